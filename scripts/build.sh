@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Configures and builds into a build folder: build.sh [DIR] [extra cmake args...]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=${1:-$root/build}
+shift || true
+bash "$root/scripts/setup.sh"
+cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+cmake --build "$dir"

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test. With --sanitize the build and the
+# tests run under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ "${1:-}" = "--sanitize" ]; then
+  dir=$root/build-asan
+  bash "$root/scripts/build.sh" "$dir" -DKAV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DKAV_FUZZ_SECONDS=10
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+else
+  dir=$root/build
+  bash "$root/scripts/build.sh" "$dir"
+fi
+cd "$dir"
+ctest --output-on-failure -j "$(nproc)"
