@@ -301,6 +301,12 @@ TEST_F(Eval, GroupsAndCallsAreFlattened)
         side_by_side += "+(1)";
     std::string deep20 = std::string(20, '(') + "1" + std::string(20, ')');
     std::string deep21 = std::string(21, '(') + "1" + std::string(21, ')');
+    // The twentieth "(" opens a group that holds another: the search for
+    // the innermost group looks no further, and the text is refused.
+    std::string window_cut = "(1)";
+    for (int i = 1; i < 19; ++i)
+        window_cut += "+(1)";
+    window_cut += "+((1))";
     std::string calls_after_groups = side_by_side + "+pow(2,3)+br(1,8)";
     // Here the calls come first and are left to the levels once twenty
     // groups are done.
@@ -308,7 +314,7 @@ TEST_F(Eval, GroupsAndCallsAreFlattened)
     for (int i = 0; i < 21; ++i)
         calls_read_directly += "+(1)";
     const Case cases[] = {
-        {side_by_side.c_str(), 7, 1, 25}, {deep20.c_str(), 7, 1, 1}, {deep21.c_str(), 7, 0, 0},
+        {side_by_side.c_str(), 7, 1, 25}, {deep20.c_str(), 7, 1, 1}, {deep21.c_str(), 7, 0, 0}, {window_cut.c_str(), 7, 0, 0},
         {calls_after_groups.c_str(), 7, 1, 37}, {calls_read_directly.c_str(), 7, 1, 33}, {"((2+3)*(4-1))", 7, 1, 15}, {"2*(3+4)", 7, 1, 14},
         {"sqrt(sqrt(16))", 7, 2, 2.0}, {"pow(2,(3))", 7, 1, 8}, {"()", 7, 0, 0}, {"(1)(2)", 7, 0, 0},
         {"(')')+1", 7, 1, 42}, {"('(')", 7, 1, 40},
