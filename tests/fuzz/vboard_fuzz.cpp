@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         vboard::start_kernel(*board);
     vboard::Faults& f = vboard::faults(*board);
     f.no_ack = setup & 0x02;
+    f.no_ack_step = data[0] & 4;
     f.no_ack_after_strobe = setup & 0x04;
     f.garbled_reply = setup & 0x08;
     f.short_reply = setup & 0x10;
