@@ -1,0 +1,54 @@
+// The .KAV list file reader: loads a program into target memory, boots it or
+// converts it into a HEX boot image (LOADKAVA), reads its symbols only
+// (read_syms), walks its sections (getsection) and fills the section table
+// and passes one section's words to the word sink (loadsegments,
+// write_seg_val, also used by the COFF writer).
+#pragma once
+
+#include "COMMON/loadstate.h"
+#include "COMMON/msgs.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace common {
+
+constexpr std::size_t SECTION_NAME = 20;  // characters of section_name, NUL included
+constexpr int KAV_LINE_PIECE = 118;       // longest piece of a line read at once
+constexpr int KAV_MAX_LINES = 16384;      // lines getsection and read_syms read at most
+constexpr int KAV_MAX_SECTIONS = 32;      // sections LOADKAVA handles at most
+
+// Reader state shared by LOADKAVA and getsection.
+extern char section_name[SECTION_NAME]; // name of the section found last
+extern std::uint32_t section_start;     // its first address
+extern std::uint32_t section_offs;      // its end (one past the last word)
+extern long fpos;                       // file position just after the section line found last
+
+// Finds the next section line from fpos on; also takes ENTRY from an entry
+// line on the way. NO_ERR, d_END at the end line, d_EOF at the end of the
+// file, d_filelength after KAV_MAX_LINES lines without a section line,
+// OPEN_ERR when the file cannot be opened.
+MSGS getsection(const char* name);
+
+// Fills SEG and last_segment from all section lines and takes ENTRY.
+// NO_ERR or FATAL_OPEN.
+MSGS loadsegments(const char* name);
+
+// Passes every word of the section named section_name to data2target with
+// `task`, an empty comment and `out` (may be null). NO_ERR, OPEN_ERR or the
+// sink's first failure.
+MSGS write_seg_val(const char* name, TASK task, std::FILE* out);
+
+// Adds the symbols of the ref lines to the symbol table (an existing name is
+// updated). NO_ERR, OPEN_ERR or the symbol table's failure.
+MSGS read_syms(const char* name);
+
+// Loads (LOAD), boots (BOOT), converts to a HEX image (FILE2HEX) or reads the
+// symbols (SLOAD) of a list file.
+MSGS LOADKAVA(const char* name, TASK task);
+
+// The reader state back to its initial values.
+void reset_kavfile();
+
+} // namespace common
