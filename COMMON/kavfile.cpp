@@ -251,6 +251,9 @@ std::optional<std::string> selected_section(std::string_view line)
     return std::string(text.substr(open + 1, close - open - 1));
 }
 
+// The section the assembler opens by itself at the start of each pass.
+constexpr std::string_view kDefaultSection = "Default_sect";
+
 // Section names compare as the section table holds them: at most 15 characters.
 bool same_section(std::string_view a, std::string_view b)
 {
@@ -447,7 +450,9 @@ MSGS write_seg_val(const char* name, TASK task, std::FILE* out)
     platform::File f = platform::dos_fopen(name, "r");
     if (!f)
         return OPEN_ERR;
-    bool inside = false;
+    // Every pass of the assembler begins in its default section, which no
+    // directive line selects: its words are the section's from the start.
+    bool inside = same_section(section_name, kDefaultSection);
     std::string line;
     for (;;) {
         const LineRead r = next_line(f.get(), line);
