@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/ppdev.h>
 #include <sys/ioctl.h>
+#include <linux/ppdev.h>
 #include <unistd.h>
 
 namespace platform {

@@ -330,26 +330,29 @@ TEST_F(KernelBoard, SizingReadsTheCountFromTheStatusLinesInBothModes)
 // then clear IE in the saved context.
 TEST_F(KernelBoard, UnansweredStepIsInterruptedByTheStrobe)
 {
-    for (bool halt_answered : {false, true}) {
+    // no_ack: the halt goes unanswered too; no_ack_step: the halt is answered.
+    for (bool step_only : {false, true}) {
         start_kernel(*board);
         poke(*board, kContextAddress + kCtxIE, 0x5);
-        faults(*board).no_ack = true;
+        poke(*board, kContextAddress + kCtxPC, 0x809810);
+        faults(*board) = {};
+        (step_only ? faults(*board).no_ack_step : faults(*board).no_ack) = true;
         ASSERT_TRUE(host.xmit(5));
         for (int i = 0; i < 50; ++i)
             ASSERT_FALSE(host.ack());
+        EXPECT_EQ(board->run, RunState::Running);
         port_out(*board, 2, 5 | host.dir); // HPI_STRB(0)
         ASSERT_TRUE(host.ack());
-        faults(*board).no_ack = !halt_answered;
         ASSERT_TRUE(host.xmit(6));
-        EXPECT_EQ(hpack_low(*board), halt_answered);
-        if (halt_answered) {
+        EXPECT_EQ(hpack_low(*board), step_only);
+        if (step_only) {
             uint32_t reply = 1;
             ASSERT_TRUE(host.recv(reply));
             EXPECT_EQ(board->run, RunState::Halted);
         }
         ASSERT_TRUE(host.putmem(kContextAddress + kCtxIE, {0}));
         EXPECT_EQ(ctx(kCtxIE), 0u);
-        faults(*board).no_ack = false;
+        EXPECT_EQ(ctx(kCtxPC), 0x809810u); // the lost step moved nothing
         EXPECT_EQ(command_with_reply(3), kContextAddress);
     }
 }

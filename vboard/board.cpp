@@ -1,7 +1,12 @@
 // Making a board, and the test conveniences: faults and the port log.
 #include "vboard/internal.h"
 
+#include <type_traits>
+
 namespace vboard {
+
+// The record must stay plain, so that it can be kept in a shared file.
+static_assert(std::is_trivially_copyable_v<Board>);
 
 std::unique_ptr<Board> make_board(BoardKind kind)
 {

@@ -40,13 +40,13 @@ void reply(Board& board, uint32_t word)
 }
 
 // Step and halt faults: true when the command is swallowed unanswered.
-bool swallowed(Board& board)
+bool swallowed(Board& board, bool step)
 {
     if (board.faults.no_ack_after_strobe) {
         board.kernel_lost = true;
         return true;
     }
-    if (board.faults.no_ack) {
+    if (board.faults.no_ack || (step && board.faults.no_ack_step)) {
         board.run = RunState::Running; // the user program runs away
         return true;
     }
@@ -55,7 +55,7 @@ bool swallowed(Board& board)
 
 void single_step(Board& board)
 {
-    if (swallowed(board))
+    if (swallowed(board, true))
         return;
     set_context(board, kCtxPC, context(board, kCtxPC) + 1);
     set_context(board, kCtxDT, kStepCycles);
@@ -66,7 +66,7 @@ void single_step(Board& board)
 
 void halt(Board& board)
 {
-    if (swallowed(board))
+    if (swallowed(board, false))
         return;
     if (board.run == RunState::Running)
         set_context(board, kCtxDT, static_cast<uint32_t>(board.run_ticks));

@@ -60,6 +60,9 @@ struct Faults {
     // Step and halt commands are never acknowledged: the user program runs
     // away. An asserted HPSTB is still answered and later commands work.
     bool no_ack = false;
+    // Only single steps go unacknowledged; halts are answered, so the host's
+    // resynchronisation after a lost step halts the program cleanly.
+    bool no_ack_step = false;
     // A step or halt command loses the kernel: from then on nothing is
     // acknowledged, not even an asserted HPSTB, until a reset or start_kernel.
     bool no_ack_after_strobe = false;
