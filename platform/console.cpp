@@ -143,7 +143,7 @@ void _setcursortype(int shape)
 int cursor_shape() { return con.cursor; }
 
 void textattr(int attr) { con.attr = attr & 0xFF; }
-void textcolor(int color) { con.attr = (con.attr & 0x70) | (color & 0x8F); }
+void textcolor(int color) { con.attr = (con.attr & 0xF0) | (color & 0x0F); }
 void textbackground(int color) { con.attr = (con.attr & 0x0F) | ((color & 0x0F) << 4); }
 
 void clrscr()

@@ -81,6 +81,7 @@ std::string cgets_bounded(int max_chars);
 // of the waiting key, or else of the last key read.
 int bioskey(int cmd);
 int kbhit();
+int key_wait_pending();               // waits for a key and answers it, not taking it
 int getch();                          // an extended key reads as 0, then its scan code
 void delay(unsigned ms);              // also brings the terminal up to date
 

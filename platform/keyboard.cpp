@@ -35,7 +35,7 @@ void poll_backend()
     }
 }
 
-detail::KeyEvent wait_key()
+void wait_pending()
 {
     poll_backend();
     while (key_buffer.empty()) {
@@ -57,6 +57,11 @@ detail::KeyEvent wait_key()
         }
         key_buffer.push_back(ev);
     }
+}
+
+detail::KeyEvent wait_key()
+{
+    wait_pending();
     detail::KeyEvent ev = key_buffer.front();
     key_buffer.pop_front();
     last_shift = ev.shift;
@@ -94,6 +99,12 @@ int kbhit()
         return 1;
     poll_backend();
     return key_buffer.empty() ? 0 : 1;
+}
+
+int key_wait_pending()
+{
+    wait_pending();
+    return key_buffer.front().key;
 }
 
 int getch()
