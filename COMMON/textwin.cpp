@@ -1,7 +1,7 @@
 // Text windows: create, open (saving the cells underneath), frame with a
 // "#"-highlighted title, clear, enable/disable, grow, close and erase; and
 // the direct writes into the screen memory. Every write is clipped to the
-// 80 x 50 screen memory.
+// 80 x 50 screen memory: a row never runs on into the next one.
 #include "COMMON/textwin.h"
 
 #include <cstring>
@@ -15,24 +15,22 @@ int fail_window_alloc_at = 0;
 
 namespace {
 
-constexpr int SCREEN_CELLS = platform::SCREEN_COLS * platform::SCREEN_ROWS_MAX;
-
 // Counts down the test hook; true when this allocation is to fail.
 bool injected_failure()
 {
     return fail_window_alloc_at > 0 && --fail_window_alloc_at == 0;
 }
 
-TEXTEL* cell_at(long index)
+TEXTEL* cell_at(long col, long row)
 {
-    if (index < 0 || index >= SCREEN_CELLS)
+    if (col < 0 || col >= platform::SCREEN_COLS || row < 0 || row >= platform::SCREEN_ROWS_MAX)
         return nullptr;
-    return &PtrScreen[index / platform::SCREEN_COLS][index % platform::SCREEN_COLS];
+    return &PtrScreen[row][col];
 }
 
-void put_cell(long index, char c, char attr, int mode)
+void put_cell(long col, long row, char c, char attr, int mode)
 {
-    TEXTEL* cell = cell_at(index);
+    TEXTEL* cell = cell_at(col, row);
     if (!cell)
         return;
     uint8_t a = static_cast<uint8_t>(attr);
@@ -79,18 +77,16 @@ std::string visible_prefix(const std::string& title, int n)
 
 void PutnChar(int x, int y, int n, char c, char attr, int mode)
 {
-    long start = static_cast<long>(y) * platform::SCREEN_COLS + x;
-    for (int i = 0; i < n; ++i)
-        put_cell(start + i, c, attr, mode);
+    for (int i = 0; i < n && x + i < platform::SCREEN_COLS; ++i)
+        put_cell(static_cast<long>(x) + i, y, c, attr, mode);
 }
 
 void PutString(int x, int y, int n, const char* s, char attr, int mode)
 {
     if (!s)
         return;
-    long start = static_cast<long>(y) * platform::SCREEN_COLS + x;
-    for (int i = 0; i < n && s[i]; ++i)
-        put_cell(start + i, s[i], attr, mode);
+    for (int i = 0; i < n && s[i] && x + i < platform::SCREEN_COLS; ++i)
+        put_cell(static_cast<long>(x) + i, y, s[i], attr, mode);
 }
 
 void InitVideo()

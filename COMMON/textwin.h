@@ -33,7 +33,7 @@ extern int screenmode;    // 3: 80x25, 0x40: 80x43/50
 extern int oldscreenmode; // the mode to go back to at exit
 
 // Direct writes, 0-based column and row; cells off the 80 x 50 screen
-// memory are skipped. Modes: 1 foreground only, 2 background only, 3 whole
+// memory are skipped (a write does not run on into the next row). Modes: 1 foreground only, 2 background only, 3 whole
 // attribute, 4 whole attribute without the character, 0 character only.
 void PutnChar(int x, int y, int n, char c, char attr, int mode);
 void PutString(int x, int y, int n, const char* s, char attr, int mode);
