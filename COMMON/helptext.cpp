@@ -197,7 +197,9 @@ constexpr std::size_t count_newlines(std::string_view s)
     return n;
 }
 
-constexpr std::size_t MANUAL_SIZE = HELP_WORK_AREA + MANUAL_BODY.size() + count_newlines(MANUAL_BODY) + 1;
+// The body's first line break is the work area's own.
+constexpr std::string_view BODY_TEXT = MANUAL_BODY.substr(1);
+constexpr std::size_t MANUAL_SIZE = HELP_WORK_AREA + BODY_TEXT.size() + count_newlines(BODY_TEXT) + 1;
 
 using ManualText = std::array<char, MANUAL_SIZE>;
 
@@ -230,7 +232,7 @@ constexpr ManualText build_manual()
         a[pos++] = '\r';
         a[pos++] = '\n';
     }
-    pos = put_crlf(a, pos, MANUAL_BODY.substr(1)); // the body's first line break is the work area's
+    pos = put_crlf(a, pos, BODY_TEXT);
     while (pos < MANUAL_SIZE)
         a[pos++] = '\0';
     return a;

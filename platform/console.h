@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -115,6 +116,9 @@ void headless_push_text(const std::string& text); // plain characters, one key e
 // The key becomes available after the given number of further polls.
 void headless_push_key_after(int polls, uint16_t key, uint8_t shift = 0);
 int headless_keys_queued();
+// Called whenever the program starts to wait for a key: lets a test look
+// at the screen as the user would see it at that moment.
+void headless_on_key_wait(std::function<void()> hook);
 std::string headless_line(int row);   // the 80 character bytes of a row
 std::vector<std::string> headless_lines(); // every row of the screen height
 std::string screen_text_utf8();       // the screen as text, for messages

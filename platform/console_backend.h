@@ -33,6 +33,7 @@ void headless_set_rows(int rows);
 int headless_rows();
 bool headless_poll(KeyEvent* ev);
 void headless_wait(KeyEvent* ev);
+void headless_key_wait_starts();
 void headless_reset_queue();
 
 // Detached console: no terminal at all.

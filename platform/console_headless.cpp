@@ -20,6 +20,7 @@ std::deque<QueuedKey> queue;
 long polls = 0;
 long idle_polls = 0;       // polls in a row that found nothing
 int rows = 25;
+std::function<void()> wait_hook;
 
 // A loop that polls this often without any key to come is stuck.
 constexpr long MAX_IDLE_POLLS = 2'000'000;
@@ -57,6 +58,12 @@ bool headless_poll(KeyEvent* ev)
     return false;
 }
 
+void headless_key_wait_starts()
+{
+    if (wait_hook)
+        wait_hook();
+}
+
 void headless_wait(KeyEvent* ev)
 {
     if (queue.empty())
@@ -73,6 +80,7 @@ void console_use_headless(int terminal_rows)
     detail::set_backend(detail::Backend::headless);
     detail::headless_set_rows(terminal_rows);
     detail::headless_reset_queue();
+    wait_hook = nullptr;
     reset_console();
     reset_keyboard();
 }
@@ -98,6 +106,8 @@ void headless_push_key_after(int after, uint16_t key, uint8_t shift)
         due = queue.back().due; // keys keep their order
     queue.push_back(QueuedKey{due, detail::KeyEvent{key, shift}});
 }
+
+void headless_on_key_wait(std::function<void()> hook) { wait_hook = std::move(hook); }
 
 int headless_keys_queued() { return static_cast<int>(queue.size()); }
 

@@ -27,7 +27,9 @@ void poll_backend()
             key_buffer.push_back(ev);
         break;
     case detail::Backend::headless:
-        if (detail::headless_poll(&ev))
+        // The test's keys arrive one at a time, as the program takes them,
+        // so that each key wait sees the screen the key answers.
+        if (key_buffer.empty() && detail::headless_poll(&ev))
             key_buffer.push_back(ev);
         break;
     default:
@@ -37,6 +39,8 @@ void poll_backend()
 
 void wait_pending()
 {
+    if (key_buffer.empty() && detail::backend() == detail::Backend::headless)
+        detail::headless_key_wait_starts();
     poll_backend();
     while (key_buffer.empty()) {
         detail::KeyEvent ev{};
