@@ -38,7 +38,8 @@ void headless_reset_queue();
 
 // Detached console: no terminal at all.
 void detached_echo(int c);
-bool detached_wait(KeyEvent* ev);
+bool detached_poll(KeyEvent* ev);
+bool detached_wait(KeyEvent* ev);   // false: standard input has ended
 
 // The cursor on the screen (0-based), its shape and the screen height.
 void cursor_on_screen(int* col0, int* row0, int* shape, int* rows);

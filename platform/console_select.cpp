@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
+#include <poll.h>
 #include <unistd.h>
 
 namespace platform {
@@ -68,17 +70,56 @@ void detached_echo(int c)
         put_utf8(ch >= ' ' ? cp437_to_unicode(ch) : U' ', stdout);
 }
 
-bool detached_wait(KeyEvent* ev)
+namespace {
+
+bool input_ended = false;
+
+KeyEvent key_of_byte(int c)
 {
-    std::fflush(stdout);
-    int c = std::getchar();
-    if (c == EOF)
-        return false;
     if (c == '\n')
         c = '\r';
     uint8_t shift = 0;
-    ev->key = ascii_key(c, &shift);
-    ev->shift = shift;
+    uint16_t key = ascii_key(c, &shift);
+    return KeyEvent{key, shift};
+}
+
+int read_byte()
+{
+    unsigned char c;
+    ssize_t n;
+    do
+        n = read(STDIN_FILENO, &c, 1);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        input_ended = true;
+        return EOF;
+    }
+    return c;
+}
+
+} // namespace
+
+bool detached_poll(KeyEvent* ev)
+{
+    if (input_ended)
+        return false;
+    pollfd pfd{STDIN_FILENO, POLLIN, 0};
+    if (poll(&pfd, 1, 0) <= 0)
+        return false;
+    int c = read_byte();
+    if (c == EOF)
+        return false;
+    *ev = key_of_byte(c);
+    return true;
+}
+
+bool detached_wait(KeyEvent* ev)
+{
+    std::fflush(stdout);
+    int c = input_ended ? EOF : read_byte();
+    if (c == EOF)
+        return false;
+    *ev = key_of_byte(c);
     return true;
 }
 
@@ -103,6 +144,7 @@ void console_shutdown()
 
 void console_fatal(const char* text)
 {
+    window(1, 1, SCREEN_COLS, screen_height());
     clrscr();
     if (detail::backend() == detail::Backend::terminal) {
         detail::term_stop(false);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <langinfo.h>
 #include <map>
 #include <string>
 
@@ -309,7 +310,10 @@ int term_lines() { return active ? LINES : 25; }
 
 bool term_start()
 {
+    // The glyphs need a UTF-8 locale; without one set, take the C one's.
     std::setlocale(LC_CTYPE, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
+        std::setlocale(LC_CTYPE, "C.UTF-8");
     install_signal_handlers();
     term_screen = newterm(nullptr, stdout, stdin);
     if (!term_screen)

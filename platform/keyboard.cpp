@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/console_backend.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -21,15 +22,27 @@ void poll_backend()
 {
     detail::KeyEvent ev{};
     switch (detail::backend()) {
-    case detail::Backend::terminal:
+    case detail::Backend::terminal: {
+        // Programs poll in tight loops (the link, the run loop): the
+        // terminal is looked at no more often than every few milliseconds.
+        static std::chrono::steady_clock::time_point last_poll;
+        auto now = std::chrono::steady_clock::now();
+        if (now - last_poll < std::chrono::milliseconds(4))
+            break;
+        last_poll = now;
         detail::term_refresh();
         while (detail::term_poll(&ev))
             key_buffer.push_back(ev);
         break;
+    }
     case detail::Backend::headless:
         // The test's keys arrive one at a time, as the program takes them,
         // so that each key wait sees the screen the key answers.
         if (key_buffer.empty() && detail::headless_poll(&ev))
+            key_buffer.push_back(ev);
+        break;
+    case detail::Backend::detached:
+        if (detail::detached_poll(&ev))
             key_buffer.push_back(ev);
         break;
     default:

@@ -41,7 +41,11 @@ protected:
             run(tmux("kill-server") + " 2>/dev/null");
     }
 
-    std::string tmux(const std::string& args) { return "tmux -L " + socket + " -f /dev/null " + args; }
+    // A private tmux server, in UTF-8 whatever the caller's locale.
+    std::string tmux(const std::string& args)
+    {
+        return "LC_ALL=C.UTF-8 tmux -u -L " + socket + " -f /dev/null " + args;
+    }
 
     // Starts the demo in an 80 x 25 pane; the shell reports its exit status
     // (and survives a Ctrl+C that ends the demo).
@@ -116,6 +120,13 @@ TEST_F(TerminalDemo, TerminalKeysBecomeBiosKeys)
     wait_for("S-save help to file");
     keys("q");
     wait_for("EXIT=0");
+}
+
+TEST(DetachedConsole, ProgramWithoutATerminalTakesItsPlainPath)
+{
+    std::string demo = KAV_BINARY_DIR "/tests/console_demo";
+    std::string out = run(demo + " </dev/null; echo EXIT=$?");
+    EXPECT_EQ(out, "console_demo: needs a terminal\nEXIT=1\n");
 }
 
 TEST_F(TerminalDemo, SignalRestoresTheTerminal)
