@@ -3,6 +3,7 @@
 // manual with H, and leaves Q waiting for the caller.
 #include "COMMON/helptext.h"
 #include "COMMON/textwin.h"
+#include "platform/dos.h"
 
 #include <cstdio>
 #include <cstring>
@@ -113,13 +114,12 @@ std::string save_name(const char* banner)
 
 bool save_text(const char* banner, const char* body)
 {
-    std::FILE* f = std::fopen(save_name(banner).c_str(), "wb");
-    if (!f)
+    platform::File file = platform::dos_fopen(save_name(banner), "wb");
+    if (!file)
         return false;
     size_t len = std::strlen(body);
-    bool ok = std::fwrite(body, 1, len, f) == len;
-    ok = std::fclose(f) == 0 && ok;
-    return ok;
+    bool ok = std::fwrite(body, 1, len, file.get()) == len;
+    return std::fclose(file.release()) == 0 && ok; // only this file is closed
 }
 
 } // namespace
