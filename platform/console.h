@@ -110,6 +110,8 @@ struct HeadlessKeyStarved : std::runtime_error {
 
 // Selects the headless backend and starts from a blank screen of the given
 // terminal height, the initial console state and an empty key queue.
+// Queued keys reach the program one at a time: the next one only once the
+// program has taken the one before, as if typed when asked for.
 void console_use_headless(int terminal_rows = 25);
 void headless_push_key(uint16_t key, uint8_t shift = 0);
 void headless_push_text(const std::string& text); // plain characters, one key each
