@@ -102,8 +102,8 @@ void console_shutdown();              // restore the terminal (also at exit)
 [[noreturn]] void console_fatal(const char* text);
 
 // --- headless backend, for tests -----------------------------------------
-// A key wait with no key queued (or a run of polls that could never see
-// one) throws this, so that a test fails instead of hanging.
+// A key wait with no key queued, or 20 million polls in a row with no key
+// queued, throws this, so that a test fails instead of hanging.
 struct HeadlessKeyStarved : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
