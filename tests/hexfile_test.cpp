@@ -182,6 +182,8 @@ struct BootCase {
     bool crlf;
 };
 
+void PrintTo(const BootCase& c, std::ostream* os) { *os << c.name; }
+
 class HexBoot : public HexFile, public ::testing::WithParamInterface<BootCase> {};
 
 TEST_P(HexBoot, SendsTheStreamAndTheBoardRunsTheProgram)
@@ -269,6 +271,8 @@ struct LoadCase {
     TASK task;
 };
 
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
 class HexLoad : public HexFile, public ::testing::WithParamInterface<LoadCase> {};
 
 TEST_P(HexLoad, SendsOneMemoryWritePerBlockThenThePc)
@@ -344,6 +348,8 @@ struct RefusalCase {
     std::string image;
     MSGS code;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class HexRefusal : public HexFile, public ::testing::WithParamInterface<RefusalCase> {};
 
