@@ -360,7 +360,7 @@ TEST_P(HexRefusal, ReturnsItsCodeWithNothingSent)
     vboard::byte_log_clear(board());
     const uint32_t entry = ENTRY = 0x4242;
     EXPECT_EQ(Load_Hex_File(write("bad.hex", c.image).c_str(), c.task), c.code);
-    EXPECT_EQ(wire.write_count, 0);
+    EXPECT_TRUE(writes().empty());
     EXPECT_TRUE(taken().empty());
     EXPECT_EQ(ENTRY, entry);
 }
@@ -407,7 +407,7 @@ TEST_F(HexFile, MissingImageCannotBeOpened)
     board_kind(vboard::BoardKind::K51, true);
     EXPECT_EQ(Load_Hex_File(at("none.hex").c_str(), LOADHEX), FATAL_OPEN);
     EXPECT_EQ(Load_Hex_File(at("none.hex").c_str(), BOOTHEX), FATAL_OPEN);
-    EXPECT_EQ(wire.write_count, 0);
+    EXPECT_TRUE(writes().empty());
 }
 
 // Numbers in every base-prefix form, blanks before them and tabs after.
@@ -557,7 +557,7 @@ TEST_F(HexFile, SinkWritesImageLinesAndCoffBytes)
         EXPECT_EQ(data2target(0x11223344, 0, KAV2COFF, "x", out.get()), NO_ERR);
     }
     EXPECT_EQ(slurp(at("words.bin")), std::string("\x44\x33\x22\x11", 4));
-    EXPECT_EQ(wire.write_count, 0);
+    EXPECT_TRUE(writes().empty());
 }
 
 TEST_F(HexFile, SinkDropsOrRefusesTheOtherTasks)
@@ -568,7 +568,7 @@ TEST_F(HexFile, SinkDropsOrRefusesTheOtherTasks)
         EXPECT_EQ(data2target(1, 0x809900, task, "", nullptr), UNKN_ERR) << task;
     EXPECT_EQ(data2target(1, 0, FILE2HEX, "", nullptr), UNKN_ERR);
     EXPECT_EQ(data2target(1, 0, KAV2COFF, "", nullptr), UNKN_ERR);
-    EXPECT_EQ(wire.write_count, 0);
+    EXPECT_TRUE(writes().empty());
 }
 
 TEST_F(HexFile, SinkReportsAFailedWrite)
