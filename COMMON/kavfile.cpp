@@ -315,8 +315,8 @@ struct HexImage {
 
 // The boot header: the bus set-up and a one-word block at the entry point.
 // On the K51 board a boot sends the bus width as the two single bytes 8 and
-// 0. Only the result of the last word counts: a link that fails on the way
-// fails it too. The dummy data word goes to the entry address, so the K51
+// 0; a failed byte ends the boot there. Of the words only the result of the
+// last counts: a link that fails on the way fails it too. The dummy data word goes to the entry address, so the K51
 // refusal of the boot loader's own words applies to it.
 MSGS boot_header(TASK task, std::FILE* out)
 {
@@ -324,8 +324,11 @@ MSGS boot_header(TASK task, std::FILE* out)
         return data2target(value, address, task, comment, out);
     };
     if (TARGET == 0 && task == BOOT) {
-        xmit_byte(8);
-        xmit_byte(0);
+        MSGS rc = xmit_byte(8);
+        if (rc == NO_ERR)
+            rc = xmit_byte(0);
+        if (rc != NO_ERR)
+            return rc;
     } else {
         word(8, 0, "Bus Width");
     }
