@@ -290,7 +290,7 @@ MSGS function_rows(CoffLoad& c, uint32_t index, uint16_t& first_line)
     const MSGS rc = loadsymbol(f, &aux_read);
     if (rc != NO_ERR)
         return rc;
-    const int row = ref_offs(symbol_row_name().c_str());
+    const int row = s.sname[0] ? ref_offs(symbol_row_name().c_str()) : -1;
     if (read_exact(f, b, sizeof b) && name8(reinterpret_cast<const char*>(b)) == ".bf") {
         if (!read_exact(f, aux.data(), aux.size()))
             return ACCESS_ERR;
