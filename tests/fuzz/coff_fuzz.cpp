@@ -18,21 +18,26 @@ using namespace common;
 
 namespace {
 
-const std::filesystem::path& work_dir()
+std::filesystem::path work_dir()
 {
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("coff_fuzz_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(d);
-        std::atexit([] { std::error_code ec; std::filesystem::remove_all(work_dir(), ec); });
-        return d;
-    }();
-    return dir;
+    return std::filesystem::temp_directory_path() / ("coff_fuzz_" + std::to_string(::getpid()));
+}
+
+void remove_work_dir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(work_dir(), ec);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    static const bool made = [] {
+        std::filesystem::create_directories(work_dir());
+        return std::atexit(remove_work_dir) == 0;
+    }();
+    (void)made;
     const std::string input = (work_dir() / "in.out").string();
     const std::string image = (work_dir() / "in.hex").string();
     std::remove(input.c_str());
