@@ -11,7 +11,9 @@ namespace common {
 
 std::string coff_ext_name(const std::string& name, const char* ext)
 {
-    const std::size_t dot = name.find('.');
+    const std::size_t slash = name.find_last_of("/\\");
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = name.find('.', base);
     if (dot == std::string::npos)
         return name + "." + ext;
     return name.substr(0, dot + 1) + ext;

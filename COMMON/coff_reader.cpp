@@ -496,8 +496,9 @@ MSGS LOADCOFF(const char* name, TASK task)
     CoffLoad c;
     c.task = task;
     c.name = name ? name : "";
-    if (c.name.find('.') == std::string::npos)
-        c.name += OUTEXT;
+    const std::size_t slash = c.name.find_last_of("/\\");
+    if (c.name.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos)
+        c.name += OUTEXT; // a "." in a directory name is no extension
     MSGS rc = load(c);
     c.in.reset();
     if (c.image) {

@@ -431,6 +431,16 @@ TEST_F(CoffTest, NamesFilesAndImages)
     write("PROG.OUT", build(sample()));
     EXPECT_EQ(LOADCOFF(path("prog").c_str(), SLOAD), NO_ERR);
 
+    // A "." in a directory name does not start the extension.
+    fs::create_directory(path("dir.d"));
+    write("dir.d/prog.out", build(sample()));
+    EXPECT_EQ(LOADCOFF(path("dir.d/prog.out").c_str(), FILE2HEX), NO_ERR);
+    EXPECT_TRUE(fs::exists(path("dir.d/prog.hex")));
+    EXPECT_EQ(LOADCOFF(path("dir.d/prog").c_str(), SLOAD), NO_ERR);
+    reset_symbols();
+    ASSERT_EQ(CVT2COFF(path("dir.d/mem").c_str(), 0x809800, 0, MEM2COFF), NO_ERR);
+    EXPECT_TRUE(fs::exists(path("dir.d/mem.out")));
+
     // The image cannot be created: a directory stands in its place.
     fs::create_directory(path("blocked.hex"));
     write_text("blocked.hex/keep", "x");
