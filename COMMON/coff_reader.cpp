@@ -222,7 +222,7 @@ MSGS load_section(CoffLoad& c, const SECT_HDR1& h)
     const uint32_t start = cinit && !records && c.has_bss ? c.bss : h.radd;
     // Records name their own addresses: Read_Secn gives each its own block.
     if (c.task != LOAD && !records) {
-        char comment[40];
+        char comment[48];
         if (cinit)
             std::snprintf(comment, sizeof comment, "%s", CINIT_COMMENT);
         else
