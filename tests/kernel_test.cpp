@@ -306,7 +306,9 @@ TEST_F(KernelStep, VectorSwap)
         {"success", [](vboard::Board&) {}, NO_ERR, true},
         {"reply 1", [](vboard::Board& b) { vboard::faults(b).step_reply_nonzero = true; }, COM_ERR,
          false},
-        {"lost, answers the strobe", [](vboard::Board& b) { vboard::faults(b).no_ack = true; },
+        {"lost, answers the strobe",
+         [](vboard::Board& b) { vboard::faults(b).no_ack_step = true; }, Recover1, true},
+        {"lost, halt lost too", [](vboard::Board& b) { vboard::faults(b).no_ack = true; },
          Recover1, true},
         {"lost for good",
          [](vboard::Board& b) { vboard::faults(b).no_ack_after_strobe = true; }, Recover2, false},
@@ -327,14 +329,7 @@ TEST_F(KernelStep, VectorSwap)
 TEST_F(KernelStep, RecoveredStepHaltsAndClearsIe)
 {
     guard_on();
-    faults().no_ack = true;
-    // The board's no_ack fault would swallow the halt as well; here the
-    // kernel comes back once the host has asserted HPSTB after the step.
-    wire.in_filter = [this](uint16_t, uint8_t v) -> uint8_t {
-        if (wire.write_count > 12)
-            faults().no_ack = false;
-        return v;
-    };
+    faults().no_ack_step = true;
     EXPECT_EQ(SSTEP_CPU(), Recover1);
     EXPECT_EQ(ctx(CTXT_IE), 0u);
     EXPECT_EQ(board().run, vboard::RunState::Halted);
@@ -409,7 +404,7 @@ TEST_F(KernelStep, FailedMeasurementStillRestoresPcAndCycles)
     prepare(vboard::BoardKind::K51);
     set_ctx(CTXT_dT, 1234);
     swap_en = 1;
-    faults().no_ack = true;
+    faults().no_ack_step = true;
     EXPECT_EQ(SSTEP_NOP(), Recover1);
     EXPECT_EQ(ctx(CTXT_PC), 0x809850u);
     EXPECT_EQ(ctx(CTXT_dT), 1234u);
