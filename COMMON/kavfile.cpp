@@ -251,6 +251,9 @@ std::optional<std::string> selected_section(std::string_view line)
     return std::string(text.substr(open + 1, close - open - 1));
 }
 
+// The section the assembler opens by itself at the start of each pass.
+constexpr std::string_view kDefaultSection = "Default_sect";
+
 // Section names compare as the section table holds them: at most 15 characters.
 bool same_section(std::string_view a, std::string_view b)
 {
@@ -312,8 +315,9 @@ struct HexImage {
 
 // The boot header: the bus set-up and a one-word block at the entry point.
 // On the K51 board a boot sends the bus width as the two single bytes 8 and
-// 0. Only the result of the last word counts, as the boot loader takes the
-// set-up words without answering.
+// 0. Only the result of the last word counts: a link that fails on the way
+// fails it too. The dummy data word goes to the entry address, so the K51
+// refusal of the boot loader's own words applies to it.
 MSGS boot_header(TASK task, std::FILE* out)
 {
     const auto word = [&](std::uint32_t value, std::uint32_t address, const char* comment) {
@@ -447,7 +451,9 @@ MSGS write_seg_val(const char* name, TASK task, std::FILE* out)
     platform::File f = platform::dos_fopen(name, "r");
     if (!f)
         return OPEN_ERR;
-    bool inside = false;
+    // Every pass of the assembler begins in its default section, which no
+    // directive line selects: its words are the section's from the start.
+    bool inside = same_section(section_name, kDefaultSection);
     std::string line;
     for (;;) {
         const LineRead r = next_line(f.get(), line);
