@@ -242,13 +242,27 @@ TEST_F(CoffTest, SymbolLoadAndK52ImageKeepTheSameRows)
               std::string::npos);
 }
 
-TEST_F(CoffTest, BootStreamsTheImageWordsAndReportsAFailedSend)
+TEST_F(CoffTest, BootStreamsTheProgramAndReportsAFailedSend)
 {
-    vboard::Board& b = attach_board();
     const std::string file = write("prog.out", build(sample()));
-    ASSERT_EQ(LOADCOFF(file.c_str(), BOOT), NO_ERR);
+    for (auto kind : {vboard::BoardKind::K51, vboard::BoardKind::K52}) {
+        SCOPED_TRACE(int(kind));
+        vboard::Board& b = attach_board(kind);
+        ASSERT_EQ(LOADCOFF(file.c_str(), BOOT), NO_ERR);
+        EXPECT_TRUE(vboard::boot_done(b));
+        EXPECT_EQ(vboard::boot_entry(b), 0x809900u);
+        // Each ".cinit" record went out as a block of its own.
+        const std::vector<std::pair<uint32_t, uint32_t>> words = {
+            {0x809900, 0x11111111}, {0x809903, 0x44444444}, {0x809A00, 0xAAAA},
+            {0x809A01, 0xBBBB}, {0x809A02, 0xCCCC}, {0x809A03, 0},
+        };
+        for (auto [address, word] : words)
+            EXPECT_EQ(vboard::peek(b, address), word) << std::hex << address;
+    }
     // The K51 boot sends the bus width as the bytes 8 and 0, then 4 bytes
     // for each further word of the image.
+    vboard::Board& b = attach_board();
+    ASSERT_EQ(LOADCOFF(file.c_str(), BOOT), NO_ERR);
     const uint64_t image_words = 21;
     EXPECT_EQ(b.boot_bytes, 2 + 4 * (image_words - 1));
 
