@@ -222,7 +222,7 @@ MSGS load_section(CoffLoad& c, const SECT_HDR1& h)
     const uint32_t start = cinit && !records && c.has_bss ? c.bss : h.radd;
     // Records name their own addresses: Read_Secn gives each its own block.
     if (c.task != LOAD && !records) {
-        char comment[40];
+        char comment[48];
         if (cinit)
             std::snprintf(comment, sizeof comment, "%s", CINIT_COMMENT);
         else
@@ -290,7 +290,7 @@ MSGS function_rows(CoffLoad& c, uint32_t index, uint16_t& first_line)
     const MSGS rc = loadsymbol(f, &aux_read);
     if (rc != NO_ERR)
         return rc;
-    const int row = ref_offs(symbol_row_name().c_str());
+    const int row = s.sname[0] ? ref_offs(symbol_row_name().c_str()) : -1;
     if (read_exact(f, b, sizeof b) && name8(reinterpret_cast<const char*>(b)) == ".bf") {
         if (!read_exact(f, aux.data(), aux.size()))
             return ACCESS_ERR;
@@ -496,8 +496,9 @@ MSGS LOADCOFF(const char* name, TASK task)
     CoffLoad c;
     c.task = task;
     c.name = name ? name : "";
-    if (c.name.find('.') == std::string::npos)
-        c.name += OUTEXT;
+    const std::size_t slash = c.name.find_last_of("/\\");
+    if (c.name.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos)
+        c.name += OUTEXT; // a "." in a directory name is no extension
     MSGS rc = load(c);
     c.in.reset();
     if (c.image) {

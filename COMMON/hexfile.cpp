@@ -272,7 +272,7 @@ MSGS data2target(uint32_t word, uint32_t address, TASK task, const char* comment
     case LOAD:
         return putmem(address, 1, &word);
     case BOOT:
-        // The K51's boot loader keeps its own state in these two words.
+        // A K51 board cannot be booted with words at these two addresses.
         if (TARGET == 0 && (address == 0x809800u || address == 0x809801u))
             return BOOT_RNG;
         return xmit_long(word);

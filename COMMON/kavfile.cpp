@@ -310,16 +310,20 @@ struct HexImage {
 
 // The boot header: the bus set-up and a one-word block at the entry point.
 // On the K51 board a boot sends the bus width as the two single bytes 8 and
-// 0. Only the result of the last word counts, as the boot loader takes the
-// set-up words without answering.
+// 0; a failed byte ends the boot there. Of the words only the result of the
+// last counts: a link that fails on the way fails it too. The dummy data word goes to the entry address, so the K51
+// refusal of the boot loader's own words applies to it.
 MSGS boot_header(TASK task, std::FILE* out)
 {
     const auto word = [&](std::uint32_t value, std::uint32_t address, const char* comment) {
         return data2target(value, address, task, comment, out);
     };
     if (TARGET == 0 && task == BOOT) {
-        xmit_byte(8);
-        xmit_byte(0);
+        MSGS rc = xmit_byte(8);
+        if (rc == NO_ERR)
+            rc = xmit_byte(0);
+        if (rc != NO_ERR)
+            return rc;
     } else {
         word(8, 0, "Bus Width");
     }

@@ -15,7 +15,7 @@
 namespace common {
 
 constexpr std::size_t SECTION_NAME = 20;  // characters of section_name, NUL included
-constexpr std::size_t KAV_LINE_MAX = 255; // longest line a list file may hold (the assembler writes < 160)
+constexpr std::size_t KAV_LINE_MAX = 255; // longest line a list file may hold, above any the assembler writes
 constexpr int KAV_MAX_LINES = 16384;      // lines getsection and read_syms read at most
 constexpr int KAV_MAX_SECTIONS = 32;      // sections LOADKAVA handles at most
 

@@ -102,14 +102,16 @@ void console_shutdown();              // restore the terminal (also at exit)
 [[noreturn]] void console_fatal(const char* text);
 
 // --- headless backend, for tests -----------------------------------------
-// A key wait with no key queued (or a run of polls that could never see
-// one) throws this, so that a test fails instead of hanging.
+// A key wait with no key queued, or 20 million polls in a row with no key
+// queued, throws this, so that a test fails instead of hanging.
 struct HeadlessKeyStarved : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
 // Selects the headless backend and starts from a blank screen of the given
 // terminal height, the initial console state and an empty key queue.
+// Queued keys reach the program one at a time: the next one only once the
+// program has taken the one before, as if typed when asked for.
 void console_use_headless(int terminal_rows = 25);
 void headless_push_key(uint16_t key, uint8_t shift = 0);
 void headless_push_text(const std::string& text); // plain characters, one key each

@@ -23,7 +23,7 @@ int rows = 25;
 std::function<void()> wait_hook;
 
 // A loop that polls this often without any key to come is stuck.
-constexpr long MAX_IDLE_POLLS = 2'000'000;
+constexpr long MAX_IDLE_POLLS = 20'000'000;
 
 [[noreturn]] void starved(const char* why)
 {

@@ -51,12 +51,11 @@ int terminal_rows()
     switch (backend()) {
     case Backend::headless:
         return headless_rows();
+    case Backend::terminal:
+        return term_lines();
     default:
         return 25;
-    case Backend::terminal:
-        break;
     }
-    return term_lines();
 }
 
 void detached_echo(int c)

@@ -379,6 +379,7 @@ bool term_poll(KeyEvent* ev) { return active && read_key(0, ev); }
 
 void term_wait(KeyEvent* ev)
 {
+    term_refresh();
     while (!read_key(100, ev))
         term_refresh();
 }

@@ -228,25 +228,6 @@ TEST_F(KavFile, FileWithoutSections)
 
 // ---- Boot ------------------------------------------------------------------------
 
-// The bytes the board took from the host: each one is latched on the data
-// lines when HPSTB is released with the board out of reset.
-std::vector<uint8_t> bytes_sent(const vboard::Board& board)
-{
-    std::vector<uint8_t> bytes;
-    uint8_t data = 0, control = 0x04;
-    for (const vboard::PortLogEntry& e : vboard::port_log(board)) {
-        if (e.reg == 0) {
-            data = e.value;
-        } else if (e.reg == 2) {
-            const bool released = (control & 0x01) && !(e.value & 0x01);
-            if (released && (control & 0x04) && (e.value & 0x04))
-                bytes.push_back(data);
-            control = e.value;
-        }
-    }
-    return bytes;
-}
-
 std::vector<uint8_t> little_endian(const std::vector<uint32_t>& words)
 {
     std::vector<uint8_t> bytes;
@@ -267,7 +248,6 @@ TEST_F(KavFile, BootSendsTheImageWordsToTheBootLoader)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.image);
         use_board(c.kind, false);
-        vboard::log_enable(*board, true);
         const std::string name = fixture();
 
         ASSERT_EQ(LOADKAVA(name.c_str(), BOOT), NO_ERR);
@@ -280,8 +260,39 @@ TEST_F(KavFile, BootSendsTheImageWordsToTheBootLoader)
         }
         const std::vector<uint8_t> rest = little_endian(words);
         expected.insert(expected.end(), rest.begin(), rest.end());
-        EXPECT_EQ(bytes_sent(*board), expected);
-        EXPECT_EQ(board->boot_bytes, expected.size());
+        EXPECT_EQ(vboard::byte_log(*board), expected);
+        EXPECT_TRUE(vboard::boot_done(*board));
+        EXPECT_EQ(vboard::boot_entry(*board), 0x809A00u);
+        for (const auto& [address, value] : kProgWords)
+            EXPECT_EQ(peek(address), value) << std::hex << address;
+    }
+}
+
+// Booting the kernel file starts the board's kernel, which then answers.
+TEST_F(KavFile, BootOfTheKernelFileStartsTheKernel)
+{
+    const struct {
+        vboard::BoardKind kind;
+        const char* kernel;
+    } cases[] = {{vboard::BoardKind::K51, "K5X.KAV"}, {vboard::BoardKind::K52, "K52.KAV"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kernel);
+        use_board(c.kind, false);
+        reset_link();
+        DEBUG_CTXT = 0;
+        const std::string name = (fs::path(KAV_BINARY_DIR) / "target" / c.kernel).string();
+
+        const MSGS rc = LOADKAVA(name.c_str(), BOOT);
+        ASSERT_EQ(rc, NO_ERR);
+        ASSERT_TRUE(vboard::boot_done(*board));
+        EXPECT_EQ(vboard::boot_entry(*board), vboard::kKernelArea);
+
+        ASSERT_EQ(get_buswidth(), NO_ERR);
+        ASSERT_EQ(GET_DEBUG_CTXT(), NO_ERR);
+        EXPECT_EQ(DEBUG_CTXT, vboard::kContextAddress);
+        uint32_t step = 0;
+        ASSERT_EQ(getmem(vboard::kStepLoc, 1, &step), NO_ERR);
+        EXPECT_EQ(step, vboard::kNopWord);
     }
 }
 
@@ -420,6 +431,23 @@ TEST_F(KavFile, SectionSearchGivesUpAfterSoManyLines)
     EXPECT_EQ(getsection(name.c_str()), d_filelength);
     EXPECT_EQ(LOADKAVA(name.c_str(), FILE2HEX), KAV_FILE_ERR);
     EXPECT_FALSE(fs::exists(dir / "BIG.hex"));
+}
+
+// A search that fails after the first section was converted: the image
+// written so far is removed, not left half-written.
+TEST_F(KavFile, ConversionThatFailsHalfwayRemovesTheImage)
+{
+    std::string text = ">>>> KAV5A K5x Vessari Assembler Rev 1.22\n"
+                       "0x00809802 directive          .sect   \"a\"\n"
+                       "0x00809900 0x00000001 <word>\n"
+                       ">>>> ENTRY 0x00809900\n"
+                       ">>>> sect                a 0x00809900  0x00809901  0x00000001\n";
+    for (int i = 0; i < KAV_MAX_LINES; ++i)
+        text += ">>>>\n";
+    text += ">>>> sect                b 0x00809a00  0x00809a00  0x00000000\n>>>>\n>>>> END KAV\n";
+    const std::string name = put("HALF.KAV", text);
+    EXPECT_EQ(LOADKAVA(name.c_str(), FILE2HEX), KAV_FILE_ERR);
+    EXPECT_FALSE(fs::exists(dir / "HALF.hex"));
 }
 
 TEST_F(KavFile, MissingFiles)

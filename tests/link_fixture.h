@@ -46,7 +46,6 @@ struct Wire {
     // Test-side fault: rewrites what the host reads from a register
     // (0 data, 1 status, 2 control).
     std::function<uint8_t(uint16_t reg, uint8_t value)> in_filter;
-    int write_count = 0;
     int claims = 0;
     int releases = 0;
     int depth = 0;     // open claims
@@ -71,7 +70,6 @@ inline void wire_out(void* ctx, uint16_t address, uint8_t value)
     if (reg < 3)
         vboard::port_out(*w.board, reg, value);
     w.log.push_back({true, address, value});
-    ++w.write_count;
 }
 
 inline void wire_claim(void* ctx)
@@ -108,7 +106,6 @@ protected:
         wire.board = vboard::make_board(kind);
         vboard::start_kernel(*wire.board);
         wire.log.clear();
-        wire.write_count = 0;
         wire.in_filter = nullptr;
         platform::set_port_backend({wire_in, wire_out, &wire, wire_claim, wire_release});
     }
@@ -147,11 +144,7 @@ protected:
         return -1;
     }
 
-    void clear_log()
-    {
-        wire.log.clear();
-        wire.write_count = 0;
-    }
+    void clear_log() { wire.log.clear(); }
 
     // For each control write, the status reads made since the control write
     // before it: the HPACK polls, and in nibble mode the nibble reads.
