@@ -18,7 +18,6 @@
 namespace common {
 
 int test_flag = 0;
-int KAV5D = 1;
 const char* KernelName = "K5X.KAV";
 const char* KernelSrce = "K5X.ASM";
 std::array<uint32_t, CTXT_WORDS> CTXT{};
@@ -27,7 +26,6 @@ std::vector<std::string> cmd_args;
 void reset_startup()
 {
     test_flag = 0;
-    KAV5D = 1;
     KernelName = "K5X.KAV";
     KernelSrce = "K5X.ASM";
     CTXT = {};

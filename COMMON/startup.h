@@ -15,9 +15,9 @@
 namespace common {
 
 extern int test_flag;          // "TEST": a failed reset test moves to the next port
-extern int KAV5D;              // mode flag of the assembler core
 extern const char* KernelName; // the kernel file: "K5X.KAV", "K52.KAV" on a K52
 extern const char* KernelSrce; // its source, named when the file is missing
+// (The core's mode flag KAV5D is kept by the core itself, asmcore::KAV5D.)
 extern std::array<uint32_t, CTXT_WORDS> CTXT; // host copy of the kernel's context
 
 // Written to VECTLOC+7 and read back: a kernel answers when it comes back.
