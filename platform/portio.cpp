@@ -1,5 +1,6 @@
 // Printer-port access and the choice of its backend from KAV5_LINK:
-//   vboard, vboard:k52    the virtual board (K51 or K52) in this process
+//   vboard, vboard:k52    the virtual board (K51 or K52), its state in a file
+//                         shared with the programs that run after this one
 //   ppdev                 Linux ppdev, 0x378/0x278/0x3BC on /dev/parport0/1/2
 //   ppdev:/dev/parportN   Linux ppdev on that one device
 //   unset                 ppdev when /dev/parport0 opens, else the virtual board
