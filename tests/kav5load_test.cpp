@@ -199,6 +199,15 @@ TEST_F(Kav5Load, KeyDuringTheStartUpEndsBeforeTheLoad)
     EXPECT_EQ(vboard::peek(*b.file.board, 0x809A02), 0u);
 }
 
+TEST_F(Kav5Load, HelpShowsTheUsageOfKav5Load)
+{
+    const Outcome r = run({"prog.kav", "-?"}, "q");
+    EXPECT_NE(r.out.find("Use: KAV5LOAD file [boot][FILE2HEX][NOLOAD][switches]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  FILE2HEX          Convert file.* to file.HEX"), std::string::npos);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(fs::exists(state));
+}
+
 TEST_F(Kav5Load, FirstWordIsAlwaysTheFileName)
 {
     write_file(dir / "BOOT", "not a program");

@@ -305,6 +305,13 @@ TEST_F(LoadFile, LoadHexOfAListFileLoadsItsImage)
     EXPECT_EQ(peek(0x809A02), 0x44444444u);
     EXPECT_EQ(record(), "PROG.KAV   Last KAV file loaded into KAV5D\n");
     EXPECT_FALSE(has("OLDLOAD"));
+
+    use_board(false);
+    ASSERT_EQ(Load_File("prog.kav", BOOTHEX), NO_ERR);
+    EXPECT_TRUE(vboard::boot_done(*board));
+    EXPECT_EQ(peek(0x809A02), 0x44444444u);
+    EXPECT_TRUE(has("KERNSYM"));
+
     fs::remove(dir / "PROG.hex");
     EXPECT_NE(Load_File("prog.kav", LOADHEX), NO_ERR);
 }
