@@ -114,15 +114,17 @@ TEST_F(Residency, FileThatDoesNotFitIsRecreated)
     }
 }
 
-TEST_F(Residency, HooksAndFaultsStayWithTheirProgram)
+TEST_F(Residency, HooksFaultsAndLoggingStayWithTheirProgram)
 {
     StateFile state;
     open(state);
     faults(*state.board).no_ack = true;
+    log_enable(*state.board, true, true);
     state.board->app_hook = [](Board&, uint32_t, void*) { return false; };
     close_state_file(state);
     open(state);
     EXPECT_FALSE(faults(*state.board).no_ack);
+    EXPECT_FALSE(state.board->log.writes);
     EXPECT_EQ(state.board->app_hook, nullptr);
     close_state_file(state);
 }

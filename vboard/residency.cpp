@@ -107,10 +107,13 @@ bool open_state_file(StateFile& state, BoardKind kind, const std::string& path, 
     if (!trusted)
         initialise(map, kind);
     Board* board = reinterpret_cast<Board*>(static_cast<char*>(map) + kBoardOffset);
-    // Hooks and faults belong to the program that set them, not to the board.
+    // Hooks, faults and logging belong to the program that set them, not to
+    // the board.
     board->app_hook = nullptr;
     board->app_ctx = nullptr;
     board->faults = Faults{};
+    board->log.writes = false;
+    board->log.reads = false;
     ::flock(fd, LOCK_UN);
     state = StateFile{fd, map, file_size(), board};
     return true;
