@@ -158,6 +158,8 @@ TEST_F(LoadFile, NameRules)
         {"dot in a directory", {"v1.2/prog.kav"}, "v1.2/prog", NO_ERR, "V1.2/PROG.KAV"},
         {"dot in a parent", {"v1.2/prog.out"}, "../" + dir.filename().string() + "/v1.2/prog", NO_ERR,
          upper("../" + dir.filename().string() + "/v1.2/prog.out")},
+        {"absolute path", {"sub/prog.kav"}, (dir / "sub" / "prog").string(), NO_ERR,
+         upper((dir / "sub" / "prog.kav").string())},
         {"115 characters", {long_base + ".kav"}, long_base + ".kav", NO_ERR, upper(long_base) + ".KAV"},
         {"115 completed", {long_base + "nnnn.kav"}, long_base + "nnnn", NO_ERR, upper(long_base) + "NNNN.KAV"},
         {"116 characters", {long_base + "n.kav"}, long_base + "n.kav", FILE_LEN, ""},
