@@ -63,6 +63,11 @@ int run_checked(Call call, T& result)
 
 StatusLineHook Status_Line_hook = no_status_line;
 
+void reset_fperror()
+{
+    Status_Line_hook = no_status_line;
+}
+
 void fpe_handler()
 {
     if (KAV5D)

@@ -78,4 +78,7 @@ double checked_tanh(double x);
 double checked_pow(double x, double y);
 double checked_pow10(int p);
 
+// Back to the default status line (none).
+void reset_fperror();
+
 } // namespace asmcore
