@@ -10,6 +10,10 @@ namespace asmcore {
 
 namespace {
 
+// The hash decides some rows (LDP words go to LDI), so a lookup never runs
+// without it: the first one builds it when Init_Dasm_Hash has not run.
+bool hash_built = false;
+
 constexpr std::array<int16_t, DASM_HASH_SIZE> empty_hash()
 {
     std::array<int16_t, DASM_HASH_SIZE> h{};
@@ -18,6 +22,24 @@ constexpr std::array<int16_t, DASM_HASH_SIZE> empty_hash()
 }
 
 constexpr uint32_t TOP_NINE = 0xFF800000;
+
+// For each top-nine-bit value, the first row whose fixed top bits agree with
+// it: no earlier row can fit such a word, so the table search may start
+// there and still finds the first fitting row.
+std::array<int16_t, DASM_HASH_SIZE> search_start{};
+
+bool fits_top_nine(const OPCODE_TBL& r, uint32_t key)
+{
+    return (key & r.mask & TOP_NINE) == (r.opcode & TOP_NINE);
+}
+
+int16_t first_candidate(uint32_t v)
+{
+    int16_t row = 0;
+    while (!fits_top_nine(opcode_table[row], v << 23))
+        ++row;  // stops at the end row at the latest
+    return row;
+}
 
 // The hash answers only for top-nine-bit values that exactly one row fixes
 // entirely within those bits (besides the end row, which fits everything).
@@ -41,8 +63,6 @@ int16_t hash_entry(uint32_t v)
 
 }  // namespace
 
-// Until Init_Dasm_Hash runs every lookup searches the table, which gives
-// the same rows, only slower.
 std::array<int16_t, DASM_HASH_SIZE> dasm_hash = empty_hash();
 uint32_t Hash_hit = 0;
 uint32_t Hash_miss = 0;
@@ -54,6 +74,7 @@ int LDP_as_LDI = 0;
 void reset_disasm()
 {
     dasm_hash = empty_hash();
+    hash_built = false;
     Hash_hit = 0;
     Hash_miss = 0;
     dasm_pc = 0;
@@ -64,19 +85,24 @@ void reset_disasm()
 
 void Init_Dasm_Hash()
 {
-    for (uint32_t v = 0; v < DASM_HASH_SIZE; ++v)
+    for (uint32_t v = 0; v < DASM_HASH_SIZE; ++v) {
         dasm_hash[v] = hash_entry(v);
+        search_start[v] = first_candidate(v);
+    }
+    hash_built = true;
 }
 
 int find_opcode(uint32_t word)
 {
+    if (!hash_built)
+        Init_Dasm_Hash();
     int16_t e = dasm_hash[word >> 23];
     if (e != -1) {
         ++Hash_hit;
         return e;
     }
     ++Hash_miss;
-    int row = 0;
+    int row = search_start[word >> 23];
     while ((word & opcode_table[row].mask) != opcode_table[row].opcode)
         ++row;  // the end row fits every word and stops the search
     return row;

@@ -20,10 +20,10 @@ extern uint16_t dasm_dp;       // data page of direct operands
 extern int16_t ext_codes;      // 1: register codes allowed in parallel fields
 extern int LDP_as_LDI;         // 1: a data-page load shows as LDP
 
-// Sets the module's state back to its initial values (an empty hash).
+// Sets the module's state back to its initial values (the hash unbuilt).
 void reset_disasm();
 
-// Fills dasm_hash; run once before the first lookup.
+// Fills dasm_hash; the first lookup does it when nobody has.
 void Init_Dasm_Hash();
 
 // The row of the word: through the hash, else the first row that fits.

@@ -56,17 +56,17 @@ char* saved_symbol_ptr = nullptr;
 int saved_last_ref = 0;
 common::XREF_TABLE saved_end_row{};
 
-// The debugger's context order; the debugger keeps a symbol of each name.
-constexpr const char* CPU_REGS[CPU_REG_COUNT] = {
-    "F0", "F1", "F2", "F3", "F4", "F5", "F6", "F7",
-    "R0", "R1", "R2", "R3", "R4", "R5", "R6", "R7",
-    "AR0", "AR1", "AR2", "AR3", "AR4", "AR5", "AR6", "AR7",
-    "DP", "IR0", "IR1", "BK", "SP", "ST", "IE", "IF", "IOF", "RS", "RE", "RC", "PC",
-};
-
+// The CPU register names in the debugger's context order; the debugger
+// keeps a symbol of each name up to date.
 const char* cpu_reg_name(int index)
 {
-    return CPU_REGS[index];
+    static constexpr const char* names[CPU_REG_COUNT] = {
+        "F0", "F1", "F2", "F3", "F4", "F5", "F6", "F7",
+        "R0", "R1", "R2", "R3", "R4", "R5", "R6", "R7",
+        "AR0", "AR1", "AR2", "AR3", "AR4", "AR5", "AR6", "AR7",
+        "DP", "IR0", "IR1", "BK", "SP", "ST", "IE", "IF", "IOF", "RS", "RE", "RC", "PC",
+    };
+    return names[index];
 }
 
 // After a binary operator the chain is floating point when its first operand

@@ -16,7 +16,6 @@ constexpr std::size_t EXPR_BUF_SIZE = 512;
 
 extern char expr_buf[EXPR_BUF_SIZE];
 extern std::size_t expr_ptr;    // read position in expr_buf
-extern std::size_t token_start; // where the current token begins
 extern char token_kind;         // DELIMITER, VARIABLE, NUMBER, FUNCTION or 0
 extern char token[EXPR_TOKEN_MAX + 1];
 extern bool expr_fault;         // a token outgrew its bound: the evaluation fails

@@ -12,7 +12,6 @@ namespace asmcore::eval_detail {
 
 char expr_buf[EXPR_BUF_SIZE];
 std::size_t expr_ptr = 0;
-std::size_t token_start = 0;
 char token_kind = 0;
 char token[EXPR_TOKEN_MAX + 1];
 bool expr_fault = false;
@@ -205,7 +204,6 @@ void start_scan(const char* text)
     std::strncpy(expr_buf, text, EXPR_BUF_SIZE - 1);
     expr_buf[EXPR_BUF_SIZE - 1] = '\0';
     expr_ptr = 0;
-    token_start = 0;
     token_kind = 0;
     token[0] = '\0';
     expr_fault = false;
@@ -223,7 +221,6 @@ void get_token()
     if (expr_fault)
         return;
     skip_space();
-    token_start = expr_ptr;
     const char c = expr_buf[expr_ptr];
     if (c == '\0')
         return;

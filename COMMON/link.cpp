@@ -1,0 +1,407 @@
+// The printer-port link: word and byte transfers with their handshakes,
+// the reset test and pulse, transfer-mode sizing, port selection and the
+// multitasking guard around link transactions.
+#include "COMMON/link.h"
+
+#include <cstdio>
+
+#include "COMMON/kernel.h"
+#include "platform/multiplex.h"
+#include "platform/portio.h"
+
+namespace common {
+
+uint16_t port = 0x378;
+uint16_t status = 0x379;
+uint16_t ctrl = 0x37A;
+int16_t DIR_ = 0;
+int16_t timeout = 0;
+int32_t MAX_WAIT = 100000;
+uint32_t WSCOUNT = 3;
+int32_t WSHIFT = -5;
+uint8_t LO_PWR = 0;
+int BW_force = -1;
+int No_MTask = 0;
+int WINDOWS = 1;
+int Windows_Detected = 0;
+
+void reset_link()
+{
+    port = 0x378;
+    status = 0x379;
+    ctrl = 0x37A;
+    DIR_ = 0;
+    timeout = 0;
+    MAX_WAIT = 100000;
+    WSCOUNT = 3;
+    WSHIFT = -5;
+    LO_PWR = 0;
+    BW_force = -1;
+    No_MTask = 0;
+    WINDOWS = 1;
+    Windows_Detected = 0;
+}
+
+namespace {
+
+void out_data(uint8_t value) { platform::outportb(port, value); }
+void out_ctrl(int value) { platform::outportb(ctrl, static_cast<uint8_t>(value)); }
+uint8_t in_status() { return platform::inportb(status); }
+bool hpack_low(uint8_t st) { return (st & STATUS_HPACK) == 0; }
+
+// Waits for HPACK low with up to `counter` status reads; a counter of 0 or
+// less moves the unit at once without looking.
+bool wait_unit(int32_t counter)
+{
+    if (counter <= 0)
+        return true;
+    for (; counter > 0; --counter) {
+        if (hpack_low(in_status()))
+            return true;
+    }
+    return false;
+}
+
+// The board shows a nibble on status bits 4-7; BUSY (bit 7) reads inverted.
+uint32_t status_nibble() { return ((static_cast<uint32_t>(in_status()) >> 4) ^ 8u) & 0x0Fu; }
+
+void set_nibble_mode()
+{
+    DIR_ = 0;
+    WSCOUNT = 7;
+    WSHIFT = -4;
+}
+
+// One nibble of the sizing read: up to 10 polls, then a strobe handshake.
+bool read_sizing_nibble(int k, uint32_t& count)
+{
+    bool acked = false;
+    for (int i = 0; i < 10 && !acked; ++i)
+        acked = hpack_low(in_status());
+    if (!acked)
+        return false;
+    out_ctrl(CTRL_STROBE | DIR_);
+    count |= status_nibble() << (4 * k);
+    out_ctrl(CTRL_IDLE | DIR_);
+    return true;
+}
+
+MSGS sizing_failed(MSGS code)
+{
+    set_nibble_mode();
+    enable_Mtask();
+    return code;
+}
+
+// Puts the host into a transfer mode and writes the same mode pair to the
+// kernel, which switches its later replies to it.
+MSGS write_buswidth(uint32_t count, int32_t shift, int16_t dir)
+{
+    WSCOUNT = count;
+    WSHIFT = shift;
+    DIR_ = dir;
+    const uint32_t shift_word = static_cast<uint32_t>(shift);
+    MSGS rc = putmem(SIZELOC, 1, &count);
+    if (rc == NO_ERR)
+        rc = putmem(SIZELOC + 1, 1, &shift_word);
+    if (rc != NO_ERR)
+        set_nibble_mode(); // the kernel's mode is unknown: keep the host in the fallback mode
+    return rc;
+}
+
+MSGS byte_mode()
+{
+    const MSGS rc = write_buswidth(3, -8, DIR_BYTE_MODE);
+    return rc != NO_ERR ? rc : get_buswidth();
+}
+
+MSGS nibble_mode()
+{
+    const MSGS rc = write_buswidth(7, -4, 0);
+    return rc != NO_ERR ? rc : get_buswidth();
+}
+
+int lpt_number(int address)
+{
+    switch (address) {
+    case 0x378: return 1;
+    case 0x278: return 2;
+    case 0x3BC: return 3;
+    default: return 99;
+    }
+}
+
+const char* const RESET_FAIL_TEXT =
+    "   TESTING KRV550K5x KAV RESET AT PORT 0x%03x (LPT%d)\r\n"
+    "   %s\r\n"
+    "SELECT: 1) LPT1 - 0x378\r\n"
+    "        2) LPT2 - 0x278\r\n"
+    "        3) LPT3 - 0x3BC\r\n"
+    "        H) More help\r\n"
+    "\r\n"
+    "CHECK: TARGET POWER INDICATOR LED\r\n"
+    "       LPTx PORT SELECT\r\n"
+    "       I/O CONNECTIONS AND CABLES\r\n"
+    "       LPTx POWER DOWN SOFTWARE (LAPTOPS)\r\n"
+    "       AUTOEXEC.BAT, CONFIG.SYS AND BIOS\r\n"
+    "       DAUGHTER CARDS\r\n"
+    "       THE LED CYCLES R-Y-G IF THE KERNEL LOADS\r\n"
+    "-----------------------------------------------------------------------\r\n"
+    "  The operating system assigns each LPTx I/O address a name or handle.\r\n"
+    "The KAV uses LPT1=0x378, LPT2=0x278 and LPT3=0x3BC, which may not match\r\n"
+    "your OS or BIOS.  Try the other ports.\r\n";
+
+MSGS reset_failed(const char* diagnosis)
+{
+    char text[EXTMSG_SIZE];
+    std::snprintf(text, sizeof text, RESET_FAIL_TEXT, static_cast<unsigned>(port),
+                  lpt_number(port), diagnosis);
+    set_extmsg(text);
+    return EXT_MSG_ERR;
+}
+
+} // namespace
+
+MSGS xmit_long(uint32_t value)
+{
+    for (int unit = 0; unit < 4; ++unit) {
+        out_data(static_cast<uint8_t>(value));
+        out_ctrl(CTRL_STROBE); // without DIR_: the port drives the data lines
+        if (!wait_unit(unit == 0 ? MAX_WAIT : int32_t{timeout})) {
+            out_ctrl(CTRL_IDLE | DIR_);
+            enable_Mtask();
+            return XMIT_ERR;
+        }
+        out_ctrl(unit < 3 ? CTRL_IDLE : (CTRL_IDLE | DIR_));
+        value >>= 8;
+    }
+    if (LO_PWR) {
+        out_data(0xFF);
+        out_ctrl(CTRL_IDLE);
+    }
+    return NO_ERR;
+}
+
+MSGS recv_long(uint32_t* data)
+{
+    uint32_t acc = 0;
+    int32_t shift = 0;
+    if (LO_PWR)
+        out_ctrl(CTRL_IDLE | DIR_);
+    while (shift < 32) {
+        if (!wait_unit(shift == 0 ? MAX_WAIT : int32_t{timeout})) {
+            enable_Mtask();
+            return RECV_ERR;
+        }
+        out_ctrl(CTRL_STROBE | DIR_);
+        const uint32_t unit = WSHIFT == -8 ? platform::inportb(port) : status_nibble();
+        out_ctrl(CTRL_IDLE | DIR_);
+        acc |= unit << shift;
+        shift -= WSHIFT;
+    }
+    if (LO_PWR) {
+        out_data(0xFF);
+        out_ctrl(CTRL_IDLE);
+    }
+    *data = acc;
+    return NO_ERR;
+}
+
+MSGS xmit_byte(int8_t b)
+{
+    out_data(static_cast<uint8_t>(b));
+    out_ctrl(CTRL_STROBE);
+    bool acked = false;
+    for (int i = 0; i < 50 && !acked; ++i) {
+        acked = hpack_low(in_status());
+        if (!acked)
+            mydelay(1);
+    }
+    if (!acked) {
+        out_ctrl(CTRL_IDLE | DIR_);
+        enable_Mtask();
+        return XMIT_ERR;
+    }
+    if (LO_PWR) {
+        out_ctrl(CTRL_IDLE);
+        out_data(0xFF);
+    } else {
+        out_ctrl(CTRL_IDLE | DIR_);
+    }
+    return NO_ERR;
+}
+
+void HPI_STRB(int flag)
+{
+    out_ctrl((flag == 0 ? CTRL_STROBE : CTRL_IDLE) | DIR_);
+}
+
+int8_t HPI_ACK()
+{
+    return hpack_low(in_status()) ? 1 : 0;
+}
+
+MSGS KAV_reset()
+{
+    out_ctrl(CTRL_RESET);
+    mydelay(20);
+    if (hpack_low(in_status()))
+        return reset_failed(">>>> HPACK (ERROR pin) did not go high during reset\r\n");
+    out_ctrl(CTRL_IDLE);
+    mydelay(20);
+    if (hpack_low(in_status()))
+        return reset_failed(
+            ">>>> HPACK toggled low without HPSTB pulse (noisy cable or bad power?)\r\n");
+    out_ctrl(CTRL_STROBE);
+    mydelay(1);
+    if (!hpack_low(in_status()))
+        return reset_failed(
+            ">>>> HPACK did not respond (go low) to HPSTB falling (check LPT and power)\r\n");
+    set_extmsg(" RESET/HPSTB/HPACK TEST - PASS\r\n"
+               " LOADING KERNEL/APPLICATION CODE\r\n"
+               " >>>> LOADING AND VERIFYING: PLEASE WAIT <<<<\r\n");
+    return EXT_MSG_OK;
+}
+
+void Pulse_Init()
+{
+    out_ctrl(CTRL_RESET);
+    mydelay(1);
+    out_ctrl(CTRL_IDLE);
+    mydelay(1);
+}
+
+// The kernel answers a one-word read of SIZELOC in its current mode; the
+// first four handshakes deliver readable nibbles in either mode, so their
+// count (3 in byte mode, 7 in nibble mode) tells the mode.
+MSGS get_buswidth()
+{
+    set_nibble_mode();
+    disable_Mtask();
+    for (uint32_t word : {uint32_t{CMD_GETMEM}, uint32_t{1}, SIZELOC, uint32_t{1}}) {
+        const MSGS rc = xmit_long(word);
+        if (rc != NO_ERR) {
+            enable_Mtask();
+            return rc;
+        }
+    }
+    uint32_t count = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (!read_sizing_nibble(k, count))
+            return sizing_failed(RECV_ERR);
+    }
+    WSCOUNT = count;
+    switch (count & 0xFFFF) {
+    case 3:
+        WSHIFT = -8;
+        DIR_ = DIR_BYTE_MODE;
+        break;
+    case 7:
+        for (int k = 4; k < 8; ++k) {
+            if (!read_sizing_nibble(k, count))
+                return sizing_failed(RECV_ERR);
+        }
+        if (count != 7)
+            return sizing_failed(COM_ERR);
+        WSCOUNT = count;
+        break;
+    default:
+        return sizing_failed(COM_ERR);
+    }
+    enable_Mtask();
+
+    uint32_t shift_word = 0;
+    MSGS rc = getmem(SIZELOC + 1, 1, &shift_word);
+    if (rc == NO_ERR) {
+        const uint32_t low = shift_word & 0xFFFF;
+        // WSHIFT is set to the exact pair value: recv_long steps by it, and a
+        // kernel that keeps only 16 bits would otherwise leave 0xFFFC here.
+        if (WSCOUNT == 7 && low == 0xFFFC) {
+            WSHIFT = -4;
+            DIR_ = 0;
+            enable_Mtask();
+            return NO_ERR;
+        }
+        if (WSCOUNT == 3 && low == 0xFFF8) {
+            WSHIFT = -8;
+            DIR_ = DIR_BYTE_MODE;
+            enable_Mtask();
+            return NO_ERR;
+        }
+        rc = COM_ERR;
+    }
+    return sizing_failed(rc);
+}
+
+MSGS set_buswidth()
+{
+    switch (BW_force) {
+    case -1:
+        return NO_ERR;
+    case 8:
+        return byte_mode();
+    case 4:
+        return nibble_mode();
+    case 0: {
+        // Byte mode when the port and the kernel manage it, else nibble mode.
+        const MSGS rc = write_buswidth(3, -8, DIR_BYTE_MODE);
+        if (rc != NO_ERR)
+            return rc;
+        return get_buswidth() == NO_ERR ? NO_ERR : nibble_mode();
+    }
+    default:
+        return COM_ERR;
+    }
+}
+
+MSGS Detect_Windows()
+{
+    Windows_Detected = 0;
+    if (No_MTask == 1)
+        return NO_ERR;
+    // The original also required the multiplex interrupt vector to be set;
+    // on Linux the guard is always there, so the machine id decides alone.
+    const int vm = platform::mpx_current_vm();
+    if (vm >= 2 && WINDOWS != 0) {
+        Windows_Detected = 1;
+        No_MTask = 0;
+        return ENBL_WIN;
+    }
+    Windows_Detected = 0;
+    No_MTask = 1;
+    return DSBL_WIN;
+}
+
+namespace {
+bool guard_on() { return No_MTask == 0 && Windows_Detected == 1; }
+} // namespace
+
+void disable_Mtask()
+{
+    if (guard_on())
+        platform::mpx_begin_critical();
+}
+
+void enable_Mtask()
+{
+    if (guard_on())
+        platform::mpx_end_critical();
+}
+
+void Release_TSlice()
+{
+    if (guard_on()) {
+        platform::mpx_end_critical();
+        platform::mpx_release_timeslice();
+    }
+}
+
+int ports(int address)
+{
+    port = static_cast<uint16_t>(address);
+    status = static_cast<uint16_t>(address + 1);
+    ctrl = static_cast<uint16_t>(address + 2);
+    return lpt_number(address);
+}
+
+} // namespace common

@@ -1,0 +1,48 @@
+// The multitasking guard: the exclusive claim of the printer port for the
+// length of a link transaction, counted so that nested sections claim once.
+#include "platform/multiplex.h"
+
+#include "platform/portio.h"
+
+#include <chrono>
+#include <thread>
+
+namespace platform {
+namespace {
+
+int depth = 0;
+
+} // namespace
+
+int mpx_current_vm()
+{
+    return 2;
+}
+
+void mpx_begin_critical()
+{
+    if (depth++ == 0)
+        port_claim();
+}
+
+void mpx_end_critical()
+{
+    if (depth == 0)
+        return;
+    if (--depth == 0)
+        port_release();
+}
+
+void mpx_release_timeslice()
+{
+    depth = 0;
+    port_release();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void reset_multiplex()
+{
+    depth = 0;
+}
+
+} // namespace platform

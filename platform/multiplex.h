@@ -1,0 +1,23 @@
+// The multitasking guard: keeps other programs off the printer port for the
+// length of a link transaction, as the original did inside a multitasking
+// DOS box. On Linux the host always multitasks, so the guard claims the port
+// exclusively: ppdev's claim on a real port, a lock on the virtual board.
+#pragma once
+
+namespace platform {
+
+// The current virtual machine: 2, a multitasking host.
+int mpx_current_vm();
+
+// Begin and end of a critical section: claim and release the port. Nested
+// begins are counted; an end without a begin does nothing.
+void mpx_begin_critical();
+void mpx_end_critical();
+
+// Ends the claim, whatever the nesting, and sleeps about a millisecond.
+void mpx_release_timeslice();
+
+// Back to the initial state (no section open), for tests.
+void reset_multiplex();
+
+} // namespace platform

@@ -1,0 +1,143 @@
+// Printer-port access and the choice of its backend from KAV5_LINK:
+//   vboard, vboard:k52    the virtual board (K51 or K52) in this process
+//   ppdev                 Linux ppdev, 0x378/0x278/0x3BC on /dev/parport0/1/2
+//   ppdev:/dev/parportN   Linux ppdev on that one device
+//   unset                 ppdev when /dev/parport0 opens, else the virtual board
+#include "platform/portio.h"
+
+#include "platform/portio_link.h"
+#include "platform/portio_vboard.h"
+#include "platform/ppdev.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace platform {
+namespace {
+
+PortBackend backend{nullptr, nullptr, nullptr};
+bool chosen = false;
+
+PpdevBackend& ppdev_backend()
+{
+    static PpdevBackend ppdev;
+    return ppdev;
+}
+
+[[noreturn]] void link_failure(const std::string& message)
+{
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::exit(1);
+}
+
+// Until the board's boot loader exists the virtual board cannot be booted, so
+// it starts with its kernel already resident, as a board booted earlier.
+void use_virtual_board(vboard::BoardKind kind)
+{
+    static std::unique_ptr<vboard::Board> board;
+    board = vboard::make_board(kind);
+    vboard::start_kernel(*board);
+    use_board(*board);
+}
+
+void use_ppdev(bool named)
+{
+    PpdevBackend& ppdev = ppdev_backend();
+    ppdev.named = named;
+    set_port_backend({ppdev_in, ppdev_out, &ppdev, ppdev_claim, ppdev_release});
+}
+
+void choose_backend()
+{
+    LinkSetting setting = parse_link_setting(std::getenv("KAV5_LINK"));
+    std::string error;
+    switch (setting.kind) {
+    case LinkKind::Vboard: use_virtual_board(vboard::BoardKind::K51); break;
+    case LinkKind::VboardK52: use_virtual_board(vboard::BoardKind::K52); break;
+    case LinkKind::Ppdev:
+    case LinkKind::PpdevNamed:
+        if (!ppdev_open(ppdev_backend().ports[0], setting.device, error))
+            link_failure(error);
+        use_ppdev(setting.kind == LinkKind::PpdevNamed);
+        break;
+    case LinkKind::Auto:
+        if (ppdev_open(ppdev_backend().ports[0], setting.device, error)) {
+            use_ppdev(false);
+        } else {
+            std::fprintf(stderr, "No printer port at %s: using the virtual board\n",
+                         setting.device.c_str());
+            use_virtual_board(vboard::BoardKind::K51);
+        }
+        break;
+    case LinkKind::Bad:
+        link_failure("KAV5_LINK=" + setting.device +
+                     ": unknown link (vboard, vboard:k52, ppdev or ppdev:/dev/parportN)");
+    }
+}
+
+const PortBackend& current()
+{
+    if (!chosen)
+        choose_backend();
+    return backend;
+}
+
+} // namespace
+
+LinkSetting parse_link_setting(const char* value)
+{
+    std::string text = value ? value : "";
+    if (text.empty())
+        return {LinkKind::Auto, ppdev_device_path(0)};
+    if (text == "vboard")
+        return {LinkKind::Vboard, ""};
+    if (text == "vboard:k52")
+        return {LinkKind::VboardK52, ""};
+    if (text == "ppdev")
+        return {LinkKind::Ppdev, ppdev_device_path(0)};
+    if (text.rfind("ppdev:", 0) == 0 && text.size() > 6)
+        return {LinkKind::PpdevNamed, text.substr(6)};
+    return {LinkKind::Bad, text};
+}
+
+uint8_t inportb(uint16_t address)
+{
+    const PortBackend& b = current();
+    return b.in(b.ctx, address);
+}
+
+void outportb(uint16_t address, uint8_t value)
+{
+    const PortBackend& b = current();
+    b.out(b.ctx, address, value);
+}
+
+void set_port_backend(const PortBackend& replacement)
+{
+    backend = replacement;
+    chosen = true;
+}
+
+void port_claim()
+{
+    const PortBackend& b = current();
+    if (b.claim)
+        b.claim(b.ctx);
+}
+
+void port_release()
+{
+    const PortBackend& b = current();
+    if (b.release)
+        b.release(b.ctx);
+}
+
+void reset_portio()
+{
+    ppdev_close_all(ppdev_backend());
+    backend = {nullptr, nullptr, nullptr};
+    chosen = false;
+}
+
+} // namespace platform

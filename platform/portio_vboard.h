@@ -1,0 +1,15 @@
+// The virtual board as the printer-port backend.
+#pragma once
+
+#include "vboard/vboard.h"
+
+#include <cstdint>
+
+namespace platform {
+
+// Installs the board as the port backend, answering at base..base+2 (data,
+// status, control). Other addresses read 0xFF and ignore writes, as a PC
+// without a port there would.
+void use_board(vboard::Board& board, uint16_t base = 0x378);
+
+} // namespace platform

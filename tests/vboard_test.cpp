@@ -1,0 +1,532 @@
+// The virtual board driven at register level as the host drives it: reset
+// behaviour of HPACK, the kernel's commands in both reply modes, the mode
+// switch, run, halt and step, the faults, the memory map and the port log.
+#include "vboard/vboard.h"
+
+#include "tests/vboard_host.h"
+
+#include <gtest/gtest.h>
+
+using namespace vboard;
+using vboard_test::Host;
+
+namespace {
+
+bool hpack_low(Board& b)
+{
+    return !(port_in(b, 1) & 0x08);
+}
+
+struct KernelBoard : ::testing::Test {
+    std::unique_ptr<Board> board = make_board(BoardKind::K51);
+    Host host{*board};
+    void SetUp() override { start_kernel(*board); }
+
+    uint32_t ctx(uint32_t index) { return peek(*board, kContextAddress + index); }
+
+    uint32_t command_with_reply(uint32_t command)
+    {
+        uint32_t reply = 0xDEADBEEF;
+        EXPECT_TRUE(host.xmit(command));
+        EXPECT_TRUE(host.recv(reply));
+        return reply;
+    }
+
+    // The two writes that move the kernel to byte-mode replies.
+    void switch_to_byte_mode()
+    {
+        ASSERT_TRUE(host.putmem(kSizeLoc, {3}));
+        ASSERT_TRUE(host.putmem(kSizeLoc + 1, {static_cast<uint32_t>(-8)}));
+        host.set_byte_mode(true);
+    }
+};
+
+} // namespace
+
+// ---- Reset and the HPACK line ---------------------------------------------
+
+struct ResetCase {
+    const char* name;
+    bool kernel;
+    bool low_in_reset;
+    bool stuck_high;
+    bool in_reset, after_reset, after_strobe; // HPACK low at the three steps
+};
+
+TEST(VboardReset, HpackThroughTheResetTest)
+{
+    const ResetCase cases[] = {
+        {"no kernel", false, false, false, false, false, true},
+        {"kernel resident", true, false, false, false, false, true},
+        {"stuck low in reset", true, true, false, true, false, true},
+        {"stuck high", true, false, true, false, false, false},
+    };
+    for (const ResetCase& c : cases) {
+        auto b = make_board(BoardKind::K51);
+        if (c.kernel)
+            start_kernel(*b);
+        faults(*b).hpack_low_in_reset = c.low_in_reset;
+        faults(*b).hpack_stuck_high = c.stuck_high;
+        port_out(*b, 2, 0);
+        EXPECT_EQ(hpack_low(*b), c.in_reset) << c.name;
+        port_out(*b, 2, 4);
+        EXPECT_EQ(hpack_low(*b), c.after_reset) << c.name;
+        port_out(*b, 2, 5);
+        EXPECT_EQ(hpack_low(*b), c.after_strobe) << c.name;
+    }
+}
+
+TEST(VboardReset, StrobeHeldInResetIsNoAnswerAndLeavingResetWithStrobeIsOne)
+{
+    auto b = make_board(BoardKind::K51);
+    port_out(*b, 2, 1); // strobe bit with INIT low: still in reset
+    EXPECT_FALSE(hpack_low(*b));
+    port_out(*b, 2, 5); // reset released with the strobe set
+    EXPECT_TRUE(hpack_low(*b));
+}
+
+TEST(VboardReset, BootByteAfterTheResetTestNeedsNoNewStrobe)
+{
+    auto b = make_board(BoardKind::K51);
+    port_out(*b, 2, 0);
+    port_out(*b, 2, 4);
+    port_out(*b, 2, 5); // the reset test leaves HPSTB asserted
+    // The boot loader's first byte: data, control 5 again (no new edge), release.
+    port_out(*b, 0, 8);
+    port_out(*b, 2, 5);
+    EXPECT_TRUE(hpack_low(*b));
+    port_out(*b, 2, 4);
+    EXPECT_EQ(b->boot_bytes, 1u);
+    EXPECT_FALSE(hpack_low(*b));
+}
+
+TEST_F(KernelBoard, ResetStopsTheKernel)
+{
+    host.reset();
+    EXPECT_TRUE(host.send_all({3})); // strobes are still answered...
+    uint32_t w = 0;
+    EXPECT_FALSE(host.recv(w)); // ...but nobody replies
+    EXPECT_EQ(board->boot_bytes, 4u);
+    start_kernel(*board);
+    EXPECT_EQ(command_with_reply(3), kContextAddress);
+}
+
+TEST_F(KernelBoard, ResetInTheMiddleOfAWordStartsTheNextWordAfresh)
+{
+    port_out(*board, 0, 0x55);
+    port_out(*board, 2, 5);
+    port_out(*board, 2, 4); // one stray byte
+    host.reset();
+    start_kernel(*board);
+    EXPECT_EQ(command_with_reply(3), kContextAddress);
+}
+
+// ---- Lines -----------------------------------------------------------------
+
+TEST_F(KernelBoard, DataRegisterReadsTheLatchUnlessTheDirectionIsReversed)
+{
+    port_out(*board, 0, 0x3C);
+    EXPECT_EQ(port_in(*board, 0), 0x3C);
+    port_out(*board, 2, 0x24);
+    EXPECT_EQ(port_in(*board, 0), 0xFF); // nobody drives the lines
+    EXPECT_EQ(port_in(*board, 2), 0x24);
+    // Idle: HPACK high, nibble 0 with the BUSY bit inverted.
+    EXPECT_EQ(port_in(*board, 1), 0x88);
+}
+
+TEST_F(KernelBoard, NibbleRepliesShowOnTheStatusLinesWithBusyInverted)
+{
+    ASSERT_TRUE(host.putmem(0x809800, {0x8F00A5E7}));
+    ASSERT_TRUE(host.send_all({2, 1, 0x809800, 1}));
+    const uint8_t nibbles[] = {0x7, 0xE, 0x5, 0xA, 0x0, 0x0, 0xF, 0x8};
+    for (uint8_t n : nibbles) {
+        uint8_t status = port_in(*board, 1);
+        EXPECT_EQ(status & 0x08, 0); // HPACK low while a unit is on the lines
+        EXPECT_EQ(status >> 4, n ^ 8);
+        port_out(*board, 2, 5);
+        port_out(*board, 2, 4);
+    }
+    EXPECT_FALSE(hpack_low(*board));
+}
+
+// ---- Kernel commands -------------------------------------------------------
+
+TEST_F(KernelBoard, MemoryWriteAndReadInNibbleMode)
+{
+    std::vector<uint32_t> data{0x00000000, 0xFFFFFFFF, 0x12345678, 0x80000001};
+    ASSERT_TRUE(host.putmem(0x809C10, data));
+    for (size_t i = 0; i < data.size(); ++i)
+        EXPECT_EQ(peek(*board, 0x809C10 + i), data[i]);
+    std::vector<uint32_t> back;
+    ASSERT_TRUE(host.getmem(0x809C10, 4, back));
+    EXPECT_EQ(back, data);
+}
+
+TEST_F(KernelBoard, CountZeroMovesNothingAndKeepsTheKernelInStep)
+{
+    poke(*board, 0x809800, 7);
+    ASSERT_TRUE(host.putmem(0x809800, {}));
+    std::vector<uint32_t> back;
+    ASSERT_TRUE(host.getmem(0x809800, 0, back));
+    EXPECT_FALSE(hpack_low(*board)); // no reply
+    EXPECT_EQ(peek(*board, 0x809800), 7u);
+    EXPECT_EQ(command_with_reply(3), kContextAddress);
+}
+
+TEST_F(KernelBoard, LaterUnitsReadWithoutPollingAndFirstUnitsToo)
+{
+    poke(*board, 0x809900, 0xCAFEF00D);
+    poke(*board, 0x809901, 0x0BADC0DE);
+    for (int32_t max_wait : {1000, 0}) {
+        for (int32_t timeout : {0, -1, 3}) {
+            host.max_wait = max_wait;
+            host.timeout = timeout;
+            std::vector<uint32_t> back;
+            ASSERT_TRUE(host.getmem(0x809900, 2, back));
+            EXPECT_EQ(back, (std::vector<uint32_t>{0xCAFEF00D, 0x0BADC0DE}))
+                << max_wait << " " << timeout;
+        }
+    }
+}
+
+TEST_F(KernelBoard, ContextBlockAndItsAddress)
+{
+    EXPECT_EQ(command_with_reply(3), kContextAddress);
+    EXPECT_EQ(ctx(kCtxPC), kOnChipBase);
+    EXPECT_EQ(ctx(kCtxSP), kSpDefault);
+    EXPECT_EQ(ctx(kCtxFreeRun), 0u);
+    EXPECT_EQ(peek(*board, kStepLoc), kNopWord);
+    // The block lies in the kernel's area and clear of its other locations.
+    uint32_t end = kContextAddress + kContextWords;
+    EXPECT_GE(kContextAddress, kKernelArea);
+    EXPECT_LE(end, kSizeLoc);
+    EXPECT_GE(kContextAddress, kVectLoc + 8);
+}
+
+TEST_F(KernelBoard, RunThenHaltWithAcknowledge)
+{
+    ASSERT_TRUE(host.xmit(4));
+    EXPECT_FALSE(hpack_low(*board)); // run has no reply
+    EXPECT_EQ(ctx(kCtxFreeRun), 1u);
+    EXPECT_EQ(board->run, RunState::Running);
+    ASSERT_TRUE(host.xmit(6));
+    EXPECT_TRUE(hpack_low(*board)); // the acknowledge
+    uint32_t reply = 1;
+    ASSERT_TRUE(host.recv(reply));
+    EXPECT_EQ(reply, 0u);
+    EXPECT_EQ(ctx(kCtxFreeRun), 0u);
+    EXPECT_EQ(board->run, RunState::Halted);
+    EXPECT_NE(ctx(kCtxDT), 0u); // cycles of the run
+}
+
+TEST_F(KernelBoard, SingleStepMovesThePcAndCountsCycles)
+{
+    poke(*board, kContextAddress + kCtxPC, kStepLoc);
+    ASSERT_TRUE(host.xmit(5));
+    EXPECT_TRUE(hpack_low(*board));
+    uint32_t reply = 1;
+    ASSERT_TRUE(host.recv(reply));
+    EXPECT_EQ(reply, 0u);
+    EXPECT_EQ(ctx(kCtxPC), kStepLoc + 1);
+    EXPECT_EQ(ctx(kCtxDT), kStepCycles);
+}
+
+TEST_F(KernelBoard, StepReplyNonZeroFault)
+{
+    faults(*board).step_reply_nonzero = true;
+    EXPECT_EQ(command_with_reply(5), 1u);
+}
+
+TEST_F(KernelBoard, UnknownWordsAreIgnored)
+{
+    EXPECT_TRUE(host.send_all({0, 7, 8, 0xFFFFFFFF}));
+    EXPECT_FALSE(hpack_low(*board));
+    EXPECT_EQ(command_with_reply(3), kContextAddress);
+}
+
+TEST_F(KernelBoard, HugeReadIsStreamedWordByWord)
+{
+    poke(*board, 0x809800, 11);
+    poke(*board, 0x809801, 22);
+    ASSERT_TRUE(host.send_all({2, 0xFFFFFFFF, 0x809800, 1}));
+    uint32_t a = 0, b = 0;
+    ASSERT_TRUE(host.recv(a));
+    ASSERT_TRUE(host.recv(b));
+    EXPECT_EQ(a, 11u);
+    EXPECT_EQ(b, 22u);
+}
+
+// ---- Reply modes -----------------------------------------------------------
+
+TEST_F(KernelBoard, ModeSwitchToBytesAndBack)
+{
+    switch_to_byte_mode();
+    poke(*board, 0x809810, 0xA1B2C3D4);
+    log_enable(*board, true);
+    std::vector<uint32_t> back;
+    ASSERT_TRUE(host.getmem(0x809810, 1, back));
+    EXPECT_EQ(back[0], 0xA1B2C3D4u);
+    int strobes = 0;
+    for (const PortLogEntry& e : port_log(*board))
+        strobes += e.reg == 2 && e.value == (5 | 0xA0);
+    EXPECT_EQ(strobes, 4); // four byte handshakes for the reply word
+
+    // Back to nibbles: memory writes have no reply, so the next read is the
+    // first in the new mode.
+    ASSERT_TRUE(host.putmem(kSizeLoc, {7}));
+    ASSERT_TRUE(host.putmem(kSizeLoc + 1, {static_cast<uint32_t>(-4)}));
+    host.set_byte_mode(false);
+    ASSERT_TRUE(host.getmem(0x809810, 1, back));
+    EXPECT_EQ(back[0], 0xA1B2C3D4u);
+}
+
+TEST_F(KernelBoard, HalfWrittenPairKeepsNibbles)
+{
+    ASSERT_TRUE(host.putmem(kSizeLoc, {3})); // shift still -4
+    std::vector<uint32_t> back;
+    ASSERT_TRUE(host.getmem(kSizeLoc, 2, back));
+    EXPECT_EQ(back, (std::vector<uint32_t>{3, static_cast<uint32_t>(-4)}));
+}
+
+// The sizing read: the host reads the first four units of the count as
+// nibbles whatever the kernel's mode, then the shift word in the mode found.
+TEST_F(KernelBoard, SizingReadsTheCountFromTheStatusLinesInBothModes)
+{
+    for (bool bytes : {false, true}) {
+        if (bytes)
+            switch_to_byte_mode();
+        host.set_byte_mode(false);
+        ASSERT_TRUE(host.send_all({2, 1, kSizeLoc, 1}));
+        uint32_t count = 0;
+        for (int k = 0; k < 4; ++k) {
+            ASSERT_TRUE(host.poll(10));
+            port_out(*board, 2, 5);
+            count |= static_cast<uint32_t>(host.read_unit()) << (4 * k);
+            port_out(*board, 2, 4);
+        }
+        if (!bytes) {
+            EXPECT_EQ(count & 0xFFFF, 7u);
+            for (int k = 4; k < 8; ++k) {
+                ASSERT_TRUE(host.poll(10));
+                port_out(*board, 2, 5);
+                count |= static_cast<uint32_t>(host.read_unit()) << (4 * k);
+                port_out(*board, 2, 4);
+            }
+            EXPECT_EQ(count, 7u);
+        } else {
+            EXPECT_EQ(count & 0xFFFF, 3u);
+            host.set_byte_mode(true);
+        }
+        std::vector<uint32_t> shift;
+        ASSERT_TRUE(host.getmem(kSizeLoc + 1, 1, shift));
+        EXPECT_EQ(shift[0], static_cast<uint32_t>(bytes ? -8 : -4)) << bytes;
+    }
+}
+
+// ---- The step that loses the kernel, and its resynchronisation -------------
+
+// The host's recovery: assert HPSTB, wait for HPACK, send HALT (its first
+// byte is taken when the strobe held since the interruption is released),
+// then clear IE in the saved context.
+TEST_F(KernelBoard, UnansweredStepIsInterruptedByTheStrobe)
+{
+    // no_ack: the halt goes unanswered too; no_ack_step: the halt is answered.
+    for (bool step_only : {false, true}) {
+        start_kernel(*board);
+        poke(*board, kContextAddress + kCtxIE, 0x5);
+        poke(*board, kContextAddress + kCtxPC, 0x809810);
+        faults(*board) = {};
+        (step_only ? faults(*board).no_ack_step : faults(*board).no_ack) = true;
+        ASSERT_TRUE(host.xmit(5));
+        for (int i = 0; i < 50; ++i)
+            ASSERT_FALSE(host.ack());
+        EXPECT_EQ(board->run, RunState::Running);
+        port_out(*board, 2, 5 | host.dir); // HPI_STRB(0)
+        ASSERT_TRUE(host.ack());
+        ASSERT_TRUE(host.xmit(6));
+        EXPECT_EQ(hpack_low(*board), step_only);
+        if (step_only) {
+            uint32_t reply = 1;
+            ASSERT_TRUE(host.recv(reply));
+            EXPECT_EQ(board->run, RunState::Halted);
+        }
+        ASSERT_TRUE(host.putmem(kContextAddress + kCtxIE, {0}));
+        EXPECT_EQ(ctx(kCtxIE), 0u);
+        EXPECT_EQ(ctx(kCtxPC), 0x809810u); // the lost step moved nothing
+        EXPECT_EQ(command_with_reply(3), kContextAddress);
+    }
+}
+
+TEST_F(KernelBoard, HaltWithoutAcknowledge)
+{
+    faults(*board).no_ack = true;
+    ASSERT_TRUE(host.xmit(6));
+    EXPECT_FALSE(host.poll(500));
+}
+
+TEST_F(KernelBoard, StepThatLosesTheBoardIsNotAnsweredEvenAfterTheStrobe)
+{
+    faults(*board).no_ack_after_strobe = true;
+    ASSERT_TRUE(host.xmit(5));
+    EXPECT_FALSE(host.poll(100));
+    port_out(*board, 2, 5);
+    EXPECT_FALSE(host.poll(100));
+    port_out(*board, 2, 4);
+    EXPECT_FALSE(host.xmit(3));
+    // A reset brings the port logic back; a new kernel answers again.
+    faults(*board).no_ack_after_strobe = false;
+    host.reset();
+    port_out(*board, 2, 5);
+    EXPECT_TRUE(host.ack());
+    port_out(*board, 2, 4);
+    start_kernel(*board);
+    EXPECT_EQ(command_with_reply(3), kContextAddress);
+}
+
+// ---- Faults on replies and on the link -------------------------------------
+
+TEST_F(KernelBoard, GarbledReply)
+{
+    poke(*board, 0x809800, 0x12345678);
+    faults(*board).garbled_reply = true;
+    std::vector<uint32_t> back;
+    ASSERT_TRUE(host.getmem(0x809800, 1, back));
+    EXPECT_EQ(back[0], 0x12345678u ^ 0xA5A5A5A5u);
+    EXPECT_NE(command_with_reply(3), kContextAddress);
+}
+
+TEST_F(KernelBoard, ShortReplyLacksItsLastWord)
+{
+    faults(*board).short_reply = true;
+    std::vector<uint32_t> back;
+    EXPECT_FALSE(host.getmem(0x809800, 3, back));
+    EXPECT_EQ(back.size(), 2u);
+    ASSERT_TRUE(host.xmit(3));
+    EXPECT_FALSE(host.poll(100)); // a one-word reply: nothing at all
+    ASSERT_TRUE(host.xmit(5));
+    EXPECT_FALSE(host.poll(100)); // nor the step's acknowledge
+}
+
+TEST_F(KernelBoard, LinkDiesAfterNWords)
+{
+    faults(*board).dead_after_words = 5; // the four header words and one reply
+    poke(*board, 0x809800, 1);
+    std::vector<uint32_t> back;
+    EXPECT_FALSE(host.getmem(0x809800, 2, back));
+    EXPECT_EQ(back, std::vector<uint32_t>{1});
+    EXPECT_FALSE(host.xmit(3));
+    port_out(*board, 2, 5);
+    EXPECT_FALSE(host.ack());
+}
+
+TEST_F(KernelBoard, LinkDiesInTheMiddleOfAHeader)
+{
+    faults(*board).dead_after_words = 2;
+    EXPECT_TRUE(host.xmit(1));
+    EXPECT_TRUE(host.xmit(1));
+    EXPECT_FALSE(host.xmit(0x809800));
+}
+
+// ---- Command word 9 ---------------------------------------------------------
+
+TEST_F(KernelBoard, ApplicationWordsGoToTheModel)
+{
+    struct Model {
+        std::vector<uint32_t> words;
+    } model;
+    board->app_ctx = &model;
+    board->app_hook = [](Board& b, uint32_t word, void* ctx) {
+        auto& m = *static_cast<Model*>(ctx);
+        m.words.push_back(word);
+        if (m.words.size() < 3)
+            return true;
+        queue_reply(b, m.words[1] + m.words[2]);
+        return false;
+    };
+    ASSERT_TRUE(host.send_all({9, 40, 2}));
+    uint32_t reply = 0;
+    ASSERT_TRUE(host.recv(reply));
+    EXPECT_EQ(reply, 42u);
+    EXPECT_EQ(model.words, (std::vector<uint32_t>{9, 40, 2}));
+    EXPECT_EQ(command_with_reply(3), kContextAddress);
+}
+
+TEST_F(KernelBoard, WordNineWithoutModelIsIgnored)
+{
+    ASSERT_TRUE(host.xmit(9));
+    EXPECT_EQ(command_with_reply(3), kContextAddress);
+}
+
+// ---- Memory map ---------------------------------------------------------------
+
+TEST(VboardMemory, WhereWordsLand)
+{
+    struct Case {
+        BoardKind kind;
+        uint32_t address;
+        bool kept;
+    };
+    const Case cases[] = {
+        {BoardKind::K51, 0x809800, true},  {BoardKind::K51, 0x809BFF, true},
+        {BoardKind::K51, 0x809C00, true},  {BoardKind::K51, 0x809FFF, true},
+        {BoardKind::K51, 0x808000, true},  {BoardKind::K51, 0x808064, true},
+        {BoardKind::K51, 0x808068, false}, {BoardKind::K52, 0x808068, true},
+        {BoardKind::K51, 0x808070, false}, {BoardKind::K51, 0x800000, false},
+        {BoardKind::K51, 0x80A000, true},  {BoardKind::K51, 0x000000, true},
+        {BoardKind::K51, 0x7FFFFF, true},  {BoardKind::K51, 0xFFFFFF, true},
+        {BoardKind::K51, 0x1000000, false}, {BoardKind::K51, 0xFFFFFFFF, false},
+    };
+    for (const Case& c : cases) {
+        auto b = make_board(c.kind);
+        EXPECT_EQ(peek(*b, c.address), 0u);
+        poke(*b, c.address, 0xFEEDFACE);
+        EXPECT_EQ(peek(*b, c.address), c.kept ? 0xFEEDFACEu : 0u) << std::hex << c.address;
+        EXPECT_EQ(peek(*b, c.address ^ 1), 0u) << std::hex << c.address;
+    }
+}
+
+TEST(VboardMemory, ExternalPoolRunsOutWithoutHarm)
+{
+    auto b = make_board(BoardKind::K51);
+    for (uint32_t page = 0; page <= kPoolPages; ++page)
+        poke(*b, page * kPageWords + 5, page + 1);
+    for (uint32_t page = 0; page < kPoolPages; ++page)
+        EXPECT_EQ(peek(*b, page * kPageWords + 5), page + 1);
+    EXPECT_EQ(peek(*b, kPoolPages * kPageWords + 5), 0u);
+}
+
+// ---- Port log -----------------------------------------------------------------
+
+TEST_F(KernelBoard, PortLogRecordsWritesAndOptionallyReads)
+{
+    log_enable(*board, true);
+    host.timeout = 0;
+    ASSERT_TRUE(host.xmit(0x04030201));
+    std::vector<PortLogEntry> expected;
+    for (uint8_t byte = 1; byte <= 4; ++byte) {
+        expected.push_back({0, byte, false});
+        expected.push_back({2, 5, false});
+        expected.push_back({2, 4, false});
+    }
+    EXPECT_EQ(port_log(*board), expected);
+
+    log_clear(*board);
+    log_enable(*board, true, true);
+    port_in(*board, 1);
+    port_out(*board, 0, 9);
+    EXPECT_EQ(port_log(*board), (std::vector<PortLogEntry>{{1, 0x88, true}, {0, 9, false}}));
+
+    log_enable(*board, false);
+    log_clear(*board);
+    port_out(*board, 0, 9);
+    EXPECT_TRUE(port_log(*board).empty());
+}
+
+TEST_F(KernelBoard, PortLogStopsWhenFull)
+{
+    log_enable(*board, true);
+    for (uint32_t i = 0; i < kLogCapacity + 10; ++i)
+        port_out(*board, 0, static_cast<uint8_t>(i));
+    EXPECT_EQ(port_log(*board).size(), kLogCapacity);
+    EXPECT_TRUE(board->log.overflowed);
+}

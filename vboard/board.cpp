@@ -1,0 +1,40 @@
+// Making a board, and the test conveniences: faults and the port log.
+#include "vboard/internal.h"
+
+#include <type_traits>
+
+namespace vboard {
+
+// The record must stay plain, so that it can be kept in a shared file.
+static_assert(std::is_trivially_copyable_v<Board>);
+
+std::unique_ptr<Board> make_board(BoardKind kind)
+{
+    auto board = std::make_unique<Board>();
+    board->kind = kind;
+    return board;
+}
+
+Faults& faults(Board& board)
+{
+    return board.faults;
+}
+
+void log_enable(Board& board, bool writes, bool reads)
+{
+    board.log.writes = writes;
+    board.log.reads = reads;
+}
+
+void log_clear(Board& board)
+{
+    board.log.count = 0;
+    board.log.overflowed = false;
+}
+
+std::vector<PortLogEntry> port_log(const Board& board)
+{
+    return {board.log.entries.begin(), board.log.entries.begin() + board.log.count};
+}
+
+} // namespace vboard

@@ -1,0 +1,30 @@
+// Calls shared by the virtual board's own files: not for the host side.
+#pragma once
+
+#include "vboard/vboard.h"
+
+namespace vboard {
+
+// Memory (memory.cpp).
+uint32_t read_word(const Board& board, uint32_t address);
+void write_word(Board& board, uint32_t address, uint32_t value);
+
+// Kernel (kernel.cpp): one whole word from the host, and the next reply word.
+void kernel_word(Board& board, uint32_t word);
+bool next_reply_word(Board& board, uint32_t& word);
+void clear_reply(Board& board);
+void stop_kernel(Board& board);
+
+// Port logic (port.cpp): put the next reply word on the lines when none is.
+void present_next(Board& board);
+
+// Boot loader (boot.cpp): a byte taken while no kernel runs.
+void boot_byte(Board& board, uint8_t byte);
+
+// Faults (faults.cpp).
+bool link_dead(const Board& board);
+bool board_silent(const Board& board);
+uint32_t reply_as_sent(const Board& board, uint32_t word);
+void count_word(Board& board);
+
+} // namespace vboard

@@ -1,0 +1,219 @@
+// The resident kernel: command words from the host, memory transfers, the
+// saved context, run, halt and single step, and the reply mode kept in the
+// mode pair at kSizeLoc.
+#include "vboard/internal.h"
+
+namespace vboard {
+namespace {
+
+enum Command : uint32_t {
+    kPutMem = 1,
+    kGetMem = 2,
+    kGetContext = 3,
+    kRun = 4,
+    kStep = 5,
+    kHalt = 6,
+    kApp = 9,
+};
+
+constexpr uint32_t kNibbleCount = 7;
+constexpr uint32_t kNibbleShift = static_cast<uint32_t>(-4);
+constexpr uint32_t kByteCount = 3;
+constexpr uint16_t kByteShiftLow = 0xFFF8; // -8 in the low 16 bits
+
+uint32_t context(const Board& board, uint32_t index)
+{
+    return read_word(board, kContextAddress + index);
+}
+
+void set_context(Board& board, uint32_t index, uint32_t value)
+{
+    write_word(board, kContextAddress + index, value);
+}
+
+// A reply the kernel makes of itself; with the short-reply fault the last
+// word of a reply is lost, which for these one-word replies is all of it.
+void reply(Board& board, uint32_t word)
+{
+    if (!board.faults.short_reply)
+        queue_reply(board, word);
+}
+
+// Step and halt faults: true when the command is swallowed unanswered.
+bool swallowed(Board& board, bool step)
+{
+    if (board.faults.no_ack_after_strobe) {
+        board.kernel_lost = true;
+        return true;
+    }
+    if (board.faults.no_ack || (step && board.faults.no_ack_step)) {
+        board.run = RunState::Running; // the user program runs away
+        return true;
+    }
+    return false;
+}
+
+void single_step(Board& board)
+{
+    if (swallowed(board, true))
+        return;
+    set_context(board, kCtxPC, context(board, kCtxPC) + 1);
+    set_context(board, kCtxDT, kStepCycles);
+    set_context(board, kCtxFreeRun, 0);
+    board.run = RunState::Halted;
+    reply(board, board.faults.step_reply_nonzero ? 1 : 0);
+}
+
+void halt(Board& board)
+{
+    if (swallowed(board, false))
+        return;
+    if (board.run == RunState::Running)
+        set_context(board, kCtxDT, static_cast<uint32_t>(board.run_ticks));
+    set_context(board, kCtxFreeRun, 0);
+    board.run = RunState::Halted;
+    reply(board, 0);
+}
+
+void run(Board& board)
+{
+    set_context(board, kCtxFreeRun, 1);
+    board.run = RunState::Running;
+    board.run_ticks = 0;
+}
+
+void app_word(Board& board, uint32_t word)
+{
+    board.phase = KernelPhase::App;
+    if (!board.app_hook(board, word, board.app_ctx))
+        board.phase = KernelPhase::Command;
+}
+
+void command_word(Board& board, uint32_t word)
+{
+    switch (word) {
+    case kPutMem:
+    case kGetMem:
+        board.command = word;
+        board.header_count = 0;
+        board.phase = KernelPhase::Header;
+        break;
+    case kGetContext: reply(board, kContextAddress); break;
+    case kRun: run(board); break;
+    case kStep: single_step(board); break;
+    case kHalt: halt(board); break;
+    case kApp:
+        if (board.app_hook)
+            app_word(board, word);
+        break;
+    default: break; // not a command: ignored
+    }
+}
+
+// Count, address and the constant 1 have arrived.
+void header_done(Board& board)
+{
+    uint32_t count = board.header[0];
+    uint32_t address = board.header[1];
+    board.phase = KernelPhase::Command;
+    if (board.command == kPutMem) {
+        board.put_address = address;
+        board.put_left = count;
+        if (count != 0)
+            board.phase = KernelPhase::PutData;
+        return;
+    }
+    if (board.faults.short_reply && count != 0)
+        --count;
+    board.stream_address = address;
+    board.stream_left = count;
+}
+
+} // namespace
+
+void kernel_word(Board& board, uint32_t word)
+{
+    switch (board.phase) {
+    case KernelPhase::Command:
+        command_word(board, word);
+        break;
+    case KernelPhase::Header:
+        board.header[board.header_count++] = word;
+        if (board.header_count == board.header.size())
+            header_done(board);
+        break;
+    case KernelPhase::PutData:
+        write_word(board, board.put_address++, word);
+        if (--board.put_left == 0)
+            board.phase = KernelPhase::Command;
+        break;
+    case KernelPhase::App:
+        app_word(board, word);
+        break;
+    }
+}
+
+bool next_reply_word(Board& board, uint32_t& word)
+{
+    if (board.queue_count != 0) {
+        word = board.queue[board.queue_head];
+        board.queue_head = (board.queue_head + 1) % kReplyQueue;
+        --board.queue_count;
+        return true;
+    }
+    if (board.stream_left != 0) {
+        word = read_word(board, board.stream_address++);
+        --board.stream_left;
+        return true;
+    }
+    return false;
+}
+
+void queue_reply(Board& board, uint32_t word)
+{
+    if (board.queue_count == kReplyQueue)
+        return; // a model that floods the queue loses the excess
+    board.queue[(board.queue_head + board.queue_count) % kReplyQueue] = word;
+    ++board.queue_count;
+    present_next(board);
+}
+
+void clear_reply(Board& board)
+{
+    board.tx_units = 0;
+    board.queue_count = 0;
+    board.queue_head = 0;
+    board.stream_left = 0;
+}
+
+bool kernel_byte_mode(const Board& board)
+{
+    return board.kernel_running && (read_word(board, kSizeLoc) & 0xFFFF) == kByteCount &&
+           (read_word(board, kSizeLoc + 1) & 0xFFFF) == kByteShiftLow;
+}
+
+void stop_kernel(Board& board)
+{
+    board.kernel_running = false;
+    board.kernel_lost = false;
+    board.phase = KernelPhase::Command;
+    board.run = RunState::Halted;
+}
+
+void start_kernel(Board& board)
+{
+    board.rx_word = 0;
+    board.rx_bytes = 0;
+    clear_reply(board);
+    stop_kernel(board);
+    board.kernel_running = true;
+    write_word(board, kSizeLoc, kNibbleCount);
+    write_word(board, kSizeLoc + 1, kNibbleShift);
+    write_word(board, kStepLoc, kNopWord);
+    for (uint32_t i = 0; i < kContextWords; ++i)
+        set_context(board, i, 0);
+    set_context(board, kCtxSP, kSpDefault);
+    set_context(board, kCtxPC, kOnChipBase);
+}
+
+} // namespace vboard

@@ -1,0 +1,183 @@
+// The board's host-port logic: the strobe/acknowledge handshake on the three
+// printer-port registers, bytes in from the host and reply units out to it.
+//
+// HPACK (status bit 3) is low while the host asserts HPSTB and while a reply
+// unit is on the lines. A byte from the host is taken when HPSTB is released,
+// so a strobe left asserted (as after the reset test) still delivers the byte
+// written before its release. Releasing HPSTB while a reply unit is on the
+// lines moves to the next unit at once, so that the host may read the later
+// units of a word without polling.
+#include "vboard/internal.h"
+
+namespace vboard {
+namespace {
+
+constexpr uint8_t kCtrlStrobe = 0x01;
+constexpr uint8_t kCtrlInit = 0x04;    // low holds the board in reset
+constexpr uint8_t kCtrlDataDir = 0x20; // set: the board drives the data lines
+constexpr uint8_t kStatusAck = 0x08;   // HPACK, high when set
+
+void log_access(Board& board, uint16_t reg, uint8_t value, bool read)
+{
+    PortLog& log = board.log;
+    if (!(read ? log.reads : log.writes))
+        return;
+    if (log.count == kLogCapacity) {
+        log.overflowed = true;
+        return;
+    }
+    log.entries[log.count++] = {static_cast<uint8_t>(reg), value, read};
+}
+
+bool hpack_low(const Board& board)
+{
+    if (board.faults.hpack_stuck_high)
+        return false;
+    if (!(board.control & kCtrlInit))
+        return board.faults.hpack_low_in_reset;
+    if (board_silent(board))
+        return false;
+    return board.strobe || board.tx_units != 0;
+}
+
+bool unit_on_lines(const Board& board)
+{
+    return board.tx_units != 0 && !board_silent(board);
+}
+
+uint8_t current_unit(const Board& board)
+{
+    if (board.tx_byte_mode)
+        return static_cast<uint8_t>(board.tx_word >> (8 * board.tx_unit));
+    return static_cast<uint8_t>((board.tx_word >> (4 * board.tx_unit)) & 0x0F);
+}
+
+void enter_reset(Board& board)
+{
+    board.strobe = false;
+    board.rx_word = 0;
+    board.rx_bytes = 0;
+    clear_reply(board);
+    stop_kernel(board);
+}
+
+void take_byte(Board& board, uint8_t byte)
+{
+    if (!board.kernel_running) {
+        boot_byte(board, byte);
+        return;
+    }
+    board.rx_word |= static_cast<uint32_t>(byte) << (8 * board.rx_bytes);
+    if (++board.rx_bytes < 4)
+        return;
+    uint32_t word = board.rx_word;
+    board.rx_word = 0;
+    board.rx_bytes = 0;
+    count_word(board);
+    kernel_word(board, word);
+    present_next(board);
+}
+
+void next_unit(Board& board)
+{
+    if (++board.tx_unit < board.tx_units)
+        return;
+    board.tx_units = 0;
+    count_word(board);
+    present_next(board);
+}
+
+void release_strobe(Board& board)
+{
+    if (board_silent(board))
+        return;
+    if (board.tx_units != 0)
+        next_unit(board);
+    else
+        take_byte(board, board.data_latch);
+}
+
+void write_control(Board& board, uint8_t value)
+{
+    uint8_t old = board.control;
+    board.control = value;
+    if (!(value & kCtrlInit)) {
+        if (old & kCtrlInit)
+            enter_reset(board);
+        return;
+    }
+    bool asserted = value & kCtrlStrobe;
+    if (asserted == board.strobe)
+        return;
+    board.strobe = asserted;
+    if (!asserted)
+        release_strobe(board);
+}
+
+uint8_t read_status(const Board& board)
+{
+    uint8_t nibble = 0;
+    if (unit_on_lines(board))
+        nibble = current_unit(board) & 0x0F; // in byte mode: the low nibble
+    uint8_t status = static_cast<uint8_t>((nibble ^ 0x08) << 4); // BUSY reads inverted
+    if (!hpack_low(board))
+        status |= kStatusAck;
+    return status;
+}
+
+uint8_t read_data(const Board& board)
+{
+    if (!(board.control & kCtrlDataDir))
+        return board.data_latch;
+    if (unit_on_lines(board) && board.tx_byte_mode)
+        return current_unit(board);
+    return 0xFF;
+}
+
+void tick(Board& board)
+{
+    if (board.run == RunState::Running)
+        ++board.run_ticks;
+}
+
+} // namespace
+
+void present_next(Board& board)
+{
+    if (board.tx_units != 0)
+        return;
+    uint32_t word = 0;
+    if (!next_reply_word(board, word))
+        return;
+    board.tx_word = reply_as_sent(board, word);
+    board.tx_unit = 0;
+    board.tx_byte_mode = kernel_byte_mode(board);
+    board.tx_units = board.tx_byte_mode ? 4 : 8;
+}
+
+uint8_t port_in(Board& board, uint16_t reg)
+{
+    tick(board);
+    uint8_t value = 0xFF;
+    switch (reg) {
+    case 0: value = read_data(board); break;
+    case 1: value = read_status(board); break;
+    case 2: value = board.control; break;
+    default: break;
+    }
+    log_access(board, reg, value, true);
+    return value;
+}
+
+void port_out(Board& board, uint16_t reg, uint8_t value)
+{
+    tick(board);
+    log_access(board, reg, value, false);
+    switch (reg) {
+    case 0: board.data_latch = value; break;
+    case 2: write_control(board, value); break;
+    default: break; // the status register takes no writes
+    }
+}
+
+} // namespace vboard

@@ -1,0 +1,207 @@
+// The virtual board: a K51 or K52 board at the level of its printer-port
+// registers, with its memory, its resident kernel and faults on demand.
+// All of a board's state lives in one plain record, so that it can later be
+// kept in a memory-mapped file and shared by several programs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vboard {
+
+enum class BoardKind : uint8_t { K51, K52 };
+
+// ---- Fixed locations of the resident kernel --------------------------------
+
+constexpr uint32_t kOnChipBase = 0x809800;     // two blocks of 1024 words
+constexpr uint32_t kOnChipWords = 2048;
+constexpr uint32_t kKernelArea = 0x809F00;     // the last 256 words of on-chip RAM
+constexpr uint32_t kPeripheralBase = 0x808000; // timers, serial port, bus control
+constexpr uint32_t kPeripheralWords = 0x70;    // 0x808000-0x80806F
+constexpr uint32_t kBusControlK52 = 0x808068;  // second bus-control word, K52 only
+
+constexpr uint32_t kSizeLoc = 0x809FFE;   // the kernel's mode pair: count, shift
+constexpr uint32_t kVectLoc = 0x809FC1;   // seven interrupt-vector words; +7 is the probe word
+constexpr uint32_t kStepLoc = 0x809FC3;   // the test instruction of the step measurement
+constexpr uint32_t kSpDefault = 0x809EFF; // stack pointer of a freshly started kernel
+
+// The kernel's saved-context block: 39 words, placed between the vector words
+// (ending at kVectLoc + 7) and the mode pair at kSizeLoc.
+constexpr uint32_t kContextAddress = 0x809FD0;
+constexpr uint32_t kContextWords = 39;
+constexpr uint32_t kCtxIE = 30;
+constexpr uint32_t kCtxSP = 28;
+constexpr uint32_t kCtxPC = 36;
+constexpr uint32_t kCtxFreeRun = 37;
+constexpr uint32_t kCtxDT = 38;
+
+// Cycles that one single step reports in `_dT`.
+constexpr uint32_t kStepCycles = 8;
+
+// The C3x NOP, the test instruction the kernel keeps at kStepLoc.
+constexpr uint32_t kNopWord = 0x0C800000;
+
+// ---- External memory -------------------------------------------------------
+// External memory (every address below 0x1000000 that is neither on-chip RAM
+// nor a peripheral register nor the reserved space around them) is kept in
+// pages of 4096 words, taken from a fixed pool the first time a word of the
+// page is written. Reads of a page never written give 0. When the pool is
+// exhausted, writes to further pages are dropped; addresses from 0x1000000 up
+// have no memory behind them (reads 0, writes dropped).
+constexpr uint32_t kPageWords = 4096;
+constexpr uint32_t kPageCount = 0x1000000 / kPageWords; // 4096 pages of 24-bit space
+constexpr uint32_t kPoolPages = 64;                       // 256K words of external RAM
+
+// ---- Faults on demand ------------------------------------------------------
+
+struct Faults {
+    // Step and halt commands are never acknowledged: the user program runs
+    // away. An asserted HPSTB is still answered and later commands work.
+    bool no_ack = false;
+    // Only single steps go unacknowledged; halts are answered, so the host's
+    // resynchronisation after a lost step halts the program cleanly.
+    bool no_ack_step = false;
+    // A step or halt command loses the kernel: from then on nothing is
+    // acknowledged, not even an asserted HPSTB, until a reset or start_kernel.
+    bool no_ack_after_strobe = false;
+    // Every reply word is sent with its bits inverted in the pattern 0xA5A5A5A5.
+    bool garbled_reply = false;
+    // Every reply lacks its last word (a one-word reply, step and halt
+    // acknowledges included, is not sent at all).
+    bool short_reply = false;
+    // The single step replies 1 instead of 0.
+    bool step_reply_nonzero = false;
+    // HPACK reads low while the board is held in reset.
+    bool hpack_low_in_reset = false;
+    // HPACK never goes low.
+    bool hpack_stuck_high = false;
+    // After this many words have crossed the link (either direction) the board
+    // answers nothing more: -1 never.
+    int64_t dead_after_words = -1;
+};
+
+// ---- Port log --------------------------------------------------------------
+
+struct PortLogEntry {
+    uint8_t reg;   // 0 data, 1 status, 2 control
+    uint8_t value; // written, or read
+    bool read;     // false for a write
+    bool operator==(const PortLogEntry&) const = default;
+};
+
+constexpr uint32_t kLogCapacity = 65536;
+
+struct PortLog {
+    bool writes = false; // log writes
+    bool reads = false;  // log reads as well
+    bool overflowed = false;
+    uint32_t count = 0;
+    std::array<PortLogEntry, kLogCapacity> entries{};
+};
+
+// ---- The board record ------------------------------------------------------
+
+struct Board;
+
+// Command word 9 and the words after it go to a target-program model when one
+// is plugged in: called with each word until it returns false, which gives the
+// link back to the kernel. It answers through queue_reply.
+using AppWordHook = bool (*)(Board& board, uint32_t word, void* ctx);
+
+enum class KernelPhase : uint8_t {
+    Command,  // waiting for a command word
+    Header,   // collecting count, address and the constant 1 of a memory command
+    PutData,  // taking the data words of a memory write
+    App,      // words go to the target-program model
+};
+
+enum class RunState : uint8_t { Halted, Running };
+
+constexpr uint32_t kReplyQueue = 16;
+
+struct Board {
+    BoardKind kind = BoardKind::K51;
+
+    // Memory.
+    std::array<uint32_t, kOnChipWords> onchip{};
+    std::array<uint32_t, kPeripheralWords> peripheral{};
+    std::array<uint16_t, kPageCount> page_index{}; // 0 none, else pool page + 1
+    uint32_t pool_used = 0;
+    std::array<uint32_t, kPoolPages * kPageWords> pool{};
+
+    // Port lines as the host drives them.
+    uint8_t data_latch = 0xFF; // last value written to the data register
+    uint8_t control = 0x04;    // last value written to the control register
+    bool strobe = false;       // HPSTB asserted (and the board out of reset)
+
+    // Bytes from the host.
+    uint32_t rx_word = 0;
+    uint8_t rx_bytes = 0;
+
+    // Reply being presented to the host: the current word, unit by unit.
+    uint32_t tx_word = 0;
+    uint8_t tx_unit = 0;  // unit now on the lines
+    uint8_t tx_units = 0; // 0 when nothing is presented, else 8 or 4
+    bool tx_byte_mode = false;
+    // Words waiting behind it: a short queue, then a stream from memory.
+    std::array<uint32_t, kReplyQueue> queue{};
+    uint32_t queue_head = 0;
+    uint32_t queue_count = 0;
+    uint32_t stream_address = 0;
+    uint32_t stream_left = 0;
+    bool drop_last_word = false; // short-reply fault applied to this reply
+
+    // Kernel.
+    bool kernel_running = false;
+    bool kernel_lost = false; // the no_ack_after_strobe fault struck
+    KernelPhase phase = KernelPhase::Command;
+    uint32_t command = 0;
+    std::array<uint32_t, 3> header{};
+    uint8_t header_count = 0;
+    uint32_t put_address = 0;
+    uint32_t put_left = 0;
+    RunState run = RunState::Halted;
+    uint64_t run_ticks = 0; // port accesses while the user program runs
+
+    AppWordHook app_hook = nullptr;
+    void* app_ctx = nullptr;
+
+    // Faults and bookkeeping.
+    Faults faults;
+    uint64_t words_moved = 0;
+    uint64_t boot_bytes = 0; // bytes the boot loader was given
+    PortLog log;
+};
+
+// A private in-memory board, powered up, no kernel running.
+std::unique_ptr<Board> make_board(BoardKind kind);
+
+// The kernel resident and answering as after a boot: nibble replies until the
+// mode pair is written, the user program halted, a fresh context block.
+void start_kernel(Board& board);
+
+// The three port registers: 0 data, 1 status, 2 control.
+uint8_t port_in(Board& board, uint16_t reg);
+void port_out(Board& board, uint16_t reg, uint8_t value);
+
+// Target memory, for tests and the kernel. Words with nowhere to go read 0
+// and take no writes.
+uint32_t peek(const Board& board, uint32_t address);
+void poke(Board& board, uint32_t address, uint32_t value);
+
+Faults& faults(Board& board);
+
+// Port log for tests.
+void log_enable(Board& board, bool writes, bool reads = false);
+void log_clear(Board& board);
+std::vector<PortLogEntry> port_log(const Board& board);
+
+// A reply word for the host, for target-program models.
+void queue_reply(Board& board, uint32_t word);
+
+// True when the kernel's mode pair asks for byte-mode replies.
+bool kernel_byte_mode(const Board& board);
+
+} // namespace vboard
