@@ -193,8 +193,7 @@ struct TextPacker {
     std::uint32_t word = 0;
     int position = 0;
 
-    // Ors bits in at the current character; false when a full word could
-    // not be written.
+    // Ors bits in at the current character; a full word is written out.
     MSGS add(std::uint32_t bits)
     {
         word |= bits << (8 * position);
@@ -237,7 +236,8 @@ MSGS string_data(int n)
         if (r != NO_ERR)
             return r;
     }
-    return text.flush();
+    MSGS r = text.flush();
+    return r == NO_ERR ? DIR_NO_ERR : r;
 }
 
 // The count of .space and .fill. It must be known in pass 1 already, since
@@ -378,7 +378,7 @@ MSGS align_directive()
 
     const std::string saved_module = msg_module;
     set_line_text(msg_module, "align");
-    MSGS result = DIR_NO_ERR;
+    MSGS result = NO_ERR;
     for (std::uint32_t i = 0; i < words; ++i) {
         char fill_line[48];
         if (i == 0 && words > 4)
@@ -395,7 +395,7 @@ MSGS align_directive()
         advance(1);
     }
     set_line_text(msg_module, saved_module.c_str());
-    return result;
+    return result == NO_ERR ? DIR_NO_ERR : result;
 }
 
 } // namespace directive_detail

@@ -112,7 +112,9 @@ MSGS directive_line(const char* line, int n)
     case d_nocode:
         return DIR_NO_ERR;
     case d_end:
-        return loop_count != 0 ? d_eloop : d_end;
+        // Only a count above 0 is a block still being repeated: after a
+        // ".loop 0" block the assembler program has counted it down to -1.
+        return loop_count > 0 ? d_eloop : d_end;
     case d_inc:
     case d_loop_start:
     case d_loop_end:

@@ -42,6 +42,7 @@ struct PassTrace {
     std::vector<std::uint32_t> location;  // location before each line, in the order met
     std::vector<std::string> source;      // the line met
     std::vector<int> result;              // Assemble_Line's answer
+    std::vector<bool> enabled;            // asm_on before the line
 };
 
 class AsmSource : public ::testing::Test {
@@ -139,20 +140,24 @@ protected:
         return r;
     }
 
-    // One pass over the source, as the assembler program runs it.
+    // One pass over the source, as the assembler program runs it. The
+    // look-ahead line is held in its buffer, and when it becomes the next
+    // line it is taken from there, with the blank that the line assembler
+    // put in front of a "||" line.
     PassTrace run_pass(const std::vector<std::string>& src, int pass)
     {
         init_pass(pass);
         PassTrace trace;
         std::size_t i = 0;
         std::size_t block = 0;
+        std::string a = src.empty() ? "" : src[0];
         int guard = 0;
         while (i < src.size() && ++guard < 100000) {
-            const std::string& a = src[i];
             const std::string b = i + 1 < src.size() ? src[i + 1] : "";
             asmcore::line_no = static_cast<int>(i + 1);
             trace.location.push_back(loc());
             trace.source.push_back(a);
+            trace.enabled.push_back(asmcore::asm_on != 0);
             int r = one(a, b);
             trace.result.push_back(r);
             std::size_t consumed = 1;
@@ -182,6 +187,7 @@ protected:
             case common::d_loop_end:
                 if (--asmcore::loop_count > 0) {
                     i = block;
+                    a = src[i];
                     continue;
                 }
                 break;
@@ -194,6 +200,8 @@ protected:
                 break;
             }
             i += consumed;
+            if (i < src.size())
+                a = consumed == 1 ? look_after : src[i];
         }
         return trace;
     }
