@@ -36,8 +36,8 @@ MSGS assemble_rewritten(const char* line, INSTR& ins)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::strcpy(ARGS[0], " ");
     std::strcpy(ARGS[1], " ");
-    static char operands[JOIN_SIZE];
-    join_fields(operands, sizeof operands);
+    std::string operands(JOIN_SIZE, '\0');
+    join_fields(operands.data(), operands.size());
 
     int row = 0;
     while (opcode_table[row].id != ID_WORD && !strexact(opcode_table[row].mnem, mnemonic.c_str()))
@@ -51,7 +51,7 @@ MSGS assemble_rewritten(const char* line, INSTR& ins)
     if (asm_pass != 2)
         return NO_ERR;
     cur_opcode = opcode_table[row].opcode;
-    return opcode_table[row].encode(row, ins, operands);
+    return opcode_table[row].encode(row, ins, operands.c_str());
 }
 
 } // namespace
