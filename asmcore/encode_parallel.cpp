@@ -1,8 +1,11 @@
 // Encoders of the parallel instructions: a multiply with an add or subtract
 // (asm_par_mpy), and an operation or load together with a store or a second
 // load (asm_par_store).
-#include "asmcore/encode_common.h"
+#include <cstddef>
+#include <utility>
+
 #include "asmcore/disasm.h"
+#include "asmcore/encode_common.h"
 #include "asmcore/encoders.h"
 #include "asmcore/operands.h"
 #include "asmcore/tokenizer.h"

@@ -1,13 +1,15 @@
 // Encoders of the two-operand classes: asm_float (floating-point) and
 // asm_integer (integer, logic, load, store and special instructions), with
 // their operand counts, special cases and rewriting into three operands.
+#include <cctype>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "COMMON/strhelp.h"
 #include "asmcore/asm_message.h"
-#include "asmcore/encode_common.h"
 #include "asmcore/disasm.h"
+#include "asmcore/encode_common.h"
 #include "asmcore/encoders.h"
 #include "asmcore/eval.h"
 #include "asmcore/operands.h"
