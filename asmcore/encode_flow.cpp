@@ -13,7 +13,6 @@
 namespace asmcore {
 
 using namespace common;
-using namespace row_id;
 
 namespace {
 
@@ -41,7 +40,7 @@ MSGS asm_branch(int row, INSTR& ins, const char* operands)
     if (count < 0)
         return BAD_ARG;
     int id = opcode_table[row].id;
-    if (id == RETS || id == RETI) {
+    if (id == ID_RETSCOND || id == ID_RETICOND) {
         if (count != 0)
             return BAD_ARG;
         take_row_word(row, ins);
@@ -49,7 +48,7 @@ MSGS asm_branch(int row, INSTR& ins, const char* operands)
     }
 
     int target_arg;
-    if (id == DB || id == DBD) {
+    if (id == ID_DB || id == ID_DBD) {
         if (count != 2)
             return BAD_ARG;
         OPFIELD& counter = ins.fld[0];
@@ -57,7 +56,7 @@ MSGS asm_branch(int row, INSTR& ins, const char* operands)
             return BAD_ARG;
         counter.value -= 8;
         target_arg = 1;
-    } else if (id == B || id == BD || id == CALLCOND) {
+    } else if (id == ID_B || id == ID_BD || id == ID_CALLCOND) {
         if (count != 1)
             return BAD_ARG;
         target_arg = 0;
@@ -72,7 +71,7 @@ MSGS asm_branch(int row, INSTR& ins, const char* operands)
         relative = 0;
     } else if (cls == SRC_IMM) {
         relative = 1;
-        set_field(target, 0, 0xFFFF, displacement(target.value, id == BD || id == DBD));
+        set_field(target, 0, 0xFFFF, displacement(target.value, id == ID_BD || id == ID_DBD));
     } else {
         return BAD_ARG;
     }
@@ -86,8 +85,8 @@ MSGS asm_trap(int row, INSTR& ins, const char* operands)
     int count = load_operands(operands);
     if (count != 1)
         return BAD_ARG;
-    std::int32_t last = opcode_table[row].id == TRAP6X ? 511 : 31;
-    std::uint32_t width = opcode_table[row].id == TRAP6X ? 0x1FF : 0x1F;
+    std::int32_t last = opcode_table[row].id == ID_TRAP6X ? 511 : 31;
+    std::uint32_t width = opcode_table[row].id == ID_TRAP6X ? 0x1FF : 0x1F;
     OPFIELD& vector = ins.fld[0];
     if (get_operand(ARGS[0], vector, 0, width, WANT_INT) != SRC_IMM)
         return BAD_ARG;

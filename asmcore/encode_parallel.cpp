@@ -1,8 +1,11 @@
 // Encoders of the parallel instructions: a multiply with an add or subtract
 // (asm_par_mpy), and an operation or load together with a store or a second
 // load (asm_par_store).
-#include "asmcore/encode_common.h"
+#include <cstddef>
+#include <utility>
+
 #include "asmcore/disasm.h"
+#include "asmcore/encode_common.h"
 #include "asmcore/encoders.h"
 #include "asmcore/operands.h"
 #include "asmcore/tokenizer.h"
@@ -10,7 +13,6 @@
 namespace asmcore {
 
 using namespace common;
-using namespace row_id;
 
 namespace {
 
@@ -219,51 +221,51 @@ MSGS asm_par_store(int row, INSTR& ins, const char* operands)
         return BAD_ARG;
     int r;
     switch (opcode_table[row].id) {
-    case STF_STF:
-    case STI_STI:
+    case ID_STF_STF:
+    case ID_STI_STI:
         if (count != 5)
             return BAD_ARG;
         r = fill_store_fields(ins, {FieldStep{false, 0, 22}, FieldStep{true, 1, 0},
                                     FieldStep{false, 3, 16}, FieldStep{true, 4, 8}});
         break;
-    case LDF_LDF:
-    case LDI_LDI:
+    case ID_LDF_LDF:
+    case ID_LDI_LDI:
         if (count != 5)
             return BAD_ARG;
         r = fill_store_fields(ins, {FieldStep{true, 0, 0}, FieldStep{false, 1, 22},
                                     FieldStep{true, 3, 8}, FieldStep{false, 4, 19}});
         break;
-    case ABSF_STF:
-    case ABSI_STI:
-    case FIX_STI:
-    case FLOAT_STF:
-    case LDF_STF:
-    case LDI_STI:
-    case NEGF_STF:
-    case NEGI_STI:
-    case NOT_STI:
+    case ID_ABSF_STF:
+    case ID_ABSI_STI:
+    case ID_FIX_STI:
+    case ID_FLOAT_STF:
+    case ID_LDF_STF:
+    case ID_LDI_STI:
+    case ID_NEGF_STF:
+    case ID_NEGI_STI:
+    case ID_NOT_STI:
         if (count != 5)
             return BAD_ARG;
         r = fill_store_fields(ins, {FieldStep{true, 0, 0}, FieldStep{false, 1, 22},
                                     FieldStep{false, 3, 16}, FieldStep{true, 4, 8}});
         break;
-    case LSH3_STI:
-    case SUBF3_STF:
-    case SUBI3_STI:
+    case ID_LSH3_STI:
+    case ID_SUBF3_STF:
+    case ID_SUBI3_STI:
         if (count != 6)
             return BAD_ARG;
         r = fill_store_fields(ins, {FieldStep{false, 0, 19}, FieldStep{true, 1, 0},
                                     FieldStep{false, 2, 22}, FieldStep{false, 4, 16},
                                     FieldStep{true, 5, 8}});
         break;
-    case ADDF3_STF:
-    case ADDI3_STI:
-    case AND3_STI:
-    case ASH3_STI:
-    case MPYF3_STF:
-    case MPYI3_STI:
-    case OR3_STI:
-    case XOR3_STI:
+    case ID_ADDF3_STF:
+    case ID_ADDI3_STI:
+    case ID_AND3_STI:
+    case ID_ASH3_STI:
+    case ID_MPYF3_STF:
+    case ID_MPYI3_STI:
+    case ID_OR3_STI:
+    case ID_XOR3_STI:
         r = commutative_pair(ins, count);
         break;
     default:

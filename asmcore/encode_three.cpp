@@ -8,7 +8,6 @@
 namespace asmcore {
 
 using namespace common;
-using namespace row_id;
 
 MSGS asm_three(int row, INSTR& ins, const char* operands)
 {
@@ -16,7 +15,7 @@ MSGS asm_three(int row, INSTR& ins, const char* operands)
     if (count < 0)
         return BAD_ARG;
     int id = opcode_table[row].id;
-    bool compare = id == CMPI3 || id == TSTB3 || id == CMPF3;
+    bool compare = id == ID_CMPI3 || id == ID_TSTB3 || id == ID_CMPF3;
     if (count != (compare ? 2 : 3))
         return BAD_ARG;
 
@@ -36,7 +35,7 @@ MSGS asm_three(int row, INSTR& ins, const char* operands)
 
     if (!compare && !get_register(ARGS[2], ins.fld[2], 16, 0x1F))
         return BAD_ARG;
-    if (id == ADDF3 || id == CMPF3 || id == MPYF3 || id == SUBF3) {
+    if (id == ID_ADDF3 || id == ID_CMPF3 || id == ID_MPYF3 || id == ID_SUBF3) {
         if (!compare && !is_xreg(ins.fld[2].value, 1))
             return REG_INT;
         if ((c0 == SRC_REG && !is_xreg(s0.value, 1)) || (c1 == SRC_REG && !is_xreg(s1.value, 1)))

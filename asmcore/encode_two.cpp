@@ -1,13 +1,15 @@
 // Encoders of the two-operand classes: asm_float (floating-point) and
 // asm_integer (integer, logic, load, store and special instructions), with
 // their operand counts, special cases and rewriting into three operands.
+#include <cctype>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "COMMON/strhelp.h"
 #include "asmcore/asm_message.h"
-#include "asmcore/encode_common.h"
 #include "asmcore/disasm.h"
+#include "asmcore/encode_common.h"
 #include "asmcore/encoders.h"
 #include "asmcore/eval.h"
 #include "asmcore/operands.h"
@@ -16,7 +18,6 @@
 namespace asmcore {
 
 using namespace common;
-using namespace row_id;
 
 namespace {
 
@@ -41,7 +42,8 @@ void set_mode(INSTR& ins, int cls)
 // with three operands.
 bool has_three_form(int id)
 {
-    return one_of(id, {ADDC, ADDI, AND, ANDN, ASH, CMPI, LSH, MPYI, OR, SUBB, SUBI, TSTB, XOR});
+    return one_of(id, {ID_ADDC, ID_ADDI, ID_AND, ID_ANDN, ID_ASH, ID_CMPI, ID_LSH, ID_MPYI, ID_OR,
+                       ID_SUBB, ID_SUBI, ID_TSTB, ID_XOR});
 }
 
 // A store: operand 1 is the address (direct or indirect), operand 0 the
@@ -70,7 +72,7 @@ int encode_sti(int id, INSTR& ins, int count)
         return BAD_ARG;
     // Both STI rows of the table split one opcode range by G; the word is
     // built over the whole range.
-    ins.opcode = id == STI ? 0x15000000u : 0x15800000u;
+    ins.opcode = id == ID_STI ? 0x15000000u : 0x15800000u;
     ins.mask = 0xFF800000u;
     set_mode(ins, cls);
     return NO_ERR;
@@ -121,7 +123,8 @@ int encode_ldp(int row, INSTR& ins, int count)
         return BAD_ARG;
     if (!is_operand_class(cls))
         return cls;
-    std::int32_t page = static_cast<std::int32_t>((static_cast<std::uint32_t>(ins.fld[0].value) >> 16) & 0xFFFFu);
+    std::uint32_t address = static_cast<std::uint32_t>(ins.fld[0].value);
+    std::int32_t page = static_cast<std::int32_t>(address >> 16);
     if (page > 0xFF)
         Asm_Message(W_SIZE8, "");
     set_field(ins.fld[0], 0, 0xFFFFFFFFu, page);
@@ -146,13 +149,13 @@ int encode_general(int row, int id, INSTR& ins, int count)
         return cls;
     if (!get_register(ARGS[1], ins.fld[1], DST_POS, REG5))
         return BAD_ARG;
-    if (id == LDA || id == FRIEEE) {
+    if (id == ID_LDA || id == ID_FRIEEE) {
         if (K5x_mode == 1)
             return BAD_ARG;
         std::int32_t dst = ins.fld[1].value;
-        if (id == FRIEEE && ((dst >= 8 && dst <= 27) || cls == SRC_REG || cls == SRC_IMM))
+        if (id == ID_FRIEEE && ((dst >= 8 && dst <= 27) || cls == SRC_REG || cls == SRC_IMM))
             return BAD_ARG;
-        if (id == LDA && (dst < 8 || dst > 20))
+        if (id == ID_LDA && (dst < 8 || dst > 20))
             return BAD_ARG;
     }
     take_row_word(row, ins);
@@ -168,11 +171,11 @@ MSGS asm_float(int row, INSTR& ins, const char* operands)
     if (count < 0)
         return BAD_ARG;
     int id = opcode_table[row].id;
-    if (count == 3 && one_of(id, {ADDF, CMPF, MPYF, SUBF}))
+    if (count == 3 && one_of(id, {ID_ADDF, ID_CMPF, ID_MPYF, ID_SUBF}))
         return rewrite_as_three(row, ins, operands);
 
-    bool push_pop = id == POPF || id == PUSHF;
-    bool one_for_two = one_of(id, {ABSF, FLOAT, RND, NORM, FIX});
+    bool push_pop = id == ID_POPF || id == ID_PUSHF;
+    bool one_for_two = one_of(id, {ID_ABSF, ID_FLOAT, ID_RND, ID_NORM, ID_FIX});
     if (count == 0)
         return NO_OPRND;
     if (push_pop ? count > 1 : count > 2)
@@ -197,9 +200,9 @@ MSGS asm_float(int row, INSTR& ins, const char* operands)
         OPFIELD& dst = ins.fld[1];
         if (!get_register(ARGS[1], dst, DST_POS, REG5))
             return BAD_ARG;
-        if (id != FIX && !is_xreg(dst.value, 1))
+        if (id != ID_FIX && !is_xreg(dst.value, 1))
             return REG_INT;
-        if (cls == SRC_REG && id != FLOAT && !is_xreg(src.value, 1))
+        if (cls == SRC_REG && id != ID_FLOAT && !is_xreg(src.value, 1))
             return REG_INT;
     }
     take_row_word(row, ins);
@@ -214,11 +217,11 @@ MSGS asm_integer(int row, INSTR& ins, const char* operands)
         return BAD_ARG;
     int id = opcode_table[row].id;
 
-    if (id == RPTS && count == 0) {
+    if (id == ID_RPTS && count == 0) {
         std::strcpy(ARGS[0], "RC");
         count = 1;
     }
-    if (id == CMPI && ARGS[1][0] == '*')
+    if (id == ID_CMPI && ARGS[1][0] == '*')
         return rewrite_as_three(row, ins, operands);
     if (has_three_form(id)) {
         if (count == 1)
@@ -226,7 +229,7 @@ MSGS asm_integer(int row, INSTR& ins, const char* operands)
         if (count == 3)
             return rewrite_as_three(row, ins, operands);
     }
-    if (has_three_form(id) || id == ABSI || id == NOT) {
+    if (has_three_form(id) || id == ID_ABSI || id == ID_NOT) {
         if (count == 0)
             return NO_OPRND;
         if (count == 1)
@@ -237,13 +240,13 @@ MSGS asm_integer(int row, INSTR& ins, const char* operands)
     }
 
     switch (id) {
-    case STI:
-    case STII:
+    case ID_STI:
+    case ID_STII:
         return as_msgs(encode_sti(id, ins, count));
-    case STIK:
+    case ID_STIK:
         return as_msgs(encode_stik(ins, count));
-    case STF:
-    case STFI: {
+    case ID_STF:
+    case ID_STFI: {
         if (count != 2)
             return BAD_ARG;
         int cls;
@@ -258,9 +261,9 @@ MSGS asm_integer(int row, INSTR& ins, const char* operands)
         set_mode(ins, cls);
         return NO_ERR;
     }
-    case LDP:
+    case ID_LDP:
         return as_msgs(encode_ldp(row, ins, count));
-    case NOP: {
+    case ID_NOP: {
         take_row_word(row, ins);
         if (count == 0)
             return NO_ERR;
@@ -274,7 +277,7 @@ MSGS asm_integer(int row, INSTR& ins, const char* operands)
         set_mode(ins, cls);
         return NO_ERR;
     }
-    case IACK: {
+    case ID_IACK: {
         if (count != 1)
             return BAD_ARG;
         int cls = get_operand(ARGS[0], ins.fld[0], 0, SRC16, WANT_INT);
@@ -286,19 +289,19 @@ MSGS asm_integer(int row, INSTR& ins, const char* operands)
         set_mode(ins, cls);
         return NO_ERR;
     }
-    case POP:
-    case PUSH:
-    case ROL:
-    case ROLC:
-    case ROR:
-    case RORC:
+    case ID_POP:
+    case ID_PUSH:
+    case ID_ROL:
+    case ID_ROLC:
+    case ID_ROR:
+    case ID_RORC:
         if (count != 1)
             return BAD_ARG;
         if (!get_register(ARGS[0], ins.fld[1], DST_POS, REG5))
             return BAD_ARG;
         take_row_word(row, ins);
         return NO_ERR;
-    case RPTS: {
+    case ID_RPTS: {
         if (count != 1)
             return BAD_ARG;
         int cls = get_operand(ARGS[0], ins.fld[0], 0, SRC16, WANT_INT);

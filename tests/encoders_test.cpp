@@ -458,6 +458,10 @@ TEST_F(Encoders, FlowErrors)
         {" B", BAD},
         {" B 1,2", BAD},
         {" B *AR0", BAD},
+        {" B *AR0(5)", BAD},  // operand errors become BAD_ARG here
+        {" DB AR0,*+AR0(256)", BAD},
+        {" TRAPU *AR0(5)", BAD},
+        {" BR *AR0(5)", BAD},
         {" B @100h", BAD},
         {" B UNDEFINED", BAD},
         {" RETSU R0", BAD},
