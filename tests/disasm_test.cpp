@@ -4,7 +4,6 @@
 
 #include "COMMON/dspfloat.h"
 #include "COMMON/symbols.h"
-#include "asmcore/dasm_text.h"
 #include "asmcore/opcodes.h"
 
 #include <gtest/gtest.h>
