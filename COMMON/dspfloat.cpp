@@ -17,10 +17,11 @@ constexpr std::uint32_t DSP_MIN = 0x7F800000u;
 constexpr std::uint32_t SIGN_BIT = 0x00800000u;
 constexpr std::uint32_t FRACTION = 0x007FFFFFu;
 
-// One short format: k fraction bits kept, the exponent range and the codes
-// of zero and of both ends of the range.
+// One short format: k fraction bits kept, the exponent field's width and
+// range, and the codes of zero and of both ends of the range.
 struct ShortFormat {
     int k;
+    int exp_bits;
     int emin;
     int emax;
     std::uint16_t zero;
@@ -28,9 +29,9 @@ struct ShortFormat {
     std::uint16_t most_negative;
 };
 
-constexpr ShortFormat SFLOAT{11, -8, 7, 0x8000, 0x77FF, 0x7800};
-constexpr ShortFormat FLOAT8{3, -8, 7, 0x80, 0x77, 0x78};
-constexpr ShortFormat FLOAT16{7, -128, 127, 0x8000, 0x7F7F, 0x7F80};
+constexpr ShortFormat SFLOAT{11, 4, -8, 7, 0x8000, 0x77FF, 0x7800};
+constexpr ShortFormat FLOAT8{3, 4, -8, 7, 0x80, 0x77, 0x78};
+constexpr ShortFormat FLOAT16{7, 8, -128, 127, 0x8000, 0x7F7F, 0x7F80};
 
 std::int32_t dsp_exponent(std::uint32_t d)
 {
@@ -73,8 +74,7 @@ std::uint16_t dsp2short(std::uint32_t d, const ShortFormat& fmt)
     }
     if (e < fmt.emin)
         return fmt.zero;
-    const int exp_bits = fmt.emax == 7 ? 4 : 8;
-    const std::uint32_t exp_field = static_cast<std::uint32_t>(e) & ((1u << exp_bits) - 1);
+    const std::uint32_t exp_field = static_cast<std::uint32_t>(e) & ((1u << fmt.exp_bits) - 1);
     const std::uint32_t sign = negative ? 1u : 0u;
     return static_cast<std::uint16_t>((exp_field << (fmt.k + 1)) | (sign << fmt.k) |
                                       static_cast<std::uint32_t>(kept));

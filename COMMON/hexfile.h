@@ -1,0 +1,25 @@
+// HEX boot images and the target data sink through which the list-file and
+// COFF readers pass every word they produce.
+#pragma once
+
+#include "COMMON/loadstate.h"
+#include "COMMON/msgs.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace common {
+
+// Hands one word to where the task sends it: target memory (LOAD), the boot
+// loader (BOOT), an image line (FILE2HEX), a COFF file (KAV2COFF) or nowhere
+// (SLOAD). `out` is the output file of the conversions.
+MSGS data2target(uint32_t word, uint32_t address, TASK task, const char* comment, std::FILE* out);
+
+// Writes `count` words of target memory from `first` on as a HEX boot image.
+MSGS Save_Mem_HEX(const char* name, uint32_t first, uint32_t count);
+
+// Boots the board from a HEX image (BOOTHEX) or writes its blocks into
+// target memory through the kernel (LOAD, LOADHEX).
+MSGS Load_Hex_File(const char* name, TASK task);
+
+} // namespace common

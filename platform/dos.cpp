@@ -1,0 +1,183 @@
+// DOS services over POSIX: case-blind name matching per path component.
+#include "platform/dos.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+std::vector<std::string> split_path(const std::string& name)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : name) {
+        if (c == '/' || c == '\\') {
+            if (!part.empty())
+                parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty())
+        parts.push_back(part);
+    return parts;
+}
+
+bool is_absolute(const std::string& name)
+{
+    return !name.empty() && (name[0] == '/' || name[0] == '\\');
+}
+
+std::string join(const std::string& dir, const std::string& part)
+{
+    if (dir.empty())
+        return part;
+    if (dir.back() == '/')
+        return dir + part;
+    return dir + "/" + part;
+}
+
+bool path_exists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.empty() ? "." : path.c_str(), &st) == 0;
+}
+
+// The entry of `dir` that matches `part` ignoring case, exact match first.
+std::optional<std::string> match_in_dir(const std::string& dir, const std::string& part)
+{
+    std::string candidate = join(dir, part);
+    if (part == "." || part == ".." || path_exists(candidate))
+        return part;
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d)
+        return std::nullopt;
+    std::vector<std::string> hits;
+    while (dirent* e = ::readdir(d)) {
+        if (::strcasecmp(e->d_name, part.c_str()) == 0)
+            hits.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    if (hits.empty())
+        return std::nullopt;
+    return *std::min_element(hits.begin(), hits.end());
+}
+
+// Resolves every component but the last; the last is returned apart.
+std::optional<std::string> resolve_dirs(const std::vector<std::string>& parts, bool absolute)
+{
+    std::string dir = absolute ? "/" : "";
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        auto hit = match_in_dir(dir, parts[i]);
+        if (!hit)
+            return std::nullopt;
+        dir = join(dir, *hit);
+    }
+    return dir;
+}
+
+} // namespace
+
+std::optional<std::string> dos_find(const std::string& name)
+{
+    std::vector<std::string> parts = split_path(name);
+    if (parts.empty())
+        return std::nullopt;
+    auto dir = resolve_dirs(parts, is_absolute(name));
+    if (!dir)
+        return std::nullopt;
+    auto last = match_in_dir(*dir, parts.back());
+    if (!last)
+        return std::nullopt;
+    return join(*dir, *last);
+}
+
+bool dos_exists(const std::string& name)
+{
+    auto path = dos_find(name);
+    struct stat st;
+    return path && ::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string dos_create_path(const std::string& name)
+{
+    if (auto found = dos_find(name))
+        return *found;
+    std::vector<std::string> parts = split_path(name);
+    if (parts.empty())
+        return name;
+    auto dir = resolve_dirs(parts, is_absolute(name));
+    if (!dir) {
+        // A missing directory: keep the name as given; the open then fails.
+        std::string path = name;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        return path;
+    }
+    return join(*dir, parts.back());
+}
+
+File dos_fopen(const std::string& name, const char* mode)
+{
+    if (mode[0] == 'r') {
+        auto path = dos_find(name);
+        if (!path)
+            return File();
+        return File(std::fopen(path->c_str(), mode));
+    }
+    return File(std::fopen(dos_create_path(name).c_str(), mode));
+}
+
+bool dos_remove(const std::string& name)
+{
+    auto path = dos_find(name);
+    return path && std::remove(path->c_str()) == 0;
+}
+
+std::string dos_program_dir()
+{
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return "./";
+    std::string path(buf, size_t(n));
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+long long dos_file_time(const std::string& name)
+{
+    auto path = dos_find(name);
+    struct stat st;
+    if (!path || ::stat(path->c_str(), &st) != 0)
+        return -1;
+    return (long long)st.st_mtime;
+}
+
+unsigned long long dos_free_memory()
+{
+    long pages = ::sysconf(_SC_AVPHYS_PAGES);
+    long size = ::sysconf(_SC_PAGESIZE);
+    if (pages < 0 || size < 0)
+        return 0;
+    return (unsigned long long)pages * (unsigned long long)size;
+}
+
+std::string dos_comspec()
+{
+    for (const char* var : {"COMSPEC", "SHELL"}) {
+        const char* v = std::getenv(var);
+        if (v && *v)
+            return v;
+    }
+    return "/bin/sh";
+}
+
+} // namespace platform

@@ -1,0 +1,55 @@
+// DOS services for the system's code: file names that ignore letter case as
+// DOS did, with '\' and '/' both separating path parts, the program's own
+// directory, the time of day, free memory and the command processor.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// The path of an existing file or directory whose name matches `name` in
+// every component, letter case ignored ("K5X.KAV" finds "k5x.kav",
+// "/HOME/U/PROG.KAV" finds "/home/u/prog.kav"). An exact match wins over
+// one that differs in case; among several case variants the first in
+// byte order wins, so the choice is repeatable.
+std::optional<std::string> dos_find(const std::string& name);
+
+// True when dos_find finds a regular file.
+bool dos_exists(const std::string& name);
+
+// The path a file of this name is written to: an existing file of that
+// name in any letter case is reused; otherwise the directories are found
+// ignoring case and the last part keeps the case it was given.
+std::string dos_create_path(const std::string& name);
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { if (f) std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// fopen with DOS name matching: modes starting with 'r' open an existing
+// file found by dos_find; 'w' and 'a' modes open dos_create_path(name).
+File dos_fopen(const std::string& name, const char* mode);
+
+// Deletes the file found by dos_find; false when there is none or it stays.
+bool dos_remove(const std::string& name);
+
+// The directory of the running program (real path, with a trailing '/').
+std::string dos_program_dir();
+
+// Modification time of the file found by dos_find, or -1.
+long long dos_file_time(const std::string& name);
+
+// Free physical memory in bytes, as far as the host tells.
+unsigned long long dos_free_memory();
+
+// The command processor: COMSPEC, else SHELL, else /bin/sh.
+std::string dos_comspec();
+
+// The PC speaker switch-off: there is no speaker to silence here.
+inline void nosound() {}
+
+} // namespace platform

@@ -1,0 +1,141 @@
+// DOS name matching: case-blind lookup per component, both separators,
+// creation keeping the given case, and the small host queries.
+#include "platform/dos.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+namespace {
+
+struct DosTest : ::testing::Test {
+    fs::path root;
+    void SetUp() override
+    {
+        root = fs::temp_directory_path() / ("kav5-dos-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "Sub" / "deeper");
+        touch("prog.kav", "kav");
+        touch("Sub/Mixed.Out", "coff");
+        touch("Sub/deeper/x.hex", "hex");
+    }
+    void TearDown() override { fs::remove_all(root); }
+    void touch(const std::string& rel, const std::string& text)
+    {
+        std::ofstream(root / rel) << text;
+    }
+    std::string at(const std::string& rel) const { return (root / rel).string(); }
+    static std::string slurp(const std::string& path)
+    {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+} // namespace
+
+TEST_F(DosTest, FindsExistingNamesWhateverTheirCase)
+{
+    struct Case { std::string asked, found; } cases[] = {
+        {"prog.kav", "prog.kav"},
+        {"PROG.KAV", "prog.kav"},
+        {"SUB/MIXED.OUT", "Sub/Mixed.Out"},
+        {"sub\\mixed.out", "Sub/Mixed.Out"},
+        {"SUB\\DEEPER/X.HEX", "Sub/deeper/x.hex"},
+    };
+    for (const auto& c : cases) {
+        auto hit = dos_find(at(c.asked));
+        ASSERT_TRUE(hit) << c.asked;
+        EXPECT_EQ(fs::path(*hit), root / c.found) << c.asked;
+        EXPECT_TRUE(dos_exists(at(c.asked))) << c.asked;
+    }
+    // The whole path upper-cased, as the loader does, still resolves.
+    std::string upper = at("prog.kav");
+    for (char& ch : upper) ch = char(std::toupper((unsigned char)ch));
+    if (!fs::exists(upper)) {
+        ASSERT_TRUE(dos_find(upper));
+        EXPECT_EQ(fs::path(*dos_find(upper)), root / "prog.kav");
+    }
+}
+
+TEST_F(DosTest, MissingNamesAndDirectoriesAreNotFiles)
+{
+    EXPECT_FALSE(dos_find(at("prog.out")));
+    EXPECT_FALSE(dos_find(at("nodir/prog.kav")));
+    EXPECT_FALSE(dos_exists(at("Sub")));      // a directory is no file
+    EXPECT_FALSE(dos_find(""));
+    EXPECT_FALSE(dos_fopen(at("none.kav"), "r"));
+}
+
+TEST_F(DosTest, ExactCaseWinsOverOtherVariants)
+{
+    touch("PROG.KAV", "upper");
+    EXPECT_EQ(slurp(*dos_find(at("PROG.KAV"))), "upper");
+    EXPECT_EQ(slurp(*dos_find(at("prog.kav"))), "kav");
+    // A variant in neither exact case picks the first in byte order.
+    EXPECT_EQ(slurp(*dos_find(at("Prog.Kav"))), "upper");
+}
+
+TEST_F(DosTest, CreatingKeepsTheGivenCaseOrReusesAnExistingFile)
+{
+    {
+        auto f = dos_fopen(at("SUB/New.hex"), "w");
+        ASSERT_TRUE(f);
+        std::fputs("new", f.get());
+    }
+    EXPECT_TRUE(fs::exists(root / "Sub" / "New.hex"));
+    EXPECT_FALSE(fs::exists(root / "SUB"));
+    {
+        auto f = dos_fopen(at("PROG.KAV"), "w");
+        ASSERT_TRUE(f);
+        std::fputs("rewritten", f.get());
+    }
+    EXPECT_EQ(slurp(at("prog.kav")), "rewritten");
+    EXPECT_FALSE(fs::exists(root / "PROG.KAV") && !fs::equivalent(root / "PROG.KAV", root / "prog.kav"));
+    EXPECT_FALSE(dos_fopen(at("nodir/out.hex"), "w"));
+}
+
+TEST_F(DosTest, RemoveFindsTheFileWhateverItsCase)
+{
+    EXPECT_TRUE(dos_remove(at("SUB/DEEPER/X.HEX")));
+    EXPECT_FALSE(fs::exists(root / "Sub/deeper/x.hex"));
+    EXPECT_FALSE(dos_remove(at("SUB/DEEPER/X.HEX")));
+}
+
+TEST_F(DosTest, RelativeNamesResolveFromTheCurrentDirectory)
+{
+    fs::path old = fs::current_path();
+    fs::current_path(root);
+    EXPECT_EQ(dos_find("PROG.KAV").value_or(""), "prog.kav");
+    EXPECT_EQ(dos_find("./sub/../PROG.KAV").value_or(""), "./Sub/../prog.kav");
+    EXPECT_EQ(dos_create_path("DASMFILE.FIL"), "DASMFILE.FIL");
+    fs::current_path(old);
+}
+
+TEST(DosHost, ProgramDirAndComspec)
+{
+    std::string dir = dos_program_dir();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_EQ(dir.back(), '/');
+    EXPECT_TRUE(fs::is_directory(dir));
+
+    std::string saved_comspec = std::getenv("COMSPEC") ? std::getenv("COMSPEC") : "";
+    std::string saved_shell = std::getenv("SHELL") ? std::getenv("SHELL") : "";
+    ::setenv("COMSPEC", "/bin/custom", 1);
+    EXPECT_EQ(dos_comspec(), "/bin/custom");
+    ::unsetenv("COMSPEC");
+    ::setenv("SHELL", "/bin/bash", 1);
+    EXPECT_EQ(dos_comspec(), "/bin/bash");
+    ::unsetenv("SHELL");
+    EXPECT_EQ(dos_comspec(), "/bin/sh");
+    if (!saved_comspec.empty()) ::setenv("COMSPEC", saved_comspec.c_str(), 1);
+    if (!saved_shell.empty()) ::setenv("SHELL", saved_shell.c_str(), 1);
+    EXPECT_GT(dos_free_memory(), 0u);
+}
