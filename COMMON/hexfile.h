@@ -15,11 +15,15 @@ namespace common {
 // (SLOAD). `out` is the output file of the conversions.
 MSGS data2target(uint32_t word, uint32_t address, TASK task, const char* comment, std::FILE* out);
 
-// Writes `count` words of target memory from `first` on as a HEX boot image.
+// Writes `count` words of target memory from `first` on as a HEX boot image,
+// named as `name` with the extension "hex". A save that fails leaves no image.
 MSGS Save_Mem_HEX(const char* name, uint32_t first, uint32_t count);
 
 // Boots the board from a HEX image (BOOTHEX) or writes its blocks into
-// target memory through the kernel (LOAD, LOADHEX).
+// target memory through the kernel (LOAD, LOADHEX). The image is checked
+// whole first: FATAL_OPEN when it cannot be opened, OPEN_ERR for a title
+// of the other board, a line without a number, a block over 10000 words
+// (smart load) or a missing terminator, with nothing sent.
 MSGS Load_Hex_File(const char* name, TASK task);
 
 } // namespace common

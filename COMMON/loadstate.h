@@ -22,7 +22,7 @@ enum TASK : int {
 
 extern uint32_t ENTRY;        // entry address of the program read last
 extern std::string DASM_file; // list or COFF file whose header was accepted last
-extern int CoffVer;           // version of the last COFF file, -1 before one is read
+extern int CoffVer;           // version of the last COFF file; each load sets -1 first
 extern uint32_t WSTATE;       // wait states merged into the strobe word
 extern uint32_t IOSTRB;       // K52 IOSTRB bus-control value
 extern uint32_t STRB0;        // STRB0 bus-control value

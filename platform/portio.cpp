@@ -31,8 +31,11 @@ PpdevBackend& ppdev_backend()
     std::exit(1);
 }
 
-// Until the board's boot loader exists the virtual board cannot be booted, so
-// it starts with its kernel already resident, as a board booted earlier.
+// The virtual board starts with its kernel already resident, as a board
+// booted earlier would be. Its boot loader takes a boot stream after a
+// reset, but the board lives only as long as this process: keeping a
+// booted kernel resident between programs, and booting one at start-up,
+// come with the board's state file.
 void use_virtual_board(vboard::BoardKind kind)
 {
     static std::unique_ptr<vboard::Board> board;

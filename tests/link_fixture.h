@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <ostream>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -29,6 +31,13 @@ struct Access {
 };
 
 inline Access W(uint16_t address, uint8_t value) { return {true, address, value}; }
+
+inline void PrintTo(const Access& a, std::ostream* os)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%s %03X %02X", a.write ? "out" : "in", a.address, a.value);
+    *os << text;
+}
 
 struct Wire {
     std::unique_ptr<vboard::Board> board;
@@ -97,6 +106,7 @@ protected:
         wire.board = vboard::make_board(kind);
         vboard::start_kernel(*wire.board);
         wire.log.clear();
+        wire.in_filter = nullptr;
         platform::set_port_backend({wire_in, wire_out, &wire, wire_claim, wire_release});
     }
 

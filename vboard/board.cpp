@@ -1,4 +1,5 @@
-// Making a board, and the test conveniences: faults and the port log.
+// Making a board, and the test conveniences: faults, the port log and the
+// log of the bytes the board took.
 #include "vboard/internal.h"
 
 #include <type_traits>
@@ -35,6 +36,18 @@ void log_clear(Board& board)
 std::vector<PortLogEntry> port_log(const Board& board)
 {
     return {board.log.entries.begin(), board.log.entries.begin() + board.log.count};
+}
+
+std::vector<uint8_t> byte_log(const Board& board)
+{
+    const ByteLog& log = board.bytes_taken;
+    return {log.bytes.begin(), log.bytes.begin() + log.count};
+}
+
+void byte_log_clear(Board& board)
+{
+    board.bytes_taken.count = 0;
+    board.bytes_taken.overflowed = false;
 }
 
 } // namespace vboard

@@ -20,6 +20,7 @@ void present_next(Board& board);
 
 // Boot loader (boot.cpp): a byte taken while no kernel runs.
 void boot_byte(Board& board, uint8_t byte);
+void boot_restart(Board& board); // a reset: wait for a new stream
 
 // Faults (faults.cpp).
 bool link_dead(const Board& board);

@@ -59,10 +59,22 @@ void enter_reset(Board& board)
     board.rx_bytes = 0;
     clear_reply(board);
     stop_kernel(board);
+    boot_restart(board);
+}
+
+void log_byte(Board& board, uint8_t byte)
+{
+    ByteLog& log = board.bytes_taken;
+    if (log.count == kByteLogCapacity) {
+        log.overflowed = true;
+        return;
+    }
+    log.bytes[log.count++] = byte;
 }
 
 void take_byte(Board& board, uint8_t byte)
 {
+    log_byte(board, byte);
     if (!board.kernel_running) {
         boot_byte(board, byte);
         return;

@@ -18,8 +18,11 @@ enum class BoardKind : uint8_t { K51, K52 };
 constexpr uint32_t kOnChipBase = 0x809800;     // two blocks of 1024 words
 constexpr uint32_t kOnChipWords = 2048;
 constexpr uint32_t kKernelArea = 0x809F00;     // the last 256 words of on-chip RAM
+constexpr uint32_t kKernelAreaWords = 256;
 constexpr uint32_t kPeripheralBase = 0x808000; // timers, serial port, bus control
 constexpr uint32_t kPeripheralWords = 0x70;    // 0x808000-0x80806F
+constexpr uint32_t kIoStrbControl = 0x808060;  // IOSTRB bus control
+constexpr uint32_t kStrb0Control = 0x808064;   // STRB0 (the K51's only) bus control
 constexpr uint32_t kBusControlK52 = 0x808068;  // second bus-control word, K52 only
 
 constexpr uint32_t kSizeLoc = 0x809FFE;   // the kernel's mode pair: count, shift
@@ -92,6 +95,48 @@ struct PortLogEntry {
 };
 
 constexpr uint32_t kLogCapacity = 65536;
+
+// ---- Byte log ----------------------------------------------------------------
+// Every byte the board took from the host (boot loader, kernel or a running
+// program), in order, for tests.
+
+constexpr uint32_t kByteLogCapacity = 1u << 18;
+
+struct ByteLog {
+    bool overflowed = false;
+    uint32_t count = 0;
+    std::array<uint8_t, kByteLogCapacity> bytes{};
+};
+
+// ---- Boot loader -------------------------------------------------------------
+// After a reset the board takes the boot stream: the bus width (K51: two
+// single bytes; K52: one word), the bus-control words (K51: STRB0; K52:
+// IOSTRB, STRB0, STRB1), then blocks of size, start address, on the K52 a
+// strobe word, and the data. The first block's start is the entry point; a
+// size of 0 ends the stream.
+
+enum class BootPhase : uint8_t {
+    Width,   // the bus-width unit
+    Control, // the bus-control words
+    Size,    // a block's size; 0 ends the stream
+    Start,   // a block's first address
+    Strobe,  // a block's strobe word (K52 only)
+    Data,    // a block's words
+    Done,    // the stream has ended: the kernel or the booted program runs
+};
+
+struct BootLoader {
+    BootPhase phase = BootPhase::Width;
+    uint32_t word = 0;    // bytes of the unit being collected
+    uint8_t bytes = 0;
+    uint8_t control_words = 0;     // bus-control words taken
+    uint32_t address = 0;          // where the next data word goes
+    uint32_t left = 0;             // data words still to come in this block
+    uint32_t blocks = 0;           // blocks started
+    uint32_t entry = 0;            // start of the first block
+    uint32_t strobe = 0;           // strobe word of the current block (K52)
+    std::array<uint64_t, 4> kernel_written{}; // one bit per word of the kernel's area
+};
 
 struct PortLog {
     bool writes = false; // log writes
@@ -172,6 +217,8 @@ struct Board {
     Faults faults;
     uint64_t words_moved = 0;
     uint64_t boot_bytes = 0; // bytes the boot loader was given
+    BootLoader boot;
+    ByteLog bytes_taken;
     PortLog log;
 };
 
@@ -197,6 +244,16 @@ Faults& faults(Board& board);
 void log_enable(Board& board, bool writes, bool reads = false);
 void log_clear(Board& board);
 std::vector<PortLogEntry> port_log(const Board& board);
+
+// The bytes the board took from the host since power-up or the last clear.
+std::vector<uint8_t> byte_log(const Board& board);
+void byte_log_clear(Board& board);
+
+// True once a boot stream has ended (a size of 0 was taken).
+bool boot_done(const Board& board);
+
+// The entry point of the last boot stream: the start of its first block.
+uint32_t boot_entry(const Board& board);
 
 // A reply word for the host, for target-program models.
 void queue_reply(Board& board, uint32_t word);

@@ -1,0 +1,607 @@
+// The .KAV list file reader. A list file is the assembler's listing and the
+// loadable program at once: one body line per word with its address, and a
+// summary at the end with the entry point, the symbols and the sections.
+//
+// Lines are read whole, with either line end; a line longer than any the
+// assembler writes, a number that does not read as one, or a file without
+// the summary's end line is a format error. LOADKAVA checks the whole file
+// before it writes anything, so a bad file leaves no partial load, boot or
+// image behind.
+#include "COMMON/kavfile.h"
+
+#include "COMMON/hexfile.h"
+#include "COMMON/kernel.h"
+#include "COMMON/link.h"
+#include "COMMON/symbols.h"
+#include "platform/dos.h"
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace common {
+
+char section_name[SECTION_NAME] = "";
+std::uint32_t section_start = 0;
+std::uint32_t section_offs = 0;
+long fpos = 0;
+
+void reset_kavfile()
+{
+    section_name[0] = '\0';
+    section_start = 0;
+    section_offs = 0;
+    fpos = 0;
+}
+
+namespace {
+
+// ---- Reading lines -----------------------------------------------------------
+
+enum class LineRead { Line, End, TooLong };
+
+// Reads one line without its LF or CR LF end.
+LineRead next_line(std::FILE* f, std::string& line)
+{
+    char buf[KAV_LINE_MAX + 3]; // the line, CR, LF and the NUL
+    if (!std::fgets(buf, sizeof buf, f))
+        return LineRead::End;
+    std::size_t n = std::strlen(buf);
+    const bool ended = n > 0 && buf[n - 1] == '\n';
+    if (!ended && !std::feof(f))
+        return LineRead::TooLong;
+    if (ended)
+        --n;
+    if (n > 0 && buf[n - 1] == '\r')
+        --n;
+    if (n > KAV_LINE_MAX)
+        return LineRead::TooLong;
+    line.assign(buf, n);
+    return LineRead::Line;
+}
+
+// ---- Fields ------------------------------------------------------------------
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+int digit_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return 99;
+}
+
+// Reads an unsigned 32-bit number in base-prefix notation ("0x" hexadecimal,
+// a leading "0" octal, else decimal) after any blanks at `pos`, and moves
+// `pos` behind it. False when there is no number, when it runs straight into
+// another character or when it does not fit 32 bits.
+bool read_number(std::string_view s, std::size_t& pos, std::uint32_t& value)
+{
+    while (pos < s.size() && is_blank(s[pos]))
+        ++pos;
+    int base = 10;
+    if (pos + 2 < s.size() && s[pos] == '0' && (s[pos + 1] == 'x' || s[pos + 1] == 'X') &&
+        digit_value(s[pos + 2]) < 16) {
+        base = 16;
+        pos += 2;
+    } else if (pos < s.size() && s[pos] == '0') {
+        base = 8;
+    }
+    std::uint64_t acc = 0;
+    std::size_t digits = 0;
+    for (; pos < s.size() && digit_value(s[pos]) < base; ++pos, ++digits) {
+        acc = acc * base + digit_value(s[pos]);
+        if (acc > 0xFFFFFFFFu)
+            return false;
+    }
+    if (digits == 0 || (pos < s.size() && !is_blank(s[pos])))
+        return false;
+    value = static_cast<std::uint32_t>(acc);
+    return true;
+}
+
+// The next blank-separated word after any blanks at `pos`.
+std::string_view read_word(std::string_view s, std::size_t& pos)
+{
+    while (pos < s.size() && is_blank(s[pos]))
+        ++pos;
+    const std::size_t first = pos;
+    while (pos < s.size() && !is_blank(s[pos]))
+        ++pos;
+    return s.substr(first, pos - first);
+}
+
+// One character standing alone as a field.
+bool read_char(std::string_view s, std::size_t& pos, char& c)
+{
+    const std::string_view w = read_word(s, pos);
+    if (w.size() != 1)
+        return false;
+    c = w[0];
+    return true;
+}
+
+// ---- Line kinds ----------------------------------------------------------------
+
+constexpr std::string_view kEndLine = ">>>> END KAV";
+constexpr std::string_view kEntryTag = ">>>> ENTRY ";
+constexpr std::string_view kSectTag = ">>>> sect ";
+constexpr std::string_view kRefTag = ">>>> ref ";
+
+// Only the summary's own end line ends a file; source text quoted in a body
+// line or a message block never does.
+bool is_end_line(std::string_view line)
+{
+    return line == kEndLine;
+}
+
+bool starts_with(std::string_view line, std::string_view tag)
+{
+    return line.substr(0, tag.size()) == tag;
+}
+
+// Body lines never begin with ">", so the summary's lines are told by how
+// they begin, not by text they may contain.
+bool is_entry_line(std::string_view line)
+{
+    return starts_with(line, kEntryTag);
+}
+
+bool is_sect_line(std::string_view line)
+{
+    return starts_with(line, kSectTag);
+}
+
+bool is_ref_line(std::string_view line)
+{
+    return starts_with(line, kRefTag);
+}
+
+// A body line holding a word: "0" in column 11 ("0x" of the word).
+bool is_word_line(std::string_view line)
+{
+    return !line.empty() && line[0] != '>' && line.size() > 11 && line[11] == '0';
+}
+
+bool parse_entry(std::string_view line, std::uint32_t& entry)
+{
+    std::size_t pos = kEntryTag.size();
+    std::uint32_t value = 0;
+    if (!read_number(line, pos, value) || pos != line.size())
+        return false;
+    entry = value;
+    return true;
+}
+
+struct SectLine {
+    std::string_view name;
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::uint32_t length = 0;
+};
+
+bool parse_sect(std::string_view line, SectLine& sect)
+{
+    std::size_t pos = kSectTag.size();
+    sect.name = read_word(line, pos);
+    return !sect.name.empty() && read_number(line, pos, sect.start) && read_number(line, pos, sect.end) &&
+           read_number(line, pos, sect.length) && pos == line.size();
+}
+
+struct RefLine {
+    std::string_view name;
+    std::uint32_t value = 0;
+    char type = 0;
+    char addressable = 0;
+};
+
+bool parse_ref(std::string_view line, RefLine& ref)
+{
+    std::size_t pos = kRefTag.size();
+    ref.name = read_word(line, pos);
+    return !ref.name.empty() && read_number(line, pos, ref.value) && read_char(line, pos, ref.type) &&
+           ref.type >= '0' && ref.type <= '9' && read_char(line, pos, ref.addressable) && pos == line.size();
+}
+
+bool parse_word(std::string_view line, std::uint32_t& address, std::uint32_t& value)
+{
+    std::size_t pos = 0;
+    return read_number(line, pos, address) && read_number(line, pos, value);
+}
+
+// The name of the section that a directive line selects (".sect" and
+// ".brstart" with a quoted name, ".text" and ".data" their own), or nothing
+// for any other line. The keyword is matched whole, as the assembler does,
+// so a comment mentioning a section directive selects nothing.
+std::optional<std::string> selected_section(std::string_view line)
+{
+    constexpr std::size_t kTextColumn = 22;
+    if (line.empty() || line[0] == '>' || line.size() <= kTextColumn)
+        return std::nullopt;
+    const std::size_t tag = line.find("directive");
+    if (tag == std::string_view::npos || tag > 12)
+        return std::nullopt;
+    const std::string_view text = line.substr(kTextColumn);
+    std::size_t i = 0;
+    while (i < text.size() && !is_blank(text[i]) && text[i] != ':') // the label
+        ++i;
+    while (i < text.size() && (is_blank(text[i]) || text[i] == ':' || text[i] == ','))
+        ++i;
+    std::string keyword;
+    for (; i < text.size() && !is_blank(text[i]) && text[i] != ';'; ++i)
+        keyword += static_cast<char>(text[i] >= 'A' && text[i] <= 'Z' ? text[i] - 'A' + 'a' : text[i]);
+    if (keyword == ".text" || keyword == ".data")
+        return keyword;
+    if (keyword != ".sect" && keyword != ".brstart")
+        return std::nullopt;
+    const std::size_t open = text.find('"', i);
+    if (open == std::string_view::npos)
+        return std::nullopt;
+    const std::size_t close = text.find('"', open + 1);
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    return std::string(text.substr(open + 1, close - open - 1));
+}
+
+// The section the assembler opens by itself at the start of each pass.
+constexpr std::string_view kDefaultSection = "Default_sect";
+
+// Section names compare as the section table holds them: at most 15 characters.
+bool same_section(std::string_view a, std::string_view b)
+{
+    constexpr std::size_t kHeld = SEG_NAME - 1;
+    return a.substr(0, kHeld) == b.substr(0, kHeld);
+}
+
+// Copies a name into a fixed field, cut to fit with its NUL.
+template <std::size_t N>
+void copy_name(char (&field)[N], std::string_view name)
+{
+    const std::size_t n = name.size() < N - 1 ? name.size() : N - 1;
+    std::memcpy(field, name.data(), n);
+    field[n] = '\0';
+}
+
+// ---- HEX image of a conversion ---------------------------------------------------
+
+// The image's name: the list file's name with everything after the first "."
+// of its last path part replaced by "hex" (a "." in a directory name is left
+// alone), or ".hex" appended when the last part holds none.
+std::string hex_image_name(const std::string& name)
+{
+    const std::size_t slash = name.find_last_of("/\\");
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = name.find('.', base);
+    if (dot == std::string::npos)
+        return name + ".hex";
+    return name.substr(0, dot + 1) + "hex";
+}
+
+// An image being written: removed unless it is finished.
+struct HexImage {
+    platform::File file;
+    std::string path;
+
+    ~HexImage() { discard(); }
+
+    void discard()
+    {
+        if (!file)
+            return;
+        file.reset();
+        platform::dos_remove(path);
+    }
+
+    // Closes the image; a write that failed on the way removes it.
+    MSGS finish()
+    {
+        std::FILE* f = file.release();
+        const bool failed = std::ferror(f) != 0;
+        if (std::fclose(f) != 0 || failed) {
+            platform::dos_remove(path);
+            return KAV_HEX;
+        }
+        return NO_ERR;
+    }
+};
+
+// The boot header: the bus set-up and a one-word block at the entry point.
+// On the K51 board a boot sends the bus width as the two single bytes 8 and
+// 0; a failed byte ends the boot there. Of the words only the result of the
+// last counts: a link that fails on the way fails it too. The dummy data word goes to the entry address, so the K51
+// refusal of the boot loader's own words applies to it.
+MSGS boot_header(TASK task, std::FILE* out)
+{
+    const auto word = [&](std::uint32_t value, std::uint32_t address, const char* comment) {
+        return data2target(value, address, task, comment, out);
+    };
+    if (TARGET == 0 && task == BOOT) {
+        MSGS rc = xmit_byte(8);
+        if (rc == NO_ERR)
+            rc = xmit_byte(0);
+        if (rc != NO_ERR)
+            return rc;
+    } else {
+        word(8, 0, "Bus Width");
+    }
+    if (TARGET == 0) {
+        word(STRB0, 0, "Bus Control ws=7");
+    } else {
+        word(IOSTRB, 0, "IOSTRB");
+        word(STRB0, 0, "STRB0");
+        word(STRB1, 0, "STRB1");
+    }
+    word(1, 0, "Dummy Section size");
+    word(ENTRY, 0, "Dummy Start Address");
+    if (TARGET != 0)
+        word(STRB(ENTRY, 0, 0, 0), 0, "Dummy STRBx ctrl");
+    return word(0, ENTRY, "Dummy Data");
+}
+
+// The block header of one section; the boot loader does not answer them,
+// so their results are not looked at.
+void section_header(TASK task, std::FILE* out)
+{
+    const std::string start = std::string("Start Address '") + section_name + "'";
+    data2target(section_offs - section_start, 0, task, "Section Size", out);
+    data2target(section_start, 0, task, start.c_str(), out);
+    if (TARGET != 0)
+        data2target(STRB(section_start, 0, 0, 0), 0, task, "STRBx ctrl", out);
+}
+
+} // namespace
+
+// ---- The readers -------------------------------------------------------------------
+
+MSGS check_kav_file(const char* name)
+{
+    platform::File f = platform::dos_fopen(name, "r");
+    if (!f)
+        return OPEN_ERR;
+    std::string line;
+    for (;;) {
+        const LineRead r = next_line(f.get(), line);
+        if (r != LineRead::Line)
+            return KAV_FILE_ERR; // an overlong line, or no end line
+        if (is_end_line(line))
+            return NO_ERR;
+        std::uint32_t a = 0, b = 0;
+        SectLine sect;
+        RefLine ref;
+        const bool ok = is_entry_line(line) ? parse_entry(line, a)
+                        : is_sect_line(line) ? parse_sect(line, sect)
+                        : is_ref_line(line)  ? parse_ref(line, ref)
+                        : is_word_line(line) ? parse_word(line, a, b)
+                                             : true;
+        if (!ok)
+            return KAV_FILE_ERR;
+    }
+}
+
+MSGS getsection(const char* name)
+{
+    platform::File f = platform::dos_fopen(name, "r");
+    if (!f)
+        return OPEN_ERR;
+    if (std::fseek(f.get(), fpos, SEEK_SET) != 0)
+        return d_EOF;
+    std::string line;
+    for (int n = 0; n < KAV_MAX_LINES; ++n) {
+        const LineRead r = next_line(f.get(), line);
+        if (r == LineRead::End)
+            return d_EOF;
+        if (r == LineRead::TooLong)
+            return KAV_FILE_ERR;
+        if (is_end_line(line))
+            return d_END;
+        if (is_entry_line(line)) {
+            if (!parse_entry(line, ENTRY))
+                return KAV_FILE_ERR;
+        } else if (is_sect_line(line)) {
+            SectLine sect;
+            if (!parse_sect(line, sect))
+                return KAV_FILE_ERR;
+            fpos = std::ftell(f.get());
+            copy_name(section_name, sect.name);
+            section_start = sect.start;
+            section_offs = sect.end;
+            return NO_ERR;
+        }
+    }
+    return d_filelength;
+}
+
+MSGS loadsegments(const char* name)
+{
+    platform::File f = platform::dos_fopen(name, "r");
+    if (!f)
+        return FATAL_OPEN;
+    last_segment = 0;
+    std::string line;
+    for (;;) {
+        const LineRead r = next_line(f.get(), line);
+        if (r == LineRead::End || (r == LineRead::Line && is_end_line(line)))
+            return NO_ERR;
+        if (r == LineRead::TooLong)
+            return KAV_FILE_ERR;
+        if (is_entry_line(line)) {
+            if (!parse_entry(line, ENTRY))
+                return KAV_FILE_ERR;
+        } else if (is_sect_line(line)) {
+            SectLine sect;
+            if (!parse_sect(line, sect) || last_segment >= SEG_ROWS)
+                return KAV_FILE_ERR;
+            segments& row = SEG[static_cast<std::size_t>(last_segment)];
+            copy_name(row.name, sect.name);
+            row.start = static_cast<std::int32_t>(sect.start);
+            row.offs = static_cast<std::int32_t>(sect.end);
+            row.length = static_cast<std::int32_t>(sect.length);
+            ++last_segment;
+        }
+    }
+}
+
+MSGS write_seg_val(const char* name, TASK task, std::FILE* out)
+{
+    platform::File f = platform::dos_fopen(name, "r");
+    if (!f)
+        return OPEN_ERR;
+    // Every pass of the assembler begins in its default section, which no
+    // directive line selects: its words are the section's from the start.
+    bool inside = same_section(section_name, kDefaultSection);
+    std::string line;
+    for (;;) {
+        const LineRead r = next_line(f.get(), line);
+        if (r == LineRead::End)
+            return NO_ERR;
+        if (r == LineRead::TooLong)
+            return KAV_FILE_ERR;
+        if (line.empty())
+            continue;
+        if (line[0] == '>') {
+            if (is_end_line(line))
+                return NO_ERR;
+            continue;
+        }
+        if (is_word_line(line)) {
+            if (!inside)
+                continue;
+            std::uint32_t address = 0, value = 0;
+            if (!parse_word(line, address, value))
+                return KAV_FILE_ERR;
+            const MSGS rc = data2target(value, address, task, "", out);
+            if (rc != NO_ERR)
+                return rc;
+            continue;
+        }
+        if (const auto selected = selected_section(line))
+            inside = same_section(*selected, section_name);
+    }
+}
+
+MSGS read_syms(const char* name)
+{
+    platform::File f = platform::dos_fopen(name, "r");
+    if (!f)
+        return OPEN_ERR;
+    std::string line;
+    for (int n = 0; n < KAV_MAX_LINES; ++n) {
+        const LineRead r = next_line(f.get(), line);
+        if (r == LineRead::End || (r == LineRead::Line && is_end_line(line)))
+            break;
+        if (r == LineRead::TooLong)
+            return KAV_FILE_ERR;
+        if (!is_ref_line(line))
+            continue;
+        RefLine ref;
+        if (!parse_ref(line, ref))
+            return KAV_FILE_ERR;
+        const std::int8_t numt = ref.type >= '2' && ref.type <= '5' ? static_cast<std::int8_t>(ref.type - '0') : 1;
+        const std::int8_t symt = ref.addressable == '1' ? 2 : ref.addressable == '2' ? 3 : 1;
+        const std::string symbol(ref.name);
+        MSGS rc = xref_add(symbol.c_str(), ref.value, numt, symt);
+        if (rc == MULT_REF)
+            rc = xref_mod2(symbol.c_str(), ref.value, numt, symt);
+        if (rc != NO_ERR)
+            return rc;
+    }
+    return NO_ERR;
+}
+
+namespace {
+
+// Reads the first line in binary and checks the assembler's signature.
+MSGS check_header(const char* name)
+{
+    platform::File f = platform::dos_fopen(name, "rb");
+    if (!f)
+        return OPEN_ERR;
+    char first[20] = {};
+    if (!std::fgets(first, sizeof first, f.get()))
+        return KAV_FILE_ERR;
+    constexpr std::string_view kSignature = ">>>> KAV5A K5x";
+    if (std::string_view(first).substr(0, kSignature.size()) != kSignature)
+        return KAV_FILE_ERR;
+    return NO_ERR;
+}
+
+// What a failed section search means for the load.
+MSGS search_failure(MSGS rc)
+{
+    return rc == d_EOF || rc == d_filelength ? KAV_FILE_ERR : rc;
+}
+
+} // namespace
+
+MSGS LOADKAVA(const char* name, TASK task)
+{
+    MSGS rc = check_header(name);
+    if (rc != NO_ERR)
+        return rc;
+    set_DASM_file(name);
+    if (task != LOAD && task != BOOT && task != FILE2HEX && task != SLOAD)
+        return UNKN_ERR;
+    rc = check_kav_file(name);
+    if (rc != NO_ERR)
+        return rc;
+    if (task == SLOAD)
+        return read_syms(name);
+
+    HexImage image;
+    if (task == FILE2HEX) {
+        image.path = hex_image_name(name);
+        platform::dos_remove(image.path);
+        image.file = platform::dos_fopen(image.path, "w");
+        if (!image.file)
+            return KAV_HEX;
+        image.path = platform::dos_find(image.path).value_or(image.path);
+        std::fputs(TARGET == 0 ? "FILE2HEX\n" : "FILE2HEX_K52\n", image.file.get());
+    }
+    std::FILE* out = image.file.get();
+
+    fpos = 0;
+    for (int s = 0; s < KAV_MAX_SECTIONS; ++s) {
+        rc = getsection(name);
+        if (rc == d_END)
+            break;
+        if (rc != NO_ERR)
+            return search_failure(rc);
+        if (s == 0 && task != LOAD) {
+            if (task == BOOT) {
+                const MSGS reset = KAV_reset();
+                if (reset != NO_ERR && reset != EXT_MSG_OK)
+                    return reset;
+            }
+            rc = boot_header(task, out);
+            if (rc != NO_ERR)
+                return rc;
+        }
+        if (section_offs == section_start)
+            continue;
+        if (task != LOAD)
+            section_header(task, out);
+        rc = write_seg_val(name, task, out);
+        if (rc != NO_ERR)
+            return rc;
+    }
+
+    if (task == LOAD) {
+        PC_Appli = ENTRY;
+        return putmem(DEBUG_CTXT + CTXT_PC, 1, &ENTRY);
+    }
+    // A boot whose last word did not reach the board has not booted.
+    rc = data2target(0, 0, task, "Terminate Load", out);
+    if (rc != NO_ERR)
+        return rc;
+    return task == FILE2HEX ? image.finish() : NO_ERR;
+}
+
+} // namespace common

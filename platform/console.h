@@ -1,0 +1,135 @@
+// Text console and keyboard: a conio-style screen of TEXTEL cells and
+// BIOS-style keys. The cells live in memory (PtrScreen, 50 rows of 80) and a
+// backend shows them: a terminal through ncursesw, or nothing at all for the
+// tests (headless), which queue keys and read the cells back.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// One screen cell: character byte (code page 437) and attribute byte
+// (low nibble foreground, high nibble background; 16 colours each).
+struct TEXTEL {
+    uint8_t car;
+    uint8_t attr;
+};
+
+constexpr int SCREEN_COLS = 80;
+constexpr int SCREEN_ROWS_MAX = 50;
+
+// The colour text memory: 50 rows of 80 cells, written directly by the
+// text-window kit and shown by the backend whenever it is brought up to date.
+extern TEXTEL (*PtrScreen)[SCREEN_COLS];
+
+// Text modes.
+constexpr int BW80 = 2;
+constexpr int C80 = 3;
+constexpr int C4350 = 0x40;
+
+// Cursor shapes.
+constexpr int _NOCURSOR = 0;
+constexpr int _SOLIDCURSOR = 1;
+constexpr int _NORMALCURSOR = 2;
+
+struct text_info {
+    int winleft, wintop, winright, winbottom; // current text window, 1-based
+    int attribute;                            // current text attribute
+    int normattr;                             // attribute at start-up
+    int currmode;                             // C80 or C4350
+    int screenheight, screenwidth;
+    int curx, cury;                           // cursor, relative to the window
+};
+
+// --- screen -------------------------------------------------------------
+void textmode(int mode);              // C80: 25 rows; C4350: 50 (or 43) rows
+void window(int left, int top, int right, int bottom); // invalid: ignored
+void gotoxy(int x, int y);            // relative to the window; invalid: ignored
+int wherex();
+int wherey();
+void _setcursortype(int shape);
+int cursor_shape();
+void textattr(int attr);
+void textcolor(int color);
+void textbackground(int color);
+void clrscr();                        // the window, in the text attribute
+void clreol();
+// Characters through the console: CR moves to column 1, LF one row down
+// (same column); text wraps at the window's right edge and scrolls the
+// window up at its bottom. BEL is ignored, BS moves one column left.
+void putch(int c);
+void cputs(const char* s);
+void cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Cells of a rectangle (1-based, inclusive), char and attribute per cell,
+// row by row. Cells outside the 80 x 50 memory are skipped (left as blanks
+// in the buffer). 0 for a rectangle with left > right or top > bottom.
+int gettext(int left, int top, int right, int bottom, void* dest);
+int puttext(int left, int top, int right, int bottom, const void* src);
+void gettextinfo(text_info* info);
+int screen_height();
+// Line input of at most max_chars characters at the cursor, echoed in the
+// text attribute; Backspace erases, Enter ends.
+std::string cgets_bounded(int max_chars);
+
+// --- keyboard -----------------------------------------------------------
+// BIOS keyboard service: 0 waits for a key and takes it (scan code in the
+// high byte, character in the low byte); 1 answers the waiting key without
+// taking it, or 0; 2 answers the shift flags (Shift 1 or 2, Ctrl 4, Alt 8)
+// of the waiting key, or else of the last key read.
+int bioskey(int cmd);
+int kbhit();
+int key_wait_pending();               // waits for a key and answers it, not taking it
+int getch();                          // an extended key reads as 0, then its scan code
+void delay(unsigned ms);              // also brings the terminal up to date
+
+constexpr int SHIFT_RIGHT = 1, SHIFT_LEFT = 2, SHIFT_CTRL = 4, SHIFT_ALT = 8;
+
+// --- backends -----------------------------------------------------------
+// The terminal is used when standard input and output are terminals; else
+// the console is detached: the cells stay in memory, text written through
+// the console goes to standard output as plain lines, and a key wait reads
+// standard input. Tests pick the headless backend explicitly.
+bool console_interactive();           // a terminal is showing the screen
+void console_refresh();               // bring the terminal up to date
+void console_shutdown();              // restore the terminal (also at exit)
+
+// Ends the program after an unrecoverable failure: clears the screen,
+// restores the terminal, prints the text on standard output, exits with 1.
+[[noreturn]] void console_fatal(const char* text);
+
+// --- headless backend, for tests -----------------------------------------
+// A key wait with no key queued, or 20 million polls in a row with no key
+// queued, throws this, so that a test fails instead of hanging.
+struct HeadlessKeyStarved : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Selects the headless backend and starts from a blank screen of the given
+// terminal height, the initial console state and an empty key queue.
+// Queued keys reach the program one at a time: the next one only once the
+// program has taken the one before, as if typed when asked for.
+void console_use_headless(int terminal_rows = 25);
+void headless_push_key(uint16_t key, uint8_t shift = 0);
+void headless_push_text(const std::string& text); // plain characters, one key each
+// The key becomes available after the given number of further polls.
+void headless_push_key_after(int polls, uint16_t key, uint8_t shift = 0);
+int headless_keys_queued();
+// Called whenever the program starts to wait for a key: lets a test look
+// at the screen as the user would see it at that moment.
+void headless_on_key_wait(std::function<void()> hook);
+std::string headless_line(int row);   // the 80 character bytes of a row
+std::vector<std::string> headless_lines(); // every row of the screen height
+std::string screen_text_utf8();       // the screen as text, for messages
+
+// Conversions used by the terminal backend, exposed for tests.
+char32_t cp437_to_unicode(uint8_t c);
+uint16_t ascii_key(int ch, uint8_t* shift); // BIOS key of a typed character
+
+void reset_console();                 // initial window, attribute, cursor, memory
+void reset_keyboard();                // empty key buffer, no last key
+
+} // namespace platform

@@ -1,0 +1,50 @@
+// Inside the console: the backend that shows the cells and delivers keys,
+// and the calls the conio layer and the keyboard make on it.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::detail {
+
+enum class Backend { unset, terminal, headless, detached };
+
+struct KeyEvent {
+    uint16_t key;   // scan code high, character low
+    uint8_t shift;  // shift flags that went with it
+};
+
+// The backend in use; the first call chooses the terminal or, without one,
+// the detached console.
+Backend backend();
+void set_backend(Backend b);
+int terminal_rows();                  // rows the backend can show
+
+// Terminal backend (ncursesw).
+bool term_start();
+void term_refresh();
+bool term_poll(KeyEvent* ev);
+void term_wait(KeyEvent* ev);
+void term_delay(unsigned ms);
+void term_stop(bool dump_screen);
+int term_lines();
+
+// Headless backend.
+void headless_set_rows(int rows);
+int headless_rows();
+bool headless_poll(KeyEvent* ev);
+void headless_wait(KeyEvent* ev);
+void headless_key_wait_starts();
+void headless_reset_queue();
+
+// Detached console: no terminal at all.
+void detached_echo(int c);
+bool detached_poll(KeyEvent* ev);
+bool detached_wait(KeyEvent* ev);   // false: standard input has ended
+
+// The cursor on the screen (0-based), its shape and the screen height.
+void cursor_on_screen(int* col0, int* row0, int* shape, int* rows);
+
+// Rows of the screen height for a terminal of the given height.
+int rows_for_mode(int mode, int term_rows);
+
+} // namespace platform::detail

@@ -1,0 +1,161 @@
+// The headless console for tests: keys queued by the test (some only after
+// a number of polls, so that a test can stop a running loop), the screen
+// read back as cells or text, and a key wait that can never be answered
+// turned into an exception instead of a hang.
+#include "platform/console.h"
+#include "platform/console_backend.h"
+
+#include <deque>
+
+namespace platform {
+
+namespace {
+
+struct QueuedKey {
+    long due;              // poll count at which the key becomes available
+    detail::KeyEvent ev;
+};
+
+std::deque<QueuedKey> queue;
+long polls = 0;
+long idle_polls = 0;       // polls in a row that found nothing
+int rows = 25;
+std::function<void()> wait_hook;
+
+// A loop that polls this often without any key to come is stuck.
+constexpr long MAX_IDLE_POLLS = 20'000'000;
+
+[[noreturn]] void starved(const char* why)
+{
+    throw HeadlessKeyStarved(std::string("headless console: ") + why + "; screen:\n" + screen_text_utf8());
+}
+
+} // namespace
+
+namespace detail {
+
+void headless_set_rows(int r) { rows = r; }
+int headless_rows() { return rows; }
+
+void headless_reset_queue()
+{
+    queue.clear();
+    polls = 0;
+    idle_polls = 0;
+}
+
+bool headless_poll(KeyEvent* ev)
+{
+    ++polls;
+    if (!queue.empty() && queue.front().due <= polls) {
+        *ev = queue.front().ev;
+        queue.pop_front();
+        idle_polls = 0;
+        return true;
+    }
+    if (queue.empty() && ++idle_polls > MAX_IDLE_POLLS)
+        starved("polled for keys with none queued, the loop cannot end");
+    return false;
+}
+
+void headless_key_wait_starts()
+{
+    if (wait_hook)
+        wait_hook();
+}
+
+void headless_wait(KeyEvent* ev)
+{
+    if (queue.empty())
+        starved("key wait with no key queued");
+    polls = std::max(polls, queue.front().due);
+    *ev = queue.front().ev;
+    queue.pop_front();
+}
+
+} // namespace detail
+
+void console_use_headless(int terminal_rows)
+{
+    detail::set_backend(detail::Backend::headless);
+    detail::headless_set_rows(terminal_rows);
+    detail::headless_reset_queue();
+    wait_hook = nullptr;
+    reset_console();
+    reset_keyboard();
+}
+
+void headless_push_key(uint16_t key, uint8_t shift)
+{
+    headless_push_key_after(0, key, shift);
+}
+
+void headless_push_text(const std::string& text)
+{
+    for (char c : text) {
+        uint8_t shift = 0;
+        uint16_t key = ascii_key(static_cast<uint8_t>(c), &shift);
+        headless_push_key(key, shift);
+    }
+}
+
+void headless_push_key_after(int after, uint16_t key, uint8_t shift)
+{
+    long due = polls + after;
+    if (!queue.empty() && queue.back().due > due)
+        due = queue.back().due; // keys keep their order
+    queue.push_back(QueuedKey{due, detail::KeyEvent{key, shift}});
+}
+
+void headless_on_key_wait(std::function<void()> hook) { wait_hook = std::move(hook); }
+
+int headless_keys_queued() { return static_cast<int>(queue.size()); }
+
+std::string headless_line(int row)
+{
+    std::string line;
+    if (row < 0 || row >= SCREEN_ROWS_MAX)
+        return line;
+    for (int c = 0; c < SCREEN_COLS; ++c) {
+        uint8_t ch = PtrScreen[row][c].car;
+        line.push_back(static_cast<char>(ch ? ch : ' '));
+    }
+    return line;
+}
+
+std::vector<std::string> headless_lines()
+{
+    std::vector<std::string> lines;
+    for (int r = 0; r < screen_height(); ++r)
+        lines.push_back(headless_line(r));
+    return lines;
+}
+
+std::string screen_text_utf8()
+{
+    std::string out;
+    for (int r = 0; r < screen_height(); ++r) {
+        std::string row;
+        for (int c = 0; c < SCREEN_COLS; ++c) {
+            uint8_t ch = PtrScreen[r][c].car;
+            char32_t u = ch ? cp437_to_unicode(ch) : U' ';
+            if (u < 0x80) {
+                row.push_back(static_cast<char>(u));
+            } else if (u < 0x800) {
+                row.push_back(static_cast<char>(0xC0 | (u >> 6)));
+                row.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+            } else {
+                row.push_back(static_cast<char>(0xE0 | (u >> 12)));
+                row.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+                row.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+            }
+        }
+        while (!row.empty() && row.back() == ' ')
+            row.pop_back();
+        out += row;
+        out += '\n';
+    }
+    return out;
+}
+
+} // namespace platform

@@ -1,0 +1,157 @@
+// Choosing the console's backend: the terminal when standard input and
+// output are terminals, else the detached console; tests choose headless.
+// Also the detached console itself and the program's fatal exit.
+#include "platform/console.h"
+#include "platform/console_backend.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace detail {
+
+namespace {
+
+Backend current = Backend::unset;
+
+void put_utf8(char32_t u, std::FILE* out)
+{
+    if (u < 0x80) {
+        std::fputc(static_cast<int>(u), out);
+    } else if (u < 0x800) {
+        std::fputc(0xC0 | static_cast<int>(u >> 6), out);
+        std::fputc(0x80 | static_cast<int>(u & 0x3F), out);
+    } else {
+        std::fputc(0xE0 | static_cast<int>(u >> 12), out);
+        std::fputc(0x80 | static_cast<int>((u >> 6) & 0x3F), out);
+        std::fputc(0x80 | static_cast<int>(u & 0x3F), out);
+    }
+}
+
+} // namespace
+
+Backend backend()
+{
+    if (current == Backend::unset) {
+        current = Backend::detached;
+        if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && term_start())
+            current = Backend::terminal;
+    }
+    return current;
+}
+
+void set_backend(Backend b) { current = b; }
+
+int terminal_rows()
+{
+    switch (backend()) {
+    case Backend::headless:
+        return headless_rows();
+    case Backend::terminal:
+        return term_lines();
+    default:
+        return 25;
+    }
+}
+
+void detached_echo(int c)
+{
+    uint8_t ch = static_cast<uint8_t>(c);
+    if (ch == '\r' || ch == '\a')
+        return;
+    if (ch == '\n' || ch == '\b' || ch == '\t')
+        std::fputc(ch, stdout);
+    else
+        put_utf8(ch >= ' ' ? cp437_to_unicode(ch) : U' ', stdout);
+}
+
+namespace {
+
+bool input_ended = false;
+
+KeyEvent key_of_byte(int c)
+{
+    if (c == '\n')
+        c = '\r';
+    uint8_t shift = 0;
+    uint16_t key = ascii_key(c, &shift);
+    return KeyEvent{key, shift};
+}
+
+int read_byte()
+{
+    unsigned char c;
+    ssize_t n;
+    do
+        n = read(STDIN_FILENO, &c, 1);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        input_ended = true;
+        return EOF;
+    }
+    return c;
+}
+
+} // namespace
+
+bool detached_poll(KeyEvent* ev)
+{
+    if (input_ended)
+        return false;
+    pollfd pfd{STDIN_FILENO, POLLIN, 0};
+    if (poll(&pfd, 1, 0) <= 0)
+        return false;
+    int c = read_byte();
+    if (c == EOF)
+        return false;
+    *ev = key_of_byte(c);
+    return true;
+}
+
+bool detached_wait(KeyEvent* ev)
+{
+    std::fflush(stdout);
+    int c = input_ended ? EOF : read_byte();
+    if (c == EOF)
+        return false;
+    *ev = key_of_byte(c);
+    return true;
+}
+
+} // namespace detail
+
+bool console_interactive() { return detail::backend() == detail::Backend::terminal; }
+
+void console_refresh()
+{
+    if (detail::backend() == detail::Backend::terminal)
+        detail::term_refresh();
+}
+
+void console_shutdown()
+{
+    if (detail::backend() == detail::Backend::terminal) {
+        detail::term_stop(true);
+        detail::set_backend(detail::Backend::detached);
+    }
+    std::fflush(stdout);
+}
+
+void console_fatal(const char* text)
+{
+    window(1, 1, SCREEN_COLS, screen_height());
+    clrscr();
+    if (detail::backend() == detail::Backend::terminal) {
+        detail::term_stop(false);
+        detail::set_backend(detail::Backend::detached);
+    }
+    std::printf("%s\n", text);
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+} // namespace platform

@@ -1,0 +1,406 @@
+// The terminal backend on ncursesw: draws the cell memory with code page
+// 437 glyphs and the 16 colours of the attribute byte, decodes terminal
+// keys into BIOS scan codes, and restores the terminal at exit and on a
+// fatal signal.
+#include "platform/console.h"
+#include "platform/console_backend.h"
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <langinfo.h>
+#include <map>
+#include <string>
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <curses.h>
+
+namespace platform::detail {
+
+namespace {
+
+bool active = false;
+bool atexit_done = false;
+SCREEN* term_screen = nullptr;
+TEXTEL shadow[SCREEN_ROWS_MAX][SCREEN_COLS];
+bool shadow_valid = false;
+int shown_rows = 0;
+bool sixteen_colours = false;
+bool pair_ready[257];
+std::map<int, KeyEvent> named_keys; // ncurses codes of the terminal's modified keys
+
+constexpr int ESC_PREFIX_MS = 30;
+
+const short CGA_TO_CURSES[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+const int FATAL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGILL, SIGABRT};
+
+void restore_on_signal(int sig)
+{
+    if (active)
+        endwin();
+    active = false;
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void install_signal_handlers()
+{
+    for (int sig : FATAL_SIGNALS) {
+        struct sigaction old{};
+        sigaction(sig, nullptr, &old);
+        if (old.sa_handler == SIG_DFL)
+            std::signal(sig, restore_on_signal);
+    }
+}
+
+void restore_at_exit() { term_stop(true); }
+
+// Attribute byte to curses attributes and colour pair.
+void colours_of(uint8_t attr, attr_t* attrs, short* pair)
+{
+    int fg = attr & 0x0F, bg = (attr >> 4) & 0x0F;
+    *attrs = A_NORMAL;
+    if (!has_colors()) {
+        *pair = 0;
+        if (bg > fg)
+            *attrs |= A_REVERSE;
+        return;
+    }
+    int id;
+    short cf, cb;
+    if (sixteen_colours) {
+        id = 1 + fg + 16 * bg;
+        cf = static_cast<short>(CGA_TO_CURSES[fg & 7] + (fg & 8));
+        cb = static_cast<short>(CGA_TO_CURSES[bg & 7] + (bg & 8));
+    } else {
+        id = 1 + (fg & 7) + 8 * (bg & 7);
+        cf = CGA_TO_CURSES[fg & 7];
+        cb = CGA_TO_CURSES[bg & 7];
+        if (fg & 8)
+            *attrs |= A_BOLD;
+    }
+    if (!pair_ready[id]) {
+        init_pair(static_cast<short>(id), cf, cb);
+        pair_ready[id] = true;
+    }
+    *pair = static_cast<short>(id);
+}
+
+void draw_cell(int row, int col, TEXTEL cell)
+{
+    wchar_t text[2] = {static_cast<wchar_t>(cell.car ? cp437_to_unicode(cell.car) : U' '), 0};
+    attr_t attrs;
+    short pair;
+    colours_of(cell.attr, &attrs, &pair);
+    cchar_t cc;
+    setcchar(&cc, text, attrs, pair, nullptr);
+    mvwadd_wch(stdscr, row, col, &cc);
+}
+
+void add_named_key(const char* cap, uint16_t key, uint8_t shift)
+{
+    char* seq = tigetstr(cap);
+    if (!seq || seq == reinterpret_cast<char*>(-1))
+        return;
+    int code = key_defined(seq);
+    if (code > 0)
+        named_keys[code] = KeyEvent{key, shift};
+}
+
+void map_modified_keys()
+{
+    struct Named {
+        const char* base;
+        uint8_t scan_plain, scan_ctrl, scan_alt;
+    };
+    static const Named keys[] = {
+        {"kUP", 0x48, 0x8D, 0x98},  {"kDN", 0x50, 0x91, 0xA0},  {"kLFT", 0x4B, 0x73, 0x9B},
+        {"kRIT", 0x4D, 0x74, 0x9D}, {"kHOM", 0x47, 0x77, 0x97}, {"kEND", 0x4F, 0x75, 0x9F},
+        {"kPRV", 0x49, 0x84, 0x99}, {"kNXT", 0x51, 0x76, 0xA1}, {"kDC", 0x53, 0x93, 0xA3},
+        {"kIC", 0x52, 0x92, 0xA2},
+    };
+    for (const Named& k : keys) {
+        std::string base = k.base;
+        add_named_key(base.c_str(), static_cast<uint16_t>(k.scan_plain << 8), SHIFT_LEFT);
+        add_named_key((base + "2").c_str(), static_cast<uint16_t>(k.scan_plain << 8), SHIFT_LEFT);
+        add_named_key((base + "3").c_str(), static_cast<uint16_t>(k.scan_alt << 8), SHIFT_ALT);
+        add_named_key((base + "5").c_str(), static_cast<uint16_t>(k.scan_ctrl << 8), SHIFT_CTRL);
+        add_named_key((base + "6").c_str(), static_cast<uint16_t>(k.scan_ctrl << 8), SHIFT_CTRL | SHIFT_LEFT);
+    }
+    add_named_key("kpADD", 0x4E2B, 0);
+    add_named_key("kpSUB", 0x4A2D, 0);
+    add_named_key("kpMUL", 0x372A, 0);
+    add_named_key("kpDIV", 0x352F, 0);
+    add_named_key("kpDOT", 0x532E, 0);
+    add_named_key("kpZRO", 0x5230, 0);
+}
+
+// Scan code of function key n (1-12) in the set given by the modifier.
+uint8_t function_scan(int n, uint8_t shift)
+{
+    static const uint8_t f11_12[4][2] = {{0x85, 0x86}, {0x87, 0x88}, {0x89, 0x8A}, {0x8B, 0x8C}};
+    int set = (shift & SHIFT_ALT) ? 3 : (shift & SHIFT_CTRL) ? 2 : shift ? 1 : 0;
+    if (n > 10)
+        return f11_12[set][n - 11];
+    static const uint8_t first[4] = {0x3B, 0x54, 0x5E, 0x68};
+    return static_cast<uint8_t>(first[set] + n - 1);
+}
+
+bool decode_function(int code, KeyEvent* ev, uint8_t extra_shift)
+{
+    if (code >= KEY_F(1) && code <= KEY_F(63)) {
+        int n = code - KEY_F(0) - 1;
+        static const uint8_t sets[6] = {0, SHIFT_LEFT, SHIFT_CTRL, SHIFT_CTRL | SHIFT_LEFT, SHIFT_ALT,
+                                        SHIFT_ALT | SHIFT_LEFT};
+        uint8_t shift = static_cast<uint8_t>(sets[n / 12] | extra_shift);
+        *ev = KeyEvent{static_cast<uint16_t>(function_scan(n % 12 + 1, shift) << 8), shift};
+        return true;
+    }
+    uint16_t key = 0;
+    uint8_t shift = 0;
+    switch (code) {
+    case KEY_UP: key = 0x4800; break;
+    case KEY_DOWN: key = 0x5000; break;
+    case KEY_LEFT: key = 0x4B00; break;
+    case KEY_RIGHT: key = 0x4D00; break;
+    case KEY_HOME: case KEY_A1: key = 0x4700; break;
+    case KEY_END: case KEY_C1: key = 0x4F00; break;
+    case KEY_PPAGE: case KEY_A3: key = 0x4900; break;
+    case KEY_NPAGE: case KEY_C3: key = 0x5100; break;
+    case KEY_B2: key = 0x4C00; break;
+    case KEY_IC: key = 0x5200; break;
+    case KEY_DC: key = 0x5300; break;
+    case KEY_BACKSPACE: key = 0x0E08; break;
+    case KEY_ENTER: key = 0x1C0D; break;
+    case KEY_BTAB: key = 0x0F00; shift = SHIFT_LEFT; break;
+    case KEY_SR: key = 0x4800; shift = SHIFT_LEFT; break;
+    case KEY_SF: key = 0x5000; shift = SHIFT_LEFT; break;
+    case KEY_SLEFT: key = 0x4B00; shift = SHIFT_LEFT; break;
+    case KEY_SRIGHT: key = 0x4D00; shift = SHIFT_LEFT; break;
+    case KEY_SHOME: key = 0x4700; shift = SHIFT_LEFT; break;
+    case KEY_SEND: key = 0x4F00; shift = SHIFT_LEFT; break;
+    case KEY_SPREVIOUS: key = 0x4900; shift = SHIFT_LEFT; break;
+    case KEY_SNEXT: key = 0x5100; shift = SHIFT_LEFT; break;
+    case KEY_SIC: key = 0x5200; shift = SHIFT_LEFT; break;
+    case KEY_SDC: key = 0x5300; shift = SHIFT_LEFT; break;
+    default: {
+        auto it = named_keys.find(code);
+        if (it == named_keys.end())
+            return false;
+        *ev = it->second;
+        ev->shift |= extra_shift;
+        return true;
+    }
+    }
+    *ev = KeyEvent{key, static_cast<uint8_t>(shift | extra_shift)};
+    return true;
+}
+
+// Alt with a typed character: the character's scan code and no character;
+// the digit row has scan codes of its own.
+KeyEvent alt_key(wint_t wc)
+{
+    if (wc >= '1' && wc <= '9')
+        return KeyEvent{static_cast<uint16_t>((0x78 + wc - '1') << 8), SHIFT_ALT};
+    if (wc == '0')
+        return KeyEvent{0x8100, SHIFT_ALT};
+    if (wc == '-')
+        return KeyEvent{0x8200, SHIFT_ALT};
+    if (wc == '=')
+        return KeyEvent{0x8300, SHIFT_ALT};
+    uint8_t shift = 0;
+    uint16_t key = ascii_key(wc < 0x80 ? static_cast<int>(wc) : 0, &shift);
+    return KeyEvent{static_cast<uint16_t>(key & 0xFF00), static_cast<uint8_t>(shift | SHIFT_ALT)};
+}
+
+bool decode_char(wint_t wc, KeyEvent* ev)
+{
+    if (wc < 0x80) {
+        uint8_t shift = 0;
+        uint16_t key = ascii_key(static_cast<int>(wc), &shift);
+        *ev = KeyEvent{key, shift};
+        return true;
+    }
+    for (int c = 0x80; c < 0x100; ++c)
+        if (cp437_to_unicode(static_cast<uint8_t>(c)) == wc) {
+            *ev = KeyEvent{static_cast<uint16_t>(c), 0};
+            return true;
+        }
+    return false;
+}
+
+// One key from the terminal within timeout_ms (0: none waiting, -1: wait).
+bool read_key(int timeout_ms, KeyEvent* ev)
+{
+    for (;;) {
+        wtimeout(stdscr, timeout_ms);
+        wint_t wc = 0;
+        int r = wget_wch(stdscr, &wc);
+        if (r == ERR)
+            return false;
+        if (r == KEY_CODE_YES) {
+            if (static_cast<int>(wc) == KEY_RESIZE) {
+                shadow_valid = false;
+                term_refresh();
+                continue;
+            }
+            if (decode_function(static_cast<int>(wc), ev, 0))
+                return true;
+            continue; // a key the system has no code for
+        }
+        if (wc != 0x1B)
+            return decode_char(wc, ev);
+        // Escape alone, or Alt with the key that follows at once.
+        wtimeout(stdscr, ESC_PREFIX_MS);
+        wint_t next = 0;
+        int r2 = wget_wch(stdscr, &next);
+        if (r2 == ERR || (r2 == OK && next == 0x1B)) {
+            *ev = KeyEvent{0x011B, 0};
+            return true;
+        }
+        if (r2 == KEY_CODE_YES) {
+            if (!decode_function(static_cast<int>(next), ev, SHIFT_ALT))
+                *ev = KeyEvent{0x011B, 0};
+            return true;
+        }
+        *ev = alt_key(next);
+        return true;
+    }
+}
+
+void dump_screen_rows()
+{
+    int col, row, shape, rows;
+    cursor_on_screen(&col, &row, &shape, &rows);
+    int last = -1;
+    std::string lines;
+    for (int r = 0; r <= row && r < rows; ++r) {
+        std::string line;
+        for (int c = 0; c < SCREEN_COLS; ++c) {
+            char32_t u = PtrScreen[r][c].car ? cp437_to_unicode(PtrScreen[r][c].car) : U' ';
+            char buf[8];
+            std::mbstate_t st{};
+            size_t n = std::wcrtomb(buf, static_cast<wchar_t>(u), &st);
+            line.append(buf, n == static_cast<size_t>(-1) ? 0 : n);
+        }
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        if (!line.empty())
+            last = r;
+        lines += line + "\n";
+    }
+    if (last < 0)
+        return;
+    // Keep the rows up to the last that shows something.
+    size_t pos = 0;
+    for (int r = 0; r <= last; ++r)
+        pos = lines.find('\n', pos) + 1;
+    std::fwrite(lines.data(), 1, pos, stdout);
+}
+
+} // namespace
+
+int term_lines() { return active ? LINES : 25; }
+
+bool term_start()
+{
+    // The glyphs need a UTF-8 locale; without one set, take the C one's.
+    std::setlocale(LC_CTYPE, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+    install_signal_handlers();
+    term_screen = newterm(nullptr, stdout, stdin);
+    if (!term_screen)
+        return false;
+    active = true;
+    if (!atexit_done) {
+        std::atexit(restore_at_exit);
+        atexit_done = true;
+    }
+    if (LINES < 25 || COLS < 80) {
+        int lines = LINES, cols = COLS;
+        term_stop(false);
+        std::fprintf(stderr,
+                     "This program needs a terminal of at least 80 columns and 25 rows; this one has %d "
+                     "columns and %d rows.\n",
+                     cols, lines);
+        std::exit(1);
+    }
+    cbreak();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    set_escdelay(25);
+    if (has_colors()) {
+        start_color();
+        sixteen_colours = COLORS >= 16 && COLOR_PAIRS > 256;
+    }
+    std::memset(pair_ready, 0, sizeof pair_ready);
+    map_modified_keys();
+    shadow_valid = false;
+    return true;
+}
+
+void term_refresh()
+{
+    if (!active)
+        return;
+    int col, row, shape, rows;
+    cursor_on_screen(&col, &row, &shape, &rows);
+    int lines = rows < LINES ? rows : LINES;
+    int cols = SCREEN_COLS < COLS ? SCREEN_COLS : COLS;
+    if (rows != shown_rows) {
+        shadow_valid = false;
+        werase(stdscr);
+        shown_rows = rows;
+    }
+    for (int r = 0; r < lines; ++r)
+        for (int c = 0; c < cols; ++c) {
+            TEXTEL cell = PtrScreen[r][c];
+            if (shadow_valid && shadow[r][c].car == cell.car && shadow[r][c].attr == cell.attr)
+                continue;
+            draw_cell(r, c, cell);
+            shadow[r][c] = cell;
+        }
+    shadow_valid = true;
+    curs_set(shape == _NOCURSOR ? 0 : shape == _SOLIDCURSOR ? 2 : 1);
+    if (row >= 0 && row < lines && col >= 0 && col < cols)
+        wmove(stdscr, row, col);
+    wrefresh(stdscr);
+}
+
+bool term_poll(KeyEvent* ev) { return active && read_key(0, ev); }
+
+void term_wait(KeyEvent* ev)
+{
+    term_refresh();
+    while (!read_key(100, ev))
+        term_refresh();
+}
+
+void term_delay(unsigned ms)
+{
+    term_refresh();
+    napms(static_cast<int>(ms));
+}
+
+void term_stop(bool dump_screen)
+{
+    if (!active)
+        return;
+    endwin();
+    active = false;
+    delscreen(term_screen);
+    term_screen = nullptr;
+    if (dump_screen)
+        dump_screen_rows();
+    std::fflush(stdout);
+}
+
+} // namespace platform::detail

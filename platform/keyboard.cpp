@@ -1,0 +1,157 @@
+// The BIOS-style keyboard over the console's backends: a buffer of keys
+// already delivered, the waiting-key test, the shift flags, getch's
+// two-step extended keys, and the delay that also refreshes the screen.
+#include "platform/console.h"
+#include "platform/console_backend.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+std::deque<detail::KeyEvent> key_buffer;
+uint8_t last_shift = 0;
+int pending_scan = -1; // second half of an extended key read by getch
+
+void poll_backend()
+{
+    detail::KeyEvent ev{};
+    switch (detail::backend()) {
+    case detail::Backend::terminal: {
+        // Programs poll in tight loops (the link, the run loop): the
+        // terminal is looked at no more often than every few milliseconds.
+        static std::chrono::steady_clock::time_point last_poll;
+        auto now = std::chrono::steady_clock::now();
+        if (now - last_poll < std::chrono::milliseconds(4))
+            break;
+        last_poll = now;
+        detail::term_refresh();
+        while (detail::term_poll(&ev))
+            key_buffer.push_back(ev);
+        break;
+    }
+    case detail::Backend::headless:
+        // The test's keys arrive one at a time, as the program takes them,
+        // so that each key wait sees the screen the key answers.
+        if (key_buffer.empty() && detail::headless_poll(&ev))
+            key_buffer.push_back(ev);
+        break;
+    case detail::Backend::detached:
+        if (detail::detached_poll(&ev))
+            key_buffer.push_back(ev);
+        break;
+    default:
+        break;
+    }
+}
+
+void wait_pending()
+{
+    if (key_buffer.empty() && detail::backend() == detail::Backend::headless)
+        detail::headless_key_wait_starts();
+    poll_backend();
+    while (key_buffer.empty()) {
+        detail::KeyEvent ev{};
+        switch (detail::backend()) {
+        case detail::Backend::terminal:
+            detail::term_wait(&ev);
+            break;
+        case detail::Backend::headless:
+            detail::headless_wait(&ev);
+            break;
+        default:
+            if (!detail::detached_wait(&ev)) {
+                console_shutdown();
+                std::fputs("end of input while waiting for a key\n", stderr);
+                std::exit(1);
+            }
+            break;
+        }
+        key_buffer.push_back(ev);
+    }
+}
+
+detail::KeyEvent wait_key()
+{
+    wait_pending();
+    detail::KeyEvent ev = key_buffer.front();
+    key_buffer.pop_front();
+    last_shift = ev.shift;
+    return ev;
+}
+
+} // namespace
+
+void reset_keyboard()
+{
+    key_buffer.clear();
+    last_shift = 0;
+    pending_scan = -1;
+}
+
+int bioskey(int cmd)
+{
+    switch (cmd) {
+    case 0:
+        return wait_key().key;
+    case 1:
+        poll_backend();
+        return key_buffer.empty() ? 0 : key_buffer.front().key;
+    case 2:
+        poll_backend();
+        return key_buffer.empty() ? last_shift : key_buffer.front().shift;
+    default:
+        return 0;
+    }
+}
+
+int kbhit()
+{
+    if (pending_scan >= 0)
+        return 1;
+    poll_backend();
+    return key_buffer.empty() ? 0 : 1;
+}
+
+int key_wait_pending()
+{
+    wait_pending();
+    return key_buffer.front().key;
+}
+
+int getch()
+{
+    if (pending_scan >= 0) {
+        int scan = pending_scan;
+        pending_scan = -1;
+        return scan;
+    }
+    uint16_t key = wait_key().key;
+    int ch = key & 0xFF;
+    if (ch == 0 || ch == 0xE0) {
+        pending_scan = key >> 8;
+        return 0;
+    }
+    return ch;
+}
+
+void delay(unsigned ms)
+{
+    switch (detail::backend()) {
+    case detail::Backend::terminal:
+        detail::term_delay(ms);
+        break;
+    case detail::Backend::headless:
+        break; // tests do not wait
+    default:
+        usleep(static_cast<useconds_t>(ms) * 1000u);
+        break;
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,141 @@
+// The terminal backend in a real terminal: runs the demo program under
+// tmux, types keys with send-keys and reads the screen with capture-pane.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::string run(const std::string& command)
+{
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p)
+        return out;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
+        out.append(buf.data(), n);
+    pclose(p);
+    return out;
+}
+
+class TerminalDemo : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::system("command -v tmux >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "tmux is not installed";
+        socket = "kav_demo_" + std::to_string(getpid());
+    }
+
+    void TearDown() override
+    {
+        if (!socket.empty())
+            run(tmux("kill-server") + " 2>/dev/null");
+    }
+
+    // A private tmux server, in UTF-8 whatever the caller's locale.
+    std::string tmux(const std::string& args)
+    {
+        return "LC_ALL=C.UTF-8 tmux -u -L " + socket + " -f /dev/null " + args;
+    }
+
+    // Starts the demo in an 80 x 25 pane; the shell reports its exit status
+    // (and survives a Ctrl+C that ends the demo).
+    void start_demo()
+    {
+        std::string demo = KAV_BINARY_DIR "/tests/console_demo";
+        run(tmux("new-session -d -s demo -x 80 -y 25 \"trap true INT; " + demo + "; echo EXIT=\\$?; sleep 30\""));
+    }
+
+    std::string screen() { return run(tmux("capture-pane -p -t demo") + " 2>/dev/null"); }
+
+    void keys(const std::string& k) { run(tmux("send-keys -t demo " + k)); }
+
+    // Waits until the screen shows the text; returns the screen.
+    std::string wait_for(const std::string& text)
+    {
+        std::string s;
+        for (int i = 0; i < 250; ++i) {
+            s = screen();
+            if (s.find(text) != std::string::npos)
+                return s;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ADD_FAILURE() << "the screen never showed \"" << text << "\"; it shows:\n" << s;
+        return s;
+    }
+
+    std::string socket;
+};
+
+TEST_F(TerminalDemo, ShowsAWindowAndTheManualAndQuitsWithQ)
+{
+    start_demo();
+    std::string s = wait_for("Demo window");
+    EXPECT_NE(s.find("\u2554"), std::string::npos) << s; // the active window's double frame
+    EXPECT_NE(s.find("\u2591"), std::string::npos) << s; // the shaded background
+    EXPECT_NE(s.find("Type keys; Enter shows the manual,"), std::string::npos) << s;
+
+    keys("Enter");
+    s = wait_for("S-save help to file");
+    EXPECT_NE(s.find("CONSOLE_DEMO"), std::string::npos) << s;
+    EXPECT_NE(s.find("Use: CONSOLE_DEMO [switches]...     KAV5 Ver:1.22"), std::string::npos) << s;
+    EXPECT_EQ(s.find("Demo window"), std::string::npos) << s;
+
+    keys("NPage");
+    s = wait_for("NOTES: A CHECKLIST FOR WHEN THINGS DON'T WORK");
+    EXPECT_EQ(s.find("Use: CONSOLE_DEMO"), std::string::npos) << s;
+
+    keys("q");
+    s = wait_for("EXIT=0");
+    EXPECT_NE(s.find("console_demo: done (NO_ERR)"), std::string::npos) << s;
+}
+
+TEST_F(TerminalDemo, TerminalKeysBecomeBiosKeys)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"F1", "Key 0x3B00 shift 0"},      {"S-F1", "Key 0x5400 shift 2"},   {"C-F2", "Key 0x5F00 shift 4"},
+        {"M-F3", "Key 0x6A00 shift 8"},    {"F12", "Key 0x8600 shift 0"},    {"M-d", "Key 0x2000 shift 8"},
+        {"M-1", "Key 0x7800 shift 8"},     {"Up", "Key 0x4800 shift 0"},     {"C-Left", "Key 0x7300 shift 4"},
+        {"PPage", "Key 0x4900 shift 0"},   {"DC", "Key 0x5300 shift 0"},     {"Home", "Key 0x4700 shift 0"},
+        {"a", "Key 0x1E61 shift 0"},       {"A", "Key 0x1E41 shift 2"},      {"Escape", "Key 0x011B shift 0"},
+        {"BSpace", "Key 0x0E08 shift 0"},  {"Tab", "Key 0x0F09 shift 0"},    {"C-e", "Key 0x1205 shift 4"},
+    };
+    start_demo();
+    wait_for("Demo window");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        keys(c.first);
+        wait_for(c.second);
+    }
+    keys("Enter");
+    wait_for("S-save help to file");
+    keys("q");
+    wait_for("EXIT=0");
+}
+
+TEST(DetachedConsole, ProgramWithoutATerminalTakesItsPlainPath)
+{
+    std::string demo = KAV_BINARY_DIR "/tests/console_demo";
+    std::string out = run(demo + " </dev/null; echo EXIT=$?");
+    EXPECT_EQ(out, "console_demo: needs a terminal\nEXIT=1\n");
+}
+
+TEST_F(TerminalDemo, SignalRestoresTheTerminal)
+{
+    start_demo();
+    wait_for("Demo window");
+    keys("C-c");
+    std::string s = wait_for("EXIT=130");
+    EXPECT_EQ(s.find("Demo window"), std::string::npos) << s; // back on the normal screen
+}
+
+} // namespace

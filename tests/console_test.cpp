@@ -1,0 +1,230 @@
+// Tests of the text console and keyboard on the headless backend: writing
+// with CR, LF, wrapping and scrolling inside a window, saving and restoring
+// cells, text modes, BIOS keys, shift flags and the key queue.
+#include "platform/console.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+namespace {
+
+class Console : public ::testing::Test {
+protected:
+    void SetUp() override { console_use_headless(25); }
+};
+
+std::string row_text(int row, int col, int n) { return headless_line(row).substr(col, n); }
+
+TEST_F(Console, CarriageReturnAndLineFeedAreSeparate)
+{
+    cputs("AB\nC");
+    EXPECT_EQ(row_text(0, 0, 3), "AB ");
+    EXPECT_EQ(row_text(1, 0, 3), "  C"); // LF keeps the column
+    EXPECT_EQ(wherex(), 4);
+    cputs("\rD\r\nE");
+    EXPECT_EQ(row_text(1, 0, 3), "D C");
+    EXPECT_EQ(row_text(2, 0, 2), "E ");
+}
+
+TEST_F(Console, TextWrapsAndScrollsInsideTheWindowOnly)
+{
+    textattr(0x07);
+    for (int r = 0; r < 25; ++r)
+        for (int c = 0; c < 80; ++c)
+            PtrScreen[r][c] = TEXTEL{'.', 0x07};
+    window(10, 5, 14, 7); // 5 columns, 3 rows
+    textattr(0x1E);
+    cputs("abcdefghijklmnopqrst"); // 4 rows of 5; each full bottom row scrolls
+    EXPECT_EQ(row_text(4, 9, 5), "klmno");
+    EXPECT_EQ(row_text(5, 9, 5), "pqrst");
+    EXPECT_EQ(row_text(6, 9, 5), "     ");
+    EXPECT_EQ(PtrScreen[5][13].attr, 0x1E);
+    EXPECT_EQ(PtrScreen[6][13].attr, 0x1E); // the new row in the text attribute
+    // Nothing outside the window moved.
+    EXPECT_EQ(row_text(3, 8, 7), ".......");
+    EXPECT_EQ(row_text(7, 8, 7), ".......");
+    EXPECT_EQ(row_text(5, 8, 1), ".");
+    EXPECT_EQ(row_text(5, 14, 1), ".");
+    EXPECT_EQ(wherex(), 1);
+    EXPECT_EQ(wherey(), 3);
+}
+
+TEST_F(Console, ClearingFillsTheWindowInTheTextAttribute)
+{
+    window(3, 3, 6, 4);
+    textattr(0x4F);
+    clrscr();
+    EXPECT_EQ(PtrScreen[2][2].attr, 0x4F);
+    EXPECT_EQ(PtrScreen[3][5].attr, 0x4F);
+    EXPECT_EQ(PtrScreen[4][5].attr, 0x00); // below the window
+    gotoxy(3, 2);
+    textattr(0x2A);
+    clreol();
+    EXPECT_EQ(PtrScreen[3][3].attr, 0x4F);
+    EXPECT_EQ(PtrScreen[3][4].attr, 0x2A);
+    EXPECT_EQ(PtrScreen[3][5].attr, 0x2A);
+    EXPECT_EQ(PtrScreen[3][6].attr, 0x00);
+}
+
+TEST_F(Console, InvalidWindowAndCursorPositionsAreIgnored)
+{
+    window(5, 5, 20, 10);
+    window(0, 1, 10, 10);  // left of the screen
+    window(70, 1, 81, 10); // right of the screen
+    window(10, 5, 5, 10);  // left above right
+    window(1, 20, 10, 26); // below a 25-row screen
+    text_info ti;
+    gettextinfo(&ti);
+    EXPECT_EQ(ti.winleft, 5);
+    EXPECT_EQ(ti.winright, 20);
+    EXPECT_EQ(ti.winbottom, 10);
+    gotoxy(3, 2);
+    gotoxy(17, 1); // beyond the window's 16 columns
+    gotoxy(1, 7);
+    EXPECT_EQ(wherex(), 3);
+    EXPECT_EQ(wherey(), 2);
+}
+
+TEST_F(Console, SavedCellsComeBackAndOffScreenCellsAreSkipped)
+{
+    for (int c = 0; c < 80; ++c)
+        PtrScreen[0][c] = TEXTEL{static_cast<uint8_t>('0' + c % 10), static_cast<uint8_t>(c)};
+    TEXTEL saved[5 * 2];
+    ASSERT_EQ(gettext(78, 1, 82, 2, saved), 1); // two columns off the screen
+    EXPECT_EQ(saved[0].car, '7');
+    EXPECT_EQ(saved[2].car, '9');
+    EXPECT_EQ(saved[2].attr, 79);
+    EXPECT_EQ(saved[3].car, ' ');
+    for (int c = 75; c < 80; ++c)
+        PtrScreen[0][c] = TEXTEL{'x', 0};
+    ASSERT_EQ(puttext(78, 1, 82, 2, saved), 1);
+    EXPECT_EQ(row_text(0, 75, 5), "xx789");
+    EXPECT_EQ(PtrScreen[0][79].attr, 79);
+    EXPECT_EQ(gettext(5, 1, 4, 1, saved), 0);
+}
+
+TEST_F(Console, TextModesSetTheScreenHeightTheTerminalAllows)
+{
+    struct Case {
+        int terminal_rows, mode, height;
+    };
+    const Case cases[] = {
+        {25, C80, 25}, {50, C80, 25}, {50, C4350, 50}, {45, C4350, 43}, {30, C4350, 25},
+    };
+    for (const Case& c : cases) {
+        console_use_headless(c.terminal_rows);
+        textmode(c.mode);
+        EXPECT_EQ(screen_height(), c.height) << c.terminal_rows << " rows, mode " << c.mode;
+        text_info ti;
+        gettextinfo(&ti);
+        EXPECT_EQ(ti.winbottom, c.height);
+    }
+    console_use_headless(50);
+    EXPECT_EQ(screen_height(), 50); // the height the program starts with
+}
+
+TEST_F(Console, CursorShapes)
+{
+    EXPECT_EQ(cursor_shape(), _NORMALCURSOR);
+    _setcursortype(_NOCURSOR);
+    EXPECT_EQ(cursor_shape(), _NOCURSOR);
+    _setcursortype(_SOLIDCURSOR);
+    EXPECT_EQ(cursor_shape(), _SOLIDCURSOR);
+}
+
+TEST_F(Console, WaitingKeyIsShownWithoutBeingTaken)
+{
+    EXPECT_EQ(bioskey(1), 0);
+    headless_push_key(0x1071); // q
+    headless_push_key(0x3B00); // F1
+    EXPECT_EQ(bioskey(1), 0x1071);
+    EXPECT_EQ(bioskey(1), 0x1071);
+    EXPECT_EQ(bioskey(0), 0x1071);
+    EXPECT_EQ(bioskey(0), 0x3B00);
+    EXPECT_EQ(kbhit(), 0);
+}
+
+TEST_F(Console, ShiftFlagsFollowTheWaitingKeyThenTheLastKeyRead)
+{
+    headless_push_key(0x2000, SHIFT_ALT);  // Alt+D
+    headless_push_key(0x5400, SHIFT_LEFT); // Shift+F1
+    EXPECT_EQ(bioskey(2), SHIFT_ALT);
+    bioskey(0);
+    EXPECT_EQ(bioskey(2), SHIFT_LEFT);
+    bioskey(0);
+    EXPECT_EQ(bioskey(2), SHIFT_LEFT); // no key waits: the last one read
+}
+
+TEST_F(Console, GetchReadsAnExtendedKeyAsZeroThenItsScanCode)
+{
+    headless_push_key(0x4800); // Up
+    headless_push_key(0x1E61); // a
+    EXPECT_EQ(getch(), 0);
+    EXPECT_EQ(kbhit(), 1);
+    EXPECT_EQ(getch(), 0x48);
+    EXPECT_EQ(getch(), 'a');
+}
+
+TEST_F(Console, AKeyQueuedAfterPollsStopsARunningLoop)
+{
+    headless_push_key_after(100, 0x011B);
+    int polls = 0;
+    while (!kbhit())
+        ++polls;
+    EXPECT_EQ(polls, 99);
+    EXPECT_EQ(bioskey(0), 0x011B);
+}
+
+TEST_F(Console, AKeyWaitThatCannotBeAnsweredFailsInsteadOfHanging)
+{
+    EXPECT_THROW(bioskey(0), HeadlessKeyStarved);
+    EXPECT_THROW(
+        {
+            while (!kbhit()) {
+            }
+        },
+        HeadlessKeyStarved);
+}
+
+TEST_F(Console, LineInputIsBounded)
+{
+    gotoxy(5, 3);
+    headless_push_text("12345\b6\r");
+    EXPECT_EQ(cgets_bounded(4), "1236");
+    EXPECT_EQ(row_text(2, 4, 5), "1236 ");
+}
+
+TEST(ConsoleKeys, TypedCharactersGetTheirBiosKeys)
+{
+    struct Case {
+        int ch;
+        uint16_t key;
+        uint8_t shift;
+    };
+    const Case cases[] = {
+        {'a', 0x1E61, 0}, {'A', 0x1E41, SHIFT_LEFT}, {'1', 0x0231, 0}, {'!', 0x0221, SHIFT_LEFT},
+        {'0', 0x0B30, 0}, {' ', 0x3920, 0},          {'\r', 0x1C0D, 0}, {0x1B, 0x011B, 0},
+        {0x7F, 0x0E08, 0}, {'\t', 0x0F09, 0},        {3, 0x2E03, SHIFT_CTRL}, {'~', 0x297E, SHIFT_LEFT},
+        {'-', 0x0C2D, 0}, {'+', 0x0D2B, SHIFT_LEFT}, {'.', 0x342E, 0}, {'z', 0x2C7A, 0},
+    };
+    for (const Case& c : cases) {
+        uint8_t shift = 0xFF;
+        EXPECT_EQ(ascii_key(c.ch, &shift), c.key) << "character " << c.ch;
+        EXPECT_EQ(shift, c.shift) << "character " << c.ch;
+    }
+}
+
+TEST(ConsoleKeys, CodePage437GlyphsAsUnicode)
+{
+    EXPECT_EQ(cp437_to_unicode(0xC9), U'\u2554'); // double top-left
+    EXPECT_EQ(cp437_to_unicode(0xB3), U'\u2502'); // single vertical
+    EXPECT_EQ(cp437_to_unicode(0xCD), U'\u2550');
+    EXPECT_EQ(cp437_to_unicode(0x01), U'\u263A');
+    EXPECT_EQ(cp437_to_unicode('A'), U'A');
+    EXPECT_EQ(cp437_to_unicode(0x7F), U'\u2302');
+    EXPECT_EQ(cp437_to_unicode(0xE1), U'\u00DF');
+    EXPECT_EQ(cp437_to_unicode(0xFF), U'\u00A0');
+}
+
+} // namespace
