@@ -9,6 +9,7 @@
 
 #include "COMMON/strhelp.h"
 #include "asmcore/asm_message.h"
+#include "asmcore/line_asm.h"
 #include "asmcore/tokenizer.h"
 
 namespace asmcore {
@@ -17,41 +18,10 @@ using namespace common;
 
 namespace {
 
-// BRIDGE until the line assembler exists: does for the rewritten line what
-// Assemble_Line(line, "", ins) does for an instruction line in pass 2 (cut
-// the line, find the row by its mnemonic, refuse K6x-only rows in the K5x
-// set, clear the field masks, let the row's encoder fill the record). When
-// the line assembler lands, this body becomes that one call.
+// The rewritten line goes through the line assembler like any other.
 MSGS assemble_rewritten(const char* line, INSTR& ins)
 {
-    int n = split_line(line);
-    if (n == -1)
-        return NO_CODE;
-    if (n == -2)
-        return EXPR_ERR;
-    if (n < 1)
-        return NO_CODE;
-    std::string mnemonic = ARGS[1];
-    for (char& c : mnemonic)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::strcpy(ARGS[0], " ");
-    std::strcpy(ARGS[1], " ");
-    std::string operands(JOIN_SIZE, '\0');
-    join_fields(operands.data(), operands.size());
-
-    int row = 0;
-    while (opcode_table[row].id != ID_WORD && !strexact(opcode_table[row].mnem, mnemonic.c_str()))
-        ++row;
-    if (opcode_table[row].id == ID_WORD)
-        return BAD_OPCD;
-    if (K5x_mode == 1 && is_k6x_only(row))
-        return BAD_ARG;
-    for (OPFIELD& f : ins.fld)
-        f.mask = 0;
-    if (asm_pass != 2)
-        return NO_ERR;
-    cur_opcode = opcode_table[row].opcode;
-    return opcode_table[row].encode(row, ins, operands.c_str());
+    return Assemble_Line(line, nullptr, 0, ins);
 }
 
 } // namespace
