@@ -4,7 +4,6 @@
 
 #include "COMMON/dspfloat.h"
 #include "COMMON/symbols.h"
-#include "asmcore/dasm_text.h"
 #include "asmcore/opcodes.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +142,7 @@ const Case CASES[] = {
     {0x1C3C0000, K6X, "FRIEEE @00000H,R8"},
     {0x1C280000, K6X, ".word 01c280000h"},
     {0x1C000000, K6X, ".word 01c000000h"},
+    {0x1C600000, K6X, ".word 01c600000h"},
     {0x1C200000, K5X, ".word 01c200000h"},
     // PMPY: the four arrangements, register codes with ext_codes.
     {0x80000000, K5X, "MPYF3 *+AR0(1),*+AR0(1),R0 || ADDF3 R0,R0,R2"},
@@ -175,6 +175,7 @@ const Case CASES[] = {
     {0xCC5A01E5, EXT, "ADDF3 R3,R5,R1 || STF R2,*+AR1(1)"},
     {0xCC5AE500, EXT, ".word 0cc5ae500h"},
     {0xCC5AD000, K5X, ".word 0cc5ad000h"},
+    {0xCC5AE5E5, EXT, ".word 0cc5ae5e5h"},
     // INT3 and FLT3: the four operand types, compares without destination.
     {0x21250001, K5X, "ADDI3 R1,*+AR0(1),R5"},
     {0x23800201, K5X, "CMPI3 R1,R2"},
@@ -253,6 +254,36 @@ TEST_F(Dasm, TextOfEveryClassRefusalAndFormat)
         EXPECT_EQ(text(c.word, 0x809900, &result), c.expect) << std::hex << c.word;
         EXPECT_EQ(result, std::strncmp(c.expect, ".word", 5) == 0 ? 1 : 0) << std::hex << c.word;
     }
+}
+
+// Refusals for fields that the rows' masks already fix, so that no word
+// reaches them through Disassemble: the decoders still hold their rules.
+TEST_F(Dasm, DecodersRefuseFieldsTheirRowsFix)
+{
+    struct Direct {
+        int row;
+        uint32_t word;
+    };
+    const Direct refused[] = {
+        {36, 0x11C10001},   // ROL with G 2
+        {40, 0x13800000},   // RPTS into R0
+        {43, 0x15000000},   // STIK in the K5x set
+        {68, 0xC8080000},   // ABSF || STF with a first source register
+        {288, 0x70200000},  // delayed CALLcond
+        {288, 0x70400000},  // CALLcond with a counter
+        {373, 0x68400000},  // Bcond with a counter
+        {373, 0x680B0000},  // condition code 11
+        {373, 0x68150000},  // condition code above 20
+        {120, 0x74150020},  // TRAP condition above 20
+    };
+    char out[DASM_TEXT];
+    for (const Direct& d : refused) {
+        const OPCODE_TBL& r = opcode_table[d.row];
+        EXPECT_EQ(r.decode(d.row, d.word & 0xFFFF, d.word >> 16, out), 1) << std::hex << d.word;
+    }
+    K5x_mode = 0;
+    EXPECT_EQ(opcode_table[43].decode(43, 0x0000, 0x1500, out), 0);
+    EXPECT_STREQ(out, "STIK 0,@00000H");
 }
 
 TEST_F(Dasm, HashFillsNinetyNineEntries)
