@@ -47,7 +47,8 @@ void define_pass_symbols(int pass)
 // The list file, created anew; the program ends when it cannot be.
 void open_list_file(const std::string& name)
 {
-    platform::dos_remove(name);
+    if (platform::dos_exists(name))
+        platform::dos_remove(name);
     list_file = platform::dos_fopen(name, "w").release();
     if (!list_file) {
         screen_print((">>>> FATAL ERROR: >> CAN NOT OPEN " + name + "\r\n").c_str());
