@@ -26,7 +26,6 @@ using namespace asmcore;
 namespace {
 
 constexpr int TAB_WIDTH = 8;
-constexpr std::size_t TEXT_SIZE = ARG_SIZE;
 
 // The line an over-long source line is reported with; it is not assembled.
 constexpr const char* LONG_LINE_TEXT = "Line is longer than 177 characters";
@@ -50,11 +49,41 @@ void write_body_line(const char* format, unsigned long address, const char* text
         std::fprintf(list_file, format, address, text);
 }
 
-// A source line as the listing and the core see it: tabs expanded.
-void expanded(const SourceLine& line, char (&text)[TEXT_SIZE])
+// Reads the next line as the listing and the core see it: tabs expanded.
+bool read_expanded(SourceFile& src, SourceLine& line)
 {
-    std::memcpy(text, line.text, sizeof text);
-    tabstrip(text, TAB_WIDTH);
+    if (!read_line(src, line))
+        return false;
+    if (std::strchr(line.text, '\t'))
+        tabstrip(line.text, TAB_WIDTH);
+    return true;
+}
+
+// A body line "0x<address> <keyword or word> <text>", formatted by hand:
+// the listing is most of what the assembler writes.
+void put_hex8(char* out, std::uint32_t value)
+{
+    static const char digits[] = "0123456789abcdef";
+    out[0] = '0';
+    out[1] = 'x';
+    for (int i = 9; i >= 2; --i) {
+        out[i] = digits[value & 0xF];
+        value >>= 4;
+    }
+}
+
+void write_code_line(std::uint32_t address, std::uint32_t word, const char* text)
+{
+    if (!list_file)
+        return;
+    char head[22];
+    put_hex8(head, address);
+    head[10] = ' ';
+    put_hex8(head + 11, word);
+    head[21] = ' ';
+    std::fwrite(head, 1, sizeof head, list_file);
+    std::fputs(text, list_file);
+    std::fputc('\n', list_file);
 }
 
 // The name of an included file: the operand field with its quotes made
@@ -190,20 +219,18 @@ MSGS Assemble_File(const char* name, int pass)
     set_line_text(msg_module, name);
 
     SourceLine a, b;
-    if (!read_line(src, a))
+    if (!read_expanded(src, a))
         return NO_LINE;
     long after_a = source_tell(src);
     int counter = 1;
-    read_line(src, b);
+    read_expanded(src, b);
 
     LoopBlock block;
     MSGS result = NO_ERR;
     INSTR ins{};
     for (;;) {
-        char a_text[TEXT_SIZE];
-        char b_text[TEXT_SIZE];
-        expanded(a, a_text);
-        expanded(b, b_text);
+        const char* a_text = a.text;
+        const char* b_text = b.text;
         set_line_text(src_line, a_text);
         set_line_text(par_line, b.present ? b_text : "");
         line_no = counter;
@@ -237,8 +264,7 @@ MSGS Assemble_File(const char* name, int pass)
                 ++counter;
             }
             if (pass == 2 && list_file) {
-                std::fprintf(list_file, "0x%08lx 0x%08lx %s\n", here(),
-                             static_cast<unsigned long>(pack_opcode(ins)), a_text);
+                write_code_line(static_cast<std::uint32_t>(here()), pack_opcode(ins), a_text);
                 if (consumed == 2)
                     write_body_line("0x%08lx parcode    %s\n", here(), b_text);
             }
@@ -263,7 +289,7 @@ MSGS Assemble_File(const char* name, int pass)
                 ++block.repeats;
                 counter = block.counter;
                 source_seek(src, block.position);
-                read_line(src, b);
+                read_expanded(src, b);
             }
             break;
         default:
@@ -292,11 +318,11 @@ MSGS Assemble_File(const char* name, int pass)
             if (!b.present)
                 break;
             a = b;
-        } else if (!read_line(src, a)) {
+        } else if (!read_expanded(src, a)) {
             break;
         }
         after_a = source_tell(src);
-        read_line(src, b);
+        read_expanded(src, b);
         ++counter;
     }
 

@@ -3,6 +3,7 @@
 #include "assembler/source_reader.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace kav5a {
 
@@ -43,28 +44,34 @@ void source_seek(SourceFile& src, long position)
 
 bool read_line(SourceFile& src, SourceLine& line)
 {
-    std::size_t n = 0;
+    std::size_t n = 0;      // characters kept in line.text
+    std::size_t taken = 0;  // characters of the text before any carriage return
     bool any = false;
-    bool cut = false;  // a carriage return ended the text
-    line.too_long = false;
+    bool cut = false;       // a carriage return ended the text
     for (;;) {
         if (src.pos == src.len && !fill(src))
             break;
-        const char c = src.buffer[src.pos++];
         any = true;
-        if (c == '\n')
-            break;
-        if (cut)
-            continue;
-        if (c == '\r') {
-            cut = true;
-        } else if (n < asmcore::LINE_MAX_CHARS) {
-            line.text[n++] = c;
-        } else {
-            line.too_long = true;
+        const char* begin = src.buffer.data() + src.pos;
+        const std::size_t avail = src.len - src.pos;
+        const char* end = static_cast<const char*>(std::memchr(begin, '\n', avail));
+        const std::size_t piece = end ? static_cast<std::size_t>(end - begin) : avail;
+        src.pos += end ? piece + 1 : piece;
+        if (!cut) {
+            const char* cr = static_cast<const char*>(std::memchr(begin, '\r', piece));
+            const std::size_t text = cr ? static_cast<std::size_t>(cr - begin) : piece;
+            taken += text;
+            const std::size_t room = asmcore::LINE_MAX_CHARS - n;
+            const std::size_t copy = text < room ? text : room;
+            std::memcpy(line.text + n, begin, copy);
+            n += copy;
+            cut = cr != nullptr;
         }
+        if (end)
+            break;
     }
     line.text[n] = '\0';
+    line.too_long = taken > asmcore::LINE_MAX_CHARS;
     line.present = any;
     return any;
 }
