@@ -8,6 +8,7 @@
 #include "COMMON/link.h"
 #include "COMMON/loadstate.h"
 #include "COMMON/symbols.h"
+#include "asmcore/opcodes.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
 #include "platform/portio_vboard.h"
@@ -17,6 +18,7 @@
 
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -136,6 +138,29 @@ TEST_F(Kav5a, HeaderDateIsTheFixedFormOfTheLocalTime)
     EXPECT_EQ(line[5 + 19], ' ');  // year
 }
 
+// Sources with CR LF line ends give the same list file.
+TEST_F(Kav5a, CarriageReturnsEndLinesToo)
+{
+    for (const char* name : {"MAIN.ASM", "INC1.ASM", "INC2.ASM"}) {
+        std::string text = read_file(dir / name), crlf;
+        for (char c : text)
+            crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        write_file(dir / name, crlf);
+    }
+    EXPECT_EQ(run("MAIN"), 0);
+    EXPECT_EQ(without_date(list("MAIN.kav")), without_date(read_file(kFixtures / "MAIN.KAV")));
+}
+
+// A repeated block whose count an included .loop sets again and again is
+// read again at most as often as a .loop allows, so the run ends.
+TEST_F(Kav5a, RepeatedBlockEndsWhenAnIncludedLoopResetsTheCount)
+{
+    write_file(dir / "OUTER.ASM", "        .loop   2\n        .include \"inner.asm\"\n        .endloop\n        .end\n");
+    write_file(dir / "INNER.ASM", "        .loop   5\n");
+    EXPECT_EQ(run("OUTER"), 1);
+    EXPECT_NE(list("OUTER.kav").find(">>>>  use: .endloop   ; end .loop code\n"), std::string::npos);
+}
+
 // An error that only pass 2 finds fails the run without a summary.
 TEST_F(Kav5a, ErrorsOfPassTwoEndWithoutSummaryAndStatusOne)
 {
@@ -238,6 +263,23 @@ TEST_F(Kav5a, ListFileThatCannotBeCreatedIsFatal)
     fs::create_directory(dir / "MAIN.kav");
     EXPECT_EQ(run("MAIN"), 1);
     EXPECT_NE(screen.find(">>>> FATAL ERROR: >> CAN NOT OPEN MAIN.kav\n"), std::string::npos) << screen;
+}
+
+// The self-test runs without a terminal and ends with its totals: every
+// row of the opcode table draws its share of words, and no word that
+// disassembles to an instruction assembles to another word.
+TEST_F(Kav5a, SelfTestRunsHeadlessToItsTotals)
+{
+    long total = 0;
+    for (int row = 1; asmcore::opcode_table[row].id != asmcore::ID_WORD; ++row) {
+        const std::int32_t n = static_cast<std::int32_t>(~asmcore::opcode_table[row].mask);
+        total += static_cast<long>(std::log(n > 0 ? n : 1) * 20.0 + 4.0);
+    }
+    EXPECT_EQ(run("X D"), 0);
+    EXPECT_NE(screen.find("Finished!\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(" words    " + std::to_string(total) + " total\n"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("DASM->ASSM Error Detected"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "X.kav")) << "no list file in this mode";
 }
 
 // ---- Into the virtual board -------------------------------------------------------
