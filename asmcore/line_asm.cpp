@@ -43,7 +43,8 @@ std::string upper(std::string s)
     return s;
 }
 
-// Defines a label in pass 1; DIR_NO_ERR-like NO_ERR when there is none.
+// Defines a label in pass 1. NO_ERR when there is none to define or it
+// was added; d_err for an invalid label; the symbol table's failure else.
 MSGS define_label(const std::string& label, std::uint32_t value, int numt)
 {
     if (asm_pass == 2 || !is_symstart(label.c_str()))

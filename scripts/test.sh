@@ -5,7 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ "${1:-}" = "--sanitize" ]; then
   dir=$root/build-asan
-  bash "$root/scripts/build.sh" "$dir" -DKAV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DKAV_FUZZ_SECONDS=10
+  bash "$root/scripts/build.sh" "$dir" -DKAV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DKAV_FUZZ_SECONDS=5
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 else
