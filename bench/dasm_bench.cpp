@@ -79,8 +79,10 @@ int main(int argc, char** argv)
         size_t len = strnlen(out.get(), DASM_TEXT);
         bool is_word = std::strncmp(out.get(), ".word 0", 7) == 0;
         if (len == 0 || len >= static_cast<size_t>(DASM_TEXT) || r != (is_word ? 1 : 0)) {
-            if (++faults <= 10)
+            if (++faults <= 10) {
                 std::printf("fault at %08x: answer %d, text \"%.*s\"\n", word, r, DASM_TEXT, out.get());
+                std::fflush(stdout);  // seen even when a long sweep is stopped
+            }
         }
         instructions += r == 0;
         ++words;
