@@ -2,6 +2,7 @@
 // conversion writes, and the check that it is not the file being read.
 #include "COMMON/coff.h"
 
+#include "COMMON/loadfile.h"
 #include "platform/dos.h"
 
 #include <filesystem>
@@ -11,12 +12,7 @@ namespace common {
 
 std::string coff_ext_name(const std::string& name, const char* ext)
 {
-    const std::size_t slash = name.find_last_of("/\\");
-    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-    const std::size_t dot = name.find('.', base);
-    if (dot == std::string::npos)
-        return name + "." + ext;
-    return name.substr(0, dot + 1) + ext;
+    return derived_name(name, ext);
 }
 
 bool coff_same_file(const std::string& a, const std::string& b)

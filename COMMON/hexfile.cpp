@@ -13,6 +13,7 @@
 
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
+#include "COMMON/loadfile.h"
 #include "COMMON/symbols.h"
 #include "platform/dos.h"
 
@@ -215,14 +216,10 @@ MSGS smart_load(const Image& image)
     return putmem(DEBUG_CTXT + CTXT_PC, 1, &ENTRY);
 }
 
-// The image written by a memory save: the name's last part with everything
-// from its first "." replaced by ".hex", or ".hex" appended.
+// The image written by a memory save: the name with the extension "hex".
 std::string mem_image_name(const std::string& name)
 {
-    const std::size_t slash = name.find_last_of("/\\");
-    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-    const std::size_t dot = name.find('.', base);
-    return (dot == std::string::npos ? name : name.substr(0, dot)) + ".hex";
+    return derived_name(name, "hex");
 }
 
 // The boot header of an image: bus set-up and the dummy block at ENTRY.

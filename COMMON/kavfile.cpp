@@ -12,6 +12,7 @@
 #include "COMMON/hexfile.h"
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
+#include "COMMON/loadfile.h"
 #include "COMMON/symbols.h"
 #include "platform/dos.h"
 
@@ -272,17 +273,11 @@ void copy_name(char (&field)[N], std::string_view name)
 
 // ---- HEX image of a conversion ---------------------------------------------------
 
-// The image's name: the list file's name with everything after the first "."
-// of its last path part replaced by "hex" (a "." in a directory name is left
-// alone), or ".hex" appended when the last part holds none.
+// The image's name: the list file's name with the extension "hex" (a "."
+// in a directory name is left alone).
 std::string hex_image_name(const std::string& name)
 {
-    const std::size_t slash = name.find_last_of("/\\");
-    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-    const std::size_t dot = name.find('.', base);
-    if (dot == std::string::npos)
-        return name + ".hex";
-    return name.substr(0, dot + 1) + "hex";
+    return derived_name(name, "hex");
 }
 
 // An image being written: removed unless it is finished.

@@ -142,13 +142,20 @@ bool dos_remove(const std::string& name)
     return path && std::remove(path->c_str()) == 0;
 }
 
-std::string dos_program_dir()
+std::string dos_program_path()
 {
     char buf[4096];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0)
+        return "";
+    return std::string(buf, size_t(n));
+}
+
+std::string dos_program_dir()
+{
+    const std::string path = dos_program_path();
+    if (path.empty())
         return "./";
-    std::string path(buf, size_t(n));
     return path.substr(0, path.rfind('/') + 1);
 }
 

@@ -40,6 +40,10 @@ bool dos_remove(const std::string& name);
 // The directory of the running program (real path, with a trailing '/').
 std::string dos_program_dir();
 
+// The running program's own path (real path of the executable), as DOS
+// gave it in the first command-line word.
+std::string dos_program_path();
+
 // Modification time of the file found by dos_find, or -1.
 long long dos_file_time(const std::string& name);
 

@@ -1,5 +1,6 @@
 // Printer-port access and the choice of its backend from KAV5_LINK:
-//   vboard, vboard:k52    the virtual board (K51 or K52) in this process
+//   vboard, vboard:k52    the virtual board (K51 or K52), its state in a file
+//                         shared with the programs that run after this one
 //   ppdev                 Linux ppdev, 0x378/0x278/0x3BC on /dev/parport0/1/2
 //   ppdev:/dev/parportN   Linux ppdev on that one device
 //   unset                 ppdev when /dev/parport0 opens, else the virtual board
@@ -31,17 +32,16 @@ PpdevBackend& ppdev_backend()
     std::exit(1);
 }
 
-// The virtual board starts with its kernel already resident, as a board
-// booted earlier would be. Its boot loader takes a boot stream after a
-// reset, but the board lives only as long as this process: keeping a
-// booted kernel resident between programs, and booting one at start-up,
-// come with the board's state file.
+// The virtual board lives in its state file, shared with every program
+// that runs after this one: a kernel booted now stays resident for them.
+// A fresh file holds a powered-up board whose kernel the start-up boots.
 void use_virtual_board(vboard::BoardKind kind)
 {
-    static std::unique_ptr<vboard::Board> board;
-    board = vboard::make_board(kind);
-    vboard::start_kernel(*board);
-    use_board(*board);
+    static vboard::StateFile state;
+    std::string error;
+    if (!vboard::open_state_file(state, kind, vboard::state_path(kind), error))
+        link_failure(error);
+    use_resident_board(state);
 }
 
 void use_ppdev(bool named)

@@ -9,9 +9,10 @@ namespace {
 struct BoardPort {
     vboard::Board* board;
     uint16_t base;
+    vboard::StateFile* state; // null for a private board
 };
 
-BoardPort board_port{nullptr, 0x378};
+BoardPort board_port{nullptr, 0x378, nullptr};
 
 bool on_board(const BoardPort& bp, uint16_t address)
 {
@@ -31,17 +32,33 @@ void board_out(void* ctx, uint16_t address, uint8_t value)
         vboard::port_out(*bp.board, address - bp.base, value);
 }
 
-// Exclusive use of the board by one program: the board lives in this
-// process for now, so there is nobody to keep out. Once the board's state
-// is shared through a file, this becomes a lock on that file.
-void board_claim(void*) {}
-void board_release(void*) {}
+// Exclusive use of the board by one program: a private board has nobody to
+// keep out; a shared one is locked through its state file.
+void board_claim(void* ctx)
+{
+    auto& bp = *static_cast<BoardPort*>(ctx);
+    if (bp.state)
+        vboard::lock_state_file(*bp.state);
+}
+
+void board_release(void* ctx)
+{
+    auto& bp = *static_cast<BoardPort*>(ctx);
+    if (bp.state)
+        vboard::unlock_state_file(*bp.state);
+}
 
 } // namespace
 
 void use_board(vboard::Board& board, uint16_t base)
 {
-    board_port = {&board, base};
+    board_port = {&board, base, nullptr};
+    set_port_backend({board_in, board_out, &board_port, board_claim, board_release});
+}
+
+void use_resident_board(vboard::StateFile& state, uint16_t base)
+{
+    board_port = {state.board, base, &state};
     set_port_backend({board_in, board_out, &board_port, board_claim, board_release});
 }
 

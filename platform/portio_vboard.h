@@ -1,6 +1,7 @@
 // The virtual board as the printer-port backend.
 #pragma once
 
+#include "vboard/residency.h"
 #include "vboard/vboard.h"
 
 #include <cstdint>
@@ -11,5 +12,9 @@ namespace platform {
 // status, control). Other addresses read 0xFF and ignore writes, as a PC
 // without a port there would.
 void use_board(vboard::Board& board, uint16_t base = 0x378);
+
+// Installs the board of a state file shared with other programs: the
+// exclusive claim of the port locks the file.
+void use_resident_board(vboard::StateFile& state, uint16_t base = 0x378);
 
 } // namespace platform

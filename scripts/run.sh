@@ -7,5 +7,7 @@ export KAV5_LINK=${KAV5_LINK:-vboard}
 if [ -x "$root/build/debugger/kav5d" ]; then
   cd "$root/build/debugger" && exec ./kav5d "$@"
 fi
-# Until the debugger exists, the link demonstration stands in for it.
-exec "$root/build/demo/link_demo" "$@"
+# Until the debugger exists, the command-line loader stands in for it: it
+# loads the sample program onto the virtual board and starts it. The first
+# run boots the board's kernel; later runs find it resident.
+cd "$root/build/KAV5APPS" && exec ./kav5load SAMPLE "$@"

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
 #include <map>
@@ -75,21 +77,37 @@ int fake_close(int fd)
 
 struct Portio : ::testing::Test {
     FakeDev dev;
+    std::string state = "/tmp/portio_test_" + std::to_string(getpid()) + ".state";
     void SetUp() override
     {
         fake = &dev;
         set_fd_ops({fake_open, fake_ioctl, fake_close});
         reset_portio();
         unsetenv("KAV5_LINK");
+        // The virtual board of the environment keeps its state here, not in
+        // the user's own state file.
+        setenv("KAV5_VBOARD_STATE", state.c_str(), 1);
     }
     void TearDown() override
     {
         reset_portio();
         set_fd_ops(system_fd_ops());
         unsetenv("KAV5_LINK");
+        unsetenv("KAV5_VBOARD_STATE");
+        std::remove(state.c_str());
         fake = nullptr;
     }
     void link(const char* value) { setenv("KAV5_LINK", value, 1); }
+
+    // A kernel booted earlier by another program, resident in the state file.
+    void resident_kernel(vboard::BoardKind kind)
+    {
+        vboard::StateFile file;
+        std::string error;
+        ASSERT_TRUE(vboard::open_state_file(file, kind, state, error)) << error;
+        vboard::start_kernel(*file.board);
+        vboard::close_state_file(file);
+    }
 };
 
 } // namespace
@@ -208,6 +226,7 @@ TEST_F(Portio, UnsetLinkTakesTheRealPortWhenItOpens)
 
 TEST_F(Portio, UnsetLinkFallsBackToTheVirtualBoardAndSaysSo)
 {
+    resident_kernel(vboard::BoardKind::K51);
     testing::internal::CaptureStderr();
     uint8_t status = inportb(0x379);
     std::string err = testing::internal::GetCapturedStderr();
@@ -270,6 +289,7 @@ TEST_F(Portio, VirtualBoardAnswersOnlyAtItsBase)
 
 TEST_F(Portio, VirtualBoardK52FromTheEnvironment)
 {
+    resident_kernel(vboard::BoardKind::K52);
     link("vboard:k52");
     // The K52's second bus-control word exists: write it and read it back
     // through the kernel's memory commands.

@@ -1,0 +1,106 @@
+// KAV5LOAD: the command-line loader. Converts a program file into a HEX
+// boot image, loads it into target memory through the kernel and starts it,
+// or boot-loads it into a freshly reset board; all file work is the common
+// loader's, this program decides the order of the steps and what is shown.
+//
+// Exit status: 0 when the task was done (or the user stopped it with a
+// key), 1 when there was no file to load or the conversion or the load
+// failed, so that scripts and make can tell.
+#include "COMMON/helptext.h"
+#include "COMMON/kernel.h"
+#include "COMMON/link.h"
+#include "COMMON/loadfile.h"
+#include "COMMON/msgs.h"
+#include "COMMON/startup.h"
+#include "platform/console.h"
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+using namespace common;
+
+namespace {
+
+void show(const std::string& text)
+{
+    console_print(text.c_str());
+}
+
+// Arguments 2 onward, upper-cased: the words are searched for in them.
+std::vector<std::string> task_words(int argc, char** argv)
+{
+    std::vector<std::string> words;
+    for (int i = 2; i < argc; ++i) {
+        std::string word = argv[i];
+        for (char& c : word)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        words.push_back(word);
+    }
+    return words;
+}
+
+bool any_holds(const std::vector<std::string>& words, const char* word)
+{
+    for (const std::string& w : words)
+        if (w.find(word) != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    set_command_line(argc, argv);
+    platform::clrscr();
+    Edit_Help_Msg("KAV5LOAD", "file [boot][FILE2HEX][NOLOAD]",
+                  "  boot              Bootload 'file'\r\n"
+                  "  FILE2HEX          Convert file.* to file.HEX\r\n"
+                  "  NOLOAD            Only do conversion\r\n");
+    Scan_Command_line("KAV5LOAD");
+    if (argc < 2) {
+        show("You must specify a file to load\n");
+        return 1;
+    }
+    Detect_Windows();
+    // The whole name, however long: the loader refuses one that is too long.
+    std::string file = argv[1];
+    const std::vector<std::string> words = task_words(argc, argv);
+
+    if (any_holds(words, "FILE2HEX")) {
+        if (Load_File(file.c_str(), FILE2HEX) != NO_ERR) {
+            show("\n>>>> FILE2HEX conversion error for " + file);
+            return 1;
+        }
+        // The image the conversion wrote, named as the loader names it.
+        file = derived_name(file, "HEX");
+    }
+    if (any_holds(words, "NOLOAD")) {
+        show("\n>>>> NOLOAD " + file);
+        return 0;
+    }
+    const bool boot = any_holds(words, "BOOT");
+
+    platform::clrscr();
+    if (!boot)
+        Init_Communication(10000); // a failed start-up shows in the load's result
+    if (platform::kbhit()) {
+        show("User exit of KAV5LOAD before task complete");
+        return 0;
+    }
+    platform::clrscr();
+    show((boot ? "BOOTLOADING '" : "LOADING '") + file + "'\n");
+    if (!boot)
+        HALT_CPU();
+    const MSGS rc = Load_File(file.c_str(), boot ? BOOT : LOAD);
+    if (rc != NO_ERR) {
+        show(std::string("\r\n") + Error_Strg(rc));
+        return 1;
+    }
+    platform::clrscr();
+    show("FILE '" + file + (boot ? "' BOOTLOADED WITH NO ERROR" : "' LOADED WITH NO ERROR"));
+    if (!boot)
+        RUN_CPU();
+    return 0;
+}

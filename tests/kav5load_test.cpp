@@ -1,0 +1,219 @@
+// KAV5LOAD end to end: the program runs as its own process against the
+// virtual board kept in a state file of the test's own, with its console
+// output compared byte for byte and the board and files looked at after.
+#include "vboard/residency.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kProgram = fs::path(KAV_BINARY_DIR) / "KAV5APPS" / "kav5load";
+const fs::path kFixtures = fs::path(KAV_SOURCE_DIR) / "tests" / "fixtures" / "kav";
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+struct Outcome {
+    int status;
+    std::string out;
+};
+
+struct Kav5Load : ::testing::Test {
+    fs::path dir;
+    std::string state;
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/kav5load_test_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        state = (dir / "board.state").string();
+        write_file(dir / "prog.kav", read_file(kFixtures / "PROG.KAV"));
+    }
+
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs kav5load in the test's folder with the given arguments and the
+    // given keyboard input, its console detached onto a file.
+    Outcome run(const std::vector<std::string>& args, const std::string& keys = "")
+    {
+        write_file(dir / "keys", keys);
+        const fs::path out = dir / "out";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(dir.c_str()) != 0)
+                ::_exit(97);
+            const int in = ::open("keys", O_RDONLY);
+            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in < 0 || o < 0)
+                ::_exit(98);
+            ::dup2(in, 0);
+            ::dup2(o, 1);
+            ::setenv("KAV5_LINK", "vboard", 1);
+            ::setenv("KAV5_VBOARD_STATE", state.c_str(), 1);
+            std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(kProgram.c_str(), argv.data());
+            ::_exit(99);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out)};
+    }
+
+    // The board as the last program left it.
+    struct Board {
+        vboard::StateFile file;
+        ~Board() { vboard::close_state_file(file); }
+    };
+    bool open_board(Board& b)
+    {
+        std::string error;
+        return vboard::open_state_file(b.file, vboard::BoardKind::K51, state, error);
+    }
+};
+
+TEST_F(Kav5Load, LoadBootsTheKernelOnceAndStartsTheProgram)
+{
+    const Outcome first = run({"prog.kav"});
+    EXPECT_EQ(first.out, "LOADING 'prog.kav'\nFILE 'prog.kav' LOADED WITH NO ERROR");
+    EXPECT_EQ(first.status, 0);
+    uint64_t booted = 0;
+    {
+        Board b;
+        ASSERT_TRUE(open_board(b));
+        const vboard::Board& board = *b.file.board;
+        EXPECT_TRUE(board.kernel_running); // the kernel file came from beside the program
+        EXPECT_EQ(board.run, vboard::RunState::Running);
+        EXPECT_EQ(vboard::peek(board, 0x809A02), 0x44444444u);
+        EXPECT_EQ(vboard::peek(board, vboard::kContextAddress + vboard::kCtxPC), 0x809A00u);
+        booted = board.boot_bytes;
+        EXPECT_GT(booted, 0u);
+    }
+    EXPECT_EQ(read_file(dir / "DASMFILE.FIL"), "PROG.KAV   Last KAV file loaded into KAV5D\n");
+
+    // The next program finds the kernel resident.
+    const Outcome second = run({"PROG"});
+    EXPECT_EQ(second.out, "LOADING 'PROG'\nFILE 'PROG' LOADED WITH NO ERROR");
+    Board b;
+    ASSERT_TRUE(open_board(b));
+    EXPECT_EQ(b.file.board->boot_bytes, booted);
+}
+
+TEST_F(Kav5Load, BootLoadsWithoutTheKernel)
+{
+    const Outcome r = run({"prog.kav", "/BOOT"});
+    EXPECT_EQ(r.out, "BOOTLOADING 'prog.kav'\nFILE 'prog.kav' BOOTLOADED WITH NO ERROR");
+    EXPECT_EQ(r.status, 0);
+    Board b;
+    ASSERT_TRUE(open_board(b));
+    EXPECT_TRUE(vboard::boot_done(*b.file.board));
+    EXPECT_FALSE(b.file.board->kernel_running);
+    EXPECT_EQ(vboard::peek(*b.file.board, 0x809911), 0x80000001u);
+}
+
+TEST_F(Kav5Load, ConvertThenStopWithoutTheBoard)
+{
+    const Outcome r = run({"prog", "FILE2HEX", "noload"});
+    EXPECT_EQ(r.out, "\n>>>> NOLOAD prog.HEX");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "PROG.hex"), read_file(kFixtures / "PROG.HEX"));
+    EXPECT_FALSE(fs::exists(state)); // the board was never opened
+
+    const Outcome plain = run({"prog", "NoLoadPlease"});
+    EXPECT_EQ(plain.out, "\n>>>> NOLOAD prog");
+    EXPECT_FALSE(fs::exists(state));
+}
+
+TEST_F(Kav5Load, ConvertThenBootTheImage)
+{
+    const Outcome r = run({"prog.kav", "file2hex", "boot"});
+    EXPECT_EQ(r.out, "BOOTLOADING 'prog.HEX'\nFILE 'prog.HEX' BOOTLOADED WITH NO ERROR");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "DASMFILE.FIL"), "PROG.HEX   Last KAV file loaded into KAV5D\n");
+    Board b;
+    ASSERT_TRUE(open_board(b));
+    EXPECT_EQ(vboard::boot_entry(*b.file.board), 0x809A00u);
+}
+
+TEST_F(Kav5Load, ImageNameOfAFileInAFolderWithADot)
+{
+    fs::create_directory(dir / "v1.2");
+    fs::rename(dir / "prog.kav", dir / "v1.2" / "prog.kav");
+    const Outcome r = run({"v1.2/prog.kav", "FILE2HEX", "NOLOAD"});
+    EXPECT_EQ(r.out, "\n>>>> NOLOAD v1.2/prog.HEX");
+    EXPECT_TRUE(fs::exists(dir / "v1.2" / "PROG.hex"));
+}
+
+TEST_F(Kav5Load, FailuresEndWithTheirMessageAndStatus1)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{}, "You must specify a file to load\n"},
+        {{"missing", "FILE2HEX"}, "\n>>>> FILE2HEX conversion error for missing"},
+        {{"missing"}, "LOADING 'missing'\n\nFile not found"},
+        {{std::string(116, 'x')}, "LOADING '" + std::string(116, 'x') + "'\n\nFile name is too long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+TEST_F(Kav5Load, KeyDuringTheStartUpEndsBeforeTheLoad)
+{
+    const Outcome r = run({"prog.kav"}, "x");
+    EXPECT_EQ(r.out, "User exit of KAV5LOAD before task complete");
+    EXPECT_EQ(r.status, 0);
+    Board b;
+    ASSERT_TRUE(open_board(b));
+    EXPECT_EQ(vboard::peek(*b.file.board, 0x809A02), 0u);
+}
+
+TEST_F(Kav5Load, HelpShowsTheUsageOfKav5Load)
+{
+    const Outcome r = run({"prog.kav", "-?"}, "q");
+    EXPECT_NE(r.out.find("Use: KAV5LOAD file [boot][FILE2HEX][NOLOAD][switches]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  FILE2HEX          Convert file.* to file.HEX"), std::string::npos);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(fs::exists(state));
+}
+
+TEST_F(Kav5Load, FirstWordIsAlwaysTheFileName)
+{
+    write_file(dir / "BOOT", "not a program");
+    const Outcome r = run({"BOOT"});
+    EXPECT_EQ(r.out.rfind("LOADING 'BOOT'\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.status, 1);
+}
+
+} // namespace

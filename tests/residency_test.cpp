@@ -1,0 +1,269 @@
+// The virtual board's state file: created on first use, kept between
+// programs, recreated when it does not fit, refused when it is not the
+// user's plain file, locked while a program holds the port; and programs
+// in separate processes that share one resident kernel through it.
+#include "vboard/residency.h"
+
+#include "COMMON/coff.h"
+#include "COMMON/kavfile.h"
+#include "COMMON/kernel.h"
+#include "COMMON/link.h"
+#include "COMMON/loadstate.h"
+#include "COMMON/startup.h"
+#include "COMMON/symbols.h"
+#include "platform/console.h"
+#include "platform/multiplex.h"
+#include "platform/portio.h"
+#include "platform/portio_vboard.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+using namespace vboard;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Residency : ::testing::Test {
+    fs::path dir;
+    std::string path;
+    fs::path old_cwd;
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/residency_test_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        path = (dir / "board.state").string();
+        old_cwd = fs::current_path();
+    }
+
+    void TearDown() override
+    {
+        platform::reset_portio();
+        fs::current_path(old_cwd);
+        fs::remove_all(dir);
+    }
+
+    void open(StateFile& state, BoardKind kind = BoardKind::K51)
+    {
+        std::string error;
+        ASSERT_TRUE(open_state_file(state, kind, path, error)) << error;
+    }
+};
+
+TEST_F(Residency, CreatedPoweredUpAndKeptBetweenOpens)
+{
+    StateFile state;
+    open(state);
+    EXPECT_FALSE(state.board->kernel_running);
+    EXPECT_EQ(state.board->kind, BoardKind::K51);
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    start_kernel(*state.board);
+    poke(*state.board, 0x809900, 0x12345678);
+    close_state_file(state);
+
+    open(state);
+    EXPECT_TRUE(state.board->kernel_running);
+    EXPECT_EQ(peek(*state.board, 0x809900), 0x12345678u);
+    close_state_file(state);
+}
+
+TEST_F(Residency, FileThatDoesNotFitIsRecreated)
+{
+    const struct {
+        const char* what;
+        void (*spoil)(const std::string& path);
+        BoardKind reopen_as;
+    } cases[] = {
+        {"too short", [](const std::string& p) { fs::resize_file(p, 1000); }, BoardKind::K51},
+        {"too long", [](const std::string& p) { fs::resize_file(p, fs::file_size(p) + 1); }, BoardKind::K51},
+        {"other version",
+         [](const std::string& p) {
+             std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(8);
+             const uint32_t version = kStateVersion + 1;
+             f.write(reinterpret_cast<const char*>(&version), sizeof version);
+         },
+         BoardKind::K51},
+        {"other board", [](const std::string&) {}, BoardKind::K52},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path);
+        StateFile state;
+        open(state);
+        start_kernel(*state.board);
+        poke(*state.board, 0x809900, 0x12345678);
+        close_state_file(state);
+        c.spoil(path);
+
+        open(state, c.reopen_as);
+        EXPECT_EQ(state.board->kind, c.reopen_as);
+        EXPECT_FALSE(state.board->kernel_running);
+        EXPECT_EQ(peek(*state.board, 0x809900), 0u);
+        close_state_file(state);
+    }
+}
+
+TEST_F(Residency, HooksFaultsAndLoggingStayWithTheirProgram)
+{
+    StateFile state;
+    open(state);
+    faults(*state.board).no_ack = true;
+    log_enable(*state.board, true, true);
+    state.board->app_hook = [](Board&, uint32_t, void*) { return false; };
+    close_state_file(state);
+    open(state);
+    EXPECT_FALSE(faults(*state.board).no_ack);
+    EXPECT_FALSE(state.board->log.writes);
+    EXPECT_EQ(state.board->app_hook, nullptr);
+    close_state_file(state);
+}
+
+TEST_F(Residency, OnlyThePlainFileOfThisUserIsOpened)
+{
+    fs::create_symlink(dir / "elsewhere", path);
+    StateFile state;
+    std::string error;
+    EXPECT_FALSE(open_state_file(state, BoardKind::K51, path, error));
+    EXPECT_NE(error.find(path), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+    fs::remove(path);
+    fs::create_directory(path);
+    EXPECT_FALSE(open_state_file(state, BoardKind::K51, path, error));
+    EXPECT_EQ(state.board, nullptr);
+}
+
+TEST_F(Residency, LockedWhileAProgramHoldsThePort)
+{
+    StateFile state;
+    open(state);
+    platform::use_resident_board(state);
+    const int other = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(other, 0);
+    platform::port_claim();
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+    platform::port_release();
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ::close(other);
+    close_state_file(state);
+}
+
+TEST_F(Residency, StatePathFromTheEnvironment)
+{
+    const char* saved_state = std::getenv("KAV5_VBOARD_STATE");
+    const char* saved_run = std::getenv("XDG_RUNTIME_DIR");
+    const std::string keep_state = saved_state ? saved_state : "";
+    const std::string keep_run = saved_run ? saved_run : "";
+    setenv("KAV5_VBOARD_STATE", "/x/my.state", 1);
+    EXPECT_EQ(state_path(BoardKind::K51), "/x/my.state");
+    unsetenv("KAV5_VBOARD_STATE");
+    setenv("XDG_RUNTIME_DIR", "/run/user/7", 1);
+    EXPECT_EQ(state_path(BoardKind::K52), "/run/user/7/kav5-vboard-k52.state");
+    unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(state_path(BoardKind::K51), "/tmp/kav5-vboard-k51-" + std::to_string(getuid()) + ".state");
+    if (saved_state)
+        setenv("KAV5_VBOARD_STATE", keep_state.c_str(), 1);
+    if (saved_run)
+        setenv("XDG_RUNTIME_DIR", keep_run.c_str(), 1);
+}
+
+// ---- Programs in separate processes ------------------------------------------------
+
+// One board program in its own process: it opens the shared board and
+// runs `work`, whose result becomes its exit status.
+pid_t spawn(const std::string& path, int (*work)(uint32_t), uint32_t arg)
+{
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    common::reset_startup();
+    common::reset_kavfile();
+    common::reset_coff();
+    common::reset_loadstate();
+    common::reset_symbols();
+    common::reset_kernel();
+    common::reset_link();
+    platform::reset_multiplex();
+    platform::console_use_headless();
+    StateFile state;
+    std::string error;
+    if (!open_state_file(state, BoardKind::K51, path, error))
+        ::_exit(90);
+    platform::use_resident_board(state);
+    ::_exit(work(arg));
+}
+
+int exit_code(pid_t pid)
+{
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+int start_up(uint32_t)
+{
+    return common::Init_Communication(10) == common::NO_ERR ? 0 : 1;
+}
+
+// Writes and reads back two words of its own many times over, with the
+// multitasking guard on.
+int busy(uint32_t slot)
+{
+    common::Detect_Windows();
+    if (common::Windows_Detected != 1 || common::get_buswidth() != common::NO_ERR)
+        return 2;
+    const uint32_t address = 0x809900 + 2 * slot;
+    for (uint32_t n = 0; n < 3000; ++n) {
+        const uint32_t words[2] = {slot << 24 | n, ~(slot << 24 | n)};
+        uint32_t back[2] = {};
+        if (common::putmem(address, 2, words) != common::NO_ERR || common::getmem(address, 2, back) != common::NO_ERR)
+            return 3;
+        if (back[0] != words[0] || back[1] != words[1])
+            return 4;
+    }
+    return 0;
+}
+
+TEST_F(Residency, SecondProgramFindsTheKernelTheFirstBooted)
+{
+    fs::copy_file(fs::path(KAV_BINARY_DIR) / "target" / "K5X.KAV", dir / "K5X.KAV");
+    fs::current_path(dir);
+
+    ASSERT_EQ(exit_code(spawn(path, start_up, 0)), 0);
+    StateFile state;
+    open(state);
+    EXPECT_TRUE(state.board->kernel_running);
+    const uint64_t booted = state.board->boot_bytes;
+    EXPECT_GT(booted, 0u);
+    close_state_file(state);
+
+    ASSERT_EQ(exit_code(spawn(path, start_up, 0)), 0);
+    open(state);
+    EXPECT_EQ(state.board->boot_bytes, booted); // no second boot
+    EXPECT_EQ(state.board->run, RunState::Running);
+    close_state_file(state);
+}
+
+TEST_F(Residency, TwoProgramsAtOnceDoNotInterleaveTheirTransactions)
+{
+    StateFile state;
+    open(state);
+    start_kernel(*state.board);
+    close_state_file(state);
+    const pid_t first = spawn(path, busy, 1);
+    const pid_t second = spawn(path, busy, 2);
+    EXPECT_EQ(exit_code(first), 0);
+    EXPECT_EQ(exit_code(second), 0);
+}
+
+} // namespace

@@ -1,0 +1,506 @@
+// The common switches as a table of arguments and the settings they leave,
+// the help and refusal exits, and the link start-up against a private
+// virtual board through each of its paths: a resident kernel, a boot, the
+// reset test failing with and without "TEST", a missing kernel file, a
+// kernel file with incomplete symbols, and no attempts at all.
+#include "COMMON/startup.h"
+
+#include "COMMON/coff.h"
+#include "COMMON/helptext.h"
+#include "COMMON/kavfile.h"
+#include "COMMON/kernel.h"
+#include "COMMON/link.h"
+#include "COMMON/loadfile.h"
+#include "COMMON/loadstate.h"
+#include "COMMON/symbols.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/multiplex.h"
+#include "platform/portio.h"
+#include "platform/portio_vboard.h"
+#include "vboard/vboard.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace common;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kTarget = fs::path(KAV_BINARY_DIR) / "target";
+constexpr uint16_t KEY_ESC = 0x011B;
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+void reset_all()
+{
+    reset_startup();
+    reset_kavfile();
+    reset_coff();
+    reset_loadstate();
+    reset_symbols();
+    reset_kernel();
+    reset_link();
+    reset_helptext();
+    platform::reset_multiplex();
+    platform::reset_portio();
+    platform::console_use_headless();
+}
+
+void scan(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "PROG");
+    std::vector<const char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
+    set_command_line(static_cast<int>(argv.size()), argv.data());
+    ASSERT_EQ(Scan_Command_line("PROG"), NO_ERR);
+}
+
+// ---- Switches --------------------------------------------------------------------------
+
+struct Switches : ::testing::Test {
+    std::unique_ptr<vboard::Board> board;
+
+    void SetUp() override
+    {
+        reset_all();
+        board = vboard::make_board(vboard::BoardKind::K51);
+        platform::use_board(*board);
+        vboard::log_enable(*board, true);
+    }
+    void TearDown() override { platform::reset_portio(); }
+};
+
+TEST_F(Switches, Table)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::function<bool()> holds;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{}, [] { return port == 0x378 && timeout == 0 && WSTATE == 7 && STRB0 == 0x10F8; }, "defaults"},
+        {{"PORT=0x2F8"}, [] { return port == 0x378 && status == 0x379 && ctrl == 0x37A; }, "unknown port"},
+        {{"PORT=632"}, [] { return port == 0x278 && status == 0x279 && ctrl == 0x27A; }, "decimal port"},
+        {{"port=0x3bc"}, [] { return port == 0x3BC; }, "lower case, hex"},
+        {{"PORT=01170"}, [] { return port == 0x278; }, "octal port"},
+        {{"T=5"}, [] { return timeout == 5; }, "timeout"},
+        {{"T=12x"}, [] { return timeout == 12; }, "decimal up to the first other character"},
+        {{"T=0x10"}, [] { return timeout == 0; }, "timeout is decimal only"},
+        {{"LPT=2", "PORT=0x278"}, [] { return port == 0x278 && timeout == 0; }, "ports leave the timeout"},
+        {{"-/\\LPT2"}, [] { return port == 0x278; }, "one of each leading mark"},
+        {{"--LPT2"}, [] { return port == 0x378; }, "two dashes match nothing"},
+        {{"/-LPT2"}, [] { return port == 0x378; }, "marks out of order match nothing"},
+        {{"LPT3"}, [] { return port == 0x3BC; }, "LPT3"},
+        {{"LPT=3", "LPT=1"}, [] { return port == 0x378; }, "the last port wins"},
+        {{"WS=9"}, [] { return WSTATE == 7 && STRB0 == 0x10F8; }, "wait states above 7"},
+        {{"WS=3"}, [] { return WSTATE == 3 && STRB0 == 0x1078; }, "wait states into STRB0"},
+        {{"WS=0x2", "STRB0=0x123FF"}, [] { return WSTATE == 2 && STRB0 == 0x235F; }, "upper bits cleared"},
+        {{"WS=3", "K52"}, [] { return TARGET == 1 && WSTATE == 3 && STRB0 == 0x10F8; }, "K52 keeps STRB0"},
+        {{"IOSTRB=0x10", "STRB1=010"}, [] { return IOSTRB == 0x10 && STRB1 == 8; }, "bus control"},
+        {{"PBUSCON=0x20"}, [] { return STRB0 == 0x20; }, "PBUSCON"},
+        {{"P_BUSCON=0x30"}, [] { return STRB0 == 0x30; }, "P_BUSCON"},
+        {{"STRB0=0x1FFFFFFFF"}, [] { return STRB0 == 0xFFFFFFFF; }, "too large a number"},
+        {{"WIN=0"}, [] { return WINDOWS == 0; }, "WIN=0"},
+        {{"WIN=0", "WIN=1"}, [] { return WINDOWS == 1; }, "WIN=1"},
+        {{"AUTO"}, [] { return BW_force == 0; }, "AUTO"},
+        {{"BW=8"}, [] { return BW_force == 8; }, "BW=8"},
+        {{"bw=4"}, [] { return BW_force == 4; }, "BW=4"},
+        {{"BYTE"}, [] { return BW_force == 8; }, "BYTE"},
+        {{"NIBBLE"}, [] { return BW_force == 4; }, "NIBBLE"},
+        {{"BYTES"}, [] { return BW_force == -1; }, "exact switches need the whole argument"},
+        {{"MTASK=0"}, [] { return No_MTask == 1; }, "MTASK=0"},
+        {{"NOMTASK"}, [] { return No_MTask == 1; }, "NOMTASK"},
+        {{"LO_PWR"}, [] { return LO_PWR == 1; }, "LO_PWR"},
+        {{"FAST"}, [] { return FAST_FLAG == 1; }, "FAST"},
+        {{"test"}, [] { return test_flag == 1; }, "TEST"},
+        {{"prog.kav", "boot", std::string(90, 'x')}, [] { return port == 0x378 && test_flag == 0; },
+         "words that are no switches"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_all();
+        platform::use_board(*board);
+        scan(c.args);
+        EXPECT_TRUE(c.holds());
+    }
+}
+
+TEST_F(Switches, ResetPulseAfterTheScan)
+{
+    scan({"PORT=632", "LPT2"});
+    EXPECT_TRUE(vboard::port_log(*board).empty()); // the board sits at 0x378
+    reset_all();
+    platform::use_board(*board);
+    vboard::log_clear(*board);
+    scan({"RESET"});
+    const std::vector<vboard::PortLogEntry> expected = {{2, 0, false}, {2, 4, false}};
+    EXPECT_EQ(vboard::port_log(*board), expected);
+    vboard::log_clear(*board);
+    scan({"r"});
+    EXPECT_EQ(vboard::port_log(*board), expected);
+}
+
+TEST_F(Switches, LongestArgumentThatFits)
+{
+    scan({"T=" + std::string(76, '0') + "9"}); // 79 characters
+    EXPECT_EQ(timeout, 9);
+    reset_all();
+    scan({std::string(79, 'L') + "X"}); // a long word that is no switch
+    EXPECT_EQ(port, 0x378);
+}
+
+using SwitchesDeathTest = Switches;
+
+TEST_F(SwitchesDeathTest, HelpShowsTheManualAndEnds)
+{
+    for (const char* arg : {"?", "file?.kav", "-HELP", "help", "T=5?"}) {
+        SCOPED_TRACE(arg);
+        EXPECT_EXIT(
+            {
+                platform::headless_push_key(KEY_ESC);
+                scan({"T=5", arg});
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+TEST_F(SwitchesDeathTest, ValueSwitchTooLongForTheBufferIsRefused)
+{
+    // Cut to 79 characters this would read as port 0x378's neighbour; it
+    // is refused with the usage text instead.
+    EXPECT_EXIT(
+        {
+            platform::headless_push_key(KEY_ESC);
+            scan({"PORT=" + std::string(74, '0') + "632"});
+        },
+        ::testing::ExitedWithCode(1), "");
+}
+
+// ---- Link start-up -----------------------------------------------------------------------
+
+// A port backend that logs every access and passes those of 0x378-0x37A to
+// a board, or answers 0xFF everywhere when there is none.
+struct Wire {
+    vboard::Board* board = nullptr;
+    struct Access {
+        uint16_t address;
+        uint8_t value;
+        bool write;
+    };
+    std::vector<Access> log;
+};
+
+uint8_t wire_in(void* ctx, uint16_t address)
+{
+    auto& w = *static_cast<Wire*>(ctx);
+    uint8_t v = 0xFF;
+    if (w.board && address >= 0x378 && address <= 0x37A)
+        v = vboard::port_in(*w.board, static_cast<uint16_t>(address - 0x378));
+    w.log.push_back({address, v, false});
+    return v;
+}
+
+void wire_out(void* ctx, uint16_t address, uint8_t value)
+{
+    auto& w = *static_cast<Wire*>(ctx);
+    if (w.board && address >= 0x378 && address <= 0x37A)
+        vboard::port_out(*w.board, static_cast<uint16_t>(address - 0x378), value);
+    w.log.push_back({address, value, true});
+}
+
+struct Startup : ::testing::Test {
+    std::unique_ptr<vboard::Board> board;
+    Wire wire;
+    fs::path dir;
+    fs::path old_cwd;
+
+    void SetUp() override
+    {
+        reset_all();
+        char tmpl[] = "/tmp/startup_test_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        old_cwd = fs::current_path();
+        fs::current_path(dir);
+        kernel_file("K5X.KAV");
+        use_board(vboard::BoardKind::K51, true);
+    }
+
+    void TearDown() override
+    {
+        platform::reset_portio();
+        fs::current_path(old_cwd);
+        fs::remove_all(dir);
+    }
+
+    void kernel_file(const char* name, const std::function<std::string(std::string)>& edit = nullptr)
+    {
+        std::string text = read_file(kTarget / name);
+        write_file(dir / name, edit ? edit(text) : text);
+    }
+
+    void use_board(vboard::BoardKind kind, bool kernel)
+    {
+        board = vboard::make_board(kind);
+        if (kernel)
+            vboard::start_kernel(*board);
+        wire.board = board.get();
+        wire.log.clear();
+        platform::set_port_backend({wire_in, wire_out, &wire});
+    }
+
+    void no_board()
+    {
+        wire.board = nullptr;
+        wire.log.clear();
+        platform::set_port_backend({wire_in, wire_out, &wire});
+    }
+
+    // The base port of each reset test: a control write of 0 holds the board
+    // in reset, and the test then reads that port's status register.
+    std::vector<uint16_t> reset_ports()
+    {
+        std::vector<uint16_t> bases;
+        for (std::size_t i = 0; i < wire.log.size(); ++i) {
+            const Wire::Access& a = wire.log[i];
+            if (!a.write || a.value != 0 || (a.address & 3) != 2)
+                continue;
+            const uint16_t base = static_cast<uint16_t>(a.address - 2);
+            bases.push_back(base);
+            // The first register read after the reset line, the delay
+            // unit's reads of 0x378 aside.
+            for (std::size_t j = i + 1; j < wire.log.size(); ++j)
+                if (!wire.log[j].write && wire.log[j].address != 0x378) {
+                    EXPECT_EQ(wire.log[j].address, base + 1);
+                    break;
+                }
+        }
+        return bases;
+    }
+
+    std::string screen()
+    {
+        std::string text;
+        for (const std::string& line : platform::headless_lines())
+            text += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
+        return text;
+    }
+};
+
+// What a finished start-up leaves: the kernel's locations and context, the
+// measured step, the processor running, and the symbols up to the marker.
+void expect_kernel_ready(const vboard::Board& board)
+{
+    EXPECT_EQ(SIZELOC, vboard::kSizeLoc);
+    EXPECT_EQ(VECTLOC, vboard::kVectLoc);
+    EXPECT_EQ(STEPLOC, vboard::kStepLoc);
+    EXPECT_EQ(DEBUG_CTXT, vboard::kContextAddress);
+    for (uint32_t i = 0; i < CTXT_WORDS; ++i) {
+        if (i != CTXT_dT && i != CTXT_PC && i != CTXT_FREERUN) {
+            EXPECT_EQ(CTXT[i], vboard::peek(board, vboard::kContextAddress + i)) << i;
+        }
+    }
+    EXPECT_EQ(dT_Test_NOP, vboard::kStepCycles - 1);
+    EXPECT_EQ(board.run, vboard::RunState::Running);
+    EXPECT_NE(symb_defined("VECTLOC"), 0);
+    const char* registers[] = {"R0", "R7", "F0", "F7", "AR0", "AR7", "DP", "IR0", "IR1", "BK",
+                               "SP", "ST", "IE", "IF", "IOF", "RS", "RE", "RC", "PC"};
+    for (const char* r : registers)
+        EXPECT_NE(symb_defined(r), 0) << r;
+    EXPECT_EQ(SYM[static_cast<std::size_t>(symb_defined("F3") - 1)].numt, 2);
+    ASSERT_GT(last_ref, 0);
+    EXPECT_STREQ(SYM[static_cast<std::size_t>(last_ref - 1)].sptr, ">> End of Kernel<<");
+    EXPECT_EQ(post_boot_sym, last_ref);
+    EXPECT_EQ(post_boot_symbols, symbol_ptr);
+}
+
+TEST_F(Startup, KernelResidentIsUsedWithoutBoot)
+{
+    vboard::poke(*board, vboard::kContextAddress + vboard::kCtxPC, 0x809A00);
+    vboard::poke(*board, vboard::kVectLoc + 7, 0x13572468);
+    ASSERT_EQ(Init_Communication(10000), NO_ERR);
+    expect_kernel_ready(*board);
+    EXPECT_EQ(board->boot_bytes, 0u);
+    EXPECT_TRUE(reset_ports().empty());
+    EXPECT_EQ(vboard::peek(*board, vboard::kVectLoc + 7), 0x13572468u); // the probe put it back
+    EXPECT_EQ(CTXT[CTXT_PC], 0x809A00u);
+    EXPECT_FALSE(fs::exists(dir / DASM_RECORD));
+
+    // Started again, the table holds the kernel's symbols once.
+    const int rows = last_ref;
+    ASSERT_EQ(Init_Communication(1), NO_ERR);
+    EXPECT_EQ(last_ref, rows);
+}
+
+TEST_F(Startup, NoKernelBootsOneThatThenAnswers)
+{
+    for (auto kind : {vboard::BoardKind::K51, vboard::BoardKind::K52}) {
+        SCOPED_TRACE(kind == vboard::BoardKind::K51 ? "K51" : "K52");
+        reset_all();
+        TARGET = kind == vboard::BoardKind::K52 ? 1 : 0;
+        kernel_file(TARGET ? "K52.KAV" : "K5X.KAV");
+        use_board(kind, false);
+        ASSERT_EQ(Init_Communication(10000), NO_ERR);
+        EXPECT_STREQ(KernelName, TARGET ? "K52.KAV" : "K5X.KAV");
+        EXPECT_TRUE(vboard::boot_done(*board));
+        EXPECT_TRUE(board->kernel_running);
+        EXPECT_EQ(reset_ports(), std::vector<uint16_t>{0x378});
+        expect_kernel_ready(*board);
+        EXPECT_FALSE(fs::exists(dir / DASM_RECORD));
+    }
+}
+
+TEST_F(Startup, ResetTestFailingTriesAgainOnTheSamePort)
+{
+    use_board(vboard::BoardKind::K51, false);
+    vboard::faults(*board).hpack_low_in_reset = true;
+    EXPECT_EQ(Init_Communication(3), TIMEOUT);
+    EXPECT_EQ(reset_ports(), (std::vector<uint16_t>{0x378, 0x378, 0x378}));
+    const std::string shown = screen();
+    EXPECT_NE(shown.find("TESTING KRV550K5x KAV RESET AT PORT 0x378 (LPT1)"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("HPACK (ERROR pin) did not go high during reset"), std::string::npos) << shown;
+}
+
+TEST_F(Startup, ResetTestWithTestWalksThePorts)
+{
+    no_board();
+    test_flag = 1;
+    EXPECT_EQ(Init_Communication(5), TIMEOUT);
+    EXPECT_EQ(reset_ports(), (std::vector<uint16_t>{0x378, 0x278, 0x3BC, 0x378, 0x278}));
+    EXPECT_EQ(port, 0x3BC);
+}
+
+TEST_F(Startup, WaitingKeyPicksThePort)
+{
+    no_board();
+    platform::headless_push_text("2");
+    EXPECT_EQ(Init_Communication(3), TIMEOUT);
+    EXPECT_EQ(reset_ports(), (std::vector<uint16_t>{0x378, 0x278, 0x278}));
+    EXPECT_EQ(platform::headless_keys_queued(), 0);
+}
+
+TEST_F(Startup, LoopsOfZeroLeaveTheBoardAlone)
+{
+    for (int loops : {0, -3}) {
+        wire.log.clear();
+        EXPECT_EQ(Init_Communication(loops), TIMEOUT);
+        EXPECT_TRUE(wire.log.empty());
+        EXPECT_NE(symb_defined("SIZELOC"), 0);
+    }
+}
+
+TEST_F(Startup, MissingKernelFileIsReported)
+{
+    fs::remove(dir / "K5X.KAV");
+    const std::string program = platform::dos_program_path();
+    const std::string folder = program.substr(0, program.rfind('/') + 1);
+    const struct {
+        int target;
+        const char* kernel;
+        const char* source;
+    } cases[] = {{0, "K5X.KAV", "K5X.ASM"}, {1, "K52.KAV", "K52.ASM"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kernel);
+        reset_all();
+        TARGET = c.target;
+        no_board();
+        EXPECT_EQ(Init_Communication(10), EXT_MSG_ERR);
+        const std::string expected = "Application startup path = " + program + "\n\nKernel search path = " +
+                                     folder + c.kernel + "\n\n" + c.kernel +
+                                     " was not found in the current directory or startup path\n"
+                                     "To create this file re-assemble " +
+                                     c.source + " using the KAV5A assembler\n\nC:KAVTOOLS\\KAV5A " +
+                                     c.source + "\n";
+        EXPECT_EQ(std::string(EXTMSG), expected);
+        EXPECT_NE(screen().find(std::string(c.kernel) + " was not found"), std::string::npos);
+        EXPECT_TRUE(wire.log.empty());
+    }
+}
+
+TEST_F(Startup, KernelFileWithIncompleteSymbolsGivesTheDefaults)
+{
+    const auto moved = [](std::string text) {
+        const std::size_t at = text.find("DASMBGN 0x00809800");
+        return text.replace(at, 18, "DASMBGN 0x00809900");
+    };
+    const struct {
+        const char* what;
+        std::function<std::string(std::string)> edit;
+        uint32_t dasmbgn;
+    } cases[] = {
+        {"all five", moved, 0x809900},
+        {"one missing",
+         [&](std::string t) {
+             t = moved(t);
+             return t.erase(t.find(">>>> ref          STEPLOC"), 51);
+         },
+         0x809800},
+        {"one a float",
+         [&](std::string t) {
+             t = moved(t);
+             return t.replace(t.find("SP_DFLT 0x00809eff  1"), 21, "SP_DFLT 0x00809eff  2");
+         },
+         0x809800},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_all();
+        kernel_file("K5X.KAV", c.edit);
+        DASMBGN = 0;
+        SIZELOC = 0;
+        EXPECT_EQ(Init_Communication(0), TIMEOUT);
+        EXPECT_EQ(DASMBGN, c.dasmbgn);
+        EXPECT_EQ(SIZELOC, 0x809FFEu);
+    }
+}
+
+TEST_F(Startup, BrokenKernelFileStopsTheStartUp)
+{
+    kernel_file("K5X.KAV", [](std::string) { return std::string("not a list file\n"); });
+    EXPECT_EQ(Init_Communication(10), KAV_FILE_ERR);
+    EXPECT_TRUE(wire.log.empty());
+}
+
+TEST_F(Startup, FailedStepMeasurementIsReturned)
+{
+    vboard::faults(*board).step_reply_nonzero = true;
+    EXPECT_EQ(Init_Communication(10), COM_ERR);
+}
+
+using StartupDeathTest = Startup;
+
+TEST_F(StartupDeathTest, QuitKeyAfterAFailedResetTestEnds)
+{
+    EXPECT_EXIT(
+        {
+            no_board();
+            platform::headless_push_text("q");
+            Init_Communication(10);
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace

@@ -1,0 +1,145 @@
+// The board's state in a memory-mapped file: a small header that names the
+// layout, then the board record itself, shared by every program that opens
+// the file; flock keeps two programs' transactions apart.
+#include "vboard/residency.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace vboard {
+namespace {
+
+struct StateHeader {
+    char magic[8];
+    uint32_t version;
+    uint32_t header_size;
+    uint64_t board_size;
+    uint8_t kind;
+};
+
+constexpr char kMagic[8] = {'K', 'A', 'V', '5', 'V', 'B', 'R', 'D'};
+constexpr std::size_t kBoardOffset = 4096; // page-aligned, room for the header
+
+std::size_t file_size() { return kBoardOffset + sizeof(Board); }
+
+const char* kind_name(BoardKind kind) { return kind == BoardKind::K52 ? "k52" : "k51"; }
+
+bool header_fits(const StateHeader& h, BoardKind kind)
+{
+    return std::memcmp(h.magic, kMagic, sizeof kMagic) == 0 && h.version == kStateVersion &&
+           h.header_size == sizeof(StateHeader) && h.board_size == sizeof(Board) &&
+           h.kind == static_cast<uint8_t>(kind);
+}
+
+std::string failure(const std::string& path, const char* what)
+{
+    return "Virtual board state file " + path + ": " + what;
+}
+
+// A fresh board in the mapping and the header that vouches for it; the
+// header is written last, so that a crash halfway leaves a file that the
+// next open recreates.
+void initialise(void* map, BoardKind kind)
+{
+    std::memset(map, 0, kBoardOffset);
+    new (static_cast<char*>(map) + kBoardOffset) Board(*make_board(kind));
+    StateHeader h{};
+    std::memcpy(h.magic, kMagic, sizeof kMagic);
+    h.version = kStateVersion;
+    h.header_size = sizeof(StateHeader);
+    h.board_size = sizeof(Board);
+    h.kind = static_cast<uint8_t>(kind);
+    std::memcpy(map, &h, sizeof h);
+}
+
+} // namespace
+
+std::string state_path(BoardKind kind)
+{
+    if (const char* set = std::getenv("KAV5_VBOARD_STATE"); set && *set)
+        return set;
+    const std::string name = std::string("kav5-vboard-") + kind_name(kind);
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run)
+        return std::string(run) + "/" + name + ".state";
+    return "/tmp/" + name + "-" + std::to_string(::getuid()) + ".state";
+}
+
+bool open_state_file(StateFile& state, BoardKind kind, const std::string& path, std::string& error)
+{
+    close_state_file(state);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = failure(path, std::strerror(errno));
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        error = failure(path, "not a regular file of this user");
+        return false;
+    }
+    // Checked and, when need be, rebuilt under the lock, so that two
+    // programs starting together do not both initialise it.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    StateHeader h{};
+    const bool trusted = ::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) == file_size() &&
+                         ::pread(fd, &h, sizeof h, 0) == static_cast<ssize_t>(sizeof h) && header_fits(h, kind);
+    if (!trusted && (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, static_cast<off_t>(file_size())) != 0)) {
+        error = failure(path, std::strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    void* map = ::mmap(nullptr, file_size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) {
+        error = failure(path, std::strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    if (!trusted)
+        initialise(map, kind);
+    Board* board = reinterpret_cast<Board*>(static_cast<char*>(map) + kBoardOffset);
+    // Hooks, faults and logging belong to the program that set them, not to
+    // the board.
+    board->app_hook = nullptr;
+    board->app_ctx = nullptr;
+    board->faults = Faults{};
+    board->log.writes = false;
+    board->log.reads = false;
+    ::flock(fd, LOCK_UN);
+    state = StateFile{fd, map, file_size(), board};
+    return true;
+}
+
+void close_state_file(StateFile& state)
+{
+    if (state.map)
+        ::munmap(state.map, state.size);
+    if (state.fd >= 0)
+        ::close(state.fd);
+    state = StateFile{};
+}
+
+void lock_state_file(StateFile& state)
+{
+    if (state.fd < 0)
+        return;
+    while (::flock(state.fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+void unlock_state_file(StateFile& state)
+{
+    if (state.fd >= 0)
+        ::flock(state.fd, LOCK_UN);
+}
+
+} // namespace vboard
