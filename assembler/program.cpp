@@ -3,6 +3,8 @@
 #include "assembler/kav5a.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <string>
 
 #include "COMMON/symbols.h"
@@ -44,9 +46,24 @@ void define_pass_symbols(int pass)
     }
 }
 
-// The list file, created anew; the program ends when it cannot be.
-void open_list_file(const std::string& name)
+// True when both names lead to one existing file ("X.KAV" as the source
+// gives the list file "X.kav", which DOS names find whatever their case).
+bool same_file(const std::string& a, const std::string& b)
 {
+    const auto pa = platform::dos_find(a);
+    const auto pb = platform::dos_find(b);
+    std::error_code ec;
+    return pa && pb && std::filesystem::equivalent(*pa, *pb, ec);
+}
+
+// The list file, created anew; the program ends when it cannot be, and
+// when it would replace the source itself.
+void open_list_file(const std::string& name, const std::string& source)
+{
+    if (same_file(name, source)) {
+        screen_print((">>>> FATAL ERROR: >> CAN NOT OPEN " + name + "\r\n").c_str());
+        Asm_Exit(1);
+    }
     if (platform::dos_exists(name))
         platform::dos_remove(name);
     list_file = platform::dos_fopen(name, "w").release();
@@ -83,7 +100,7 @@ int run(int argc, const char* const* argv)
 
     const std::string source = source_name(argv[1]);
     Screen_On();
-    open_list_file(list_name(source));
+    open_list_file(list_name(source), source);
     write_header(source);
     Screen_Restore();
 

@@ -263,6 +263,16 @@ TEST_F(Kav5a, ListFileThatCannotBeCreatedIsFatal)
     fs::create_directory(dir / "MAIN.kav");
     EXPECT_EQ(run("MAIN"), 1);
     EXPECT_NE(screen.find(">>>> FATAL ERROR: >> CAN NOT OPEN MAIN.kav\n"), std::string::npos) << screen;
+    EXPECT_TRUE(fs::is_directory(dir / "MAIN.kav"));
+}
+
+// A source named like its list file (x.kav) is not deleted to make room.
+TEST_F(Kav5a, SourceIsNeverReplacedByItsListFile)
+{
+    write_file(dir / "x.kav", "        NOP\n");
+    EXPECT_EQ(run("x.kav"), 1);
+    EXPECT_NE(screen.find(">>>> FATAL ERROR: >> CAN NOT OPEN X.kav\n"), std::string::npos) << screen;
+    EXPECT_EQ(read_file(dir / "x.kav"), "        NOP\n");
 }
 
 // The self-test runs without a terminal and ends with its totals: every
