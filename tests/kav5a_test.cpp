@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -95,6 +96,28 @@ struct Kav5a : ::testing::Test {
 
     std::string list(const char* name) { return read_file(dir / name); }
 };
+
+// ---- What the program links -----------------------------------------------------
+
+// KAV5A links the core and the symbol, message, float and string modules of
+// the common library: no link, loader or window code.
+TEST(Kav5aProgram, LinksNoLinkLoaderOrWindowCode)
+{
+    const std::string command = "nm -C " + quoted(kProgram.string()) + " 2>/dev/null";
+    std::string symbols;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
+            symbols.append(buffer, n);
+        pclose(p);
+    }
+    if (symbols.empty())
+        GTEST_SKIP() << "nm is not available";
+    EXPECT_NE(symbols.find("asmcore::Assemble_Line("), std::string::npos);
+    for (const char* name : {"common::getmem(", "common::putmem(", "common::xmit_long(", "common::LOADKAVA(",
+                             "common::Disp_Menu(", "common::Edit_Help_Msg("})
+        EXPECT_EQ(symbols.find(name), std::string::npos) << name;
+}
 
 // ---- Whole list files ---------------------------------------------------------
 
