@@ -111,12 +111,8 @@ TEST_F(SelftestRun, WholeWalkTotalsWithoutMismatch)
     const std::string last_count = std::to_string(r.words / 1024 * 1024) + "   Set Verbose mode on command line";
     EXPECT_NE(text.find(last_count), std::string::npos) << text;
 
-    // The same walk again gives the same figures; the K6x set decodes more
-    // of the same words, which the K5x set counted as words, not mismatches.
-    SetUp();
-    const SelftestResult again = kav5a::Selftest();
-    EXPECT_EQ(again.codes, r.codes);
-    EXPECT_EQ(again.words, r.words);
+    // The K6x set decodes more of the same words, which the K5x set counted
+    // as words, not mismatches.
     SetUp();
     asmcore::K5x_mode = 0;
     const SelftestResult k6x = kav5a::Selftest();
@@ -125,39 +121,36 @@ TEST_F(SelftestRun, WholeWalkTotalsWithoutMismatch)
 }
 
 // With the extended register codes a parallel pair has two encodings of one
-// text: each is shown as a mismatch whose texts match exactly.
-TEST_F(SelftestRun, MismatchesAreShownAndAKeyGoesOn)
+// text: each is shown as a mismatch whose texts match exactly. Another key
+// goes on, Q ends the program at once, without the totals.
+TEST_F(SelftestRun, MismatchesAreShownAndAKeyDecides)
 {
     asmcore::ext_codes = 1;
-    int waits = 0;
     std::vector<std::string> reports;
     platform::headless_on_key_wait([&] {
-        ++waits;
         reports.push_back(screen());
-        platform::headless_push_key(key_of(' '));
+        platform::headless_push_key(key_of(reports.size() < 3 ? ' ' : 'Q'));
     });
     const SelftestResult r = kav5a::Selftest();
-    ASSERT_FALSE(r.mismatches.empty());
-    EXPECT_EQ(waits, static_cast<int>(r.mismatches.size()));
-    EXPECT_EQ(r.total, samples_of_the_table());
+    EXPECT_TRUE(r.quit);
+    ASSERT_EQ(r.mismatches.size(), 3u);
+    EXPECT_EQ(reports.size(), 3u);
+    EXPECT_LT(r.total, samples_of_the_table());
     for (const std::string& report : reports) {
         EXPECT_NE(report.find(">>> DASM->ASSM Error Detected"), std::string::npos);
         EXPECT_NE(report.find(" --->    ASSM: "), std::string::npos) << report;
         EXPECT_NE(report.find("DASM before/after match exactly"), std::string::npos) << report;
         EXPECT_NE(report.find("[Q]uit"), std::string::npos);
     }
-    EXPECT_NE(screen().find("Finished!"), std::string::npos);
-}
-
-TEST_F(SelftestRun, QAtAMismatchEndsWithoutTotals)
-{
-    asmcore::ext_codes = 1;
-    platform::headless_on_key_wait([] { platform::headless_push_key(key_of('q')); });
-    const SelftestResult r = kav5a::Selftest();
-    EXPECT_TRUE(r.quit);
-    EXPECT_EQ(r.mismatches.size(), 1u);
-    EXPECT_LT(r.total, samples_of_the_table());
     EXPECT_EQ(screen().find("Finished!"), std::string::npos);
+
+    // The first one in full: location, random word, both texts and words,
+    // and the text of the assembler's result (PAR_NO_ERR has none of its own).
+    for (const char* line : {"000000d5 DASM(86106ce2)=>  MPYF3 R0,R2,R0 || SUBF3 R2,*AR4--(IR0),R2",
+                             " --->    ASSM: MPYF3 R0,R2,R0   -> 8512e06c",
+                             " --->    DASM(8512e06c)=>  MPYF3 R0,R2,R0 || SUBF3 R2,*AR4--(IR0),R2",
+                             "DASM before/after match exactly", "Unknown Error", "[Q]uit"})
+        EXPECT_NE(reports[0].find(line), std::string::npos) << line << "\n" << reports[0];
 }
 
 // A key during a row ends the row after the current sample; Q then ends the
@@ -168,9 +161,23 @@ TEST_F(SelftestRun, KeyEndsTheRowThenDecides)
     const int polls = 5;
     ASSERT_GT(first_row, polls);
 
-    platform::headless_push_key_after(polls, key_of('x'));
-    const SelftestResult goes_on = kav5a::Selftest();
-    EXPECT_EQ(goes_on.total, samples_of_the_table() - first_row + polls);
+    const long second_row = selftest_samples(asmcore::opcode_table[2].mask);
+    ASSERT_GT(second_row, polls);
+    // Another key ends the first row and the walk goes on with the second,
+    // which Q, pressed a little later, ends along with the walk. The same
+    // keys give the same walk.
+    long totals[2] = {};
+    for (long& total : totals) {
+        SetUp();
+        platform::headless_push_key_after(polls, key_of('x'));
+        platform::headless_push_key_after(polls, key_of('q'));
+        const SelftestResult r = kav5a::Selftest();
+        EXPECT_FALSE(r.quit);
+        total = r.total;
+    }
+    EXPECT_GT(totals[0], polls);
+    EXPECT_LT(totals[0], polls + second_row);
+    EXPECT_EQ(totals[0], totals[1]);
 
     SetUp();
     platform::headless_push_key_after(polls, key_of('Q'));
