@@ -3,6 +3,7 @@
 // through the precedence levels. Every value is a 32-bit integer and a double
 // side by side; the type says which one the caller takes.
 #include "asmcore/eval.h"
+#include "asmcore/registers.h"
 
 #include <bit>
 #include <cmath>
@@ -55,19 +56,6 @@ constexpr std::int32_t LONG_MIN32 = std::numeric_limits<std::int32_t>::min();
 char* saved_symbol_ptr = nullptr;
 int saved_last_ref = 0;
 common::XREF_TABLE saved_end_row{};
-
-// The CPU register names in the debugger's context order; the debugger
-// keeps a symbol of each name up to date.
-const char* cpu_reg_name(int index)
-{
-    static constexpr const char* names[CPU_REG_COUNT] = {
-        "F0", "F1", "F2", "F3", "F4", "F5", "F6", "F7",
-        "R0", "R1", "R2", "R3", "R4", "R5", "R6", "R7",
-        "AR0", "AR1", "AR2", "AR3", "AR4", "AR5", "AR6", "AR7",
-        "DP", "IR0", "IR1", "BK", "SP", "ST", "IE", "IF", "IOF", "RS", "RE", "RC", "PC",
-    };
-    return names[index];
-}
 
 // After a binary operator the chain is floating point when its first operand
 // is, else it takes the type of the operand just read.
@@ -573,8 +561,8 @@ int find_cpu_reg(const char* name)
         upper[n] = to_upper(name[n]);
     }
     upper[n] = '\0';
-    for (int i = 0; i < CPU_REG_COUNT; ++i)
-        if (common::strexact(upper, cpu_reg_name(i)))
+    for (int i = 0; i < CPU_REGS; ++i)
+        if (common::strexact(upper, cpu_reg_names[i]))
             return i + 1;
     return 0;
 }

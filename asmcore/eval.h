@@ -20,7 +20,6 @@ constexpr int T_ANY = 7;
 constexpr std::size_t EXPR_TEXT_MAX = 119;  // characters of an expression taken
 constexpr std::size_t EXPR_TOKEN_MAX = 79;  // characters of one token
 constexpr int EXPR_MAX_GROUPS = 20;         // groups flattened before the rest is read directly
-constexpr int CPU_REG_COUNT = 37;
 
 // Evaluates text. On success returns 1 or 2 and stores into result the
 // integer (wanted 1, or 7 with an integer value) or the IEEE single bits of
