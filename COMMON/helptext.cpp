@@ -11,8 +11,6 @@
 
 namespace common {
 
-const float KAV5_rev = 1.22f;
-
 const char St_Sw[] =
     "  ? or HELP       This help screen\r\n"
     "  Reset, R        Reset (cold boot) KAV\r\n"

@@ -1,0 +1,91 @@
+// KAV5A, the assembler program: its settings and the routines around the
+// assembler core that read the options, run the two passes over the source
+// and its included files, and write the list file's own lines.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "COMMON/msgs.h"
+
+namespace kav5a {
+
+constexpr int ERROR_LIMIT_MAX = 32;
+constexpr int WARNING_LIMIT_MAX = 128;
+constexpr int INCLUDE_DEPTH_MAX = 8;
+
+extern char quiet;         // 1: List_Print does not echo on the screen
+extern char quiet_save;    // quiet as Screen_On found it
+extern char pause_at_end;  // wait for a key before ending
+extern int error_limit;    // errors a pass tolerates
+extern int warning_limit;  // warnings a pass tolerates
+extern int include_depth;  // included files being assembled; 0 in the main file
+
+// ---- screen and list file ---------------------------------------------------
+
+// Writes a text on the screen; a line feed starts a new line.
+void screen_print(const char* text);
+
+// Writes a text unchanged into the list file and, unless quiet, on the screen.
+void List_Print(const char* text);
+
+void Screen_On();       // echo on, remembering the setting
+void Screen_Restore();  // the setting Screen_On found
+
+// Closes the files, waits for a key when asked to pause, ends the program.
+[[noreturn]] void Asm_Exit(int status);
+
+// ---- options ------------------------------------------------------------------
+
+struct Options {
+    bool usage = false;     // ? or H: show the usage text
+    bool selftest = false;  // D: run the disassembler self-test
+};
+
+// Applies the option letters of every argument after the file name and
+// clamps the limits.
+Options apply_options(int argc, const char* const* argv);
+
+// The usage text with the version filled in.
+std::string usage_text();
+
+// Clears the screen, shows the usage text, ends with status 0.
+[[noreturn]] void Asm_Usage();
+
+// The source name as the assembler reads it ("prog" -> "PROG.ASM") and the
+// list file's name derived from it ("PROG.kav").
+std::string source_name(const char* argument);
+std::string list_name(const std::string& source);
+
+// ---- passes ---------------------------------------------------------------------
+
+// Empties the section table for a new pass and opens the default section.
+void Init_Pass();
+
+// Assembles one file (the source or an included one) in the pass. Answers
+// NO_LINE for an empty file, d_end when a .end or the limits ended the
+// pass, TOO_MANY_ERR when the source had errors, else NO_ERR.
+common::MSGS Assemble_File(const char* name, int pass);
+
+// Empties the names of the .define symbols, so that they are not found
+// again and not listed.
+void clear_defines();
+
+// 1 when the non-empty sections of rows i and j overlap.
+int sect_overlap(int i, int j);
+
+// ---- list file lines ----------------------------------------------------------
+
+void write_header(const std::string& source);
+void write_pass_lines(int pass);
+void write_summary();
+
+// The whole run of the program; answers the exit status unless it ended
+// on the way.
+int run(int argc, const char* const* argv);
+
+// Every setting back to its initial value.
+void reset_kav5a();
+
+} // namespace kav5a

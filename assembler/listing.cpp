@@ -1,0 +1,149 @@
+// The list file's lines that KAV5A writes itself: the header, the two pass
+// lines after each pass, and the summary of entry point, symbols and
+// sections that only a run without errors gets.
+#include "assembler/kav5a.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "COMMON/helptext.h"
+#include "COMMON/loadstate.h"
+#include "COMMON/symbols.h"
+#include "asmcore/asm_message.h"
+
+namespace kav5a {
+
+using namespace common;
+
+namespace {
+
+// A name right-justified in 16 columns; a longer one whole.
+std::string right16(const char* name, std::size_t length)
+{
+    std::string s(name, length);
+    if (s.size() < 16)
+        s.insert(0, 16 - s.size(), ' ');
+    return s;
+}
+
+std::string hex8(std::uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(value));
+    return text;
+}
+
+char type_char(int numt)
+{
+    if (numt >= 1 && numt <= 5)
+        return static_cast<char>('0' + numt);
+    return numt == 7 ? '6' : '0';
+}
+
+char addressable_char(int symt)
+{
+    switch (symt) {
+    case 1:
+        return '0';
+    case 2:
+        return '1';
+    case 3:
+        return '2';
+    default:
+        return '?';
+    }
+}
+
+std::string section_name(const segments& row)
+{
+    return std::string(row.name, strnlen(row.name, sizeof row.name));
+}
+
+void write_symbols()
+{
+    List_Print(">>>>\n>>>> Symbol reference table           Type  Addressable\n");
+    for (int i = 0; i < last_ref; ++i) {
+        const XREF_TABLE& s = SYM[i];
+        if (!s.sptr || !s.sptr[0] || s.symt == 0)
+            continue;
+        const std::string line = ">>>> ref " + right16(s.sptr, std::strlen(s.sptr)) + " " +
+                                 hex8(static_cast<std::uint32_t>(s.value)) + "  " + type_char(s.numt) +
+                                 "     " + addressable_char(s.symt) + "\n";
+        List_Print(line.c_str());
+    }
+}
+
+void write_sections()
+{
+    List_Print(">>>>\n>>>>        Output section start       end         length\n");
+    for (int i = 0; i < last_segment; ++i) {
+        segments& row = SEG[i];
+        row.length = row.offs - row.start;
+        const std::string name = section_name(row);
+        const std::string line = ">>>> sect " + right16(name.c_str(), name.size()) + " " +
+                                 hex8(static_cast<std::uint32_t>(row.start)) + "  " +
+                                 hex8(static_cast<std::uint32_t>(row.offs)) + "  " +
+                                 hex8(static_cast<std::uint32_t>(row.length)) + "\n";
+        List_Print(line.c_str());
+    }
+    List_Print(">>>>\n");
+}
+
+void write_overlaps()
+{
+    for (int i = 0; i < last_segment; ++i)
+        for (int j = i + 1; j < last_segment; ++j) {
+            if (!sect_overlap(i, j))
+                continue;
+            const std::string later = section_name(SEG[j]);
+            const std::string line = ">>>> over " + right16(later.c_str(), later.size()) +
+                                     " <=overlays=> " + section_name(SEG[i]) + "\n";
+            List_Print(line.c_str());
+        }
+}
+
+} // namespace
+
+void write_header(const std::string& source)
+{
+    char line[128];
+    std::snprintf(line, sizeof line, ">>>> KAV5A K5x Vessari Assembler Rev %2.2f\n",
+                  static_cast<double>(KAV5_rev));
+    List_Print(line);
+
+    // The fixed 24-character form: weekday, month, day, hh:mm:ss, year.
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char date[64];
+    std::strftime(date, sizeof date, "%a %b %e %H:%M:%S %Y", &local);
+    List_Print((std::string(">>>> ") + date + "\n").c_str());
+
+    List_Print((">>>> File " + source + "\n>>>>\n").c_str());
+}
+
+void write_pass_lines(int pass)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, ">>>>\n>>>> PASS %d Complete\n", pass);
+    List_Print(text);
+    std::snprintf(text, sizeof text, ">>>> Errors: %d  Warnings: %d\n>>>>\n", asmcore::err_count,
+                  asmcore::warn_count);
+    List_Print(text);
+}
+
+void write_summary()
+{
+    Screen_On();
+    List_Print((">>>> ENTRY " + hex8(ENTRY) + "\n").c_str());
+    Screen_Restore();
+    write_symbols();
+    write_sections();
+    quiet = 0;
+    write_overlaps();
+    List_Print(">>>>\n>>>> END KAV\n");
+}
+
+} // namespace kav5a

@@ -1,0 +1,70 @@
+// What KAV5A shows and writes besides the core's lines: the screen echo of
+// the list file's own lines, the quiet setting, and the program's end.
+#include "assembler/kav5a.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "asmcore/asm_message.h"
+#include "platform/console.h"
+
+namespace kav5a {
+
+char quiet = 1;
+char quiet_save = 1;
+char pause_at_end = 0;
+int error_limit = 4;
+int warning_limit = 4;
+int include_depth = 0;
+
+// The console moves to a new row on a line feed but keeps the column, as
+// a DOS screen did, so every bare line feed gets its carriage return.
+void screen_print(const char* text)
+{
+    std::string out;
+    char before = '\0';
+    for (const char* p = text; *p; ++p) {
+        if (*p == '\n' && before != '\r')
+            out += '\r';
+        out += *p;
+        before = *p;
+    }
+    platform::cputs(out.c_str());
+}
+
+void List_Print(const char* text)
+{
+    if (asmcore::list_file)
+        std::fputs(text, asmcore::list_file);
+    if (!quiet)
+        screen_print(text);
+}
+
+void Screen_On()
+{
+    quiet_save = quiet;
+    quiet = 0;
+}
+
+void Screen_Restore()
+{
+    quiet = quiet_save;
+}
+
+void Asm_Exit(int status)
+{
+    if (asmcore::list_file) {
+        std::fclose(asmcore::list_file);
+        asmcore::list_file = nullptr;
+    }
+    if (pause_at_end) {
+        screen_print("PAUSED: Hit key to exit");
+        platform::getch();
+    }
+    platform::console_shutdown();
+    // exit closes the source files still open on the way out.
+    std::exit(status);
+}
+
+} // namespace kav5a
