@@ -259,13 +259,8 @@ void kernel_locations()
         else
             all_integers = false;
     }
-    if (!all_integers) {
-        SIZELOC = 0x809FFE;
-        VECTLOC = 0x809FC1;
-        DASMBGN = 0x809800;
-        STEPLOC = 0x809FC3;
-        SP_DFLT = 0x809EFF;
-    }
+    if (!all_integers)
+        default_locations();
 }
 
 // A resident kernel takes a word at VECTLOC+7 and gives it back; the word
