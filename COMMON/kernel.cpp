@@ -26,6 +26,15 @@ uint32_t DASMBGN = 0x809800;
 uint32_t STEPLOC = 0x809FC3;
 uint32_t SP_DFLT = 0x809EFF;
 
+void default_locations()
+{
+    SIZELOC = 0x809FFE;
+    VECTLOC = 0x809FC1;
+    DASMBGN = 0x809800;
+    STEPLOC = 0x809FC3;
+    SP_DFLT = 0x809EFF;
+}
+
 void reset_kernel()
 {
     FAST_FLAG = 0;
@@ -34,11 +43,7 @@ void reset_kernel()
     dT_Test_NOP = 0;
     PC_Appli = 0;
     TARGET = 0;
-    SIZELOC = 0x809FFE;
-    VECTLOC = 0x809FC1;
-    DASMBGN = 0x809800;
-    STEPLOC = 0x809FC3;
-    SP_DFLT = 0x809EFF;
+    default_locations();
 }
 
 void mydelay(int n)

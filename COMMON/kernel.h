@@ -61,6 +61,9 @@ extern uint32_t DASMBGN;  // default start of disassembly and memory display
 extern uint32_t STEPLOC;  // the test instruction whose step is timed
 extern uint32_t SP_DFLT;  // default stack pointer
 
+// The five kernel locations back to their defaults.
+void default_locations();
+
 // Restores every setting above to its initial value.
 void reset_kernel();
 

@@ -238,7 +238,9 @@ bool find_kernel(std::string& path)
 }
 
 // The five fixed locations from the kernel's symbols; all five defaults
-// unless every one resolves to an integer or a label.
+// unless every one resolves to an integer or a label. Each lookup is checked
+// on its own: a sum of the lookup results can reach 5 with a symbol missing
+// when another one has a number type of 2 or more.
 void kernel_locations()
 {
     struct Location {
@@ -249,21 +251,16 @@ void kernel_locations()
         {"SIZELOC", &SIZELOC}, {"VECTLOC", &VECTLOC}, {"DASMBGN", &DASMBGN},
         {"STEPLOC", &STEPLOC}, {"SP_DFLT", &SP_DFLT},
     };
-    int found = 0;
+    bool all_integers = true;
     for (const Location& l : locations) {
         int32_t value = 0;
-        const int kind = ref_value(l.name, &value);
-        found += kind;
-        if (kind != 0)
+        if (ref_value(l.name, &value) == 1)
             *l.where = static_cast<uint32_t>(value);
+        else
+            all_integers = false;
     }
-    if (found != 5) {
-        SIZELOC = 0x809FFE;
-        VECTLOC = 0x809FC1;
-        DASMBGN = 0x809800;
-        STEPLOC = 0x809FC3;
-        SP_DFLT = 0x809EFF;
-    }
+    if (!all_integers)
+        default_locations();
 }
 
 // A resident kernel takes a word at VECTLOC+7 and gives it back; the word

@@ -114,6 +114,49 @@ TEST_F(Residency, FileThatDoesNotFitIsRecreated)
     }
 }
 
+// A header that fits does not vouch for the record behind it: counters and
+// indices that the board uses to address its own arrays are checked too, and
+// a record that holds them out of range is recreated, never used.
+TEST_F(Residency, RecordWithIndicesOutOfRangeIsRecreated)
+{
+    const struct {
+        const char* what;
+        void (*spoil)(Board& b);
+    } cases[] = {
+        {"reply queue head", [](Board& b) { b.queue_head = 1000; }},
+        {"reply queue count", [](Board& b) { b.queue_count = kReplyQueue + 1; }},
+        {"reply unit", [](Board& b) { b.tx_units = 4; b.tx_byte_mode = true; b.tx_unit = 9; }},
+        {"reply units", [](Board& b) { b.tx_units = 200; }},
+        {"bytes of a word", [](Board& b) { b.rx_bytes = 7; }},
+        {"header words", [](Board& b) { b.header_count = 200; }},
+        {"header words of a header", [](Board& b) { b.phase = KernelPhase::Header; b.header_count = 3; }},
+        {"boot bytes", [](Board& b) { b.boot.bytes = 9; }},
+        {"boot control words", [](Board& b) { b.boot.phase = BootPhase::Control; b.boot.control_words = 40; }},
+        {"pool pages used", [](Board& b) { b.pool_used = kPoolPages + 1; }},
+        {"page slot", [](Board& b) { b.page_index[3] = 60000; }},
+        {"port log count", [](Board& b) { b.log.count = kLogCapacity + 1; }},
+        {"byte log count", [](Board& b) { b.bytes_taken.count = kByteLogCapacity + 1; }},
+        {"board kind", [](Board& b) { b.kind = static_cast<BoardKind>(7); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path);
+        StateFile state;
+        open(state);
+        start_kernel(*state.board);
+        poke(*state.board, 0x809900, 0x12345678);
+        c.spoil(*state.board);
+        close_state_file(state);
+
+        open(state);
+        EXPECT_FALSE(state.board->kernel_running);
+        EXPECT_EQ(peek(*state.board, 0x809900), 0u);
+        EXPECT_EQ(state.board->queue_head, 0u);
+        EXPECT_EQ(state.board->header_count, 0u);
+        close_state_file(state);
+    }
+}
+
 TEST_F(Residency, HooksFaultsAndLoggingStayWithTheirProgram)
 {
     StateFile state;

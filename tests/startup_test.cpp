@@ -445,6 +445,15 @@ TEST_F(Startup, KernelFileWithIncompleteSymbolsGivesTheDefaults)
         const std::size_t at = text.find("DASMBGN 0x00809800");
         return text.replace(at, 18, "DASMBGN 0x00809900");
     };
+    // Removes the symbol's whole reference line.
+    const auto drop = [](std::string& text, const std::string& name) {
+        const std::size_t at = text.find(">>>> ref" + std::string(17 - name.size(), ' ') + name + " ");
+        text.erase(at, text.find('\n', at) + 1 - at);
+    };
+    // Gives SP_DFLT another number type.
+    const auto sp_type = [](std::string& text, char type) {
+        text[text.find("SP_DFLT 0x00809eff  1") + 20] = type;
+    };
     const struct {
         const char* what;
         std::function<std::string(std::string)> edit;
@@ -454,13 +463,32 @@ TEST_F(Startup, KernelFileWithIncompleteSymbolsGivesTheDefaults)
         {"one missing",
          [&](std::string t) {
              t = moved(t);
-             return t.erase(t.find(">>>> ref          STEPLOC"), 51);
+             drop(t, "STEPLOC");
+             return t;
          },
          0x809800},
         {"one a float",
          [&](std::string t) {
              t = moved(t);
-             return t.replace(t.find("SP_DFLT 0x00809eff  1"), 21, "SP_DFLT 0x00809eff  2");
+             sp_type(t, '2');
+             return t;
+         },
+         0x809800},
+        // The lookup results add up to 5, yet symbols are missing.
+        {"one a float, one missing",
+         [&](std::string t) {
+             t = moved(t);
+             sp_type(t, '2');
+             drop(t, "STEPLOC");
+             return t;
+         },
+         0x809800},
+        {"one of number type 5, the others missing",
+         [&](std::string t) {
+             sp_type(t, '5');
+             for (const char* name : {"SIZELOC", "VECTLOC", "DASMBGN", "STEPLOC"})
+                 drop(t, name);
+             return t;
          },
          0x809800},
     };
@@ -470,9 +498,13 @@ TEST_F(Startup, KernelFileWithIncompleteSymbolsGivesTheDefaults)
         kernel_file("K5X.KAV", c.edit);
         DASMBGN = 0;
         SIZELOC = 0;
+        STEPLOC = 0;
+        SP_DFLT = 0;
         EXPECT_EQ(Init_Communication(0), TIMEOUT);
         EXPECT_EQ(DASMBGN, c.dasmbgn);
         EXPECT_EQ(SIZELOC, 0x809FFEu);
+        EXPECT_EQ(STEPLOC, 0x809FC3u);
+        EXPECT_EQ(SP_DFLT, 0x809EFFu);
     }
 }
 

@@ -39,6 +39,28 @@ bool header_fits(const StateHeader& h, BoardKind kind)
            h.kind == static_cast<uint8_t>(kind);
 }
 
+// The record's counters and indices address the board's own arrays; a
+// file whose header fits but whose record holds them out of range (a build
+// that changed the record without raising the version, a damaged file) is
+// recreated rather than let loose on memory.
+bool record_fits(const Board& b, BoardKind kind)
+{
+    const bool reply_fits = b.tx_units == 0 || (b.tx_units == (b.tx_byte_mode ? 4 : 8) && b.tx_unit < b.tx_units);
+    const bool boot_fits = b.boot.bytes < 4 && b.boot.control_words <= 3 &&
+                           (b.boot.phase != BootPhase::Control || b.boot.control_words < 3);
+    // A finished header keeps its count until the next command starts one.
+    const bool header_fits = b.header_count <= b.header.size() &&
+                             (b.phase != KernelPhase::Header || b.header_count < b.header.size());
+    if (b.kind != kind || !reply_fits || !boot_fits || !header_fits || b.rx_bytes >= 4 ||
+        b.queue_head >= kReplyQueue || b.queue_count > kReplyQueue || b.pool_used > kPoolPages ||
+        b.log.count > kLogCapacity || b.bytes_taken.count > kByteLogCapacity)
+        return false;
+    for (uint16_t slot : b.page_index)
+        if (slot > b.pool_used)
+            return false;
+    return true;
+}
+
 std::string failure(const std::string& path, const char* what)
 {
     return "Virtual board state file " + path + ": " + what;
@@ -104,9 +126,9 @@ bool open_state_file(StateFile& state, BoardKind kind, const std::string& path, 
         ::close(fd);
         return false;
     }
-    if (!trusted)
-        initialise(map, kind);
     Board* board = reinterpret_cast<Board*>(static_cast<char*>(map) + kBoardOffset);
+    if (!trusted || !record_fits(*board, kind))
+        initialise(map, kind);
     // Hooks, faults and logging belong to the program that set them, not to
     // the board.
     board->app_hook = nullptr;
