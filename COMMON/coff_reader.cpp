@@ -174,7 +174,11 @@ MSGS open_image(CoffLoad& c)
 MSGS send_boot_header(CoffLoad& c)
 {
     if (c.task == BOOT) {
-        KAV_reset(); // a board that does not answer shows at the first word sent
+        // A board that fails the reset test may still take every word (HPACK
+        // stuck low), so the boot would look like a success: stop here.
+        const MSGS reset = KAV_reset();
+        if (reset != NO_ERR && reset != EXT_MSG_OK)
+            return reset;
         if (TARGET == 0) {
             MSGS rc = xmit_byte(8);
             if (rc == NO_ERR)
