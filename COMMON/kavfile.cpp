@@ -491,7 +491,7 @@ MSGS read_syms(const char* name)
     for (int n = 0; n < KAV_MAX_LINES; ++n) {
         const LineRead r = next_line(f.get(), line);
         if (r == LineRead::End || (r == LineRead::Line && is_end_line(line)))
-            break;
+            return NO_ERR;
         if (r == LineRead::TooLong)
             return KAV_FILE_ERR;
         if (!is_ref_line(line))
@@ -508,7 +508,8 @@ MSGS read_syms(const char* name)
         if (rc != NO_ERR)
             return rc;
     }
-    return NO_ERR;
+    // The symbols beyond the limit would be missing without a word.
+    return d_filelength;
 }
 
 namespace {
@@ -548,7 +549,7 @@ MSGS LOADKAVA(const char* name, TASK task)
     if (rc != NO_ERR)
         return rc;
     if (task == SLOAD)
-        return read_syms(name);
+        return search_failure(read_syms(name));
 
     HexImage image;
     if (task == FILE2HEX) {

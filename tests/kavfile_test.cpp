@@ -425,12 +425,19 @@ TEST_F(KavFile, SectionSearchGivesUpAfterSoManyLines)
     std::string text = ">>>> KAV5A K5x Vessari Assembler Rev 1.22\n";
     for (int i = 0; i < KAV_MAX_LINES; ++i)
         text += "0x00809802 nocode     ;\n";
-    text += ">>>> ENTRY 0x00809802\n>>>> sect     Default_sect 0x00809802  0x00809802  0x00000000\n>>>>\n>>>> END KAV\n";
+    text += ">>>> ENTRY 0x00809802\n>>>> ref             main 0x00809802  1     1\n"
+            ">>>> sect     Default_sect 0x00809802  0x00809802  0x00000000\n>>>>\n>>>> END KAV\n";
     const std::string name = put("BIG.KAV", text);
     fpos = 0;
     EXPECT_EQ(getsection(name.c_str()), d_filelength);
     EXPECT_EQ(LOADKAVA(name.c_str(), FILE2HEX), KAV_FILE_ERR);
     EXPECT_FALSE(fs::exists(dir / "BIG.hex"));
+
+    // The symbol load gives up as well, rather than report a table that
+    // lacks every symbol beyond the limit as a success.
+    EXPECT_EQ(read_syms(name.c_str()), d_filelength);
+    EXPECT_EQ(LOADKAVA(name.c_str(), SLOAD), KAV_FILE_ERR);
+    EXPECT_LT(ref_offs("main"), 0);
 }
 
 // A search that fails after the first section was converted: the image
