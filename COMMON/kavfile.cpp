@@ -172,6 +172,59 @@ bool is_word_line(std::string_view line)
     return !line.empty() && line[0] != '>' && line.size() > 11 && line[11] == '0';
 }
 
+// ---- Message blocks -------------------------------------------------------------
+
+// A message block quotes the caller's text, the source line and the
+// look-ahead line after ">>>> ", so its lines may begin like summary lines
+// (a label "sect", "ref" or "ENTRY") or read as the end line. A block runs
+// from its header, ">>>> %-12s line %d: ERROR %d  WARNING %d", to the line
+// ">>>>".
+
+bool skip_text(std::string_view s, std::size_t& pos, std::string_view text)
+{
+    if (s.substr(pos, text.size()) != text)
+        return false;
+    pos += text.size();
+    return true;
+}
+
+bool skip_digits(std::string_view s, std::size_t& pos)
+{
+    const std::size_t first = pos;
+    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9')
+        ++pos;
+    return pos > first;
+}
+
+bool is_message_header(std::string_view line)
+{
+    constexpr std::string_view kLineWord = " line ";
+    if (!starts_with(line, ">>>> "))
+        return false;
+    std::size_t pos = line.rfind(kLineWord);
+    if (pos == std::string_view::npos)
+        return false;
+    pos += kLineWord.size();
+    return skip_digits(line, pos) && skip_text(line, pos, ": ERROR ") && skip_digits(line, pos) &&
+           skip_text(line, pos, "  WARNING ") && skip_digits(line, pos) && pos == line.size();
+}
+
+// Follows the message blocks of a file read line by line from its start.
+struct MessageBlocks {
+    bool inside = false;
+
+    // True for every line of a block, its header and closing line included.
+    bool quoted(std::string_view line)
+    {
+        if (inside) {
+            inside = line != ">>>>";
+            return true;
+        }
+        inside = is_message_header(line);
+        return inside;
+    }
+};
+
 bool parse_entry(std::string_view line, std::uint32_t& entry)
 {
     std::size_t pos = kEntryTag.size();
@@ -362,10 +415,13 @@ MSGS check_kav_file(const char* name)
     if (!f)
         return OPEN_ERR;
     std::string line;
+    MessageBlocks blocks;
     for (;;) {
         const LineRead r = next_line(f.get(), line);
         if (r != LineRead::Line)
             return KAV_FILE_ERR; // an overlong line, or no end line
+        if (blocks.quoted(line))
+            continue;
         if (is_end_line(line))
             return NO_ERR;
         std::uint32_t a = 0, b = 0;
@@ -389,12 +445,15 @@ MSGS getsection(const char* name)
     if (std::fseek(f.get(), fpos, SEEK_SET) != 0)
         return d_EOF;
     std::string line;
+    MessageBlocks blocks; // fpos never lies inside a block
     for (int n = 0; n < KAV_MAX_LINES; ++n) {
         const LineRead r = next_line(f.get(), line);
         if (r == LineRead::End)
             return d_EOF;
         if (r == LineRead::TooLong)
             return KAV_FILE_ERR;
+        if (blocks.quoted(line))
+            continue;
         if (is_end_line(line))
             return d_END;
         if (is_entry_line(line)) {
@@ -421,12 +480,17 @@ MSGS loadsegments(const char* name)
         return FATAL_OPEN;
     last_segment = 0;
     std::string line;
+    MessageBlocks blocks;
     for (;;) {
         const LineRead r = next_line(f.get(), line);
-        if (r == LineRead::End || (r == LineRead::Line && is_end_line(line)))
+        if (r == LineRead::End)
             return NO_ERR;
         if (r == LineRead::TooLong)
             return KAV_FILE_ERR;
+        if (blocks.quoted(line))
+            continue;
+        if (is_end_line(line))
+            return NO_ERR;
         if (is_entry_line(line)) {
             if (!parse_entry(line, ENTRY))
                 return KAV_FILE_ERR;
@@ -453,6 +517,7 @@ MSGS write_seg_val(const char* name, TASK task, std::FILE* out)
     // directive line selects: its words are the section's from the start.
     bool inside = same_section(section_name, kDefaultSection);
     std::string line;
+    MessageBlocks blocks;
     for (;;) {
         const LineRead r = next_line(f.get(), line);
         if (r == LineRead::End)
@@ -462,7 +527,7 @@ MSGS write_seg_val(const char* name, TASK task, std::FILE* out)
         if (line.empty())
             continue;
         if (line[0] == '>') {
-            if (is_end_line(line))
+            if (!blocks.quoted(line) && is_end_line(line))
                 return NO_ERR;
             continue;
         }
@@ -488,12 +553,17 @@ MSGS read_syms(const char* name)
     if (!f)
         return OPEN_ERR;
     std::string line;
+    MessageBlocks blocks;
     for (int n = 0; n < KAV_MAX_LINES; ++n) {
         const LineRead r = next_line(f.get(), line);
-        if (r == LineRead::End || (r == LineRead::Line && is_end_line(line)))
+        if (r == LineRead::End)
             return NO_ERR;
         if (r == LineRead::TooLong)
             return KAV_FILE_ERR;
+        if (blocks.quoted(line))
+            continue;
+        if (is_end_line(line))
+            return NO_ERR;
         if (!is_ref_line(line))
             continue;
         RefLine ref;

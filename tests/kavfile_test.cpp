@@ -191,6 +191,40 @@ TEST_F(KavFile, ConvertsToTheHexImageOfEachBoard)
     }
 }
 
+// A message block quotes the caller's text and the source line after
+// ">>>> "; a label "sect", "ref" or "ENTRY" makes a quoted line begin like a
+// summary line, and a quoted "END KAV" like the end line. None of them is.
+TEST_F(KavFile, MessageBlocksQuotingSummaryLikeTextAreNoSummary)
+{
+    std::vector<std::string> lines = split_lines(read_file(kFixtures / "PROG.KAV"));
+    const auto at = std::find(lines.begin(), lines.end(), "0x00809a04 nocode     done");
+    ASSERT_NE(at, lines.end());
+    lines.insert(at, {
+                         ">>>> PROG.ASM     line 30: ERROR 0  WARNING 2",
+                         ">>>> sect WARNING: Illegal numeric function input",
+                         ">>>> ENTRY   .byte   256",
+                         ">>>> ref     MPYF3   *AR0,*AR1,R0 || END KAV",
+                         ">>>>",
+                         ">>>> ref          line 31: ERROR 0  WARNING 3",
+                         ">>>> WARNING: Illegal numeric function input",
+                         ">>>> END KAV",
+                         ">>>>",
+                     });
+    const std::string name = put("PROG.KAV", join_lines(lines));
+
+    ASSERT_EQ(LOADKAVA(name.c_str(), FILE2HEX), NO_ERR);
+    EXPECT_EQ(read_file(dir / "PROG.hex"), read_file(kFixtures / "PROG.HEX"));
+    EXPECT_EQ(ENTRY, 0x809A00u);
+
+    ASSERT_EQ(loadsegments(name.c_str()), NO_ERR);
+    EXPECT_EQ(last_segment, 5);
+
+    ASSERT_EQ(LOADKAVA(name.c_str(), SLOAD), NO_ERR);
+    EXPECT_EQ(last_ref, 13);
+    EXPECT_LT(ref_offs("WARNING:"), 0);
+    EXPECT_GE(ref_offs("weird"), 0);
+}
+
 TEST_F(KavFile, ImageNameTakesTheDotOfTheFileNameNotOfItsFolder)
 {
     fs::create_directory(dir / "v1.2");
