@@ -13,6 +13,7 @@
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
 #include "COMMON/loadfile.h"
+#include "COMMON/strhelp.h"
 #include "COMMON/symbols.h"
 #include "platform/dos.h"
 
@@ -69,44 +70,10 @@ bool is_blank(char c)
     return c == ' ' || c == '\t';
 }
 
-int digit_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 99;
-}
-
-// Reads an unsigned 32-bit number in base-prefix notation ("0x" hexadecimal,
-// a leading "0" octal, else decimal) after any blanks at `pos`, and moves
-// `pos` behind it. False when there is no number, when it runs straight into
-// another character or when it does not fit 32 bits.
+// A number field: base-prefix notation, ended by a blank or the line's end.
 bool read_number(std::string_view s, std::size_t& pos, std::uint32_t& value)
 {
-    while (pos < s.size() && is_blank(s[pos]))
-        ++pos;
-    int base = 10;
-    if (pos + 2 < s.size() && s[pos] == '0' && (s[pos + 1] == 'x' || s[pos + 1] == 'X') &&
-        digit_value(s[pos + 2]) < 16) {
-        base = 16;
-        pos += 2;
-    } else if (pos < s.size() && s[pos] == '0') {
-        base = 8;
-    }
-    std::uint64_t acc = 0;
-    std::size_t digits = 0;
-    for (; pos < s.size() && digit_value(s[pos]) < base; ++pos, ++digits) {
-        acc = acc * base + digit_value(s[pos]);
-        if (acc > 0xFFFFFFFFu)
-            return false;
-    }
-    if (digits == 0 || (pos < s.size() && !is_blank(s[pos])))
-        return false;
-    value = static_cast<std::uint32_t>(acc);
-    return true;
+    return read_prefixed_number(s, pos, value) && (pos == s.size() || is_blank(s[pos]));
 }
 
 // The next blank-separated word after any blanks at `pos`.
