@@ -209,12 +209,14 @@ struct SectLine {
     std::uint32_t length = 0;
 };
 
+// A section ends at or after its start: the words between are what a boot
+// stream and an image announce for it.
 bool parse_sect(std::string_view line, SectLine& sect)
 {
     std::size_t pos = kSectTag.size();
     sect.name = read_word(line, pos);
     return !sect.name.empty() && read_number(line, pos, sect.start) && read_number(line, pos, sect.end) &&
-           read_number(line, pos, sect.length) && pos == line.size();
+           read_number(line, pos, sect.length) && pos == line.size() && sect.end >= sect.start;
 }
 
 struct RefLine {

@@ -532,6 +532,10 @@ TEST_F(KavFile, MalformedFilesAreRefusedWithNothingWritten)
                                     ">>>> sect             code 0x00809a00  0x00809a04x 0x00000004")},
         {"section without numbers", replace(">>>> sect             code 0x00809a00  0x00809a04  0x00000004",
                                             ">>>> sect             code")},
+        // The boot stream and the image would announce some 4 billion words.
+        {"section ending before its start",
+         replace(">>>> sect             code 0x00809a00  0x00809a04  0x00000004",
+                 ">>>> sect             code 0x00809a04  0x00809a00  0xfffffffc")},
         {"bad symbol value", replace(">>>> ref             done 0x00809a04  1     1",
                                      ">>>> ref             done 0x0080-a04  1     1")},
         {"symbol without type", replace(">>>> ref             done 0x00809a04  1     1",
