@@ -7,6 +7,7 @@
 #include "COMMON/hexfile.h"
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
+#include "COMMON/loadfile.h"
 #include "COMMON/symbols.h"
 #include "platform/dos.h"
 
@@ -500,8 +501,7 @@ MSGS LOADCOFF(const char* name, TASK task)
     CoffLoad c;
     c.task = task;
     c.name = name ? name : "";
-    const std::size_t slash = c.name.find_last_of("/\\");
-    if (c.name.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos)
+    if (!has_extension(c.name))
         c.name += OUTEXT; // a "." in a directory name is no extension
     MSGS rc = load(c);
     c.in.reset();
