@@ -157,9 +157,9 @@ MSGS read_section_headers(CoffLoad& c)
 
 MSGS open_image(CoffLoad& c)
 {
-    c.image_name = coff_ext_name(c.name, "hex");
+    c.image_name = derived_name(c.name, "hex");
     // "prog.hex" holding a COFF file would be its own image.
-    if (coff_same_file(c.name, c.image_name))
+    if (same_file(c.name, c.image_name))
         return COFF_HEX;
     platform::dos_remove(c.image_name);
     c.image = platform::dos_fopen(c.image_name, "w");

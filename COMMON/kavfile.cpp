@@ -593,6 +593,9 @@ MSGS LOADKAVA(const char* name, TASK task)
     HexImage image;
     if (task == FILE2HEX) {
         image.path = hex_image_name(name);
+        // "prog.kav.hex" would be deleted to make room for its own image.
+        if (same_file(name, image.path))
+            return KAV_HEX;
         platform::dos_remove(image.path);
         image.file = platform::dos_fopen(image.path, "w");
         if (!image.file)

@@ -235,6 +235,16 @@ TEST_F(KavFile, ImageNameTakesTheDotOfTheFileNameNotOfItsFolder)
     EXPECT_EQ(read_file(dir / "v1.hex"), "someone else's file\n");
 }
 
+// A list file whose own name has the extension "hex" would be deleted to
+// make room for its image.
+TEST_F(KavFile, ImageThatWouldReplaceTheListFileIsRefused)
+{
+    const std::string text = read_file(kFixtures / "PROG.KAV");
+    const std::string name = put("PROG.KAV.hex", text);
+    EXPECT_EQ(LOADKAVA(name.c_str(), FILE2HEX), KAV_HEX);
+    EXPECT_EQ(read_file(name), text);
+}
+
 TEST_F(KavFile, ImageThatCannotBeCreatedIsKavHex)
 {
     const std::string name = fixture();
