@@ -123,15 +123,6 @@ std::string aux_fname(const AUX_ENT& a);
 uint16_t aux_cline(const AUX_ENT& a);
 bool aux_head_zero(const AUX_ENT& a); // its first 4 bytes are all 0
 
-// The name with everything after the first "." of its last path part
-// replaced by `ext` ("hex", "out"; a "." in a directory name is left alone);
-// a last part without "." gets "." and `ext`.
-std::string coff_ext_name(const std::string& name, const char* ext);
-
-// True when both names lead to one existing file on disk, so that writing
-// the second would destroy the first.
-bool coff_same_file(const std::string& a, const std::string& b);
-
 // ---- The reader -------------------------------------------------------------
 
 constexpr int HLL_ROWS = 512;    // rows of HLL; row 0 is never used

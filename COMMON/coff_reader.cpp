@@ -7,6 +7,7 @@
 #include "COMMON/hexfile.h"
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
+#include "COMMON/loadfile.h"
 #include "COMMON/symbols.h"
 #include "platform/dos.h"
 
@@ -156,9 +157,9 @@ MSGS read_section_headers(CoffLoad& c)
 
 MSGS open_image(CoffLoad& c)
 {
-    c.image_name = coff_ext_name(c.name, "hex");
+    c.image_name = derived_name(c.name, "hex");
     // "prog.hex" holding a COFF file would be its own image.
-    if (coff_same_file(c.name, c.image_name))
+    if (same_file(c.name, c.image_name))
         return COFF_HEX;
     platform::dos_remove(c.image_name);
     c.image = platform::dos_fopen(c.image_name, "w");
@@ -174,7 +175,11 @@ MSGS open_image(CoffLoad& c)
 MSGS send_boot_header(CoffLoad& c)
 {
     if (c.task == BOOT) {
-        KAV_reset(); // a board that does not answer shows at the first word sent
+        // A board that fails the reset test may still take every word (HPACK
+        // stuck low), so the boot would look like a success: stop here.
+        const MSGS reset = KAV_reset();
+        if (reset != NO_ERR && reset != EXT_MSG_OK)
+            return reset;
         if (TARGET == 0) {
             MSGS rc = xmit_byte(8);
             if (rc == NO_ERR)
@@ -496,8 +501,7 @@ MSGS LOADCOFF(const char* name, TASK task)
     CoffLoad c;
     c.task = task;
     c.name = name ? name : "";
-    const std::size_t slash = c.name.find_last_of("/\\");
-    if (c.name.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos)
+    if (!has_extension(c.name))
         c.name += OUTEXT; // a "." in a directory name is no extension
     MSGS rc = load(c);
     c.in.reset();

@@ -7,6 +7,7 @@
 #include "COMMON/hexfile.h"
 #include "COMMON/kavfile.h"
 #include "COMMON/kernel.h"
+#include "COMMON/loadfile.h"
 #include "COMMON/symbols.h"
 #include "platform/dos.h"
 
@@ -184,9 +185,9 @@ MSGS CVT2COFF(const char* name, uint32_t first, uint32_t count, TASK task)
     if (task != KAV2COFF && task != MEM2COFF)
         return UNKN_ERR;
     const std::string in_name = name ? name : "";
-    const std::string out_name = coff_ext_name(in_name, "out");
+    const std::string out_name = derived_name(in_name, "out");
     // "prog.out" given as a list file would be replaced by its own conversion.
-    if (task == KAV2COFF && coff_same_file(in_name, out_name))
+    if (task == KAV2COFF && same_file(in_name, out_name))
         return KAV_COFF;
     platform::dos_remove(out_name);
     platform::File out = platform::dos_fopen(out_name, "wb");

@@ -14,6 +14,7 @@
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
 #include "COMMON/loadfile.h"
+#include "COMMON/strhelp.h"
 #include "COMMON/symbols.h"
 #include "platform/dos.h"
 
@@ -58,48 +59,14 @@ bool read_line(std::FILE* f, std::string& line)
     return true;
 }
 
-int digit_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 99;
-}
-
 // The number at the start of a line: "0x" hexadecimal, a leading "0" octal,
 // else decimal, an unsigned 32-bit value followed by the end of the line or
 // a blank before its comment. Anything else is no number.
 bool parse_number(const std::string& line, uint32_t& value)
 {
-    std::size_t i = line.find_first_not_of(" \t");
-    if (i == std::string::npos)
-        return false;
-    unsigned base = 10;
-    if (line[i] == '0' && i + 1 < line.size() && (line[i + 1] == 'x' || line[i + 1] == 'X')) {
-        base = 16;
-        i += 2;
-    } else if (line[i] == '0') {
-        base = 8;
-    }
-    uint64_t acc = 0;
-    std::size_t digits = 0;
-    for (; i < line.size(); ++i, ++digits) {
-        const int d = digit_value(line[i]);
-        if (d >= static_cast<int>(base))
-            break;
-        acc = acc * base + static_cast<unsigned>(d);
-        if (acc > 0xFFFFFFFFu)
-            return false;
-    }
-    if (digits == 0)
-        return false;
-    if (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
-        return false;
-    value = static_cast<uint32_t>(acc);
-    return true;
+    std::size_t pos = 0;
+    return read_prefixed_number(line, pos, value) &&
+           (pos == line.size() || line[pos] == ' ' || line[pos] == '\t' || line[pos] == '\r');
 }
 
 // A block of an image: where its data words stand in the stream.

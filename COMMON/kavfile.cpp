@@ -13,6 +13,7 @@
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
 #include "COMMON/loadfile.h"
+#include "COMMON/strhelp.h"
 #include "COMMON/symbols.h"
 #include "platform/dos.h"
 
@@ -69,44 +70,10 @@ bool is_blank(char c)
     return c == ' ' || c == '\t';
 }
 
-int digit_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 99;
-}
-
-// Reads an unsigned 32-bit number in base-prefix notation ("0x" hexadecimal,
-// a leading "0" octal, else decimal) after any blanks at `pos`, and moves
-// `pos` behind it. False when there is no number, when it runs straight into
-// another character or when it does not fit 32 bits.
+// A number field: base-prefix notation, ended by a blank or the line's end.
 bool read_number(std::string_view s, std::size_t& pos, std::uint32_t& value)
 {
-    while (pos < s.size() && is_blank(s[pos]))
-        ++pos;
-    int base = 10;
-    if (pos + 2 < s.size() && s[pos] == '0' && (s[pos + 1] == 'x' || s[pos + 1] == 'X') &&
-        digit_value(s[pos + 2]) < 16) {
-        base = 16;
-        pos += 2;
-    } else if (pos < s.size() && s[pos] == '0') {
-        base = 8;
-    }
-    std::uint64_t acc = 0;
-    std::size_t digits = 0;
-    for (; pos < s.size() && digit_value(s[pos]) < base; ++pos, ++digits) {
-        acc = acc * base + digit_value(s[pos]);
-        if (acc > 0xFFFFFFFFu)
-            return false;
-    }
-    if (digits == 0 || (pos < s.size() && !is_blank(s[pos])))
-        return false;
-    value = static_cast<std::uint32_t>(acc);
-    return true;
+    return read_prefixed_number(s, pos, value) && (pos == s.size() || is_blank(s[pos]));
 }
 
 // The next blank-separated word after any blanks at `pos`.
@@ -172,6 +139,59 @@ bool is_word_line(std::string_view line)
     return !line.empty() && line[0] != '>' && line.size() > 11 && line[11] == '0';
 }
 
+// ---- Message blocks -------------------------------------------------------------
+
+// A message block quotes the caller's text, the source line and the
+// look-ahead line after ">>>> ", so its lines may begin like summary lines
+// (a label "sect", "ref" or "ENTRY") or read as the end line. A block runs
+// from its header, ">>>> %-12s line %d: ERROR %d  WARNING %d", to the line
+// ">>>>".
+
+bool skip_text(std::string_view s, std::size_t& pos, std::string_view text)
+{
+    if (s.substr(pos, text.size()) != text)
+        return false;
+    pos += text.size();
+    return true;
+}
+
+bool skip_digits(std::string_view s, std::size_t& pos)
+{
+    const std::size_t first = pos;
+    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9')
+        ++pos;
+    return pos > first;
+}
+
+bool is_message_header(std::string_view line)
+{
+    constexpr std::string_view kLineWord = " line ";
+    if (!starts_with(line, ">>>> "))
+        return false;
+    std::size_t pos = line.rfind(kLineWord);
+    if (pos == std::string_view::npos)
+        return false;
+    pos += kLineWord.size();
+    return skip_digits(line, pos) && skip_text(line, pos, ": ERROR ") && skip_digits(line, pos) &&
+           skip_text(line, pos, "  WARNING ") && skip_digits(line, pos) && pos == line.size();
+}
+
+// Follows the message blocks of a file read line by line from its start.
+struct MessageBlocks {
+    bool inside = false;
+
+    // True for every line of a block, its header and closing line included.
+    bool quoted(std::string_view line)
+    {
+        if (inside) {
+            inside = line != ">>>>";
+            return true;
+        }
+        inside = is_message_header(line);
+        return inside;
+    }
+};
+
 bool parse_entry(std::string_view line, std::uint32_t& entry)
 {
     std::size_t pos = kEntryTag.size();
@@ -189,12 +209,14 @@ struct SectLine {
     std::uint32_t length = 0;
 };
 
+// A section ends at or after its start: the words between are what a boot
+// stream and an image announce for it.
 bool parse_sect(std::string_view line, SectLine& sect)
 {
     std::size_t pos = kSectTag.size();
     sect.name = read_word(line, pos);
     return !sect.name.empty() && read_number(line, pos, sect.start) && read_number(line, pos, sect.end) &&
-           read_number(line, pos, sect.length) && pos == line.size();
+           read_number(line, pos, sect.length) && pos == line.size() && sect.end >= sect.start;
 }
 
 struct RefLine {
@@ -362,10 +384,13 @@ MSGS check_kav_file(const char* name)
     if (!f)
         return OPEN_ERR;
     std::string line;
+    MessageBlocks blocks;
     for (;;) {
         const LineRead r = next_line(f.get(), line);
         if (r != LineRead::Line)
             return KAV_FILE_ERR; // an overlong line, or no end line
+        if (blocks.quoted(line))
+            continue;
         if (is_end_line(line))
             return NO_ERR;
         std::uint32_t a = 0, b = 0;
@@ -389,12 +414,15 @@ MSGS getsection(const char* name)
     if (std::fseek(f.get(), fpos, SEEK_SET) != 0)
         return d_EOF;
     std::string line;
+    MessageBlocks blocks; // fpos never lies inside a block
     for (int n = 0; n < KAV_MAX_LINES; ++n) {
         const LineRead r = next_line(f.get(), line);
         if (r == LineRead::End)
             return d_EOF;
         if (r == LineRead::TooLong)
             return KAV_FILE_ERR;
+        if (blocks.quoted(line))
+            continue;
         if (is_end_line(line))
             return d_END;
         if (is_entry_line(line)) {
@@ -421,12 +449,17 @@ MSGS loadsegments(const char* name)
         return FATAL_OPEN;
     last_segment = 0;
     std::string line;
+    MessageBlocks blocks;
     for (;;) {
         const LineRead r = next_line(f.get(), line);
-        if (r == LineRead::End || (r == LineRead::Line && is_end_line(line)))
+        if (r == LineRead::End)
             return NO_ERR;
         if (r == LineRead::TooLong)
             return KAV_FILE_ERR;
+        if (blocks.quoted(line))
+            continue;
+        if (is_end_line(line))
+            return NO_ERR;
         if (is_entry_line(line)) {
             if (!parse_entry(line, ENTRY))
                 return KAV_FILE_ERR;
@@ -453,6 +486,7 @@ MSGS write_seg_val(const char* name, TASK task, std::FILE* out)
     // directive line selects: its words are the section's from the start.
     bool inside = same_section(section_name, kDefaultSection);
     std::string line;
+    MessageBlocks blocks;
     for (;;) {
         const LineRead r = next_line(f.get(), line);
         if (r == LineRead::End)
@@ -462,7 +496,7 @@ MSGS write_seg_val(const char* name, TASK task, std::FILE* out)
         if (line.empty())
             continue;
         if (line[0] == '>') {
-            if (is_end_line(line))
+            if (!blocks.quoted(line) && is_end_line(line))
                 return NO_ERR;
             continue;
         }
@@ -488,12 +522,17 @@ MSGS read_syms(const char* name)
     if (!f)
         return OPEN_ERR;
     std::string line;
+    MessageBlocks blocks;
     for (int n = 0; n < KAV_MAX_LINES; ++n) {
         const LineRead r = next_line(f.get(), line);
-        if (r == LineRead::End || (r == LineRead::Line && is_end_line(line)))
-            break;
+        if (r == LineRead::End)
+            return NO_ERR;
         if (r == LineRead::TooLong)
             return KAV_FILE_ERR;
+        if (blocks.quoted(line))
+            continue;
+        if (is_end_line(line))
+            return NO_ERR;
         if (!is_ref_line(line))
             continue;
         RefLine ref;
@@ -508,7 +547,8 @@ MSGS read_syms(const char* name)
         if (rc != NO_ERR)
             return rc;
     }
-    return NO_ERR;
+    // The symbols beyond the limit would be missing without a word.
+    return d_filelength;
 }
 
 namespace {
@@ -548,11 +588,14 @@ MSGS LOADKAVA(const char* name, TASK task)
     if (rc != NO_ERR)
         return rc;
     if (task == SLOAD)
-        return read_syms(name);
+        return search_failure(read_syms(name));
 
     HexImage image;
     if (task == FILE2HEX) {
         image.path = hex_image_name(name);
+        // "prog.kav.hex" would be deleted to make room for its own image.
+        if (same_file(name, image.path))
+            return KAV_HEX;
         platform::dos_remove(image.path);
         image.file = platform::dos_fopen(image.path, "w");
         if (!image.file)

@@ -47,7 +47,8 @@ MSGS loadsegments(const char* name);
 MSGS write_seg_val(const char* name, TASK task, std::FILE* out);
 
 // Adds the symbols of the ref lines to the symbol table (an existing name is
-// updated). NO_ERR, OPEN_ERR, KAV_FILE_ERR for a malformed line, or the
+// updated). NO_ERR, OPEN_ERR, KAV_FILE_ERR for a malformed line,
+// d_filelength after KAV_MAX_LINES lines without the end line, or the
 // symbol table's failure.
 MSGS read_syms(const char* name);
 

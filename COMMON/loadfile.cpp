@@ -11,6 +11,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace common {
 
@@ -123,6 +125,16 @@ std::string derived_name(const std::string& name, const char* ext)
 bool has_extension(const std::string& name)
 {
     return name.find('.', base_start(name)) != std::string::npos;
+}
+
+bool same_file(const std::string& a, const std::string& b)
+{
+    const auto pa = platform::dos_find(a);
+    const auto pb = platform::dos_find(b);
+    if (!pa || !pb)
+        return false;
+    std::error_code ec;
+    return std::filesystem::equivalent(*pa, *pb, ec);
 }
 
 MSGS Load_File(const char* name, TASK task)

@@ -37,4 +37,8 @@ std::string derived_name(const std::string& name, const char* ext);
 // True when the last path part of `name` holds a ".".
 bool has_extension(const std::string& name);
 
+// True when both names lead to one existing file on disk, so that writing
+// the second would destroy the first.
+bool same_file(const std::string& a, const std::string& b);
+
 } // namespace common

@@ -1,5 +1,5 @@
 // Text helpers shared by every parser: the exact string test, the argument
-// scanners and the tab expander.
+// scanners, the tab expander and the base-prefix number reader.
 #include "COMMON/strhelp.h"
 
 #include <cstring>
@@ -95,6 +95,46 @@ int tabstrip(char* text, std::size_t size, int N)
     std::memcpy(text, work.data(), n);
     text[n] = '\0';
     return fits ? 1 : 0;
+}
+
+namespace {
+
+int digit_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return 99;
+}
+
+} // namespace
+
+bool read_prefixed_number(std::string_view text, std::size_t& pos, std::uint32_t& value)
+{
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
+        ++pos;
+    int base = 10;
+    if (pos + 2 < text.size() && text[pos] == '0' && (text[pos + 1] == 'x' || text[pos + 1] == 'X') &&
+        digit_value(text[pos + 2]) < 16) {
+        base = 16;
+        pos += 2;
+    } else if (pos < text.size() && text[pos] == '0') {
+        base = 8;
+    }
+    std::uint64_t acc = 0;
+    const std::size_t first = pos;
+    for (; pos < text.size() && digit_value(text[pos]) < base; ++pos) {
+        acc = acc * static_cast<unsigned>(base) + static_cast<unsigned>(digit_value(text[pos]));
+        if (acc > 0xFFFFFFFFu)
+            return false;
+    }
+    if (pos == first)
+        return false;
+    value = static_cast<std::uint32_t>(acc);
+    return true;
 }
 
 } // namespace common

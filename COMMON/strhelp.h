@@ -1,9 +1,11 @@
 // Text helpers shared by every parser: the exact string test, the argument
-// scanners and the tab expander.
+// scanners, the tab expander and the base-prefix number reader of the
+// loader's text files.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace common {
 
@@ -39,5 +41,12 @@ int tabstrip(char (&text)[S], int N)
 {
     return tabstrip(text, S, N);
 }
+
+// Reads an unsigned 32-bit number in base-prefix notation ("0x" followed by
+// a hexadecimal digit: hexadecimal; a leading "0": octal; else decimal)
+// after any blanks and tabs at `pos`, and moves `pos` behind its digits.
+// False when there is no digit or the value does not fit 32 bits; what may
+// follow the number is the caller's to judge.
+bool read_prefixed_number(std::string_view text, std::size_t& pos, std::uint32_t& value);
 
 } // namespace common

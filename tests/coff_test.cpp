@@ -271,6 +271,19 @@ TEST_F(CoffTest, BootStreamsTheProgramAndReportsAFailedSend)
     EXPECT_NE(LOADCOFF(file.c_str(), BOOT), NO_ERR);
 }
 
+// A board that fails the reset test is not booted: the boot reports the
+// diagnosis as the list-file and image boots do, and sends nothing.
+TEST_F(CoffTest, BootReportsAFailedResetTestAndSendsNothing)
+{
+    const std::string file = write("prog.out", build(sample()));
+    vboard::Board& b = attach_board();
+    vboard::faults(b).hpack_low_in_reset = true;
+    EXPECT_EQ(LOADCOFF(file.c_str(), BOOT), EXT_MSG_ERR);
+    EXPECT_NE(std::string(EXTMSG).find(">>>> HPACK (ERROR pin) did not go high during reset"),
+              std::string::npos);
+    EXPECT_EQ(b.boot_bytes, 0u);
+}
+
 TEST_F(CoffTest, RelocatedCinitIsPlainDataForBss)
 {
     Program p = sample();

@@ -191,6 +191,40 @@ TEST_F(KavFile, ConvertsToTheHexImageOfEachBoard)
     }
 }
 
+// A message block quotes the caller's text and the source line after
+// ">>>> "; a label "sect", "ref" or "ENTRY" makes a quoted line begin like a
+// summary line, and a quoted "END KAV" like the end line. None of them is.
+TEST_F(KavFile, MessageBlocksQuotingSummaryLikeTextAreNoSummary)
+{
+    std::vector<std::string> lines = split_lines(read_file(kFixtures / "PROG.KAV"));
+    const auto at = std::find(lines.begin(), lines.end(), "0x00809a04 nocode     done");
+    ASSERT_NE(at, lines.end());
+    lines.insert(at, {
+                         ">>>> PROG.ASM     line 30: ERROR 0  WARNING 2",
+                         ">>>> sect WARNING: Illegal numeric function input",
+                         ">>>> ENTRY   .byte   256",
+                         ">>>> ref     MPYF3   *AR0,*AR1,R0 || END KAV",
+                         ">>>>",
+                         ">>>> ref          line 31: ERROR 0  WARNING 3",
+                         ">>>> WARNING: Illegal numeric function input",
+                         ">>>> END KAV",
+                         ">>>>",
+                     });
+    const std::string name = put("PROG.KAV", join_lines(lines));
+
+    ASSERT_EQ(LOADKAVA(name.c_str(), FILE2HEX), NO_ERR);
+    EXPECT_EQ(read_file(dir / "PROG.hex"), read_file(kFixtures / "PROG.HEX"));
+    EXPECT_EQ(ENTRY, 0x809A00u);
+
+    ASSERT_EQ(loadsegments(name.c_str()), NO_ERR);
+    EXPECT_EQ(last_segment, 5);
+
+    ASSERT_EQ(LOADKAVA(name.c_str(), SLOAD), NO_ERR);
+    EXPECT_EQ(last_ref, 13);
+    EXPECT_LT(ref_offs("WARNING:"), 0);
+    EXPECT_GE(ref_offs("weird"), 0);
+}
+
 TEST_F(KavFile, ImageNameTakesTheDotOfTheFileNameNotOfItsFolder)
 {
     fs::create_directory(dir / "v1.2");
@@ -199,6 +233,16 @@ TEST_F(KavFile, ImageNameTakesTheDotOfTheFileNameNotOfItsFolder)
     ASSERT_EQ(LOADKAVA(name.c_str(), FILE2HEX), NO_ERR);
     EXPECT_EQ(read_file(dir / "v1.2" / "PROG.hex"), read_file(kFixtures / "PROG.HEX"));
     EXPECT_EQ(read_file(dir / "v1.hex"), "someone else's file\n");
+}
+
+// A list file whose own name has the extension "hex" would be deleted to
+// make room for its image.
+TEST_F(KavFile, ImageThatWouldReplaceTheListFileIsRefused)
+{
+    const std::string text = read_file(kFixtures / "PROG.KAV");
+    const std::string name = put("PROG.KAV.hex", text);
+    EXPECT_EQ(LOADKAVA(name.c_str(), FILE2HEX), KAV_HEX);
+    EXPECT_EQ(read_file(name), text);
 }
 
 TEST_F(KavFile, ImageThatCannotBeCreatedIsKavHex)
@@ -425,12 +469,19 @@ TEST_F(KavFile, SectionSearchGivesUpAfterSoManyLines)
     std::string text = ">>>> KAV5A K5x Vessari Assembler Rev 1.22\n";
     for (int i = 0; i < KAV_MAX_LINES; ++i)
         text += "0x00809802 nocode     ;\n";
-    text += ">>>> ENTRY 0x00809802\n>>>> sect     Default_sect 0x00809802  0x00809802  0x00000000\n>>>>\n>>>> END KAV\n";
+    text += ">>>> ENTRY 0x00809802\n>>>> ref             main 0x00809802  1     1\n"
+            ">>>> sect     Default_sect 0x00809802  0x00809802  0x00000000\n>>>>\n>>>> END KAV\n";
     const std::string name = put("BIG.KAV", text);
     fpos = 0;
     EXPECT_EQ(getsection(name.c_str()), d_filelength);
     EXPECT_EQ(LOADKAVA(name.c_str(), FILE2HEX), KAV_FILE_ERR);
     EXPECT_FALSE(fs::exists(dir / "BIG.hex"));
+
+    // The symbol load gives up as well, rather than report a table that
+    // lacks every symbol beyond the limit as a success.
+    EXPECT_EQ(read_syms(name.c_str()), d_filelength);
+    EXPECT_EQ(LOADKAVA(name.c_str(), SLOAD), KAV_FILE_ERR);
+    EXPECT_LT(ref_offs("main"), 0);
 }
 
 // A search that fails after the first section was converted: the image
@@ -491,6 +542,10 @@ TEST_F(KavFile, MalformedFilesAreRefusedWithNothingWritten)
                                     ">>>> sect             code 0x00809a00  0x00809a04x 0x00000004")},
         {"section without numbers", replace(">>>> sect             code 0x00809a00  0x00809a04  0x00000004",
                                             ">>>> sect             code")},
+        // The boot stream and the image would announce some 4 billion words.
+        {"section ending before its start",
+         replace(">>>> sect             code 0x00809a00  0x00809a04  0x00000004",
+                 ">>>> sect             code 0x00809a04  0x00809a00  0xfffffffc")},
         {"bad symbol value", replace(">>>> ref             done 0x00809a04  1     1",
                                      ">>>> ref             done 0x0080-a04  1     1")},
         {"symbol without type", replace(">>>> ref             done 0x00809a04  1     1",

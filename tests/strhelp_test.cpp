@@ -161,3 +161,39 @@ TEST(Tabstrip, CutsAtTheBufferAndSaysSo)
     EXPECT_EQ(tabstrip(fits, 8), 1);
     EXPECT_EQ(std::string(fits), "ab      c");
 }
+
+TEST(PrefixedNumber, BaseByPrefixAndWhereItStops)
+{
+    const struct {
+        const char* text;
+        bool ok;
+        uint32_t value;
+        std::size_t end; // position after the digits
+    } cases[] = {
+        {"0x00809a00  Start", true, 0x809A00, 10},
+        {"  0XfF", true, 0xFF, 6},
+        {"\t017 ", true, 15, 4},
+        {"0", true, 0, 1},
+        {"4294967295", true, 0xFFFFFFFF, 10},
+        {"0xffffffff", true, 0xFFFFFFFF, 10},
+        {"4294967296", false, 0, 0},
+        {"0x100000000", false, 0, 0},
+        {"089", true, 0, 1},  // octal stops at the 8
+        {"0x", true, 0, 1},   // no hexadecimal digit: the "0" alone
+        {"0xg1", true, 0, 1},
+        {"", false, 0, 0},
+        {"  ", false, 0, 0},
+        {"-1", false, 0, 0},
+        {"x12", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::size_t pos = 0;
+        uint32_t value = 12345;
+        EXPECT_EQ(read_prefixed_number(c.text, pos, value), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(value, c.value);
+            EXPECT_EQ(pos, c.end);
+        }
+    }
+}

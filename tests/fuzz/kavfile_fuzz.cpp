@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     reset_loadstate();
     reset_symbols();
 
-    require(one_of(read_syms(list.c_str()), {NO_ERR, KAV_FILE_ERR, FATAL_SYM1, FATAL_SYM2}));
+    require(one_of(read_syms(list.c_str()), {NO_ERR, KAV_FILE_ERR, d_filelength, FATAL_SYM1, FATAL_SYM2}));
     require(one_of(loadsegments(list.c_str()), {NO_ERR, KAV_FILE_ERR}));
     require(last_segment >= 0 && last_segment <= SEG_ROWS);
     for (int i = 0; i < last_segment; ++i)
