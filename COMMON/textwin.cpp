@@ -183,8 +183,10 @@ void WinFrame(WINDOW* win)
 
 void WinTitle(const char* title, int x, int y)
 {
-    if (!title || !*title)
+    if (!title)
         return;
+    // Even an empty title takes the colour on screen as the text attribute:
+    // the help boxes draw their text in it.
     platform::text_info ti;
     platform::gettextinfo(&ti);
     int col = ti.winleft + x, row = ti.wintop + y; // 1-based screen cell of column x+1, row y+1

@@ -284,6 +284,21 @@ TEST_F(HelpText, HelpBoxPutsBackTheScreenAndTheCallersWindow)
     EXPECT_EQ(ti.winbottom, 12);
 }
 
+TEST_F(HelpText, HelpBoxIsDrawnInThePopUpColourWhateverTheCallerUsed)
+{
+    platform::textattr(0x07);
+    bool checked = false;
+    platform::headless_on_key_wait([&checked] {
+        // frame, banner, text and the blank interior alike
+        for (auto [row, col] : {std::pair{2, 9}, {2, 40}, {3, 12}, {10, 40}, {21, 68}})
+            EXPECT_EQ(platform::PtrScreen[row][col].attr, 0x7F) << row << "," << col;
+        checked = true;
+    });
+    headless_push_key(KEY_ESC);
+    EXPECT_EQ(Help_Menu(" DASM ", "  F1 : Help Screen\r\n", 10, 60, 3, 20), NO_ERR);
+    EXPECT_TRUE(checked);
+}
+
 TEST_F(HelpText, ExtendedHelpShowsTheManualAndSavesKav5dHlp)
 {
     EXPECT_EQ(Ext_Help(TIMEOUT), TIMEOUT);
