@@ -219,6 +219,26 @@ KeyEvent alt_key(wint_t wc)
     return KeyEvent{static_cast<uint16_t>(key & 0xFF00), static_cast<uint8_t>(shift | SHIFT_ALT)};
 }
 
+// The keypad in the terminal's application mode sends Escape, "O" and a
+// letter; such keys read as the keypad's own BIOS keys (Num Lock on).
+bool decode_keypad(wint_t letter, KeyEvent* ev)
+{
+    static const struct {
+        char letter;
+        uint16_t key;
+    } keypad[] = {
+        {'p', 0x5230}, {'q', 0x4F31}, {'r', 0x5032}, {'s', 0x5133}, {'t', 0x4B34}, {'u', 0x4C35},
+        {'v', 0x4D36}, {'w', 0x4737}, {'x', 0x4838}, {'y', 0x4939}, {'n', 0x532E}, {'M', 0x1C0D},
+        {'k', 0x4E2B}, {'m', 0x4A2D}, {'j', 0x372A}, {'o', 0x352F}, {'X', 0x0D3D},
+    };
+    for (const auto& k : keypad)
+        if (static_cast<wint_t>(k.letter) == letter) {
+            *ev = KeyEvent{k.key, 0};
+            return true;
+        }
+    return false;
+}
+
 bool decode_char(wint_t wc, KeyEvent* ev)
 {
     if (wc < 0x80) {
@@ -268,6 +288,18 @@ bool read_key(int timeout_ms, KeyEvent* ev)
             if (!decode_function(static_cast<int>(next), ev, SHIFT_ALT))
                 *ev = KeyEvent{0x011B, 0};
             return true;
+        }
+        if (next == 'O') {
+            wtimeout(stdscr, ESC_PREFIX_MS);
+            wint_t letter = 0;
+            int r3 = wget_wch(stdscr, &letter);
+            if (r3 == OK && decode_keypad(letter, ev))
+                return true;
+            // Not a keypad key: Alt+O, and what followed is read next.
+            if (r3 == OK)
+                unget_wch(static_cast<wchar_t>(letter));
+            else if (r3 == KEY_CODE_YES)
+                ungetch(static_cast<int>(letter));
         }
         *ev = alt_key(next);
         return true;
