@@ -79,7 +79,7 @@ std::string cgets_bounded(int max_chars);
 // BIOS keyboard service: 0 waits for a key and takes it (scan code in the
 // high byte, character in the low byte); 1 answers the waiting key without
 // taking it, or 0; 2 answers the shift flags (Shift 1 or 2, Ctrl 4, Alt 8)
-// of the waiting key, or else of the last key read.
+// of the waiting key, or else of the last key read, without its Ctrl.
 int bioskey(int cmd);
 int kbhit();
 int key_wait_pending();               // waits for a key and answers it, not taking it

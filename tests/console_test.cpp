@@ -154,6 +154,13 @@ TEST_F(Console, ShiftFlagsFollowTheWaitingKeyThenTheLastKeyRead)
     EXPECT_EQ(bioskey(2), SHIFT_LEFT);
     bioskey(0);
     EXPECT_EQ(bioskey(2), SHIFT_LEFT); // no key waits: the last one read
+    // Ctrl comes with its key and is never left held: a loop that waits for
+    // keys while Ctrl is down (and throws the next one away) must not see
+    // it after a Ctrl combination has been read.
+    headless_push_key(0x7300, SHIFT_CTRL | SHIFT_ALT | SHIFT_LEFT);
+    EXPECT_EQ(bioskey(2), SHIFT_CTRL | SHIFT_ALT | SHIFT_LEFT);
+    bioskey(0);
+    EXPECT_EQ(bioskey(2), SHIFT_ALT | SHIFT_LEFT);
 }
 
 TEST_F(Console, GetchReadsAnExtendedKeyAsZeroThenItsScanCode)
