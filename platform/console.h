@@ -94,6 +94,7 @@ constexpr int SHIFT_RIGHT = 1, SHIFT_LEFT = 2, SHIFT_CTRL = 4, SHIFT_ALT = 8;
 // the console goes to standard output as plain lines, and a key wait reads
 // standard input. Tests pick the headless backend explicitly.
 bool console_interactive();           // a terminal is showing the screen
+bool console_detached();              // no screen at all: plain lines, no key waits
 void console_refresh();               // bring the terminal up to date
 void console_shutdown();              // restore the terminal (also at exit)
 

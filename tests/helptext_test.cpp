@@ -3,12 +3,14 @@
 // viewer's frame, paging, keys, and saving texts to .HLP files.
 #include "COMMON/helptext.h"
 #include "COMMON/textwin.h"
+#include "platform/console_backend.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -337,6 +339,30 @@ TEST_F(HelpText, ManualViewerClearsTheCallersWindowAfterwards)
     EXPECT_EQ((*recorded)[0][24].substr(0, 4), "\xC8\xCD\xCD ");
     EXPECT_EQ(platform::headless_line(1), std::string(80, ' '));
     EXPECT_EQ(platform::cursor_shape(), platform::_NORMALCURSOR);
+}
+
+TEST(HelpTextDeathTest, WithoutATerminalTheTextIsPrintedAsPlainLinesAndNoKeyIsAwaited)
+{
+    std::string out = std::filesystem::temp_directory_path() / ("kav_help_plain_" + std::to_string(getpid()));
+    EXPECT_EXIT(
+        {
+            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 1);
+            int none = open("/dev/null", O_RDONLY); // no key will ever come
+            dup2(none, 0);
+            platform::detail::set_backend(platform::detail::Backend::detached);
+            platform::reset_console();
+            platform::reset_keyboard();
+            MSGS r = Help_Menu(" COMMANDS ", "first line\r\n  second line\r\n", 10, 60, 3, 20);
+            std::fflush(stdout);
+            std::exit(r == NO_ERR ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::ifstream in(out, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ(ss.str(), "first line\n  second line\n");
+    std::filesystem::remove(out);
 }
 
 } // namespace
