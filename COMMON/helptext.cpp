@@ -132,9 +132,9 @@ loader also reads COFF files (.OUT) and HEX boot images (.HEX); the
 debugger converts files and memory blocks into HEX images and COFF
 files, and KAV5LOAD converts files into HEX images.
 
-The loader records the name of the last file it was given (the kernel
-file aside) in DASMFILE.FIL, so that KAV_HLL can follow a COFF program
-in its C source.
+The loader records the name of the last file it was given (K5X.KAV
+aside) in DASMFILE.FIL, so that KAV_HLL can follow a COFF program in its
+C source.
 
 POWER SUPPLIES
 --------------
@@ -187,9 +187,9 @@ The kernel is a small program that the host boot-loads into the board.
 It executes the host's commands (write memory, read memory, context
 address, run, single step, halt) and keeps the registers of the stopped
 program in its context block.  Its fixed locations (SIZELOC, VECTLOC,
-DASMBGN, STEPLOC and SP_DFLT) are read from the symbols of K5X.KAV at
-every start.  Once booted, the kernel stays on the board for the next
-program of the kit.
+DASMBGN, STEPLOC and SP_DFLT) are read from the symbols of the kernel
+file (K5X.KAV, or K52.KAV) at every start.  Once booted, the kernel
+stays on the board for the next program of the kit.
 
 WARNING: the kernel occupies the last 256 words of on-chip RAM
 (0x809F00 to 0x809FFF).  A program that writes there, with its code, its
