@@ -324,6 +324,18 @@ TEST_F(HelpText, ExtendedHelpShowsTheManualAndSavesKav5dHlp)
     EXPECT_EQ(s[1].substr(2, 30), "Use: KAV5D [switches]    KAV5 ");
 }
 
+TEST_F(HelpText, ExtendedHelpAsksForATallModeOnAShortTerminal)
+{
+    screenmode = 0x40; // asked for, but the terminal has 25 rows
+    InitVideo();
+    record_screens();
+    headless_push_key(KEY_ESC);
+    EXPECT_EQ(Ext_Help(EXT_HELP), NO_ERR);
+    ASSERT_EQ(recorded->size(), 1u);
+    EXPECT_EQ((*recorded)[0][24][0], '\xC8'); // the whole frame on the screen
+    EXPECT_EQ((*recorded)[0][24][79], '\xBC');
+}
+
 TEST_F(HelpText, ManualViewerClearsTheCallersWindowAfterwards)
 {
     Edit_Help_Msg("KAV5APP.EXE", "", "");

@@ -238,6 +238,17 @@ TEST_F(TextWin, InitVideoSetsTheModeOfScreenmode)
     EXPECT_EQ(platform::screen_height(), 25);
 }
 
+TEST_F(TextWin, TallModeOnAShortTerminalFallsBackTo25Rows)
+{
+    // A terminal of 30 rows cannot show 43 or 50: the program then uses
+    // 80x25, and screenmode says so to everything sized from it.
+    platform::console_use_headless(30);
+    screenmode = 0x40;
+    InitVideo();
+    EXPECT_EQ(platform::screen_height(), 25);
+    EXPECT_EQ(screenmode, 3);
+}
+
 WINDOW* kept_window; // reachable, so that a leak checker does not count it
 
 TEST(TextWinDeathTest, AllocationFailureEndsTheProgramWithItsMessageAndStatus1)
