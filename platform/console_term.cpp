@@ -30,6 +30,12 @@ TEXTEL shadow[SCREEN_ROWS_MAX][SCREEN_COLS];
 bool shadow_valid = false;
 int shown_rows = 0;
 bool sixteen_colours = false;
+bool vga_colours = false; // 256 colours: the VGA's own 16 from the colour cube
+
+// The 16 colours of the VGA text mode as the nearest of the 256 colours of
+// xterm-style terminals; independent of the user's theme, whose first 16
+// often draw light grey and white almost alike.
+const short VGA_IN_256[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
 bool pair_ready[257];
 std::map<int, KeyEvent> named_keys; // ncurses codes of the terminal's modified keys
 
@@ -74,7 +80,11 @@ void colours_of(uint8_t attr, attr_t* attrs, short* pair)
     }
     int id;
     short cf, cb;
-    if (sixteen_colours) {
+    if (vga_colours) {
+        id = 1 + fg + 16 * bg;
+        cf = VGA_IN_256[fg];
+        cb = VGA_IN_256[bg];
+    } else if (sixteen_colours) {
         id = 1 + fg + 16 * bg;
         cf = static_cast<short>(CGA_TO_CURSES[fg & 7] + (fg & 8));
         cb = static_cast<short>(CGA_TO_CURSES[bg & 7] + (bg & 8));
@@ -372,6 +382,7 @@ bool term_start()
     if (has_colors()) {
         start_color();
         sixteen_colours = COLORS >= 16 && COLOR_PAIRS > 256;
+        vga_colours = COLORS >= 256 && COLOR_PAIRS > 256;
     }
     std::memset(pair_ready, 0, sizeof pair_ready);
     map_modified_keys();

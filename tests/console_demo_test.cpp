@@ -126,6 +126,24 @@ TEST_F(TerminalDemo, TerminalKeysBecomeBiosKeys)
     wait_for("EXIT=0");
 }
 
+TEST_F(TerminalDemo, ColoursAreTheVgaOnesWhateverTheTerminalsPalette)
+{
+    // With 256 colours the 16 of the attribute byte are drawn as the VGA
+    // showed them, not as the terminal's theme has its first 16: light grey
+    // and white must stay apart (white on grey is the help boxes' colour).
+    start_demo();
+    wait_for("Demo window");
+    std::string s = run(tmux("capture-pane -e -p -t demo"));
+    EXPECT_NE(s.find("38;5;231"), std::string::npos) << s; // the frame's white
+    EXPECT_NE(s.find("48;5;19"), std::string::npos) << s;  // on blue
+    EXPECT_NE(s.find("38;5;227"), std::string::npos) << s; // the yellow "D" of the title
+    EXPECT_NE(s.find("38;5;248"), std::string::npos) << s; // light grey
+    keys("Enter");
+    wait_for("S-save help to file");
+    keys("q");
+    wait_for("EXIT=0");
+}
+
 TEST(DetachedConsole, ProgramWithoutATerminalTakesItsPlainPath)
 {
     std::string demo = KAV_BINARY_DIR "/tests/console_demo";
