@@ -60,21 +60,24 @@ NOTES: A CHECKLIST FOR WHEN THINGS DON'T WORK
     current directory or in the directory of the program.  Re-assemble
     K5X.ASM with KAV5A when it is missing.
  5. The board needs its own supply.  Check the power LED first.
- 6. When the reset test fails, the screen shows which line of the port
-    did not answer.  Press 1, 2 or 3 to try LPT1, LPT2 or LPT3, H for
-    this manual, Q to quit.
+ 6. When the reset test fails, the screen shows which of its three steps
+    failed (HPACK is the board's answer on the ERROR pin of the port).
+    Press 1, 2 or 3 to try LPT1, LPT2 or LPT3, H for this manual; Q or
+    any other key ends the program.
  7. TEST searches LPT1, LPT2 and LPT3 by itself after each failed test.
  8. Use a straight-through DB25 cable (all 25 lines wired 1 to 1).  A
     null-modem or LapLink cable does not work.
  9. Keep the cable short: 2 meters or less.  Long or unshielded cables
     pick up noise on the strobe and acknowledge lines.
-10. A noisy or slow link often works with T=?? (for example T=10), which
-    lets the host wait longer for each acknowledge of the board.
+10. A noisy or slow link often works with T=?? (for example T=10): the
+    host then waits up to ?? port reads for the board's acknowledge
+    before every byte or nibble of a word, not only before the first.
 11. Byte mode (BW=8 or BYTE) needs a bi-directional port.  Set the port
     to "bi-directional", "PS/2" or "EPP" in the BIOS setup of the PC.
 12. An ECP-only port, or a port left in "output only" or "SPP" mode,
     works in nibble mode only (BW=4 or NIBBLE, the safe choice).
-13. AUTO lets the kernel and the program agree on 8 or 4 bit mode.
+13. AUTO tries byte mode and falls back to nibble mode when the kernel
+    cannot answer in bytes.
 14. The kernel stays resident on the board.  R or RESET forces a cold
     boot when a program left the board in a bad state.
 15. A program that overwrote the kernel (the last 256 words of on-chip
@@ -84,8 +87,9 @@ NOTES: A CHECKLIST FOR WHEN THINGS DON'T WORK
     it altogether.
 17. Printers, dongles and port switch boxes on the same port disturb the
     link.  Remove them.
-18. Still no luck: run KAV_TEST, which resets the board, tests the port
-    lines and reports what it finds.
+18. Still no luck: run KAV_TEST.  It resets the board, boots the kernel
+    afresh, asks you to check that the LED cycles red, yellow and green,
+    and then shows a sawtooth ramp looped back through the board.
 
 CONTENTS
 --------
@@ -103,7 +107,8 @@ GETTING STARTED
 Plug the board into the printer port, connect its supply and start
 KAV5D, the debugger.  The debugger looks for a kernel on the board; when
 none answers it resets the board and boot-loads K5X.KAV through the
-port.  Its status line then reads "Enter a command or F1 for help".
+port.  Its status line then reads "CMD> KRV550K5x KAV Ready" and its
+command window "Enter a command or F1 for help".
 
 Assemble a program with KAV5A (KAV5A PROG.ASM writes PROG.KAV), load it
 with LOAD PROG.KAV, then run it with F5 or step it with F8.  F1 shows
@@ -111,34 +116,37 @@ the debugger's help, and the H key in a help box shows this manual.
 QUIT or EXIT leaves the debugger; the board keeps its state.
 
 The applications (KAV_TEST, KAV_OSC, SPEC_256, SIGNAL, SPEC_512,
-MANDEL5X and the text-mode tools) start the link in the same way, load
-their own target programs from the current directory and end with Q.
+MANDEL5X and the text-mode tools) start the link in the same way.  The
+instruments and generators load their own target programs from the
+current directory, and Q leaves them with the target still running
+(KAV_DTMF and KAV_SG first ask whether to stop the generator).
 
 KAV FILES
 ---------
 KAV5A writes a .KAV list file: the listing of the source, the code words
 and the symbols and sections of the program.  The same file is the
-loadable image: every program of the kit loads .KAV files directly.
-The loader also reads COFF files (.OUT) and HEX boot images (.HEX), and
-the debugger converts between the three formats.
+loadable image: every board program loads .KAV files directly.  The
+loader also reads COFF files (.OUT) and HEX boot images (.HEX); the
+debugger converts files and memory blocks into HEX images and COFF
+files, and KAV5LOAD converts files into HEX images.
 
-The name of the file loaded last is kept in DASMFILE.FIL, so that KAV_HLL
-can follow the program in its C source.
+The loader records the name of the last file it was given (K5X.KAV
+aside) in DASMFILE.FIL, so that KAV_HLL can follow a COFF program in its
+C source.
 
 POWER SUPPLIES
 --------------
 The board runs from a regulated supply of its own.  Check the polarity
-of the plug before you connect it.  The printer port cannot supply the
-board, and a board powered through the port lines alone gives random
-answers to the reset test.  The switch LO_PWR leaves the data lines high
-between words, which helps portable PCs with weak port drivers.
+of the plug before you connect it.  The switch LO_PWR leaves the data
+lines high (0xFF) and the strobe and reset lines released after every
+word sent or received.
 
 PRINTER PORTS
 -------------
 A standard port moves data to the board on its 8 data lines and reads
 the board's answers 4 bits at a time on its status lines (nibble mode).
 A bi-directional port also reads the data lines, 8 bits at a time (byte
-mode), which is about twice as fast.
+mode), so that each word from the board takes 4 handshakes instead of 8.
 
    LPT1  0x378    LPT2  0x278    LPT3  0x3BC
 
@@ -177,9 +185,9 @@ The kernel is a small program that the host boot-loads into the board.
 It executes the host's commands (write memory, read memory, context
 address, run, single step, halt) and keeps the registers of the stopped
 program in its context block.  Its fixed locations (SIZELOC, VECTLOC,
-DASMBGN, STEPLOC and SP_DFLT) are read from the symbols of K5X.KAV at
-every start.  Once booted, the kernel stays on the board for the next
-program of the kit.
+DASMBGN, STEPLOC and SP_DFLT) are read from the symbols of the kernel
+file (K5X.KAV, or K52.KAV) at every start.  Once booted, the kernel
+stays on the board for the next program of the kit.
 
 WARNING: the kernel occupies the last 256 words of on-chip RAM
 (0x809F00 to 0x809FFF).  A program that writes there, with its code, its

@@ -140,6 +140,12 @@ MSGS Disp_Menu(const char* banner, const char* body, int X, int W, int Y, int H)
         banner = "";
     if (!body)
         body = "";
+    if (platform::console_detached()) {
+        // No terminal (output to a file or a pipe): the text as plain
+        // lines, and no key to wait for.
+        platform::cputs(body);
+        return NO_ERR;
+    }
     const int page = H - 2;
     SavedWindow caller = current_window();
     platform::window(X, Y, X + W - 1, Y + H - 1);

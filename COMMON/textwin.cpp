@@ -92,6 +92,10 @@ void PutString(int x, int y, int n, const char* s, char attr, int mode)
 void InitVideo()
 {
     platform::textmode(screenmode == 0x40 ? platform::C4350 : platform::C80);
+    // A terminal too short for 43 or 50 rows leaves the program in 80x25;
+    // the windows and viewers sized from screenmode must fit that.
+    if (platform::screen_height() <= 25)
+        screenmode = 3;
 }
 
 WINDOW* KAVCreateWindow(int x, int y, int w, int h, const char* title, const char* frame, int tattr,
@@ -183,8 +187,10 @@ void WinFrame(WINDOW* win)
 
 void WinTitle(const char* title, int x, int y)
 {
-    if (!title || !*title)
+    if (!title)
         return;
+    // Even an empty title takes the colour on screen as the text attribute:
+    // the help boxes draw their text in it.
     platform::text_info ti;
     platform::gettextinfo(&ti);
     int col = ti.winleft + x, row = ti.wintop + y; // 1-based screen cell of column x+1, row y+1

@@ -79,7 +79,7 @@ std::string cgets_bounded(int max_chars);
 // BIOS keyboard service: 0 waits for a key and takes it (scan code in the
 // high byte, character in the low byte); 1 answers the waiting key without
 // taking it, or 0; 2 answers the shift flags (Shift 1 or 2, Ctrl 4, Alt 8)
-// of the waiting key, or else of the last key read.
+// of the waiting key, or else of the last key read, without its Ctrl.
 int bioskey(int cmd);
 int kbhit();
 int key_wait_pending();               // waits for a key and answers it, not taking it
@@ -94,6 +94,7 @@ constexpr int SHIFT_RIGHT = 1, SHIFT_LEFT = 2, SHIFT_CTRL = 4, SHIFT_ALT = 8;
 // the console goes to standard output as plain lines, and a key wait reads
 // standard input. Tests pick the headless backend explicitly.
 bool console_interactive();           // a terminal is showing the screen
+bool console_detached();              // no screen at all: plain lines, no key waits
 void console_refresh();               // bring the terminal up to date
 void console_shutdown();              // restore the terminal (also at exit)
 

@@ -95,6 +95,9 @@ uint16_t ascii_key(int ch, uint8_t* shift)
         return 0x0F09;
     case 0x1B:
         return 0x011B;
+    case 0: // Ctrl+2 (or Ctrl+Space): never the "no key" answer of the key test
+        *shift = SHIFT_CTRL;
+        return 0x0300;
     default:
         break;
     }

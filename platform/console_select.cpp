@@ -125,6 +125,7 @@ bool detached_wait(KeyEvent* ev)
 } // namespace detail
 
 bool console_interactive() { return detail::backend() == detail::Backend::terminal; }
+bool console_detached() { return detail::backend() == detail::Backend::detached; }
 
 void console_refresh()
 {

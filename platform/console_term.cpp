@@ -30,6 +30,12 @@ TEXTEL shadow[SCREEN_ROWS_MAX][SCREEN_COLS];
 bool shadow_valid = false;
 int shown_rows = 0;
 bool sixteen_colours = false;
+bool vga_colours = false; // 256 colours: the VGA's own 16 from the colour cube
+
+// The 16 colours of the VGA text mode as the nearest of the 256 colours of
+// xterm-style terminals; independent of the user's theme, whose first 16
+// often draw light grey and white almost alike.
+const short VGA_IN_256[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
 bool pair_ready[257];
 std::map<int, KeyEvent> named_keys; // ncurses codes of the terminal's modified keys
 
@@ -74,7 +80,11 @@ void colours_of(uint8_t attr, attr_t* attrs, short* pair)
     }
     int id;
     short cf, cb;
-    if (sixteen_colours) {
+    if (vga_colours) {
+        id = 1 + fg + 16 * bg;
+        cf = VGA_IN_256[fg];
+        cb = VGA_IN_256[bg];
+    } else if (sixteen_colours) {
         id = 1 + fg + 16 * bg;
         cf = static_cast<short>(CGA_TO_CURSES[fg & 7] + (fg & 8));
         cb = static_cast<short>(CGA_TO_CURSES[bg & 7] + (bg & 8));
@@ -219,6 +229,26 @@ KeyEvent alt_key(wint_t wc)
     return KeyEvent{static_cast<uint16_t>(key & 0xFF00), static_cast<uint8_t>(shift | SHIFT_ALT)};
 }
 
+// The keypad in the terminal's application mode sends Escape, "O" and a
+// letter; such keys read as the keypad's own BIOS keys (Num Lock on).
+bool decode_keypad(wint_t letter, KeyEvent* ev)
+{
+    static const struct {
+        char letter;
+        uint16_t key;
+    } keypad[] = {
+        {'p', 0x5230}, {'q', 0x4F31}, {'r', 0x5032}, {'s', 0x5133}, {'t', 0x4B34}, {'u', 0x4C35},
+        {'v', 0x4D36}, {'w', 0x4737}, {'x', 0x4838}, {'y', 0x4939}, {'n', 0x532E}, {'M', 0x1C0D},
+        {'k', 0x4E2B}, {'m', 0x4A2D}, {'j', 0x372A}, {'o', 0x352F}, {'X', 0x0D3D},
+    };
+    for (const auto& k : keypad)
+        if (static_cast<wint_t>(k.letter) == letter) {
+            *ev = KeyEvent{k.key, 0};
+            return true;
+        }
+    return false;
+}
+
 bool decode_char(wint_t wc, KeyEvent* ev)
 {
     if (wc < 0x80) {
@@ -268,6 +298,18 @@ bool read_key(int timeout_ms, KeyEvent* ev)
             if (!decode_function(static_cast<int>(next), ev, SHIFT_ALT))
                 *ev = KeyEvent{0x011B, 0};
             return true;
+        }
+        if (next == 'O') {
+            wtimeout(stdscr, ESC_PREFIX_MS);
+            wint_t letter = 0;
+            int r3 = wget_wch(stdscr, &letter);
+            if (r3 == OK && decode_keypad(letter, ev))
+                return true;
+            // Not a keypad key: Alt+O, and what followed is read next.
+            if (r3 == OK)
+                unget_wch(static_cast<wchar_t>(letter));
+            else if (r3 == KEY_CODE_YES)
+                ungetch(static_cast<int>(letter));
         }
         *ev = alt_key(next);
         return true;
@@ -340,6 +382,7 @@ bool term_start()
     if (has_colors()) {
         start_color();
         sixteen_colours = COLORS >= 16 && COLOR_PAIRS > 256;
+        vga_colours = COLORS >= 256 && COLOR_PAIRS > 256;
     }
     std::memset(pair_ready, 0, sizeof pair_ready);
     map_modified_keys();

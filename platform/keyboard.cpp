@@ -81,7 +81,11 @@ detail::KeyEvent wait_key()
     wait_pending();
     detail::KeyEvent ev = key_buffer.front();
     key_buffer.pop_front();
-    last_shift = ev.shift;
+    // A terminal sends Ctrl with its key, never held on its own: once the
+    // key is read, Ctrl counts as released (a wait "while Ctrl is down"
+    // would otherwise swallow the next key). Shift and Alt stay as they
+    // were, for callers that ask whether Alt is still held.
+    last_shift = static_cast<uint8_t>(ev.shift & ~SHIFT_CTRL);
     return ev;
 }
 

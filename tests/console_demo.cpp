@@ -26,11 +26,13 @@ int main()
     PutString(21, 12, 38, "Type keys; Enter shows the manual,", 0x1F, 3);
     PutString(21, 13, 38, "then Q quits.", 0x1F, 3);
     for (;;) {
+        platform::key_wait_pending();
+        int shift = platform::bioskey(2); // the flags that came with the waiting key
         int key = platform::bioskey(0);
         if (key == 0x1C0D)
             break;
         char line[40];
-        std::snprintf(line, sizeof line, "Key 0x%04X shift %d   ", key, platform::bioskey(2));
+        std::snprintf(line, sizeof line, "Key 0x%04X shift %d   ", key, shift);
         PutString(21, 11, 38, line, 0x1A, 3);
     }
     CloseWindow(win);

@@ -108,6 +108,10 @@ TEST_F(TerminalDemo, TerminalKeysBecomeBiosKeys)
         {"PPage", "Key 0x4900 shift 0"},   {"DC", "Key 0x5300 shift 0"},     {"Home", "Key 0x4700 shift 0"},
         {"a", "Key 0x1E61 shift 0"},       {"A", "Key 0x1E41 shift 2"},      {"Escape", "Key 0x011B shift 0"},
         {"BSpace", "Key 0x0E08 shift 0"},  {"Tab", "Key 0x0F09 shift 0"},    {"C-e", "Key 0x1205 shift 4"},
+        // the keypad, which the terminal may send in its application mode
+        {"KP5", "Key 0x4C35 shift 0"},     {"KP0", "Key 0x5230 shift 0"},    {"KP+", "Key 0x4E2B shift 0"},
+        {"KP-", "Key 0x4A2D shift 0"},     {"KP*", "Key 0x372A shift 0"},    {"KP/", "Key 0x352F shift 0"},
+        {"KP.", "Key 0x532E shift 0"},     {"M-O", "Key 0x1800 shift 10"},   {"x", "Key 0x2D78 shift 0"},
     };
     start_demo();
     wait_for("Demo window");
@@ -116,6 +120,24 @@ TEST_F(TerminalDemo, TerminalKeysBecomeBiosKeys)
         keys(c.first);
         wait_for(c.second);
     }
+    keys("KPEnter"); // the keypad's Enter is Enter
+    wait_for("S-save help to file");
+    keys("q");
+    wait_for("EXIT=0");
+}
+
+TEST_F(TerminalDemo, ColoursAreTheVgaOnesWhateverTheTerminalsPalette)
+{
+    // With 256 colours the 16 of the attribute byte are drawn as the VGA
+    // showed them, not as the terminal's theme has its first 16: light grey
+    // and white must stay apart (white on grey is the help boxes' colour).
+    start_demo();
+    wait_for("Demo window");
+    std::string s = run(tmux("capture-pane -e -p -t demo"));
+    EXPECT_NE(s.find("38;5;231"), std::string::npos) << s; // the frame's white
+    EXPECT_NE(s.find("48;5;19"), std::string::npos) << s;  // on blue
+    EXPECT_NE(s.find("38;5;227"), std::string::npos) << s; // the yellow "D" of the title
+    EXPECT_NE(s.find("38;5;248"), std::string::npos) << s; // light grey
     keys("Enter");
     wait_for("S-save help to file");
     keys("q");

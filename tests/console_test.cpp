@@ -154,6 +154,13 @@ TEST_F(Console, ShiftFlagsFollowTheWaitingKeyThenTheLastKeyRead)
     EXPECT_EQ(bioskey(2), SHIFT_LEFT);
     bioskey(0);
     EXPECT_EQ(bioskey(2), SHIFT_LEFT); // no key waits: the last one read
+    // Ctrl comes with its key and is never left held: a loop that waits for
+    // keys while Ctrl is down (and throws the next one away) must not see
+    // it after a Ctrl combination has been read.
+    headless_push_key(0x7300, SHIFT_CTRL | SHIFT_ALT | SHIFT_LEFT);
+    EXPECT_EQ(bioskey(2), SHIFT_CTRL | SHIFT_ALT | SHIFT_LEFT);
+    bioskey(0);
+    EXPECT_EQ(bioskey(2), SHIFT_ALT | SHIFT_LEFT);
 }
 
 TEST_F(Console, GetchReadsAnExtendedKeyAsZeroThenItsScanCode)
@@ -207,6 +214,9 @@ TEST(ConsoleKeys, TypedCharactersGetTheirBiosKeys)
         {'0', 0x0B30, 0}, {' ', 0x3920, 0},          {'\r', 0x1C0D, 0}, {0x1B, 0x011B, 0},
         {0x7F, 0x0E08, 0}, {'\t', 0x0F09, 0},        {3, 0x2E03, SHIFT_CTRL}, {'~', 0x297E, SHIFT_LEFT},
         {'-', 0x0C2D, 0}, {'+', 0x0D2B, SHIFT_LEFT}, {'.', 0x342E, 0}, {'z', 0x2C7A, 0},
+        // the terminal's NUL (Ctrl+2, Ctrl+Space): a key that a test for a
+        // waiting key can see, as the BIOS gives Ctrl+2
+        {0, 0x0300, SHIFT_CTRL},
     };
     for (const Case& c : cases) {
         uint8_t shift = 0xFF;

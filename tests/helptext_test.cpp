@@ -3,12 +3,14 @@
 // viewer's frame, paging, keys, and saving texts to .HLP files.
 #include "COMMON/helptext.h"
 #include "COMMON/textwin.h"
+#include "platform/console_backend.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -284,6 +286,21 @@ TEST_F(HelpText, HelpBoxPutsBackTheScreenAndTheCallersWindow)
     EXPECT_EQ(ti.winbottom, 12);
 }
 
+TEST_F(HelpText, HelpBoxIsDrawnInThePopUpColourWhateverTheCallerUsed)
+{
+    platform::textattr(0x07);
+    bool checked = false;
+    platform::headless_on_key_wait([&checked] {
+        // frame, banner, text and the blank interior alike
+        for (auto [row, col] : {std::pair{2, 9}, {2, 40}, {3, 12}, {10, 40}, {21, 68}})
+            EXPECT_EQ(platform::PtrScreen[row][col].attr, 0x7F) << row << "," << col;
+        checked = true;
+    });
+    headless_push_key(KEY_ESC);
+    EXPECT_EQ(Help_Menu(" DASM ", "  F1 : Help Screen\r\n", 10, 60, 3, 20), NO_ERR);
+    EXPECT_TRUE(checked);
+}
+
 TEST_F(HelpText, ExtendedHelpShowsTheManualAndSavesKav5dHlp)
 {
     EXPECT_EQ(Ext_Help(TIMEOUT), TIMEOUT);
@@ -307,6 +324,18 @@ TEST_F(HelpText, ExtendedHelpShowsTheManualAndSavesKav5dHlp)
     EXPECT_EQ(s[1].substr(2, 30), "Use: KAV5D [switches]    KAV5 ");
 }
 
+TEST_F(HelpText, ExtendedHelpAsksForATallModeOnAShortTerminal)
+{
+    screenmode = 0x40; // asked for, but the terminal has 25 rows
+    InitVideo();
+    record_screens();
+    headless_push_key(KEY_ESC);
+    EXPECT_EQ(Ext_Help(EXT_HELP), NO_ERR);
+    ASSERT_EQ(recorded->size(), 1u);
+    EXPECT_EQ((*recorded)[0][24][0], '\xC8'); // the whole frame on the screen
+    EXPECT_EQ((*recorded)[0][24][79], '\xBC');
+}
+
 TEST_F(HelpText, ManualViewerClearsTheCallersWindowAfterwards)
 {
     Edit_Help_Msg("KAV5APP.EXE", "", "");
@@ -322,6 +351,30 @@ TEST_F(HelpText, ManualViewerClearsTheCallersWindowAfterwards)
     EXPECT_EQ((*recorded)[0][24].substr(0, 4), "\xC8\xCD\xCD ");
     EXPECT_EQ(platform::headless_line(1), std::string(80, ' '));
     EXPECT_EQ(platform::cursor_shape(), platform::_NORMALCURSOR);
+}
+
+TEST(HelpTextDeathTest, WithoutATerminalTheTextIsPrintedAsPlainLinesAndNoKeyIsAwaited)
+{
+    std::string out = std::filesystem::temp_directory_path() / ("kav_help_plain_" + std::to_string(getpid()));
+    EXPECT_EXIT(
+        {
+            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 1);
+            int none = open("/dev/null", O_RDONLY); // no key will ever come
+            dup2(none, 0);
+            platform::detail::set_backend(platform::detail::Backend::detached);
+            platform::reset_console();
+            platform::reset_keyboard();
+            MSGS r = Help_Menu(" COMMANDS ", "first line\r\n  second line\r\n", 10, 60, 3, 20);
+            std::fflush(stdout);
+            std::exit(r == NO_ERR ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::ifstream in(out, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ(ss.str(), "first line\n  second line\n");
+    std::filesystem::remove(out);
 }
 
 } // namespace

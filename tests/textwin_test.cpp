@@ -124,6 +124,22 @@ TEST_F(TextWin, FrameAndHighlightedTitle)
     EraseWindow(w);
 }
 
+TEST_F(TextWin, EmptyTitleStillTakesTheColourOnScreenAsTextAttribute)
+{
+    // Text written through the console after opening a window comes out in
+    // the colour of the frame where the title sits, titled or not.
+    for (const char* title : {"", " T "}) {
+        platform::textattr(0x07);
+        WINDOW* w = KAVCreateWindow(10, 5, 30, 10, title, FRAME_DOUBLE, 0x70, 0x7F);
+        OpenWindow(w);
+        platform::text_info ti;
+        platform::gettextinfo(&ti);
+        EXPECT_EQ(ti.attribute, 0x7F) << "title \"" << title << "\"";
+        CloseWindow(w);
+        EraseWindow(w);
+    }
+}
+
 TEST_F(TextWin, TitleLongerThanTheWindowStaysBetweenItsColumns)
 {
     PutnChar(0, 0, 80, '.', 0x07, 3);
@@ -220,6 +236,17 @@ TEST_F(TextWin, InitVideoSetsTheModeOfScreenmode)
     screenmode = 3;
     InitVideo();
     EXPECT_EQ(platform::screen_height(), 25);
+}
+
+TEST_F(TextWin, TallModeOnAShortTerminalFallsBackTo25Rows)
+{
+    // A terminal of 30 rows cannot show 43 or 50: the program then uses
+    // 80x25, and screenmode says so to everything sized from it.
+    platform::console_use_headless(30);
+    screenmode = 0x40;
+    InitVideo();
+    EXPECT_EQ(platform::screen_height(), 25);
+    EXPECT_EQ(screenmode, 3);
 }
 
 WINDOW* kept_window; // reachable, so that a leak checker does not count it
