@@ -130,9 +130,9 @@ loader also reads COFF files (.OUT) and HEX boot images (.HEX); the
 debugger converts files and memory blocks into HEX images and COFF
 files, and KAV5LOAD converts files into HEX images.
 
-The loader records the name of the last file it was given (K5X.KAV
-aside) in DASMFILE.FIL, so that KAV_HLL can follow a COFF program in its
-C source.
+The loader records the name of the last file it was given (the kernel
+file aside) in DASMFILE.FIL, so that KAV_HLL can follow a COFF program
+in its C source.
 
 POWER SUPPLIES
 --------------
