@@ -25,10 +25,9 @@ std::string joined_operands()
 {
     std::strcpy(ARGS[0], " ");
     std::strcpy(ARGS[1], " ");
-    std::string text(JOIN_SIZE, '\0');
-    join_fields(text.data(), text.size());
-    text.resize(std::strlen(text.c_str()));
-    return text;
+    static char text[JOIN_SIZE]; // reused: clearing a fresh buffer per line costs more than the join
+    join_fields(text, sizeof text);
+    return std::string(text);
 }
 
 std::string field_text(int i)
@@ -167,9 +166,7 @@ MSGS instruction_line(int n, const char* look_ahead, INSTR& ins)
     }
 
     mnemonic = upper(mnemonic);
-    int row = 0;
-    while (opcode_table[row].id != ID_WORD && !strexact(opcode_table[row].mnem, mnemonic.c_str()))
-        ++row;
+    const int row = find_mnemonic(mnemonic.c_str());
     if (opcode_table[row].id == ID_WORD)
         return BAD_OPCD;
     if (K5x_mode == 1 && is_k6x_only(row))

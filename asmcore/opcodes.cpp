@@ -7,6 +7,11 @@
 #include "asmcore/decoders.h"
 #include "asmcore/encoders.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
 namespace asmcore {
 
 int K5x_mode = 1;
@@ -283,6 +288,38 @@ int is_k6x_only(int row)
     default:
         return 0;
     }
+}
+
+namespace {
+
+struct MnemonicRow {
+    std::string_view mnem;
+    int row;
+};
+
+// The first row of every mnemonic before the ".word" row, sorted by name:
+// what a search of the table from its top finds, without reading 431 rows.
+std::vector<MnemonicRow> build_mnemonic_index()
+{
+    std::vector<MnemonicRow> index;
+    for (int row = 0; row < OPC_ROWS && opcode_table[row].id != ID_WORD; ++row)
+        index.push_back({std::string_view(opcode_table[row].mnem, ::strnlen(opcode_table[row].mnem, MNEM_SIZE)), row});
+    std::stable_sort(index.begin(), index.end(),
+                     [](const MnemonicRow& a, const MnemonicRow& b) { return a.mnem < b.mnem; });
+    return index;
+}
+
+}  // namespace
+
+int find_mnemonic(const char* mnemonic)
+{
+    static const std::vector<MnemonicRow> index = build_mnemonic_index();
+    const std::string_view name(mnemonic);
+    auto it = std::lower_bound(index.begin(), index.end(), name,
+                               [](const MnemonicRow& e, std::string_view n) { return e.mnem < n; });
+    if (it == index.end() || it->mnem != name)
+        return OPC_END_ROW;
+    return it->row;
 }
 
 }  // namespace asmcore

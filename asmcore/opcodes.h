@@ -83,4 +83,9 @@ uint32_t pack_opcode(const INSTR& ins);
 // TOIEEE), else 0. A row index outside the table answers 0.
 int is_k6x_only(int row);
 
+// The first row whose mnemonic is exactly `mnemonic` (upper case), as a
+// search from the top of the table finds it; OPC_END_ROW, the ".word" row,
+// when no row has that mnemonic.
+int find_mnemonic(const char* mnemonic);
+
 }  // namespace asmcore

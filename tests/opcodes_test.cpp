@@ -289,3 +289,19 @@ TEST(OpcodeTable, ResetRestoresTheK5xSet)
     reset_opcodes();
     EXPECT_EQ(K5x_mode, 1);
 }
+
+// The mnemonic index answers what a search from the top of the table finds.
+TEST(OpcodeTable, MnemonicIndexFindsTheFirstRowOfEachName)
+{
+    int end = 0;
+    while (opcode_table[end].id != ID_WORD)
+        ++end;
+    for (int row = 0; row < end; ++row) {
+        int first = 0;
+        while (std::strcmp(opcode_table[first].mnem, opcode_table[row].mnem) != 0)
+            ++first;
+        EXPECT_EQ(find_mnemonic(opcode_table[row].mnem), first) << opcode_table[row].mnem;
+    }
+    for (const char* unknown : {"", "NOPE", "ldi", "LDI ", ".WORD", "ZZZZZZZZZZZZZZZZZZZZ"})
+        EXPECT_EQ(opcode_table[find_mnemonic(unknown)].id, ID_WORD) << unknown;
+}
