@@ -24,6 +24,8 @@ namespace {
 constexpr std::uint32_t SRC16 = 0xFFFF;
 constexpr std::uint32_t REG5 = 0x1F;
 constexpr int DST_POS = 16;
+constexpr std::int32_t STIK_MIN = -16;
+constexpr std::int32_t STIK_MAX = 15;
 
 bool one_of(int id, std::initializer_list<int> ids)
 {
@@ -97,8 +99,10 @@ int encode_stik(INSTR& ins, int count)
     OPFIELD probe{};
     if (get_register(ARGS[0], probe, DST_POS, REG5))
         return BAD_ARG;
+    // A signed 5-bit immediate; one that does not fit would silently become
+    // another value.
     std::int32_t imm = 0;
-    if (Eval_Expression(ARGS[0], imm, WANT_INT) != WANT_INT)
+    if (Eval_Expression(ARGS[0], imm, WANT_INT) != WANT_INT || imm < STIK_MIN || imm > STIK_MAX)
         return BAD_ARG;
     set_field(ins.fld[1], DST_POS, REG5, imm);
     ins.opcode = 0x15000000u;

@@ -67,10 +67,11 @@ void prefix_blank(char* look_ahead, std::size_t look_size)
     look_ahead[copy.size() + 1] = '\0';
 }
 
-// The look-ahead holds "||" that no ";" stands in front of.
+// The look-ahead holds "||" that no ";" stands in front of. A comment line
+// ("*" in column 1) is never a half, whatever its text mentions.
 bool is_parallel_half(const char* look_ahead)
 {
-    if (!look_ahead)
+    if (!look_ahead || look_ahead[0] == '*')
         return false;
     const char* bars = std::strstr(look_ahead, "||");
     if (!bars)

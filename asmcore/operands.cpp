@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "COMMON/dspfloat.h"
 #include "COMMON/strhelp.h"
@@ -210,11 +211,14 @@ int indirect_mode(char* text, OPFIELD& field, std::uint32_t mask)
         return NO_REF;
 
     std::string u = upper(text);
+    // The register stands before the displacement; a symbol inside the
+    // parentheses may well hold "AR0".."AR7" in its name.
+    const std::string_view before_disp = std::string_view(u).substr(0, u.find('('));
     std::size_t at = std::string::npos;
     int n = 0;
     for (; n < 8; ++n) {
         char name[4] = {'A', 'R', static_cast<char>('0' + n), '\0'};
-        at = u.find(name);
+        at = before_disp.find(name);
         if (at != std::string::npos)
             break;
     }

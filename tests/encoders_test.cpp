@@ -291,12 +291,20 @@ TEST_F(Encoders, K6xOnlyInstructions)
     expect_words({
         {" STIK 5,*AR1", 0x1565C100},
         {" STIK -1,@100h", 0x151F0100},
+        {" STIK 15,*AR1", 0x156FC100},
+        {" STIK -16,*AR1", 0x1570C100},
         {" LDA *AR0,SP", 0x1ED4C000},
         {" LDA 1,AR0", 0x1EE80001},
         {" FRIEEE *AR0,R0", 0x1C40C000},
         {" TOIEEE R0,R1", 0x1B810000},
         {" TRAP6XU 511", 0x740001FF},
         {" LDI R0,R8", 0x081C0000},
+    });
+    // The stored immediate is a signed 5-bit number: a value that does not
+    // fit is refused rather than cut into another.
+    expect_messages({
+        {" STIK 16,*AR1", BAD},
+        {" STIK -17,@100h", BAD},
     });
     K5x_mode = 1;
     expect_messages({

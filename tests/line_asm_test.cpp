@@ -44,6 +44,7 @@ TEST_F(LineAsm, ResultsByLineKind)
         {"  MPYF3 *AR0,*AR1,R0", "  ||  ADDF3 R2,R3,R2", PAR_NO_ERR, PAR_NO_ERR},
         {"  MPYF3 *AR0,*AR1,R0", "||ADDF3 R2,R3,R2", BAD_OPCD, BAD_OPCD},
         {"  NOP", "  NOP ; a || b", NO_ERR, NO_ERR},
+        {"  NOP", "* MPYF3 || ADDF3 below", NO_ERR, NO_ERR},  // a comment line is no half
         {"  NOP", " .string \"a||b\"", PAR_ERR, PAR_ERR},
         {" ||  ADDF3 R2,R3,R2", "", PAR_ERR, PAR_ERR},
         {" .word 1", "||  ADDF3 R2,R3,R2", DIR_NO_ERR, DIR_NO_ERR},  // a directive takes no half

@@ -218,6 +218,18 @@ TEST_F(Operands, DisplacementKeepsTheCaseOfSymbols)
     EXPECT_EQ(parse("*+AR1(STEP)").cls, DISP_ERR);
 }
 
+// The auxiliary register is the one written before the displacement; a
+// symbol in the displacement whose name holds "AR0".."AR7" is no register.
+TEST_F(Operands, DisplacementSymbolsMayHoldRegisterNames)
+{
+    ASSERT_EQ(xref_add("VAR0", 7, 1, 1), NO_ERR);
+    ASSERT_EQ(xref_add("PAR2", 1, 1, 1), NO_ERR);
+    EXPECT_EQ(parse("*+AR5(VAR0)").value, 0x0507);
+    EXPECT_EQ(parse("*AR3++(PAR2)").value, 0x2301);
+    EXPECT_EQ(parse("*-AR1(VAR0)", 0xFF).cls, DISP_ERR);
+    EXPECT_EQ(parse("*(AR1)").cls, IND_ERR);
+}
+
 TEST_F(Operands, IndirectErrors)
 {
     std::string long_text = "*+AR1(" + std::string(60, '1') + ")";
