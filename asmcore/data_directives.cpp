@@ -36,7 +36,7 @@ std::uint32_t here()
 
 void advance(std::uint32_t words)
 {
-    location() = static_cast<std::int32_t>(here() + words);
+    advance_location(words);
 }
 
 // Writes one word at the location and moves past it.

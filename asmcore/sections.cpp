@@ -84,6 +84,11 @@ std::int32_t& location()
     return SEG[current_seg].offs;
 }
 
+void advance_location(std::uint32_t words)
+{
+    location() = static_cast<std::int32_t>(static_cast<std::uint32_t>(location()) + words);
+}
+
 MSGS section_directive(int kind, const char* text)
 {
     std::string name;

@@ -28,4 +28,8 @@ int add_section(const char* name, std::uint32_t start);
 // The location counter: offs of the current row of SEG.
 std::int32_t& location();
 
+// Moves the location counter on by a number of words, wrapping at 32 bits
+// as the target's addresses do.
+void advance_location(std::uint32_t words);
+
 } // namespace asmcore

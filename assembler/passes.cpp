@@ -268,7 +268,7 @@ MSGS Assemble_File(const char* name, int pass)
                 if (consumed == 2)
                     write_body_line("0x%08lx parcode    %s\n", here(), b_text);
             }
-            ++location();
+            advance_location(1);
             break;
         case d_inc: {
             const MSGS r = include_file(pass);

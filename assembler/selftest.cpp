@@ -147,7 +147,7 @@ SelftestResult Selftest()
             }
             if (platform::kbhit())
                 break;
-            ++location();
+            advance_location(1);
         }
         if (platform::kbhit() && is_quit(platform::getch()))
             walk = false;

@@ -184,6 +184,18 @@ TEST_F(Kav5a, RepeatedBlockEndsWhenAnIncludedLoopResetsTheCount)
     EXPECT_NE(list("OUTER.kav").find(">>>>  use: .endloop   ; end .loop code\n"), std::string::npos);
 }
 
+// The location counter wraps at 32 bits, as target addresses do: code at
+// the top of the signed range assembles on past it.
+TEST_F(Kav5a, LocationCounterWrapsPastTheSignedRange)
+{
+    write_file(dir / "TOP.ASM", "        .start  \"top\",0x7FFFFFFF\n        .sect   \"top\"\n"
+                                "        NOP\n        NOP\n        .end\n");
+    EXPECT_EQ(run("TOP"), 0);
+    const std::string text = list("TOP.kav");
+    EXPECT_NE(text.find("0x7fffffff 0x0c800000"), std::string::npos) << text;
+    EXPECT_NE(text.find("0x80000000 0x0c800000"), std::string::npos) << text;
+}
+
 // An error that only pass 2 finds fails the run without a summary.
 TEST_F(Kav5a, ErrorsOfPassTwoEndWithoutSummaryAndStatusOne)
 {
