@@ -281,6 +281,10 @@ MSGS sym_set(std::int32_t value, std::int8_t numt, std::int8_t symt, int row)
 MSGS do_directive(const char* line, int n, int& numt)
 {
     (void)line;  // the fields of ARGS carry everything a directive reads
+    // A full line with separators after its last field counts one field
+    // past the array; that field is empty, and no directive reads beyond it.
+    if (n > ARGS_COUNT - 1)
+        n = ARGS_COUNT - 1;
     const MSGS code = directive_code(ARGS[1]);
     MSGS result = DIR_NO_ERR;
     if (unconditional(code, result))

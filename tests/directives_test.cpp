@@ -597,3 +597,16 @@ TEST_F(Directives, DebuggerModeWritesTargetMemory)
     fail_at = -1;
     EXPECT_EQ(console, "");
 }
+
+// A line full of operands with separators after its last one counts a field
+// past the array; the data directives stop at the array's last field.
+TEST_F(Directives, FullOperandLineWithTrailingSeparatorStaysInsideTheFields)
+{
+    std::string operands;
+    for (int i = 0; i < 30; ++i)
+        operands += std::to_string(65 + i) + ",";
+    for (const char* keyword : {" .string ", " .word "}) {
+        run_both({keyword + operands + ","});
+        EXPECT_EQ(pass1.location, pass2.location) << keyword;
+    }
+}
