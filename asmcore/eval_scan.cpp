@@ -89,12 +89,16 @@ void join_exponent()
         expr_ptr = resume;
         return;
     }
+    if (len >= EXPR_TOKEN_MAX) {
+        token_overflow(); // no room left for the sign
+        return;
+    }
     char joined[EXPR_TOKEN_MAX + 1];
     std::memcpy(joined, token, len);
     std::size_t n = len;
     joined[n++] = sign;
     while (!is_token_end(expr_buf[expr_ptr])) {
-        if (n == EXPR_TOKEN_MAX) {
+        if (n >= EXPR_TOKEN_MAX) {
             token_overflow();
             return;
         }

@@ -335,10 +335,12 @@ TEST_F(Eval, BoundsEndInAnError)
     const std::string exponent80 = "1." + std::string(74, '0') + "e+10";
     const std::string name79_plus = name79 + "+1";
     const std::string float_plus_name80 = "1.5+" + name80;
+    const std::string mantissa79_exponent = "1." + std::string(76, '0') + "e+1"; // no room for the sign
     const Case cases[] = {
         {long_text.c_str(), 7, 0, 0}, {fits.c_str(), 7, 1, 2}, {name79.c_str(), 7, 1, 3},
         {name80.c_str(), 7, 0, 0}, {name79_plus.c_str(), 7, 1, 4}, {float_plus_name80.c_str(), 7, 0, 0},
         {digits80.c_str(), 7, 0, 0}, {exponent79.c_str(), 7, 2, 1e10}, {exponent80.c_str(), 7, 0, 0},
+        {mantissa79_exponent.c_str(), 7, 0, 0},
     };
     for (const auto& c : cases)
         check(c);
