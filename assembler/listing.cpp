@@ -80,7 +80,7 @@ void write_sections()
     List_Print(">>>>\n>>>>        Output section start       end         length\n");
     for (int i = 0; i < last_segment; ++i) {
         segments& row = SEG[i];
-        row.length = row.offs - row.start;
+        row.length = static_cast<std::int32_t>(static_cast<std::uint32_t>(row.offs) - static_cast<std::uint32_t>(row.start));
         const std::string name = section_name(row);
         const std::string line = ">>>> sect " + right16(name.c_str(), name.size()) + " " +
                                  hex8(static_cast<std::uint32_t>(row.start)) + "  " +

@@ -185,7 +185,8 @@ TEST_F(Kav5a, RepeatedBlockEndsWhenAnIncludedLoopResetsTheCount)
 }
 
 // The location counter wraps at 32 bits, as target addresses do: code at
-// the top of the signed range assembles on past it.
+// the top of the signed range assembles on past it, and the section's
+// length is taken in the same arithmetic.
 TEST_F(Kav5a, LocationCounterWrapsPastTheSignedRange)
 {
     write_file(dir / "TOP.ASM", "        .start  \"top\",0x7FFFFFFF\n        .sect   \"top\"\n"
@@ -194,6 +195,7 @@ TEST_F(Kav5a, LocationCounterWrapsPastTheSignedRange)
     const std::string text = list("TOP.kav");
     EXPECT_NE(text.find("0x7fffffff 0x0c800000"), std::string::npos) << text;
     EXPECT_NE(text.find("0x80000000 0x0c800000"), std::string::npos) << text;
+    EXPECT_NE(text.find("0x7fffffff  0x80000001  0x00000002"), std::string::npos) << text;
 }
 
 // An error that only pass 2 finds fails the run without a summary.
