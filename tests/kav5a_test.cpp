@@ -13,6 +13,7 @@
 #include "platform/portio.h"
 #include "platform/portio_vboard.h"
 #include "vboard/vboard.h"
+#include "file_text.h"
 
 #include <gtest/gtest.h>
 
@@ -38,18 +39,8 @@ const fs::path kKernelFixtures = fs::path(KAV_SOURCE_DIR) / "tests" / "fixtures"
 const fs::path kProgram = fs::path(KAV_BINARY_DIR) / "assembler" / "kav5a";
 const fs::path kBuiltKernels = fs::path(KAV_BINARY_DIR) / "target";
 
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+using test_files::read_file;
+using test_files::write_file;
 
 // The list file without its second line, the date and time of the run.
 std::string without_date(const std::string& text)

@@ -2,6 +2,7 @@
 // virtual board kept in a state file of the test's own, with its console
 // output compared byte for byte and the board and files looked at after.
 #include "vboard/residency.h"
+#include "file_text.h"
 
 #include <gtest/gtest.h>
 
@@ -23,18 +24,8 @@ namespace {
 const fs::path kProgram = fs::path(KAV_BINARY_DIR) / "KAV5APPS" / "kav5load";
 const fs::path kFixtures = fs::path(KAV_SOURCE_DIR) / "tests" / "fixtures" / "kav";
 
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+using test_files::read_file;
+using test_files::write_file;
 
 struct Outcome {
     int status;

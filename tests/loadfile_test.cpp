@@ -17,6 +17,7 @@
 #include "platform/portio.h"
 #include "platform/portio_vboard.h"
 #include "vboard/vboard.h"
+#include "file_text.h"
 
 #include <gtest/gtest.h>
 
@@ -37,18 +38,8 @@ namespace {
 
 const fs::path kFixtures = fs::path(KAV_SOURCE_DIR) / "tests" / "fixtures" / "kav";
 
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+using test_files::read_file;
+using test_files::write_file;
 
 std::string upper(std::string s)
 {

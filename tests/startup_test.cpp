@@ -19,6 +19,7 @@
 #include "platform/portio.h"
 #include "platform/portio_vboard.h"
 #include "vboard/vboard.h"
+#include "file_text.h"
 
 #include <gtest/gtest.h>
 
@@ -39,18 +40,8 @@ namespace {
 const fs::path kTarget = fs::path(KAV_BINARY_DIR) / "target";
 constexpr uint16_t KEY_ESC = 0x011B;
 
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+using test_files::read_file;
+using test_files::write_file;
 
 void reset_all()
 {
