@@ -1,0 +1,293 @@
+// End to end as a board user works: DSP sources assembled by kav5a, then
+// loaded, booted, converted into HEX images and loaded and booted again by
+// kav5load on the virtual board (K51 and K52), each program run as its own
+// process; the words in target memory are checked against the code and
+// data lines of the list file the assembler wrote.
+#include "vboard/residency.h"
+#include "file_text.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kAssembler = fs::path(KAV_BINARY_DIR) / "assembler" / "kav5a";
+const fs::path kLoader = fs::path(KAV_BINARY_DIR) / "KAV5APPS" / "kav5load";
+
+using test_files::read_file;
+using test_files::write_file;
+
+// A small filter program: three sections, floats and words, an included
+// table, a repeat block with a parallel pair, a .loop block, and labels
+// used before and after they are defined.
+const char* const kFilter =
+    "; filter demo for the board\n"
+    "        .start  \"code\",0x809A00\n"
+    "        .start  \"coef\",0x809C00\n"
+    "        .start  \"buf\",0x809D00\n"
+    "        .sect   \"coef\"\n"
+    "coefs   .float  0.5,0.25,-0.125\n"
+    "        .word   0x12345678\n"
+    "        .include \"Tbl.Inc\"\n"
+    "        .sect   \"code\"\n"
+    "        .entry\n"
+    "main    LDI     @coefs,AR0\n"
+    "        LDI     3,RC\n"
+    "        RPTB    done\n"
+    "        MPYF3   *AR0++,*AR1++,R0\n"
+    "||      ADDF3   R0,R2,R2\n"
+    "done    NOP\n"
+    "        .loop   3\n"
+    "        ADDI    1,R1\n"
+    "        .endloop\n"
+    "        BR      main\n"
+    "        .end\n";
+
+const char* const kTable =
+    "; table included\n"
+    "tbl     .word   1,2,3,4\n"
+    "        .space  2\n"
+    "        .word   tbl\n";
+
+// Two faults a user makes: an unknown register (a symbol never defined)
+// and an unknown opcode.
+const char* const kFaulty =
+    "        .start  \"code\",0x809A00\n"
+    "        .sect   \"code\"\n"
+    "        LDI     5,R99\n"
+    "        FOO     R0,R1\n"
+    "        .end\n";
+
+struct Outcome {
+    int status;
+    std::string out;
+};
+
+// The words the list file places in target memory: its code and data
+// lines, address and word.
+std::map<uint32_t, uint32_t> listed_words(const std::string& list)
+{
+    std::map<uint32_t, uint32_t> words;
+    std::istringstream in(list);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.size() < 21 || line.compare(0, 2, "0x") != 0 || line.compare(11, 2, "0x") != 0)
+            continue;
+        words[static_cast<uint32_t>(std::stoul(line.substr(0, 10), nullptr, 16))] =
+            static_cast<uint32_t>(std::stoul(line.substr(11, 10), nullptr, 16));
+    }
+    return words;
+}
+
+struct EndToEnd : ::testing::Test {
+    fs::path dir;
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/e2e_test_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        write_file(dir / "filter.asm", kFilter);
+        write_file(dir / "tbl.inc", kTable);
+        write_file(dir / "faulty.asm", kFaulty);
+    }
+
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path state(const std::string& kind) const { return dir / (kind + ".state"); }
+
+    // Runs a program in `cwd` (the test's folder when empty) with no keys
+    // waiting, on the virtual board `link` (vboard or vboard:k52) whose
+    // state lives in the test's folder.
+    Outcome run(const fs::path& program, const std::vector<std::string>& args,
+                const std::string& link = "vboard", const fs::path& cwd = {})
+    {
+        const fs::path out = dir / "out";
+        const fs::path where = cwd.empty() ? dir : cwd;
+        const std::string board_state = state(link == "vboard" ? "k51" : "k52").string();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(where.c_str()) != 0)
+                ::_exit(97);
+            const int in = ::open("/dev/null", O_RDONLY);
+            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in < 0 || o < 0)
+                ::_exit(98);
+            ::dup2(in, 0);
+            ::dup2(o, 1);
+            ::setenv("KAV5_LINK", link.c_str(), 1);
+            ::setenv("KAV5_VBOARD_STATE", board_state.c_str(), 1);
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(99);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out)};
+    }
+
+    Outcome load(const std::vector<std::string>& args, const std::string& link = "vboard")
+    {
+        return run(kLoader, args, link);
+    }
+
+    // Every listed word is in the board's memory; answers the entry the
+    // loader put into the saved context and the boot loader's entry.
+    void expect_memory_holds(const std::string& kind, const std::map<uint32_t, uint32_t>& words,
+                             uint32_t& context_pc, uint32_t& boot_entry)
+    {
+        vboard::StateFile file;
+        std::string error;
+        const vboard::BoardKind k = kind == "k51" ? vboard::BoardKind::K51 : vboard::BoardKind::K52;
+        ASSERT_TRUE(vboard::open_state_file(file, k, state(kind).string(), error)) << error;
+        const vboard::Board& board = *file.board;
+        for (const auto& [address, word] : words)
+            EXPECT_EQ(vboard::peek(board, address), word) << std::hex << "at 0x" << address;
+        context_pc = vboard::peek(board, vboard::kContextAddress + vboard::kCtxPC);
+        boot_entry = vboard::boot_done(board) ? vboard::boot_entry(board) : 0;
+        vboard::close_state_file(file);
+    }
+};
+
+TEST_F(EndToEnd, AssembledProgramReachesTargetMemoryByEveryRoute)
+{
+    const Outcome assembled = run(kAssembler, {"filter"});
+    ASSERT_EQ(assembled.status, 0) << assembled.out;
+    const std::string list = read_file(dir / "FILTER.kav");
+    ASSERT_NE(list.find(">>>> Include Open : Tbl.Inc"), std::string::npos) << list;
+    ASSERT_NE(list.find(">>>> END KAV"), std::string::npos);
+    const std::map<uint32_t, uint32_t> words = listed_words(list);
+    ASSERT_EQ(words.size(), 20u); // 9 code words, 11 data words
+    EXPECT_EQ(words.at(0x809C00), 0xFF000000u); // 0.5
+    EXPECT_EQ(words.at(0x809C0A), 0x809C04u);   // the table's own address
+    EXPECT_EQ(words.at(0x809A08), 0x60809A00u); // BR main
+
+    for (const std::string kind : {"k51", "k52"}) {
+        SCOPED_TRACE(kind);
+        const std::string link = kind == "k51" ? "vboard" : "vboard:k52";
+        const std::string k52 = kind == "k51" ? "" : "K52";
+        const auto with_kind = [&](std::vector<std::string> args) {
+            if (!k52.empty())
+                args.push_back(k52);
+            return args;
+        };
+        uint32_t pc = 0;
+        uint32_t entry = 0;
+
+        // Through the kernel, named in another letter case than on disk.
+        Outcome r = load(with_kind({"Filter"}), link);
+        EXPECT_EQ(r.out, "LOADING 'Filter'\nFILE 'Filter' LOADED WITH NO ERROR");
+        EXPECT_EQ(r.status, 0);
+        expect_memory_holds(kind, words, pc, entry);
+        EXPECT_EQ(pc, 0x809A00u);
+
+        // Boot-loaded into a fresh board.
+        fs::remove(state(kind));
+        r = load(with_kind({"filter.KAV", "boot"}), link);
+        EXPECT_EQ(r.out, "BOOTLOADING 'filter.KAV'\nFILE 'filter.KAV' BOOTLOADED WITH NO ERROR");
+        expect_memory_holds(kind, words, pc, entry);
+        EXPECT_EQ(entry, 0x809A00u);
+
+        // Converted, then the image booted into a fresh board.
+        fs::remove(state(kind));
+        r = load(with_kind({"filter", "FILE2HEX", "BOOT"}), link);
+        EXPECT_EQ(r.out, "BOOTLOADING 'filter.HEX'\nFILE 'filter.HEX' BOOTLOADED WITH NO ERROR");
+        expect_memory_holds(kind, words, pc, entry);
+        EXPECT_EQ(entry, 0x809A00u);
+
+        // The image loaded through the kernel (the smart load).
+        fs::remove(state(kind));
+        r = load(with_kind({"filter.hex"}), link);
+        EXPECT_EQ(r.out, "LOADING 'filter.hex'\nFILE 'filter.hex' LOADED WITH NO ERROR");
+        expect_memory_holds(kind, words, pc, entry);
+        EXPECT_EQ(pc, 0x809A00u);
+
+        // An image is made for one board kind only.
+        const std::string other = kind == "k51" ? "vboard:k52" : "vboard";
+        std::vector<std::string> args{"filter.hex", "boot"};
+        if (k52.empty())
+            args.push_back("K52");
+        r = load(args, other);
+        EXPECT_EQ(r.out, "BOOTLOADING 'filter.hex'\n\nCan not open file");
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+TEST_F(EndToEnd, ProgramInAFolderWithADotInItsName)
+{
+    fs::create_directory(dir / "v1.2");
+    fs::rename(dir / "filter.asm", dir / "v1.2" / "Filter.Asm");
+    const Outcome assembled = run(kAssembler, {"v1.2/filter"});
+    ASSERT_EQ(assembled.status, 0) << assembled.out;
+    ASSERT_TRUE(fs::exists(dir / "v1.2" / "FILTER.kav"));
+
+    Outcome r = load({"V1.2/filter", "file2hex", "noload"});
+    EXPECT_EQ(r.out, "\n>>>> NOLOAD V1.2/filter.HEX");
+    EXPECT_TRUE(fs::exists(dir / "v1.2" / "FILTER.hex"));
+    r = load({"v1.2/filter.hex", "boot"});
+    EXPECT_EQ(r.out, "BOOTLOADING 'v1.2/filter.hex'\nFILE 'v1.2/filter.hex' BOOTLOADED WITH NO ERROR");
+    uint32_t pc = 0;
+    uint32_t entry = 0;
+    expect_memory_holds("k51", listed_words(read_file(dir / "v1.2" / "FILTER.kav")), pc, entry);
+    EXPECT_EQ(entry, 0x809A00u);
+}
+
+TEST_F(EndToEnd, WhatAUserGetsWrongEndsWithAMessage)
+{
+    // A source with errors: the list file keeps the messages but no
+    // summary, and the loader refuses it without touching the memory.
+    const Outcome assembled = run(kAssembler, {"faulty"});
+    EXPECT_EQ(assembled.status, 1);
+    const std::string list = read_file(dir / "FAULTY.kav");
+    EXPECT_NE(list.find("line 4: ERROR 1  WARNING 0\n>>>>  Unknown opcode"), std::string::npos) << list;
+    EXPECT_EQ(list.find(">>>> END KAV"), std::string::npos);
+
+    // A list file cut short in its body, as by a full disk.
+    run(kAssembler, {"filter"});
+    const std::string whole = read_file(dir / "FILTER.kav");
+    write_file(dir / "cut.kav", whole.substr(0, whole.find("0x00809a05")));
+
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"faulty"}, "LOADING 'faulty'\n\nKAV5A file format error"},
+        {{"faulty", "boot"}, "BOOTLOADING 'faulty'\n\nKAV5A file format error"},
+        {{"cut.kav"}, "LOADING 'cut.kav'\n\nKAV5A file format error"},
+        {{"cut.kav", "FILE2HEX"}, "\n>>>> FILE2HEX conversion error for cut.kav"},
+        {{"nothere.kav", "boot"}, "BOOTLOADING 'nothere.kav'\n\nFile not found"},
+        {{"nothere.hex"}, "LOADING 'nothere.hex'\n\nFile not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        const Outcome r = load(c.args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, 1);
+    }
+    EXPECT_FALSE(fs::exists(dir / "CUT.hex")); // no half-written image
+    EXPECT_FALSE(fs::exists(dir / "cut.HEX"));
+
+    vboard::StateFile file;
+    std::string error;
+    ASSERT_TRUE(vboard::open_state_file(file, vboard::BoardKind::K51, state("k51").string(), error));
+    EXPECT_EQ(vboard::peek(*file.board, 0x809A00), 0u);
+    vboard::close_state_file(file);
+}
+
+} // namespace
