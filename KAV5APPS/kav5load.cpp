@@ -83,8 +83,9 @@ int main(int argc, char** argv)
     const bool boot = any_holds(words, "BOOT");
 
     platform::clrscr();
-    if (!boot)
-        Init_Communication(10000); // a failed start-up shows in the load's result
+    // A failed start-up does not stop the load: an unplugged board shows in
+    // the load's own result.
+    const MSGS startup = boot ? NO_ERR : Init_Communication(10000);
     if (platform::kbhit()) {
         show("User exit of KAV5LOAD before task complete");
         return 0;
@@ -93,7 +94,12 @@ int main(int argc, char** argv)
     show((boot ? "BOOTLOADING '" : "LOADING '") + file + "'\n");
     if (!boot)
         HALT_CPU();
-    const MSGS rc = Load_File(file.c_str(), boot ? BOOT : LOAD);
+    MSGS rc = Load_File(file.c_str(), boot ? BOOT : LOAD);
+    // Without a kernel the board's boot loader takes every word and answers
+    // none, so the load looks clean though nothing was written: the failed
+    // start-up is the result then.
+    if (rc == NO_ERR)
+        rc = startup;
     if (rc != NO_ERR) {
         show(std::string("\r\n") + Error_Strg(rc));
         return 1;

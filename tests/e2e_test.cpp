@@ -229,6 +229,35 @@ TEST_F(EndToEnd, AssembledProgramReachesTargetMemoryByEveryRoute)
     }
 }
 
+// A board of the other kind than the switches say: the kernel never
+// starts, and the board's boot loader takes the load's words without a
+// word of reply, so only the failed start-up tells that nothing was loaded.
+TEST_F(EndToEnd, LoadOntoABoardWhoseKernelNeverStartedIsAFailure)
+{
+    ASSERT_EQ(run(kAssembler, {"filter"}).status, 0);
+    const struct {
+        std::vector<std::string> args;
+        std::string link;
+        std::string kind;
+    } cases[] = {
+        {{"filter"}, "vboard:k52", "k52"},      // the K52 switch forgotten
+        {{"filter", "K52"}, "vboard", "k51"},   // given for a K51 board
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        const Outcome r = load(c.args, c.link);
+        EXPECT_EQ(r.out, "LOADING 'filter'\n\nHost I/O recv error, 0xC4 OR'd with IE?");
+        EXPECT_EQ(r.status, 1);
+        vboard::StateFile file;
+        std::string error;
+        const vboard::BoardKind k = c.kind == "k51" ? vboard::BoardKind::K51 : vboard::BoardKind::K52;
+        ASSERT_TRUE(vboard::open_state_file(file, k, state(c.kind).string(), error)) << error;
+        EXPECT_FALSE(file.board->kernel_running);
+        EXPECT_EQ(vboard::peek(*file.board, 0x809A00), 0u);
+        vboard::close_state_file(file);
+    }
+}
+
 TEST_F(EndToEnd, ProgramInAFolderWithADotInItsName)
 {
     fs::create_directory(dir / "v1.2");
