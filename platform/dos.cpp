@@ -128,8 +128,11 @@ std::string dos_create_path(const std::string& name)
 File dos_fopen(const std::string& name, const char* mode)
 {
     if (mode[0] == 'r') {
+        // Only a file opens for reading: a folder of that name is not one,
+        // as DOS never opens a directory as a file.
         auto path = dos_find(name);
-        if (!path)
+        struct stat st;
+        if (!path || (::stat(path->c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
             return File();
         return File(std::fopen(path->c_str(), mode));
     }

@@ -258,6 +258,27 @@ TEST_F(EndToEnd, LoadOntoABoardWhoseKernelNeverStartedIsAFailure)
     }
 }
 
+// A folder is no source: named as the program or as an included file, it
+// cannot be opened, and the assembly ends on that, never with a program
+// assembled from nothing.
+TEST_F(EndToEnd, FolderForASourceCannotBeOpened)
+{
+    fs::create_directory(dir / "folder.asm");
+    Outcome r = run(kAssembler, {"folder"});
+    EXPECT_EQ(r.status, 1);
+    std::string list = read_file(dir / "FOLDER.kav");
+    EXPECT_NE(list.find("  Can not open FOLDER.ASM >>  FATAL ERROR has occured"), std::string::npos) << list;
+    EXPECT_EQ(list.find(">>>> END KAV"), std::string::npos);
+
+    fs::create_directory(dir / "parts.inc");
+    write_file(dir / "withdir.asm", "        .include \"parts.inc\"\n        NOP\n");
+    r = run(kAssembler, {"withdir"});
+    EXPECT_EQ(r.status, 1);
+    list = read_file(dir / "WITHDIR.kav");
+    EXPECT_NE(list.find("  Can not open parts.inc >>  FATAL ERROR has occured"), std::string::npos) << list;
+    EXPECT_EQ(list.find(">>>> END KAV"), std::string::npos);
+}
+
 TEST_F(EndToEnd, ProgramInAFolderWithADotInItsName)
 {
     fs::create_directory(dir / "v1.2");
