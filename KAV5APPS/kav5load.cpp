@@ -92,14 +92,14 @@ int main(int argc, char** argv)
     }
     platform::clrscr();
     show((boot ? "BOOTLOADING '" : "LOADING '") + file + "'\n");
-    if (!boot)
-        HALT_CPU();
+    const MSGS halted = boot ? NO_ERR : HALT_CPU();
     MSGS rc = Load_File(file.c_str(), boot ? BOOT : LOAD);
     // Without a kernel the board's boot loader takes every word and answers
-    // none, so the load looks clean though nothing was written: the failed
-    // start-up is the result then.
-    if (rc == NO_ERR)
-        rc = startup;
+    // none, so the load looks clean though nothing was written. The halt is
+    // the one step that waits for the kernel's answer: when it got none,
+    // the load failed, for the start-up's reason when there is one.
+    if (rc == NO_ERR && halted != NO_ERR)
+        rc = startup != NO_ERR ? startup : halted;
     if (rc != NO_ERR) {
         show(std::string("\r\n") + Error_Strg(rc));
         return 1;
