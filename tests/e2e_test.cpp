@@ -258,6 +258,28 @@ TEST_F(EndToEnd, LoadOntoABoardWhoseKernelNeverStartedIsAFailure)
     }
 }
 
+// The loader copied away from its kernel file: a fresh board cannot be
+// started and the load says why; a board whose kernel is still resident
+// from an earlier run takes the load all the same.
+TEST_F(EndToEnd, LoaderWithoutItsKernelFile)
+{
+    ASSERT_EQ(run(kAssembler, {"filter"}).status, 0);
+    fs::create_directory(dir / "bin");
+    const fs::path alone = dir / "bin" / "kav5load";
+    fs::copy_file(kLoader, alone);
+
+    Outcome r = run(alone, {"filter"});
+    EXPECT_NE(r.out.find("K5X.KAV was not found in the current directory or startup path"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("LOADED WITH NO ERROR"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 1);
+
+    ASSERT_EQ(load({"filter"}).status, 0); // boots the kernel
+    r = run(alone, {"filter"});
+    EXPECT_NE(r.out.find("FILE 'filter' LOADED WITH NO ERROR"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0);
+}
+
 // A folder is no source: named as the program or as an included file, it
 // cannot be opened, and the assembly ends on that, never with a program
 // assembled from nothing.
