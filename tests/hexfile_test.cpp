@@ -8,6 +8,7 @@
 #include "platform/dos.h"
 #include "tests/link_fixture.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -124,9 +125,11 @@ protected:
     {
         LinkTest::SetUp();
         reset_loadstate();
-        root = fs::temp_directory_path() /
-               ("kav5-hex-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // Parameterised tests are named "Name/3": keep the folder flat, so
+        // that removing it leaves nothing behind.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        root = fs::temp_directory_path() / ("kav5-hex-" + std::to_string(::getpid()) + "-" + name);
         fs::remove_all(root);
         fs::create_directories(root);
     }
