@@ -3,6 +3,7 @@
 // two-step extended keys, and the delay that also refreshes the screen.
 #include "platform/console.h"
 #include "platform/console_backend.h"
+#include "platform/key_hooks.h"
 
 #include <chrono>
 #include <cstdio>
@@ -17,10 +18,17 @@ namespace {
 std::deque<detail::KeyEvent> key_buffer;
 uint8_t last_shift = 0;
 int pending_scan = -1; // second half of an extended key read by getch
+const GraphicsKeyHooks* graphics_keys = nullptr;
+void (*key_taken_hook)() = nullptr;
 
 void poll_backend()
 {
     detail::KeyEvent ev{};
+    if (graphics_keys) {
+        while (graphics_keys->poll(&ev))
+            key_buffer.push_back(ev);
+        return;
+    }
     switch (detail::backend()) {
     case detail::Backend::terminal: {
         // Programs poll in tight loops (the link, the run loop): the
@@ -57,6 +65,11 @@ void wait_pending()
     poll_backend();
     while (key_buffer.empty()) {
         detail::KeyEvent ev{};
+        if (graphics_keys) {
+            graphics_keys->wait(&ev);
+            key_buffer.push_back(ev);
+            continue;
+        }
         switch (detail::backend()) {
         case detail::Backend::terminal:
             detail::term_wait(&ev);
@@ -86,10 +99,22 @@ detail::KeyEvent wait_key()
     // would otherwise swallow the next key). Shift and Alt stay as they
     // were, for callers that ask whether Alt is still held.
     last_shift = static_cast<uint8_t>(ev.shift & ~SHIFT_CTRL);
+    if (key_taken_hook)
+        key_taken_hook();
     return ev;
 }
 
 } // namespace
+
+void set_graphics_key_hooks(const GraphicsKeyHooks* hooks)
+{
+    graphics_keys = hooks;
+}
+
+void set_key_taken_hook(void (*hook)())
+{
+    key_taken_hook = hook;
+}
 
 void reset_keyboard()
 {
@@ -146,6 +171,10 @@ int getch()
 
 void delay(unsigned ms)
 {
+    if (graphics_keys && graphics_keys->delay) {
+        graphics_keys->delay(ms);
+        return;
+    }
     switch (detail::backend()) {
     case detail::Backend::terminal:
         detail::term_delay(ms);
