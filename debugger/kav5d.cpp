@@ -112,6 +112,13 @@ void Wire_Core_Hooks()
 
 void Debugger_Startup(int argc, const char* const* argv)
 {
+    Startup_Link(argc, argv);
+    Startup_Screen();
+    Startup_Wait();
+}
+
+void Startup_Link(int argc, const char* const* argv)
+{
     common::set_command_line(argc, argv);
     asmcore::KAV5D = 0;
     asmcore::asm_pass = 2;
@@ -132,12 +139,18 @@ void Debugger_Startup(int argc, const char* const* argv)
         std::fflush(stdout);
         std::exit(1);
     }
+}
 
+void Startup_Screen()
+{
     open_windows();
     Mem_Addr = Dasm_Addr = common::DASMBGN;
     BP_Count = 0;
     banner();
+}
 
+void Startup_Wait()
+{
     clear_history_lines();
     copy_text(Cmd_Buffer[0], BANNER_PROMPT);
     for (int i = 0; i < 100 && !platform::kbhit(); ++i)

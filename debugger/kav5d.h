@@ -9,10 +9,21 @@ namespace debugger {
 // output of its own on the screen.
 void Wire_Core_Hooks();
 
-// Start-up up to the first command. Ends the program with status 1 when
+// Start-up up to the first command: Startup_Link, Startup_Screen and
+// Startup_Wait in turn.
+void Debugger_Startup(int argc, const char* const* argv);
+
+// The switches and the link start-up. Ends the program with status 1 when
 // the link start-up fails (its message on standard output, the terminal
 // restored) or when there is no terminal to show the debugger.
-void Debugger_Startup(int argc, const char* const* argv);
+void Startup_Link(int argc, const char* const* argv);
+
+// The four windows and the banner.
+void Startup_Screen();
+
+// Up to 5 seconds with the banner shown (a key ends it and stays pending),
+// then the screen with the first prompt.
+void Startup_Wait();
 
 // One pass of the main loop: a line from the editor, its execution, and the
 // outcome on the status line; returns once a key is pending for the editor.
