@@ -566,3 +566,23 @@ TEST_F(MainLoopDeathTest, QuitEndsWithStatusZero)
 }
 
 } // namespace
+
+namespace {
+
+using StartupDeathTest = Kav5dTest;
+
+TEST_F(StartupDeathTest, LinkDroppingDuringStartUpEndsWithStatusOne)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    vboard::faults(*board).dead_after_words = static_cast<int64_t>(board->words_moved) + 40;
+    EXPECT_EXIT(start(25), ::testing::ExitedWithCode(1), "");
+}
+
+TEST_F(StartupDeathTest, MissingKernelFileEndsWithStatusOne)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    fs::remove(dir / "K5X.KAV");
+    EXPECT_EXIT(start(25), ::testing::ExitedWithCode(1), "");
+}
+
+} // namespace
