@@ -190,9 +190,10 @@ TEST_F(DoCommand, Lines)
 
 TEST_F(DoCommand, CmdTextItselfEndsNormalised)
 {
+    const std::string long_word(77, 'A');
     const std::pair<const char*, const char*> cases[] = {
         {"MEM 0x809800 + 4", "MEM 0x809800+4"}, {"?R0", "? R0"}, {"R0 = 5", "R0  5"},
-        {"*0x809800=5", "*0x809800 5"},         {"   ", " "},    {std::string(77, 'A').c_str(), nullptr},
+        {"*0x809800=5", "*0x809800 5"},         {"   ", " "},    {long_word.c_str(), nullptr},
     };
     for (const auto& [typed, normalised] : cases) {
         SCOPED_TRACE(typed);
