@@ -98,7 +98,9 @@ void command_word(Board& board, uint32_t word)
         board.header_count = 0;
         board.phase = KernelPhase::Header;
         break;
-    case kGetContext: reply(board, kContextAddress); break;
+    case kGetContext:
+        reply(board, board.faults.moved_context ? board.faults.moved_context : kContextAddress);
+        break;
     case kRun: run(board); break;
     case kStep: single_step(board); break;
     case kHalt: halt(board); break;

@@ -83,6 +83,9 @@ struct Faults {
     // After this many words have crossed the link (either direction) the board
     // answers nothing more: -1 never.
     int64_t dead_after_words = -1;
+    // The context-address command answers this address instead of the
+    // kernel's own, as a kernel re-booted elsewhere would: 0 never.
+    uint32_t moved_context = 0;
 };
 
 // ---- Byte-wide EEPROM on the external bus -----------------------------------
