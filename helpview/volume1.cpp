@@ -292,6 +292,27 @@ R0-R7 hold 40 bits: integer instructions use the low 32, float
 instructions all 40.  A value written as an integer and read as a float
 (or the other way) is nonsense.  FLOAT and FIX convert between the two.
 
+Interrupt routines that break the main loop
+An interrupt routine must save every register it changes, the status
+register ST included, and restore them before RETI.  A routine that
+forgets ST changes the flags under the main loop's feet: a conditional
+branch there then goes the wrong way, but only now and then, when the
+interrupt falls between a compare and its branch.  Such faults seldom
+show while you step.  Check every interrupt routine for its saves first.
+
+Returns
+RETS returns from a call, RETI from an interrupt (it also sets GIE
+again).  Using one for the other leaves the interrupts off, or on, when
+they should not be.  A return with the stack out of step (one push more
+than pops) jumps to a data word: the disassembly window then shows the
+PC somewhere in your data.
+
+Uninitialised memory
+On-chip RAM holds whatever the last program left.  A program that works
+after a load in the debugger (where the previous run left the right
+values) may fail after a fresh boot.  Clear your buffers and counters at
+the start, and test once after R (a fresh boot) before you trust it.
+
 The wrong file
 LOAD without a name loads the file loaded last.  After you assemble a new
 version, load the new list file (KAV5A from the debugger does that for
@@ -561,6 +582,15 @@ What to check on your board
  - The access time of the memory against the wait states of the boot
    stream's bus-control word (the kit writes 7 wait states by default,
    the slowest setting, which suits most memories).
+
+Trying the image first
+Before you program a memory, check the image on the board itself:
+KAV5LOAD prog boot boot-loads the list file over the port, through the
+very stream that the image holds.  When the program starts and runs that
+way, the image is right; what remains to check is the memory, its
+decoding and the boot-source selection.  A HEX image can also be loaded
+into the board from the debugger (LOAD prog.HEX), block by block through
+the kernel, to look at what each section put where.
 
 Boot memories and the kernel
 A program booted from a memory runs without the kernel: there is no

@@ -38,7 +38,7 @@ A printer port drives its lines with modest strength, and a cable is a
 transmission line: the edge that arrives is slow and may ring.  A plain
 logic input that sees a slow edge with a little noise on it can switch
 several times while the edge passes its threshold.  An input with
-hysteresis (a Schmitt trigger) switches at a higher level going up than
+hysteresis switches at a higher level going up than
 going down, so that noise smaller than the gap between the two levels
 cannot make it switch back.
 
@@ -245,7 +245,7 @@ weeks.  Each one starts from a program of the kit.
    debugger changes at run time (MM or an assignment to a symbol), with
    the spectrum analyzer watching the result through the loopback.
  - A tone decoder: detect the DTMF tones that KAV_DTMF generates, with one
-   narrow filter per tone (the Goertzel method is the classic).
+   narrow filter per tone, evaluated once per block of samples.
  - A frequency counter and tuner: count zero crossings or track the peak of
    a spectrum, and show the result in a block the PC reads.
  - A data logger: sample slowly, keep blocks in external RAM, let the PC
@@ -298,7 +298,7 @@ On the board
 
 9. A FAST TRANSFORM PROGRAM (SFFT.ASM)
 --------------------------------------
-Spectrum analysis on the board rests on a fast Fourier transform.  This
+Spectrum analysis on the board rests on a fast transform (the FFT).  This
 kit does not ship a transform source (the spectrum instruments bring
 their own target programs), but the technique that makes a transform fast
 on this processor is worth knowing, and a program of your own, say
@@ -330,7 +330,7 @@ Mapping it onto the processor
    separate the halves in a last pass; it halves the work.
 
 Scaling
-Floats need no scaling between passes.  A window (Hann, for instance)
+Floats need no scaling between passes.  A raised-cosine window
 applied before the transform keeps a strong line from leaking into its
 neighbours; apply it in the same loop that converts the samples to
 floats.
@@ -382,8 +382,8 @@ Fair comparisons
 11. FAST SQUARE ROOTS
 ---------------------
 The processor has no square root instruction, and a division is itself a
-small program.  Square roots still come cheap with Newton's method applied
-to the reciprocal square root.
+small program.  Square roots still come cheap from an iteration on the
+reciprocal square root.
 
 The method
 To find y = 1/sqrt(x):
@@ -452,8 +452,8 @@ program that runs on both is the best proof that the port is right.
 
 13. SVGA GRAPHICS
 -----------------
-MANDEL5X draws the Mandelbrot set, a fractal picture that the board
-computes.  It shows the
+MANDEL5X draws the best known of the fractal sets, a picture that the
+board computes.  It shows the
 kit's division of work at its clearest: the DSP does the arithmetic, the
 PC only draws.
 
