@@ -29,6 +29,12 @@ const char Menu_Text[] = " To get help on a topic hit a key\r\n"
 
 namespace {
 
+// A volume fills the width of the screen from its top left corner.
+common::MSGS show_volume(const char* text)
+{
+    return common::Help_Menu("ADD_ONS", text, 1, 80, 1, common::screenmode == 0x40 ? 39 : 25);
+}
+
 constexpr int SCAN_1 = 0x02, SCAN_2 = 0x03, SCAN_E = 0x12, SCAN_A = 0x1E, SCAN_D = 0x20;
 constexpr int SCAN_M = 0x32, SCAN_C = 0x2E, SCAN_H = 0x23;
 
@@ -114,6 +120,9 @@ void say_goodbye()
 }
 
 } // namespace
+
+common::MSGS Help_Vol1() { return show_volume(Help_Vol1_Text()); }
+common::MSGS Help_Vol2() { return show_volume(Help_Vol2_Text()); }
 
 int run(int argc, char** argv)
 {

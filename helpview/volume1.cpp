@@ -7,9 +7,6 @@
 #include "helpview/crlf_text.h"
 #include "helpview/kav5help.h"
 
-#include "COMMON/helptext.h"
-#include "COMMON/textwin.h"
-
 namespace kav5help {
 
 namespace {
@@ -949,10 +946,5 @@ constexpr auto TEXT = to_crlf<crlf_size(PARTS)>(PARTS);
 } // namespace
 
 const char* Help_Vol1_Text() { return TEXT.data(); }
-
-common::MSGS Help_Vol1()
-{
-    return common::Help_Menu("ADD_ONS", TEXT.data(), 1, 80, 1, common::screenmode == 0x40 ? 39 : 25);
-}
 
 } // namespace kav5help

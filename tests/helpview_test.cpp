@@ -9,6 +9,8 @@
 #include "COMMON/textwin.h"
 #include "debugger/help.h"
 #include "platform/console.h"
+#include "crlf_lines.h"
+#include "file_text.h"
 
 #include <gtest/gtest.h>
 
@@ -27,32 +29,17 @@ using namespace kav5help;
 
 namespace {
 
+using test_files::read_file;
+using test_text::split_crlf;
+
 constexpr uint16_t KEY_ESC = 0x011B;
 
 using Screen = std::vector<std::string>;
-
-std::vector<std::string> split_crlf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2)
-        lines.push_back(text.substr(start, at - start));
-    lines.push_back(text.substr(start));
-    return lines;
-}
 
 std::string padded(std::string s, size_t width)
 {
     s.resize(width, ' ');
     return s;
-}
-
-std::string file_text(const std::filesystem::path& name)
-{
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 class Kav5Help : public ::testing::Test {
@@ -283,7 +270,7 @@ TEST_F(Kav5Help, SaveWritesEachTextByteForByte)
         start(25);
         EXPECT_EQ(run_with({}, std::string(1, c.key) + "s\x1Bxy"), 0) << c.file;
         ASSERT_TRUE(std::filesystem::exists(c.file)) << c.file;
-        EXPECT_EQ(file_text(c.file), c.text) << c.file;
+        EXPECT_EQ(read_file(c.file), c.text) << c.file;
         // The viewer went on after the save: the Esc left it, not the S.
         EXPECT_EQ(screens->size(), 5u) << c.file;
     }
@@ -458,10 +445,10 @@ TEST(Kav5HelpProgram, RunsWithoutLinkVariablesQuietlyAndLeavesNoBoardState)
     int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(file_text(dir / "err"), "");
+    EXPECT_EQ(read_file(dir / "err"), "");
     EXPECT_FALSE(std::filesystem::exists(dir / "board.state"));
     EXPECT_TRUE(std::filesystem::is_empty(dir / "xdg"));
-    std::string out = file_text(dir / "out");
+    std::string out = read_file(dir / "out");
     EXPECT_NE(out.find("To get help on a topic hit a key"), std::string::npos);
     EXPECT_NE(out.find("A BEGINNERS GUIDE"), std::string::npos);
     EXPECT_NE(out.find("KEYBOARD COMMANDS"), std::string::npos);

@@ -6,6 +6,7 @@
 #include "COMMON/helptext.h"
 #include "COMMON/textwin.h"
 #include "platform/console.h"
+#include "crlf_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@ using namespace debugger;
 
 namespace {
 
+using test_text::split_crlf;
+
 constexpr uint16_t KEY_ESC = 0x011B, KEY_PGDN = 0x5100;
 
 std::string join_crlf(const std::vector<std::string>& lines)
@@ -27,16 +30,6 @@ std::string join_crlf(const std::vector<std::string>& lines)
     for (size_t i = 0; i < lines.size(); ++i)
         s += (i ? "\r\n" : "") + lines[i];
     return s;
-}
-
-std::vector<std::string> split_crlf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2)
-        lines.push_back(text.substr(start, at - start));
-    lines.push_back(text.substr(start));
-    return lines;
 }
 
 struct NamedText {
