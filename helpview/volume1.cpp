@@ -40,16 +40,19 @@ path, a loopback path from the output to the input, an auxiliary input and
 transmit and receive sections that run from one timing or from two.
 
 Sampling rates
-The MEK's rates come from divider words.  The transmit section takes its
-rate from the dividers TA and RA, the receive section from TB and RB; the
-programs build two divider words from them (the "A" and the "B" word) and
-write them to the MEK together with its control word, which holds the
-gain, the synchronous mode, the auxiliary input, the loopback and the
-filter.  In synchronous mode both sections run from the A dividers and the
-B word matters less; with separate timing the input and the output may run
-at different rates.  The oscilloscope, the spectrum analyzers, the
-generators and the WAV program all set these words for you: watch the rate
-they show while you change TA and TB.
+The MEK's rates come from dividers and from a timer of the processor that
+clocks the MEK.  The transmit (output) rate is set by the dividers TA and
+TB, the receive (input) rate by RA and RB; in synchronous mode the input
+runs at the output's rate.  The instruments show the rates they set:
+  output rate = 1 / (Tprd x 80 ns x 2 x TA x TB)
+  input rate  = 1 / (Tprd x 80 ns x 2 x RA x RB), or the output rate
+where Tprd is the timer period and 80 ns one timer count.  With Tprd 1,
+TA 10 and TB 14, the programs' start values, that is 44642.9 Hz.  TA and
+RA go from 3 to 31, TB and RB from 12 to 63.  The programs pack the
+dividers into two words (the A word from TA and RA, the B word from TB
+and RB) and send them with the MEK's control word, which holds the gain,
+the synchronous mode, the auxiliary input, the loopback and the filter.
+Watch the rate an instrument shows while you change TA and TB.
 
 The rules that no program can lift:
  - A sampled signal must not hold energy above half the sampling rate.
@@ -617,9 +620,13 @@ Using it
  2. Start EEBURN.  It shows the file name, the EEPROM address, the delay
     and a window of 32 words of target memory, in which each group of four
     byte-wide words is shown packed back into the word it carries.
- 3. Set the address where the EEPROM lies on your board and the name of
-    the image, then start the programming.
- 4. Read the window: after programming it shows the image's words.
+ 3. A sets the address where the EEPROM lies on your board (the window
+    moves there too), F the name of the image.
+ 4. P programs the EEPROM from the image.  A byte that does not verify
+    stops the programming there, with a message.
+ 5. Read the window: after programming it shows the image's words.
+Keypad + and - change the write delay by 1 ms, Up and Down move the
+window by one line, PgUp and PgDn by 32 words, and Q ends EEBURN.
 
 Addresses
 The EEPROM address starts at 0x809800, the start of on-chip RAM, each time
@@ -912,9 +919,16 @@ out from the period, not measured: a board whose processor runs from
 another clock has other frequencies, so measure a timer pin to know.
 
 Keys
-KAV_PWM changes the two periods, the two counts and the R/G ratio with its
-keys and writes the block after every key.  Q leaves the program with the
-LED still running.
+  F1/F2      timer 0 period + 1 / - 1
+  F3/F4      timer 0 count + 1 / - 1
+  F5/F6      timer 1 period + 1 / - 1
+  F7/F8      timer 1 count + 1 / - 1
+  Shift+F1 to Shift+F8   the same values in steps of about 10 percent
+  F9/F10     R/G ratio + 10 / - 10
+  Shift+F9/Shift+F10     R/G ratio + 1 / - 1
+  R          start the link again
+  Q          leave, with the LED still running
+The block is written after every key.
 
 Using the timers yourself
  - The timers' registers lie at 0x808020 (timer 0) and 0x808030 (timer
