@@ -199,7 +199,7 @@ F8 removes all breakpoints from memory and asks the kernel for one step.
 The kernel loads the context, executes one instruction of the program and
 saves the context again.  The debugger then redraws the CPU, memory and
 disassembly windows from the board.  Stepping is therefore slow: each step
-moves several hundred words over the link.  XN 100 makes a hundred steps
+moves dozens of words over the link.  XN 100 makes a hundred steps
 and stops at a key or at a breakpoint.
 
 A step over (F10, FSTEP) looks at the instruction at the PC.  On a call it
