@@ -125,14 +125,15 @@ interrupts.  Do it in this order:
 The interrupt vectors
 The processor finds its interrupt routines through a table of branch words
 at a fixed place that the kernel file names (its symbol VECTLOC).  The
-kernel keeps its own entries there for the host's strobe and for the
-single step.  A program that rewrites the whole table takes the kernel's
-entries away: the program then runs, but single steps fail and the
-debugger has to fall back on its resynchronisation.  Change only the
-entries your program needs, and leave the others as the kernel set them.
-When you must take over the table, step your program with the forced
-steps (Shift+F8 and Shift+F10 in the debugger), which put the kernel's step
-vectors back for each step.
+kernel relies on some of the entries: the single step does, and so does
+the wake-up through INT2 that the debugger uses to resynchronise.  A
+program that rewrites the whole table takes the kernel's entries away:
+the program then runs, but single steps fail and the debugger has to fall
+back on its resynchronisation.  Change only the entries your program
+needs, and leave the others as the kernel set them.  When you must take
+over the table, step your program with the forced steps (Shift+F8 and
+Shift+F10 in the debugger), which put the kernel's step vectors back for
+each step.
 
 Talking to the host
 A program that exchanges data with the PC does so in one of two ways.
@@ -342,9 +343,11 @@ program may use all of it, because loading it replaces the application.
 Code or data?
 Code that runs from on-chip RAM runs at full speed; so does data read from
 on-chip RAM.  When both do not fit, keep the inner loops and the data they
-touch on chip and put the rest outside.  Two operands in one instruction
-are fastest when they lie in different blocks, or one on chip and one in a
-register: the processor can then fetch both in one cycle.
+touch on chip and put the rest outside.  An instruction with two memory
+operands, such as a parallel pair, runs in one cycle only when the
+processor can fetch both at once: the data sheet says how many accesses
+each RAM block allows in a cycle.  Putting the two operands in different
+blocks never hurts.
 
 A simple layout
   0x809800  code of the inner loops and interrupt routines

@@ -74,11 +74,12 @@ while the extended codes are switched on:
  - in KAV5D with the switch EXT at start, or with the commands XON and
    XOFF (XINDON and XINDOFF do the same) at any time.
 The environment box (Shift+F2) shows "PG6 Ext codes" ON or OFF.  With the
-codes off, the assembler refuses such operands and the disassembler shows
-the words as they decode on older silicon.
+codes off, the assembler refuses such operands and the disassembler does
+not take such words for instructions.
 
 A register in an indirect field is encoded as a register code (the
-register's number with the top bits set) in place of the address mode.
+register's number with the field's top three bits set) in place of the
+address mode.
 The assembler picks which operand becomes the register code; the rules
 are those of the processor's data sheet for the extended forms.
 
@@ -313,8 +314,8 @@ Mapping it onto the processor
    steps through the buffer in bit-reversed order.  The buffer must start
    at an address whose low bits are zero (align it; see volume 1 on the
    internal RAM).
- - Data and twiddles on chip: the buffer in one RAM block, the twiddle
-   table in the other, so that a butterfly reads both in one cycle.
+ - Data and twiddles on chip: the buffer in one RAM block and the twiddle
+   table in the other, so that a butterfly can fetch both at once.
  - Butterflies with parallel instructions: a multiply in parallel with an
    add or a subtract does two of a butterfly's operations in one word.
    A complex butterfly fits in a handful of words.
