@@ -10,6 +10,7 @@
 #include "platform/console.h"
 
 #include <cctype>
+#include <cstring>
 #include <string>
 
 namespace kav5help {
@@ -41,12 +42,21 @@ constexpr int SCAN_M = 0x32, SCAN_C = 0x2E, SCAN_H = 0x23;
 constexpr const char* OWN_SWITCHES = "  LV                25x80 display\r\n"
                                      "  HV                43x80 or 50x80 display\r\n";
 
-constexpr const char* CLOSING_BANNER = "\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
-                                       "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB\r\n"
-                                       "\xBA  KAV5HELP   KAV5 kit manual viewer  \xBA\r\n"
-                                       "\xBA  made by the KAV5 project           \xBA\r\n"
-                                       "\xC8\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
-                                       "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC\r\n";
+// The closing banner's lines, framed in double lines.
+constexpr const char* CLOSING_LINES[] = {
+    "  KAV5HELP   KAV5 kit manual viewer  ",
+    "  made by the KAV5 project           ",
+};
+
+std::string closing_banner()
+{
+    const std::size_t width = std::strlen(CLOSING_LINES[0]);
+    std::string edge(width, '\xCD');
+    std::string banner = "\xC9" + edge + "\xBB\r\n";
+    for (const char* line : CLOSING_LINES)
+        banner += "\xBA" + std::string(line) + "\xBA\r\n";
+    return banner + "\xC8" + edge + "\xBC\r\n";
+}
 
 // The display switches, upper-cased and compared exactly; the last one
 // wins and every other argument is ignored.
@@ -116,7 +126,7 @@ void say_goodbye()
     platform::textattr(7);
     platform::clrscr();
     platform::_setcursortype(platform::_NORMALCURSOR);
-    platform::cputs(CLOSING_BANNER);
+    platform::cputs(closing_banner().c_str());
 }
 
 } // namespace

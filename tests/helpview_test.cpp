@@ -244,6 +244,12 @@ TEST_F(Kav5Help, YesShowsTheClosingBannerAndEndsWell)
     EXPECT_NE(s[1].find("KAV5"), std::string::npos);
     EXPECT_NE(s[2].find("KAV5 project"), std::string::npos);
     EXPECT_EQ(s[3].substr(0, 3), "\xC8\xCD\xCD");
+    // A closed frame: the right edge lines up on every row.
+    size_t right = s[0].find('\xBB');
+    ASSERT_NE(right, std::string::npos);
+    EXPECT_EQ(s[1][right], '\xBA');
+    EXPECT_EQ(s[2][right], '\xBA');
+    EXPECT_EQ(s[3][right], '\xBC');
     for (size_t row = 4; row < s.size(); ++row)
         EXPECT_EQ(s[row], padded("", 80)) << row;
     EXPECT_EQ(platform::cursor_shape(), platform::_NORMALCURSOR);
