@@ -2,6 +2,7 @@
 // programs, recreated when it does not fit, refused when it is not the
 // user's plain file, locked while a program holds the port; and programs
 // in separate processes that share one resident kernel through it.
+#include "vboard/models.h"
 #include "vboard/residency.h"
 
 #include "COMMON/coff.h"
@@ -157,18 +158,20 @@ TEST_F(Residency, RecordWithIndicesOutOfRangeIsRecreated)
     }
 }
 
-TEST_F(Residency, HooksFaultsAndLoggingStayWithTheirProgram)
+TEST_F(Residency, FaultsAndLoggingStayWithTheirProgramTheModelWithTheBoard)
 {
     StateFile state;
     open(state);
     faults(*state.board).no_ack = true;
+    faults(*state.board).model_frozen = true;
     log_enable(*state.board, true, true);
-    state.board->app_hook = [](Board&, uint32_t, void*) { return false; };
+    attach_model(*state.board, ModelId::KavPwm);
     close_state_file(state);
     open(state);
     EXPECT_FALSE(faults(*state.board).no_ack);
+    EXPECT_FALSE(faults(*state.board).model_frozen);
     EXPECT_FALSE(state.board->log.writes);
-    EXPECT_EQ(state.board->app_hook, nullptr);
+    EXPECT_EQ(attached_model(*state.board), ModelId::KavPwm);
     close_state_file(state);
 }
 
