@@ -9,8 +9,8 @@
 // round(A sin(p + 2 pi i / period)); with L the signed low 16 bits of +1 and
 // |L| < A the frame is triggered with p = asin(L / A) (rising, +5 = 0) or
 // pi - asin(L / A) (falling); else p = 0 and it is not triggered.
-// Without loopback the input is near zero: sample i is (5i mod 7) - 3, never
-// triggered. Bit 0 of sample 0 is the trigger flag.
+// Without loopback the input is near zero: sample i is ((5i + 3) mod 7) - 3,
+// never triggered. Bit 0 of sample 0 is the trigger flag.
 #include "vboard/model.h"
 
 #include <cmath>
@@ -46,7 +46,7 @@ void make_frame(Board& board)
         int32_t s[2];
         for (uint32_t j = 0; j < 2; ++j) {
             const uint32_t i = 2 * k + j;
-            s[j] = loopback ? sine_sample(a, phase, period, i) : static_cast<int32_t>(5 * i % 7) - 3;
+            s[j] = loopback ? sine_sample(a, phase, period, i) : static_cast<int32_t>((5 * i + 3) % 7) - 3;
         }
         if (k == 0)
             s[0] = (s[0] & ~1) | (triggered ? 1 : 0);

@@ -52,16 +52,16 @@ bool begin_block(Board& board, WavState& s)
 bool request(Board& board, uint32_t word)
 {
     auto& s = model_state<WavState>(board);
-    if (s.header_words < 8) {
-        s.header[s.header_words++] = word;
-        if (s.header_words < 8)
-            return true;
-        s.header_words = 0;
-        return begin_block(board, s);
+    if (s.data_left != 0) {
+        WavBlock& block = current(s);
+        block.words[block.count++] = word;
+        return --s.data_left != 0;
     }
-    WavBlock& block = current(s);
-    block.words[block.count++] = word;
-    return --s.data_left != 0;
+    s.header[s.header_words++] = word;
+    if (s.header_words < 8)
+        return true;
+    s.header_words = 0;
+    return begin_block(board, s);
 }
 
 uint32_t reply(Board& board)
