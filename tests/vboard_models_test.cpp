@@ -247,9 +247,9 @@ TEST_F(ModelBoard, Fft1024HoldsTheAttentionUntilTheFrameAndFollowsTheDivider)
     EXPECT_EQ(b[16], 92);
     EXPECT_EQ(b[9], 16);
 
-    // Loopback off and the timer period doubled: the tone moves to twice the bin.
+    // Loopback off and TA doubled (A word 0x2850): the tone moves to twice the bin.
     put(0x809E04, 0x23);
-    put(0x808028, 2);
+    put(0x809E02, 0x2850);
     put(0x809E00, 2);
     EXPECT_GT(attention_polls(100000), 400);
     b = bins(0x809800, 128);
@@ -420,11 +420,15 @@ TEST_F(ModelBoard, WavPlaysAndRecordsBlocksLongerThanTheReplyQueue)
         }
         load(ModelId::KavWav);
         run_at(kStandInEntry);
-        // Play: the header, then 128 words; then the link is the kernel's again.
+        // Play: the attention, the header, the attention, then 128 words;
+        // then the link is the kernel's again.
+        EXPECT_EQ(attention_polls(1), 1);
         ASSERT_TRUE(host.send_all({9, 1, 128, 0x0810, 0x2448 | 2, 2, 32, 1}));
+        EXPECT_EQ(attention_polls(1), 1);
         for (uint32_t k = 0; k < 128; ++k)
             ASSERT_TRUE(host.xmit(k * 3));
         // Record: 256 words, on the lines as the header's last word arrives.
+        EXPECT_EQ(attention_polls(1), 1);
         ASSERT_TRUE(host.send_all({9, 0, 256, 0x0810, 0x2448 | 2, 2, 32, 0}));
         EXPECT_EQ(attention_polls(1), 1); // the reply, not the strobe
         for (uint32_t k = 0; k < 256; ++k) {
