@@ -7,6 +7,7 @@
 #include "vboard/models.h"
 
 #include <type_traits>
+#include <vector>
 
 namespace vboard {
 
@@ -39,6 +40,16 @@ const T& model_state(const Board& board)
 {
     static_assert(sizeof(T) <= kModelStateBytes && alignof(T) <= 8 && std::is_trivially_copyable_v<T>);
     return *reinterpret_cast<const T*>(board.model.state.data());
+}
+
+// The entries of a log ring of N that has taken `count`, the oldest first.
+template <class T, std::size_t N>
+std::vector<T> ring_tail(const T (&ring)[N], uint64_t count)
+{
+    std::vector<T> out;
+    for (uint64_t i = count > N ? count - N : 0; i < count; ++i)
+        out.push_back(ring[i % N]);
+    return out;
 }
 
 // A job of the model's: done after the set number of port accesses while
@@ -93,6 +104,25 @@ void scope_start(Board& board);
 void scope_write(Board& board, const ScopeProgram& program, uint32_t address, uint32_t value);
 void scope_finish(Board& board, const ScopeProgram& program);
 
+template <const ScopeProgram& P>
+void scope_write_of(Board& board, uint32_t address, uint32_t value)
+{
+    scope_write(board, P, address, value);
+}
+
+template <const ScopeProgram& P>
+void scope_finish_of(Board& board)
+{
+    scope_finish(board, P);
+}
+
+// The table entry of a scope program's model.
+template <const ScopeProgram& P>
+constexpr ModelOps scope_ops()
+{
+    return {scope_start, scope_finish_of<P>, scope_write_of<P>, nullptr, nullptr, nullptr, nullptr};
+}
+
 // The transform programs' frame cycle (model_spectrum.cpp): busy from the
 // start and from each 2 written into `SPECTRUM_BLOCK`+0 until the next frame
 // of `points` / 2 signed bytes is at `frame`.
@@ -105,6 +135,19 @@ constexpr uint32_t kSpectrumBlock = 0x809E00;
 void spectrum_start(Board& board);
 void spectrum_write(Board& board, uint32_t address, uint32_t value);
 void spectrum_finish(Board& board, const SpectrumProgram& program);
+
+template <const SpectrumProgram& P>
+void spectrum_finish_of(Board& board)
+{
+    spectrum_finish(board, P);
+}
+
+// The table entry of a transform program's model.
+template <const SpectrumProgram& P>
+constexpr ModelOps spectrum_ops()
+{
+    return {spectrum_start, spectrum_finish_of<P>, spectrum_write, nullptr, nullptr, nullptr, nullptr};
+}
 
 } // namespace vboard
 

@@ -9,13 +9,8 @@ namespace {
 
 constexpr SpectrumProgram kProgram{0x809800, 1024, true};
 
-void finish(Board& board)
-{
-    spectrum_finish(board, kProgram);
-}
-
 } // namespace
 
-const ModelOps kFft1024Ops{spectrum_start, finish, spectrum_write, nullptr, nullptr, nullptr, nullptr};
+const ModelOps kFft1024Ops = spectrum_ops<kProgram>();
 
 } // namespace vboard

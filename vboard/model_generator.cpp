@@ -39,14 +39,10 @@ void gen_write(Board& board, uint32_t address, uint32_t)
 
 std::vector<GenSnapshot> gen_snapshots(const Board& board)
 {
-    std::vector<GenSnapshot> out;
     if (!is_generator(board))
-        return out;
+        return {};
     const auto& s = model_state<GenState>(board);
-    const uint64_t first = s.count > kGenSnapshots ? s.count - kGenSnapshots : 0;
-    for (uint64_t i = first; i < s.count; ++i)
-        out.push_back(s.ring[i % kGenSnapshots]);
-    return out;
+    return ring_tail(s.ring, s.count);
 }
 
 uint64_t gen_snapshot_count(const Board& board)

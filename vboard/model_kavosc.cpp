@@ -56,18 +56,8 @@ void make_frame(Board& board)
 
 constexpr ScopeProgram kProgram{kBlock, make_frame};
 
-void write(Board& board, uint32_t address, uint32_t value)
-{
-    scope_write(board, kProgram, address, value);
-}
-
-void finish(Board& board)
-{
-    scope_finish(board, kProgram);
-}
-
 } // namespace
 
-const ModelOps kKavOscOps{scope_start, finish, write, nullptr, nullptr, nullptr, nullptr};
+const ModelOps kKavOscOps = scope_ops<kProgram>();
 
 } // namespace vboard

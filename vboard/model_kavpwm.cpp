@@ -27,14 +27,10 @@ void write(Board& board, uint32_t address, uint32_t)
 
 std::vector<PwmLatch> pwm_latches(const Board& board)
 {
-    std::vector<PwmLatch> out;
     if (attached_model(board) != ModelId::KavPwm)
-        return out;
+        return {};
     const auto& s = model_state<PwmState>(board);
-    const uint64_t first = s.count > kPwmLatches ? s.count - kPwmLatches : 0;
-    for (uint64_t i = first; i < s.count; ++i)
-        out.push_back(s.ring[i % kPwmLatches]);
-    return out;
+    return ring_tail(s.ring, s.count);
 }
 
 uint64_t pwm_latch_count(const Board& board)

@@ -47,18 +47,8 @@ void make_frame(Board& board)
 
 constexpr ScopeProgram kProgram{kBlock, make_frame};
 
-void write(Board& board, uint32_t address, uint32_t value)
-{
-    scope_write(board, kProgram, address, value);
-}
-
-void finish(Board& board)
-{
-    scope_finish(board, kProgram);
-}
-
 } // namespace
 
-const ModelOps kKavTestOps{scope_start, finish, write, nullptr, nullptr, nullptr, nullptr};
+const ModelOps kKavTestOps = scope_ops<kProgram>();
 
 } // namespace vboard

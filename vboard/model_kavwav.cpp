@@ -95,14 +95,10 @@ uint16_t wav_record_sample(uint64_t t)
 
 std::vector<WavBlock> wav_blocks(const Board& board)
 {
-    std::vector<WavBlock> out;
     if (attached_model(board) != ModelId::KavWav)
-        return out;
+        return {};
     const auto& s = model_state<WavState>(board);
-    const uint64_t first = s.count > kWavLogged ? s.count - kWavLogged : 0;
-    for (uint64_t i = first; i < s.count; ++i)
-        out.push_back(s.ring[i % kWavLogged]);
-    return out;
+    return ring_tail(s.ring, s.count);
 }
 
 uint64_t wav_block_count(const Board& board)

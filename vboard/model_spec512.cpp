@@ -9,13 +9,8 @@ namespace {
 
 constexpr SpectrumProgram kProgram{0x809A00, 512, false};
 
-void finish(Board& board)
-{
-    spectrum_finish(board, kProgram);
-}
-
 } // namespace
 
-const ModelOps kSpec512Ops{spectrum_start, finish, spectrum_write, nullptr, nullptr, nullptr, nullptr};
+const ModelOps kSpec512Ops = spectrum_ops<kProgram>();
 
 } // namespace vboard
