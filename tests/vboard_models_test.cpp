@@ -111,9 +111,11 @@ uint32_t dsp(float x)
 
 TEST_F(ModelBoard, RunAtAStandInAttachesItsModelAndOtherRunsDecide)
 {
+    put(0x809800, 0);
     load(ModelId::KavTest);
     run_at(kStandInEntry);
     EXPECT_EQ(attached_model(*board), ModelId::KavTest);
+    EXPECT_EQ(word(0x809800), 2u); // no frame yet
     ASSERT_TRUE(wait_for(0x809800, 1));
     EXPECT_EQ(model_jobs(*board), 1u);
 

@@ -94,15 +94,22 @@ uint32_t byte_quad(const int8_t* bytes);
 namespace vboard {
 
 // The scope programs' frame cycle (model_scope.cpp): a frame is made after
-// the start and after each 2 the host writes into the block's +0, and the
-// model then writes 1 there. The attention is never held.
+// the start (which writes 2 into the block's +0: no frame yet) and after each
+// 2 the host writes there, and the model then writes 1 there. The attention
+// is never held.
 struct ScopeProgram {
     uint32_t block;
     void (*make_frame)(Board& board);
 };
-void scope_start(Board& board);
+void scope_start(Board& board, const ScopeProgram& program);
 void scope_write(Board& board, const ScopeProgram& program, uint32_t address, uint32_t value);
 void scope_finish(Board& board, const ScopeProgram& program);
+
+template <const ScopeProgram& P>
+void scope_start_of(Board& board)
+{
+    scope_start(board, P);
+}
 
 template <const ScopeProgram& P>
 void scope_write_of(Board& board, uint32_t address, uint32_t value)
@@ -120,7 +127,7 @@ void scope_finish_of(Board& board)
 template <const ScopeProgram& P>
 constexpr ModelOps scope_ops()
 {
-    return {scope_start, scope_finish_of<P>, scope_write_of<P>, nullptr, nullptr, nullptr, nullptr};
+    return {scope_start_of<P>, scope_finish_of<P>, scope_write_of<P>, nullptr, nullptr, nullptr, nullptr};
 }
 
 // The transform programs' frame cycle (model_spectrum.cpp): busy from the

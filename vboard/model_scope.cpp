@@ -1,14 +1,17 @@
 // The frame cycle shared by the scope programs' models (KAVTEST, KAVOSC,
-// SPEC256): the model writes a frame and then 1 into the block's +0; the host
-// reads the frame and writes 2 there, which asks for the next one. A frame
-// is done kDefaultModelWork port accesses (or the number a test set) after it
+// SPEC256): at its start the model writes 2 into the block's +0 (no frame
+// yet); it writes a frame and then 1 there; the host reads the frame and
+// writes 2 there, which asks for the next one. A frame is done kDefaultModelWork port accesses (or the number a test set) after it
 // was asked for; the host's attention is never held meanwhile.
 #include "vboard/model.h"
 
 namespace vboard {
 
-void scope_start(Board& board)
+// The program starts by marking its flag "no frame yet", so that a host's
+// first poll finds 2 and waits rather than whatever the word held.
+void scope_start(Board& board, const ScopeProgram& program)
 {
+    write_word(board, program.block, 2);
     begin_job(board, false);
 }
 
