@@ -179,6 +179,10 @@ TEST_F(Graphics, LinesAreClippedExactlyAtEachViewportEdgeAndFromFarOutside)
         {-100000, -99999, 100000, 100001}, // far diagonal, nearly 45 degrees
         {-70000, 30, 90000, 61},      // long and shallow
         {120, 10, 300, 90},           // wholly outside
+        {0, -10, 99, 20},             // shallow, in through the top edge
+        {0, 80, 99, 110},             // shallow, out through the bottom edge
+        {-10, 0, 20, 99},             // steep, in through the left edge
+        {90, 99, 120, 0},             // steep, out through the right edge, upwards
     };
     setviewport(l, t, r, b, 1);
     for (const Case& c : cases) {
