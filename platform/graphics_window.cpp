@@ -153,13 +153,11 @@ void pump_events()
             if (key_of_press(e.key.keysym, &ev))
                 win.keys.push_back(ev);
             break;
-        case SDL_QUIT:
+        case SDL_QUIT: // closing our only window; its own close event would make a second Q
             win.keys.push_back(detail::KeyEvent{0x1071, 0});
             break;
         case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_CLOSE)
-                win.keys.push_back(detail::KeyEvent{0x1071, 0});
-            else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 present();
             break;
         default:
@@ -195,12 +193,14 @@ void hook_wait(detail::KeyEvent* ev)
     }
 }
 
+// Programs delay a millisecond at a time in their acknowledge loops: the
+// window is presented only when due, never on every call.
 void hook_delay(unsigned ms)
 {
-    present();
     const Uint32 end = SDL_GetTicks() + ms;
     for (;;) {
         pump_events();
+        present_if_due();
         const Uint32 now = SDL_GetTicks();
         if (static_cast<Sint32>(end - now) <= 0)
             return;
