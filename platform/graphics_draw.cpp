@@ -48,6 +48,8 @@ void fill_rect(Rect r, uint8_t colour)
     r.top = std::max(r.top, c.top);
     r.right = std::min(r.right, c.right);
     r.bottom = std::min(r.bottom, c.bottom);
+    if (r.left > r.right || r.top > r.bottom)
+        return;
     for (int64_t y = r.top; y <= r.bottom; ++y)
         std::fill(&pixel_at(r.left, y), &pixel_at(r.left, y) + (r.right - r.left + 1), colour);
 }
@@ -319,11 +321,12 @@ void pieslice(int x, int y, int stangle, int endangle, int radius)
     std::vector<int64_t> half_width(static_cast<size_t>(e.ry) + 1, 0);
     for (auto [qx, qy] : ellipse_quadrant(e.rx, e.ry))
         half_width[static_cast<size_t>(qy)] = std::max(half_width[static_cast<size_t>(qy)], qx);
-    for (int64_t dy = -e.ry; dy <= e.ry; ++dy) {
+    const Rect clip = clip_rect(); // only the visible rows and columns are visited
+    for (int64_t dy = std::max(-e.ry, clip.top - e.cy); dy <= std::min(e.ry, clip.bottom - e.cy); ++dy) {
         const int64_t w = half_width[static_cast<size_t>(std::llabs(dy))];
-        for (int64_t dx = -w; dx <= w; ++dx)
+        for (int64_t dx = std::max(-w, clip.left - e.cx); dx <= std::min(w, clip.right - e.cx); ++dx)
             if (in_pie(e, dx, dy))
-                plot(e.cx + dx, e.cy + dy, fill);
+                pixel_at(e.cx + dx, e.cy + dy) = fill;
     }
     const uint8_t colour = graph_colour(g.color);
     outline(e, colour);

@@ -232,6 +232,11 @@ TEST_F(Graphics, BarsFillWithTheFillColourOrTheBackground)
     bar(88, 0, 200, 1); // clipped at the viewport's right edge (x 100)
     EXPECT_EQ(px(100, 20), 4);
     EXPECT_EQ(px(101, 20), 0);
+    const size_t lit = lit_pixels().size();
+    bar(95, 5, 300, 8);        // wholly right of the viewport
+    bar(-40, -30, -2, -1);     // wholly above and left of it
+    bar(-2000000000, 0, 2000000000, 0); // wider than any screen: one row of the viewport
+    EXPECT_EQ(lit_pixels().size(), lit + 91 - 3); // row 20, less the 3 pixels lit there already
     setfillstyle(EMPTY_FILL, 4);
     bar(6, 5, 7, 6); // the background, whatever the colour
     EXPECT_EQ(px(15, 25), 4);
@@ -309,6 +314,15 @@ TEST_F(Graphics, HalfAPieSliceFillsOnlyItsAngles)
     EXPECT_EQ(px(100, 80), 7);  // arc at the top
     EXPECT_EQ(px(110, 100), 7); // radius along 0 degrees
     EXPECT_EQ(px(90, 100), 7);  // radius along 180 degrees
+    // Huge discs cost their visible part only; radii past any screen are refused.
+    cleardevice();
+    setviewport(0, 0, 9, 9, 1);
+    pieslice(16000, 5, 0, 360, 16383);
+    EXPECT_EQ(lit_pixels().size(), 100u);
+    cleardevice();
+    circle(5, 5, 100000);
+    pieslice(5, 5, 0, 360, -1);
+    EXPECT_TRUE(lit_pixels().empty());
 }
 
 TEST_F(Graphics, TextIsClippedAtTheViewportEdgeAndLeavesItsBackground)
