@@ -46,6 +46,8 @@ void headless_reset_queue()
 
 bool headless_poll(KeyEvent* ev)
 {
+    if (script_active())
+        return script_poll(ev);
     ++polls;
     if (!queue.empty() && queue.front().due <= polls) {
         *ev = queue.front().ev;
@@ -66,6 +68,10 @@ void headless_key_wait_starts()
 
 void headless_wait(KeyEvent* ev)
 {
+    if (script_active()) {
+        script_wait(ev);
+        return;
+    }
     if (queue.empty())
         starved("key wait with no key queued");
     polls = std::max(polls, queue.front().due);
@@ -77,6 +83,7 @@ void headless_wait(KeyEvent* ev)
 
 void console_use_headless(int terminal_rows)
 {
+    reset_key_script();
     detail::set_backend(detail::Backend::headless);
     detail::headless_set_rows(terminal_rows);
     detail::headless_reset_queue();
