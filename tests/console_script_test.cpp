@@ -2,7 +2,7 @@
 // program as the keyboard gives them, held back by "wait" for a number of
 // looks; a frame per key and one at exit; a script that runs out ends the
 // program with status 3 and its last screen, a bad one with status 2 before
-// the program starts; two runs of one script write the same file.
+// the program starts. (The demo's own screens: console_demo_test.)
 #include "script_run.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,6 @@ using script_run::Result;
 
 const fs::path kDemo = fs::path(KAV_BINARY_DIR) / "tests" / "console_demo";
 const fs::path kProbe = fs::path(KAV_BINARY_DIR) / "tests" / "key_probe";
-const fs::path kExpected = fs::path(KAV_SOURCE_DIR) / "tests" / "fixtures" / "script";
 
 struct ScriptedRun : ::testing::Test {
     script_run::TempDir dir;
@@ -54,24 +53,6 @@ TEST_F(ScriptedRun, EachKeyTakenWritesTheScreenItAnsweredAndExitWritesTheLast)
     EXPECT_EQ(r.frames[4].rows[1], "3B00 0 0");
     EXPECT_EQ(r.frames[4].rows[4], "011B 0 0");
     EXPECT_EQ(r.frames[4].attr(0, 0), 0x07);
-}
-
-TEST_F(ScriptedRun, ConsoleDemoScreensEqualTheExpectedOnes)
-{
-    const Result r = script_run::run(kDemo, {}, "F1\nCtrl+Left\nAlt+O\nEnter\nPgDn\nq\n", dir.path);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "console_demo: done (NO_ERR)\n");
-    script_run::expect_screen_file(r, kExpected / "console_demo.screen");
-    ASSERT_EQ(r.frames.size(), 7u);
-    EXPECT_TRUE(r.frames[2].shows("Key 0x7300 shift 4"));
-    EXPECT_TRUE(r.frames[3].shows("Key 0x1800 shift 10"));
-    EXPECT_TRUE(r.frames[4].shows("S-save help to file"));
-    EXPECT_TRUE(r.frames[5].shows("NOTES: A CHECKLIST FOR WHEN THINGS DON'T WORK"));
-
-    // The same script again writes the same file.
-    const std::string first = r.screen;
-    const Result again = script_run::run(kDemo, {}, "F1\nCtrl+Left\nAlt+O\nEnter\nPgDn\nq\n", dir.path);
-    EXPECT_EQ(again.screen, first);
 }
 
 TEST_F(ScriptedRun, ScriptThatRunsOutEndsWithStatus3AndTheLastScreen)
