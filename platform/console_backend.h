@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform::detail {
 
@@ -46,6 +47,9 @@ void cursor_on_screen(int* col0, int* row0, int* shape, int* rows);
 
 // Rows of the screen height for a terminal of the given height.
 int rows_for_mode(int mode, int term_rows);
+
+// A glyph's character appended to text in UTF-8 (console_glyphs.cpp).
+void append_utf8(std::string& out, char32_t u);
 
 // Keys of the keyboard beyond typed characters (bios_keys.cpp).
 struct CursorKey {

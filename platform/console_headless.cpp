@@ -145,17 +145,7 @@ std::string screen_text_utf8()
         std::string row;
         for (int c = 0; c < SCREEN_COLS; ++c) {
             uint8_t ch = PtrScreen[r][c].car;
-            char32_t u = ch ? cp437_to_unicode(ch) : U' ';
-            if (u < 0x80) {
-                row.push_back(static_cast<char>(u));
-            } else if (u < 0x800) {
-                row.push_back(static_cast<char>(0xC0 | (u >> 6)));
-                row.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-            } else {
-                row.push_back(static_cast<char>(0xE0 | (u >> 12)));
-                row.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-                row.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-            }
+            detail::append_utf8(row, ch ? cp437_to_unicode(ch) : U' ');
         }
         while (!row.empty() && row.back() == ' ')
             row.pop_back();

@@ -50,20 +50,6 @@ ScriptRun run;
     std::exit(2);
 }
 
-void put_utf8(std::string& out, char32_t u)
-{
-    if (u < 0x80) {
-        out.push_back(static_cast<char>(u));
-    } else if (u < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-        out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    }
-}
-
 void write_frame(const std::string& frame)
 {
     if (!run.screen || frame.empty())
@@ -236,7 +222,7 @@ std::string script_frame(const std::string& header)
         std::string line;
         for (int c = 0; c < SCREEN_COLS; ++c) {
             uint8_t ch = PtrScreen[r][c].car;
-            put_utf8(line, ch ? cp437_to_unicode(ch) : U' ');
+            detail::append_utf8(line, ch ? cp437_to_unicode(ch) : U' ');
         }
         while (!line.empty() && line.back() == ' ')
             line.pop_back();
