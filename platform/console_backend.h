@@ -75,6 +75,7 @@ void script_start();                  // ends the program with status 2 on a bad
 bool script_active();
 bool script_poll(KeyEvent* ev);
 void script_wait(KeyEvent* ev);
+void script_delay(unsigned ms);       // time that passes without a look
 void script_key_taken();              // writes the frame of a key from the script
 
 } // namespace platform::detail

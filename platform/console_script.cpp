@@ -26,8 +26,11 @@ namespace platform {
 namespace {
 
 // After the last key, this many looks for a key with none to come mean the
-// program is stuck in a loop that only a key would end.
-constexpr long MAX_IDLE_LOOKS = 10'000'000;
+// program is stuck in a loop that only a key would end. A program that
+// delays between its looks is idle: each millisecond of delay counts as
+// many looks, so that such a loop ends after about a second of its time.
+constexpr long MAX_IDLE_LOOKS = 1'000'000;
+constexpr long LOOKS_PER_MS = 1000;
 
 struct ScriptRun {
     bool active = false;
@@ -180,6 +183,15 @@ bool script_poll(KeyEvent* ev)
     }
     *ev = deliver();
     return true;
+}
+
+void script_delay(unsigned ms)
+{
+    if (!run.active || run.next < run.keys.size())
+        return;
+    run.idle_looks += static_cast<long>(ms) * LOOKS_PER_MS;
+    if (run.idle_looks > MAX_IDLE_LOOKS)
+        script_ended();
 }
 
 void script_wait(KeyEvent* ev)

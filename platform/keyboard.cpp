@@ -181,7 +181,8 @@ void delay(unsigned ms)
         detail::term_delay(ms);
         break;
     case detail::Backend::headless:
-        break; // tests do not wait
+        detail::script_delay(ms); // tests do not wait
+        break;
     default:
         usleep(static_cast<useconds_t>(ms) * 1000u);
         break;

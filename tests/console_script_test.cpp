@@ -74,6 +74,12 @@ TEST_F(ScriptedRun, ScriptThatRunsOutEndsWithStatus3AndTheLastScreen)
     EXPECT_EQ(r.frames[1].header, "=== exit 3");
     EXPECT_EQ(r.frames[1].rows[1], "2D78 0 0");
 
+    // Looking with delays between: the delays count towards the bound, not
+    // towards a wait.
+    r = script_run::run(kProbe, {"delay"}, "wait 300\nx\n", dir.path);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "2D78 0 300\n");
+
     // An empty script.
     r = script_run::run(kProbe, {"wait"}, "", dir.path);
     EXPECT_EQ(r.status, 3);
