@@ -43,6 +43,7 @@ struct ScriptRun {
     std::string screen_path;
     std::FILE* screen = nullptr;
     bool exit_handler = false;
+    bool write_failed = false;
 };
 
 ScriptRun run;
@@ -57,8 +58,12 @@ void write_frame(const std::string& frame)
 {
     if (!run.screen || frame.empty())
         return;
-    std::fwrite(frame.data(), 1, frame.size(), run.screen);
-    std::fflush(run.screen); // whole frames on disk, whatever ends the program
+    // Each frame goes to disk whole, whatever ends the program after it.
+    const bool written = std::fwrite(frame.data(), 1, frame.size(), run.screen) == frame.size();
+    if ((!written || std::fflush(run.screen) != 0) && !run.write_failed) {
+        run.write_failed = true;
+        std::fprintf(stderr, "KAV5_SCREEN: cannot write \"%s\"\n", run.screen_path.c_str());
+    }
 }
 
 void write_exit_frame(int status, void*)
@@ -161,6 +166,7 @@ void script_start()
     run.delivered = -1;
     run.screen_path = screen_path;
     run.screen = screen;
+    run.write_failed = false;
     run.active = true;
     if (!run.exit_handler) {
         on_exit(write_exit_frame, nullptr);

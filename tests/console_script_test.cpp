@@ -114,6 +114,17 @@ TEST_F(ScriptedRun, BadScriptOrSettingEndsTheProgramBeforeItStarts)
     }
 }
 
+TEST_F(ScriptedRun, ScreenFileThatCannotBeWrittenIsSaidOnce)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    script_run::Options o;
+    o.env = {{"KAV5_SCREEN", "/dev/full"}};
+    const Result r = script_run::run(kProbe, {}, "a\nb\nEsc\n", dir.path, o);
+    EXPECT_EQ(r.status, 0); // the program itself did its work
+    EXPECT_EQ(r.err, "KAV5_SCREEN: cannot write \"/dev/full\"\n");
+}
+
 TEST_F(ScriptedRun, RowsSetTheTerminalHeight)
 {
     const struct {
