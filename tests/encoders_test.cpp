@@ -465,8 +465,17 @@ TEST_F(Encoders, RegisterCodesInParallelInstructions)
         {" MPYF3 *AR0,R5,R0 || ADDF3 R2,R3,R2", 0x801AE5C0},
         {" MPYF3 *AR0,R1,R0 || ADDF3 AR1,R3,R2", 0x830BC0E9},
         {" MPYF3 *AR0,*AR1,R0 || ADDF3 R2,R3,R2", 0x801AC1C0},
-        {" ADDF3 R1,R2,R0 || STF R3,*AR1", 0xCC13C1E1},
+        // The first source in bits 21-19, the second as a register code,
+        // as the disassembler shows them; a first source above R7 changes
+        // places in a commutative pair.
+        {" ADDF3 R1,R2,R0 || STF R3,*AR1", 0xCC0BC1E2},
+        {" ADDF3 R2,R1,R0 || STF R3,*AR1", 0xCC13C1E1},
         {" ADDI3 R1,AR0,R0 || STI R3,*AR1", 0xCE0BC1E8},
+        {" ADDI3 AR0,R1,R0 || STI R3,*AR1", 0xCE0BC1E8},
+        // A shift keeps its written order.
+        {" ASH3 R1,R2,R0 || STI R3,*AR1", 0xD20BC1E2},
+        {" ASH3 R2,R1,R0 || STI R3,*AR1", 0xD213C1E1},
+        {" ASH3 R1,*AR0,R0 || STI R3,*AR1", 0xD20BC1C0},
         {" ADDF3 *AR0,R1,R2 || STF R3,*AR1", 0xCC8BC1C0},
         {" STF R0,R1 || STF R2,*AR1", 0xC002C1E1},
     });
@@ -481,6 +490,8 @@ TEST_F(Encoders, RegisterCodesInParallelInstructions)
         {" ADDF3 R1,R2,R0 || STF R3,R4", "Illegal parallel operation"},
         {" ADDF3 R1,5,R0 || STF R3,*AR1", "Illegal parallel operation"},
         {" ADDF3 AR1,AR2,R0 || STF R3,*AR1", "Improper use of Integer Register field"},
+        {" ASH3 AR0,R1,R0 || STI R3,*AR1", "Improper use of Integer Register field"},
+        {" ASH3 *AR0,R1,R0 || STI R3,*AR1", "Illegal parallel operation"},
         {" ADDF3 R1,R2,AR0 || STF R3,*AR1", "Improper use of Integer Register field"},
     });
 }
