@@ -20,6 +20,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,6 +116,44 @@ TEST_F(Residency, FileThatDoesNotFitIsRecreated)
         EXPECT_EQ(peek(*state.board, 0x809900), 0u);
         close_state_file(state);
     }
+}
+
+// A file of another layout that an older program still maps is replaced
+// beside it, not truncated under it: the older program's mapping keeps its
+// contents and nothing of the replacement is left lying about.
+TEST_F(Residency, FileOfAnotherLayoutIsReplacedUnderARunningReader)
+{
+    constexpr std::size_t kOldSize = 8192;
+    {
+        std::ofstream old(path, std::ios::binary);
+        for (std::size_t i = 0; i < kOldSize; ++i)
+            old.put(static_cast<char>(0x5A));
+    }
+    const int old_fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(old_fd, 0);
+    void* old_map = ::mmap(nullptr, kOldSize, PROT_READ, MAP_SHARED, old_fd, 0);
+    ASSERT_NE(old_map, MAP_FAILED);
+    struct stat before;
+    ASSERT_EQ(::fstat(old_fd, &before), 0);
+
+    StateFile state;
+    open(state);
+    EXPECT_FALSE(state.board->kernel_running);
+    struct stat after;
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    const auto* old_bytes = static_cast<const unsigned char*>(old_map);
+    EXPECT_EQ(old_bytes[0], 0x5A);
+    EXPECT_EQ(old_bytes[kOldSize - 1], 0x5A);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    start_kernel(*state.board);
+    close_state_file(state);
+
+    open(state); // the replacement is trusted as it stands
+    EXPECT_TRUE(state.board->kernel_running);
+    close_state_file(state);
+    ::munmap(old_map, kOldSize);
+    ::close(old_fd);
 }
 
 // A header that fits does not vouch for the record behind it: counters and
