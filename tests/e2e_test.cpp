@@ -3,6 +3,7 @@
 // kav5load on the virtual board (K51 and K52), each program run as its own
 // process; the words in target memory are checked against the code and
 // data lines of the list file the assembler wrote.
+#include "COMMON/loadfile.h"
 #include "vboard/residency.h"
 #include "file_text.h"
 
@@ -277,6 +278,23 @@ TEST_F(EndToEnd, LoaderWithoutItsKernelFile)
     ASSERT_EQ(load({"filter"}).status, 0); // boots the kernel
     r = run(alone, {"filter"});
     EXPECT_NE(r.out.find("FILE 'filter' LOADED WITH NO ERROR"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0);
+}
+
+// The kernel beside a program in a folder deeper than any name a user may
+// type: the program's own folder is taken whole.
+TEST_F(EndToEnd, KernelFoundBesideTheProgramInADeepFolder)
+{
+    ASSERT_EQ(run(kAssembler, {"filter"}).status, 0);
+    const fs::path deep = dir / std::string(60, 'd') / std::string(60, 'e');
+    fs::create_directories(deep);
+    ASSERT_GT((deep / "K5X.KAV").string().size(), common::FILE_NAME_MAX);
+    fs::copy_file(kLoader, deep / "kav5load");
+    fs::copy_file(kLoader.parent_path() / "K5X.KAV", deep / "K5X.KAV");
+
+    const Outcome r = run(deep / "kav5load", {"filter"});
+    EXPECT_NE(r.out.find("FILE 'filter' LOADED WITH NO ERROR"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("File name is too long"), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 0);
 }
 
