@@ -494,7 +494,7 @@ TEST_F(KavFile, LongFilesAreSearchedToTheEnd)
     std::string text = ">>>> KAV5A K5x Vessari Assembler Rev 1.22\n"
                        "0x00809802 directive          .sect   \"a\"\n"
                        "0x00809900 0x00000001 <word>\n";
-    for (int i = 0; i < 40000; ++i)
+    for (int i = 0; i < 100000; ++i)
         text += "0x00809901 nocode     ;\n";
     text += ">>>> ENTRY 0x00809900\n>>>> ref             main 0x00809900  1     1\n"
             ">>>> sect                a 0x00809900  0x00809901  0x00000001\n>>>>\n>>>> END KAV\n";
@@ -510,6 +510,12 @@ TEST_F(KavFile, LongFilesAreSearchedToTheEnd)
                                                "0x00000001  \n"),
               std::string::npos);
     EXPECT_EQ(LOADKAVA(name.c_str(), LOAD), NO_ERR);
+    EXPECT_EQ(vboard::peek(*board, 0x809900), 1u);
+
+    use_board(vboard::BoardKind::K51, false);
+    EXPECT_EQ(LOADKAVA(name.c_str(), BOOT), NO_ERR);
+    EXPECT_TRUE(vboard::boot_done(*board));
+    EXPECT_EQ(vboard::boot_entry(*board), 0x809900u);
     EXPECT_EQ(vboard::peek(*board, 0x809900), 1u);
 }
 
