@@ -103,7 +103,7 @@ struct Kav5Load : ::testing::Test {
 TEST_F(Kav5Load, LoadBootsTheKernelOnceAndStartsTheProgram)
 {
     const Outcome first = run({"prog.kav"});
-    EXPECT_EQ(first.out, "LOADING 'prog.kav'\nFILE 'prog.kav' LOADED WITH NO ERROR");
+    EXPECT_EQ(first.out, "LOADING 'prog.kav'\nFILE 'prog.kav' LOADED WITH NO ERROR\n");
     EXPECT_EQ(first.status, 0);
     uint64_t booted = 0;
     {
@@ -121,7 +121,7 @@ TEST_F(Kav5Load, LoadBootsTheKernelOnceAndStartsTheProgram)
 
     // The next program finds the kernel resident.
     const Outcome second = run({"PROG"});
-    EXPECT_EQ(second.out, "LOADING 'PROG'\nFILE 'PROG' LOADED WITH NO ERROR");
+    EXPECT_EQ(second.out, "LOADING 'PROG'\nFILE 'PROG' LOADED WITH NO ERROR\n");
     Board b;
     ASSERT_TRUE(open_board(b));
     EXPECT_EQ(b.file.board->boot_bytes, booted);
@@ -130,7 +130,7 @@ TEST_F(Kav5Load, LoadBootsTheKernelOnceAndStartsTheProgram)
 TEST_F(Kav5Load, BootLoadsWithoutTheKernel)
 {
     const Outcome r = run({"prog.kav", "/BOOT"});
-    EXPECT_EQ(r.out, "BOOTLOADING 'prog.kav'\nFILE 'prog.kav' BOOTLOADED WITH NO ERROR");
+    EXPECT_EQ(r.out, "BOOTLOADING 'prog.kav'\nFILE 'prog.kav' BOOTLOADED WITH NO ERROR\n");
     EXPECT_EQ(r.status, 0);
     Board b;
     ASSERT_TRUE(open_board(b));
@@ -142,20 +142,20 @@ TEST_F(Kav5Load, BootLoadsWithoutTheKernel)
 TEST_F(Kav5Load, ConvertThenStopWithoutTheBoard)
 {
     const Outcome r = run({"prog", "FILE2HEX", "noload"});
-    EXPECT_EQ(r.out, "\n>>>> NOLOAD prog.HEX");
+    EXPECT_EQ(r.out, "\n>>>> NOLOAD prog.HEX\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "PROG.hex"), read_file(kFixtures / "PROG.HEX"));
     EXPECT_FALSE(fs::exists(state)); // the board was never opened
 
     const Outcome plain = run({"prog", "NoLoadPlease"});
-    EXPECT_EQ(plain.out, "\n>>>> NOLOAD prog");
+    EXPECT_EQ(plain.out, "\n>>>> NOLOAD prog\n");
     EXPECT_FALSE(fs::exists(state));
 }
 
 TEST_F(Kav5Load, ConvertThenBootTheImage)
 {
     const Outcome r = run({"prog.kav", "file2hex", "boot"});
-    EXPECT_EQ(r.out, "BOOTLOADING 'prog.HEX'\nFILE 'prog.HEX' BOOTLOADED WITH NO ERROR");
+    EXPECT_EQ(r.out, "BOOTLOADING 'prog.HEX'\nFILE 'prog.HEX' BOOTLOADED WITH NO ERROR\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "DASMFILE.FIL"), "PROG.HEX   Last KAV file loaded into KAV5D\n");
     Board b;
@@ -168,7 +168,7 @@ TEST_F(Kav5Load, ImageNameOfAFileInAFolderWithADot)
     fs::create_directory(dir / "v1.2");
     fs::rename(dir / "prog.kav", dir / "v1.2" / "prog.kav");
     const Outcome r = run({"v1.2/prog.kav", "FILE2HEX", "NOLOAD"});
-    EXPECT_EQ(r.out, "\n>>>> NOLOAD v1.2/prog.HEX");
+    EXPECT_EQ(r.out, "\n>>>> NOLOAD v1.2/prog.HEX\n");
     EXPECT_TRUE(fs::exists(dir / "v1.2" / "PROG.hex"));
 }
 
@@ -179,9 +179,9 @@ TEST_F(Kav5Load, FailuresEndWithTheirMessageAndStatus1)
         std::string out;
     } cases[] = {
         {{}, "You must specify a file to load\n"},
-        {{"missing", "FILE2HEX"}, "\n>>>> FILE2HEX conversion error for missing"},
-        {{"missing"}, "LOADING 'missing'\n\nFile not found"},
-        {{std::string(116, 'x')}, "LOADING '" + std::string(116, 'x') + "'\n\nFile name is too long"},
+        {{"missing", "FILE2HEX"}, "\n>>>> FILE2HEX conversion error for missing\n"},
+        {{"missing"}, "LOADING 'missing'\n\nFile not found\n"},
+        {{std::string(116, 'x')}, "LOADING '" + std::string(116, 'x') + "'\n\nFile name is too long\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.out);
