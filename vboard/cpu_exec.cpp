@@ -808,7 +808,9 @@ void cpu_store_slow(Board& board, Cpu& cpu, uint32_t address, uint32_t value)
         update_timers_active(board, cpu);
 }
 
-CpuStop run_one(Board& board, Cpu& cpu, bool stepping)
+namespace {
+
+inline CpuStop one(Board& board, Cpu& cpu, bool stepping)
 {
     uint32_t pc = cpu.pc & kAddressMask;
     uint32_t word = cpu_load(board, cpu, pc);
@@ -838,6 +840,28 @@ CpuStop run_one(Board& board, Cpu& cpu, bool stepping)
     if (cpu.delay != 0 && --cpu.delay == 0 && cpu.delay_taken)
         cpu.pc = cpu.delay_target;
     ++cpu.executed;
+    return CpuStop::None;
+}
+
+} // namespace
+
+CpuStop run_one(Board& board, Cpu& cpu, bool stepping)
+{
+    return one(board, cpu, stepping);
+}
+
+CpuStop run_plain(Board& board, Cpu& cpu, uint64_t max, uint64_t& done)
+{
+    while (done < max) {
+        if (cpu.timers_active || cpu.idle)
+            return CpuStop::None;
+        if ((cpu.reg[kST] & kStGIE) && (cpu.reg[kIF] & cpu.reg[kIE] & 0x7FF) && cpu.delay == 0 && !cpu.rpts)
+            return CpuStop::None;
+        ++done;
+        CpuStop stop = one(board, cpu, false);
+        if (stop != CpuStop::None)
+            return stop;
+    }
     return CpuStop::None;
 }
 

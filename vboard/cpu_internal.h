@@ -68,4 +68,9 @@ void update_timers_active(Board& board, Cpu& cpu);
 // ordinary instruction. An illegal word leaves the PC at it.
 CpuStop run_one(Board& board, Cpu& cpu, bool stepping);
 
+// Runs instructions while nothing between them needs attention (no timer
+// counting, no interrupt to take, not waiting in IDLE), until `done` reaches
+// `max` or the program stops; `done` counts the instructions.
+CpuStop run_plain(Board& board, Cpu& cpu, uint64_t max, uint64_t& done);
+
 } // namespace vboard

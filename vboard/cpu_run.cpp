@@ -139,7 +139,15 @@ CpuStop cpu_run(Board& board, uint64_t max)
     Cpu& cpu = board.cpu;
     update_timers_active(board, cpu);
     uint64_t limit = max + kSequenceLimit;
-    for (uint64_t n = 0; n < max || (mid_sequence(cpu) && n < limit); ++n) {
+    uint64_t n = 0;
+    for (; n < max || (mid_sequence(cpu) && n < limit); ++n) {
+        if (n < max) {
+            CpuStop stop = run_plain(board, cpu, max, n);
+            if (stop != CpuStop::None)
+                return stop;
+            if (n >= max && !mid_sequence(cpu))
+                break;
+        }
         if (!mid_sequence(cpu))
             take_interrupt(board, cpu);
         if (cpu.idle) {
