@@ -371,6 +371,20 @@ TEST_F(CpuProgram, DirectImmediateAndEightBitFields)
     EXPECT_EQ(cpu().reg[4], 0x0000FFFFu); // logic zero-extends
 }
 
+TEST_F(CpuProgram, ExternalMemoryAddsWaitStates)
+{
+    prepare({" LDI *AR0,R0", " LDI *AR1,R1", " STI R1,*AR0", " TRAP 8"});
+    poke(vboard::kStrb0Control, 3 << 5); // three wait states
+    poke(0x001000, 9);
+    poke(kData, 4);
+    cpu().reg[8] = 0x001000;
+    cpu().reg[9] = kData;
+    ASSERT_EQ(run(), CpuStop::Breakpoint);
+    EXPECT_EQ(cpu().reg[0], 9u);
+    EXPECT_EQ(peek(0x001000), 4u);
+    EXPECT_EQ(cpu().cycles, (1u + 3) + 1 + (1 + 3) + 4); // on-chip RAM has none
+}
+
 // ---- Flow ------------------------------------------------------------------------
 
 TEST_F(CpuProgram, DelayedBranchRunsItsThreeSlots)
