@@ -32,7 +32,7 @@ inline uint32_t cpu_load(Board& board, Cpu& cpu, uint32_t address)
         return board.onchip[index];
     if (external(address))
         cpu.cycles += wait_states(board);
-    return read_word(board, address);
+    return bus_read(board, address); // devices on the bus see the program's reads
 }
 
 void cpu_store_slow(Board& board, Cpu& cpu, uint32_t address, uint32_t value);
