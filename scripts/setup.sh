@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when any is missing.
 set -euo pipefail
-packages=(g++ cmake ninja-build libgtest-dev libncurses-dev libsdl2-dev libpng-dev tmux)
+packages=(g++ cmake ninja-build libgtest-dev libncurses-dev libsdl2-dev libpng-dev zlib1g-dev console-setup-linux tmux)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -605,7 +605,7 @@ TEST_F(CpuProgram, FaultsForTheDebuggersErrorPaths)
     EXPECT_EQ(common::HALT_CPU(), common::RECV_ERR);
     EXPECT_EQ(board().run, vboard::RunState::Running);
     vboard::faults(board()) = {};
-    vboard::faults(board()).context_address = 0x809E00;
+    vboard::faults(board()).moved_context = 0x809E00;
     ASSERT_EQ(common::GET_DEBUG_CTXT(), common::NO_ERR);
     EXPECT_EQ(common::DEBUG_CTXT, 0x809E00u);
 }
