@@ -95,6 +95,9 @@ constexpr int SHIFT_RIGHT = 1, SHIFT_LEFT = 2, SHIFT_CTRL = 4, SHIFT_ALT = 8;
 // standard input. Tests pick the headless backend explicitly.
 bool console_interactive();           // a terminal is showing the screen
 bool console_detached();              // no screen at all: plain lines, no key waits
+// True once a key poll of the detached console found standard input ended:
+// no key can ever come (a retry loop that waits for one must give up).
+bool console_keys_ended();
 void console_refresh();               // bring the terminal up to date
 void console_shutdown();              // restore the terminal (also at exit)
 

@@ -69,9 +69,9 @@ void detached_echo(int c)
         put_utf8(ch >= ' ' ? cp437_to_unicode(ch) : U' ', stdout);
 }
 
-namespace {
-
 bool input_ended = false;
+
+namespace {
 
 KeyEvent key_of_byte(int c)
 {
@@ -126,6 +126,7 @@ bool detached_wait(KeyEvent* ev)
 
 bool console_interactive() { return detail::backend() == detail::Backend::terminal; }
 bool console_detached() { return detail::backend() == detail::Backend::detached; }
+bool console_keys_ended() { return console_detached() && detail::input_ended; }
 
 void console_refresh()
 {

@@ -8,6 +8,15 @@ namespace vboard {
 // Memory (memory.cpp).
 uint32_t read_word(const Board& board, uint32_t address);
 void write_word(Board& board, uint32_t address, uint32_t value);
+// The memory behind an address, devices left aside.
+void store_word(Board& board, uint32_t address, uint32_t value);
+// A read by the bus: as read_word, but a device with state of its own (the
+// EEPROM's write cycle) sees it.
+uint32_t bus_read(Board& board, uint32_t address);
+
+// EEPROM (eeprom.cpp): true when the address is the device's, with the word.
+bool eeprom_read(Board& board, uint32_t address, uint32_t& word);
+bool eeprom_write(Board& board, uint32_t address, uint32_t value);
 
 // Kernel (kernel.cpp): one whole word from the host, and the next reply word.
 void kernel_word(Board& board, uint32_t word);

@@ -162,7 +162,7 @@ bool next_reply_word(Board& board, uint32_t& word)
         return true;
     }
     if (board.stream_left != 0) {
-        word = read_word(board, board.stream_address++);
+        word = bus_read(board, board.stream_address++);
         --board.stream_left;
         return true;
     }

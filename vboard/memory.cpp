@@ -58,7 +58,21 @@ uint32_t read_word(const Board& board, uint32_t address)
     return 0;
 }
 
+uint32_t bus_read(Board& board, uint32_t address)
+{
+    uint32_t word = 0;
+    if (eeprom_read(board, address, word))
+        return word;
+    return read_word(board, address);
+}
+
 void write_word(Board& board, uint32_t address, uint32_t value)
+{
+    if (!eeprom_write(board, address, value))
+        store_word(board, address, value);
+}
+
+void store_word(Board& board, uint32_t address, uint32_t value)
 {
     if (in_onchip(address)) {
         board.onchip[address - kOnChipBase] = value;

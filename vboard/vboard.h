@@ -85,6 +85,27 @@ struct Faults {
     int64_t dead_after_words = -1;
 };
 
+// ---- Byte-wide EEPROM on the external bus -----------------------------------
+// One byte per word address, on data bits 0-7; bits 8-31 read 0. A write
+// starts an internal cycle: the next `cycle_reads` reads of that word give
+// the byte with bit 7 inverted (data polling), and writes during the cycle
+// are ignored. The device sits at kEepromBase until a test moves it.
+
+constexpr uint32_t kEepromBase = 0x400000;
+constexpr uint32_t kEepromWords = 0x8000; // a 32 KB device
+
+struct Eeprom {
+    uint32_t base = kEepromBase;
+    uint32_t words = kEepromWords;   // 0: no device
+    uint32_t cycle_reads = 3;        // reads that a write cycle lasts
+    uint8_t stuck_high = 0;          // fault: bits that read 1 whatever was written
+    bool busy = false;
+    uint32_t busy_address = 0;
+    uint32_t busy_left = 0;          // reads of busy_address until the cycle ends
+    uint64_t writes_taken = 0;       // bytes written into the array, for tests
+    uint64_t writes_ignored = 0;     // writes that came during a cycle
+};
+
 // ---- Port log --------------------------------------------------------------
 
 struct PortLogEntry {
@@ -213,6 +234,8 @@ struct Board {
     AppWordHook app_hook = nullptr;
     void* app_ctx = nullptr;
 
+    Eeprom eeprom;
+
     // Faults and bookkeeping.
     Faults faults;
     uint64_t words_moved = 0;
@@ -239,6 +262,10 @@ uint32_t peek(const Board& board, uint32_t address);
 void poke(Board& board, uint32_t address, uint32_t value);
 
 Faults& faults(Board& board);
+
+// The EEPROM device, for tests: place it (0 words: none), set the length of
+// its write cycle in reads and its stuck bits.
+Eeprom& eeprom(Board& board);
 
 // Port log for tests.
 void log_enable(Board& board, bool writes, bool reads = false);

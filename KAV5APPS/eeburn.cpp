@@ -1,0 +1,404 @@
+// EEBURN: copies a HEX boot image into a byte-wide EEPROM on the board's
+// external bus, one byte per word address, verifying each byte by data
+// polling, and shows a 32-word window of target memory with every four
+// byte-wide words packed back into the value they carry. It works through
+// the resident kernel alone and loads no target program.
+#include "KAV5APPS/eeburn.h"
+
+#include "COMMON/kernel.h"
+#include "COMMON/link.h"
+#include "COMMON/msgs.h"
+#include "COMMON/startup.h"
+#include "COMMON/strhelp.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+using namespace common;
+
+namespace eeburn {
+
+int write_delay = 3;
+uint32_t eeprom_address = 0x809800;
+uint32_t window_address = 0x809800;
+std::string file_name = "NOFILE.HEX";
+
+namespace {
+
+constexpr uint32_t kWindowWords = 32;
+constexpr int kMaxImageValues = 10000;
+constexpr int kPolls = 100;
+const char kDashes[] = "--------------------------------------------------------------";
+
+// Key scan codes.
+constexpr int kKeyP = 0x19, kKeyF = 0x21, kKeyA = 0x1E, kKeyQ = 0x10;
+constexpr int kKeyPlus = 0x4E, kKeyMinus = 0x4A;
+constexpr int kKeyUp = 0x48, kKeyDown = 0x50, kKeyPgUp = 0x49, kKeyPgDn = 0x51;
+
+void label(const char* text)
+{
+    platform::textcolor(7);
+    platform::cputs(text);
+}
+
+// The whole line, whatever its length, without its line end.
+bool read_whole_line(std::FILE* f, std::string& line)
+{
+    line.clear();
+    int c = std::fgetc(f);
+    if (c == EOF)
+        return false;
+    for (; c != EOF && c != '\n'; c = std::fgetc(f))
+        line.push_back(static_cast<char>(c));
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
+}
+
+// The number a line starts with, read as an unsigned conversion in base 0
+// (a leading "0x" is hexadecimal); the comment after it is ignored.
+bool line_value(const std::string& line, uint32_t& value)
+{
+    const char* start = line.c_str();
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(start, &end, 0);
+    if (end == start)
+        return false;
+    value = static_cast<uint32_t>(v);
+    return true;
+}
+
+// Reads the title and every value before the first byte is programmed, so
+// that a line without a number or an image too long refuses the whole file.
+MSGS read_image(const std::string& name, std::vector<uint32_t>& values)
+{
+    platform::File f = platform::dos_fopen(name, "rb");
+    if (!f) {
+        platform::clrscr();
+        return FATAL_OPEN;
+    }
+    std::string line;
+    if (!read_whole_line(f.get(), line))
+        return OPEN_ERR;
+    line = line.substr(0, line.find_first_of("\r\n"));
+    if (!strexact(line.c_str(), "FILE2HEX"))
+        return OPEN_ERR;
+    while (read_whole_line(f.get(), line)) {
+        uint32_t value = 0;
+        if (!line_value(line, value) || values.size() == kMaxImageValues)
+            return OPEN_ERR;
+        values.push_back(value);
+    }
+    return NO_ERR;
+}
+
+// Restores the settings a failed window read or a start-up gives.
+void default_addresses()
+{
+    eeprom_address = 0x809800;
+    window_address = 0x809800;
+}
+
+void ask_file_name()
+{
+    platform::cputs("New filename : ");
+    const std::string typed = platform::cgets_bounded(79);
+    const std::size_t from = typed.find_first_not_of(" \t");
+    if (from == std::string::npos)
+        return; // nothing typed: the name stays
+    const std::size_t to = typed.find_first_of(" \t", from);
+    file_name = hex_name(typed.substr(from, to == std::string::npos ? std::string::npos : to - from));
+    platform::clrscr();
+    if (!platform::dos_fopen(file_name, "rb")) {
+        platform::cprintf("%s does not exist", file_name.c_str());
+        platform::key_wait_pending(); // the key then acts as a command
+    }
+    platform::clrscr();
+}
+
+void ask_address()
+{
+    platform::cprintf("New address 0x%08lx", static_cast<unsigned long>(eeprom_address));
+    platform::gotoxy(platform::wherex() - 8, platform::wherey());
+    const std::string typed = platform::cgets_bounded(16);
+    const char* start = typed.c_str();
+    while (*start == ' ' || *start == '\t')
+        ++start;
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(start, &end, 16);
+    if (end != start) {
+        eeprom_address = static_cast<uint32_t>(v);
+        window_address = eeprom_address;
+    }
+    platform::clrscr();
+}
+
+void program_file()
+{
+    platform::cputs("HEX->EEPROM Write in progress, please wait");
+    const MSGS rc = Burn_Hex_File(file_name);
+    if (rc != NO_ERR) {
+        platform::textcolor(15);
+        platform::cprintf("  --> %s", Error_Strg(rc));
+        platform::textcolor(7);
+        platform::bioskey(0);
+    }
+    platform::clrscr();
+}
+
+// The link started with the defaults: false when the user ended the
+// retries with a key, or when no key can ever come to end them.
+bool start_link(int* status)
+{
+    default_addresses();
+    while (Init_Communication(10000) != NO_ERR) {
+        if (platform::kbhit()) {
+            *status = 0;
+            return false;
+        }
+        if (platform::console_keys_ended()) {
+            *status = 1;
+            return false;
+        }
+    }
+    Detect_Windows();
+    file_name = "NOFILE.HEX";
+    platform::textbackground(0);
+    platform::clrscr();
+    set_wait_states();
+    return true;
+}
+
+// Without a terminal the screen went out as plain lines: end the last one.
+int end_line(int status)
+{
+    if (platform::console_detached())
+        platform::cputs("\r\n");
+    return status;
+}
+
+} // namespace
+
+void reset_eeburn()
+{
+    write_delay = 3;
+    default_addresses();
+    file_name = "NOFILE.HEX";
+}
+
+std::string hex_name(const std::string& typed)
+{
+    const std::size_t last_part = typed.find_last_of("/\\");
+    const std::size_t part_start = last_part == std::string::npos ? 0 : last_part + 1;
+    const std::size_t dot = typed.find('.', part_start);
+    return typed.substr(0, dot) + ".HEX";
+}
+
+bool hits_host_port(uint32_t address)
+{
+    auto in_region = [](uint32_t a) { return (a & 0xF00000) == 0xF00000; };
+    return in_region(address) || in_region(address + kWindowWords);
+}
+
+void set_wait_states()
+{
+    for (uint32_t address : {0x808060u, 0x808064u}) {
+        uint32_t word = 0;
+        if (getmem(address, 1, &word) != NO_ERR)
+            continue; // an unknown word never goes into a bus-control register
+        word |= 0xF8;
+        putmem(address, 1, &word);
+    }
+}
+
+MSGS Burn_Byte(uint32_t address, uint32_t value)
+{
+    const uint32_t byte = value & 0xFF;
+    MSGS rc = putmem(address, 1, &byte);
+    if (rc != NO_ERR)
+        return rc; // the link failed: no poll would tell anything
+    if (write_delay > 0)
+        platform::delay(static_cast<unsigned>(write_delay));
+    uint32_t read = 0;
+    bool have_read = false;
+    for (int poll = 0; poll < kPolls; ++poll) {
+        uint32_t word = 0;
+        rc = getmem(address, 1, &word);
+        if (rc == NO_ERR) {
+            read = word;
+            have_read = true;
+        }
+        if (have_read && (read & 0xFF) == byte)
+            break;
+        platform::delay(1);
+    }
+    if (!have_read)
+        return rc; // no read got through: the link's failure, not the byte's
+    if (read != byte)
+        return VERIFY_ERR;
+    return rc;
+}
+
+MSGS Burn_Word(uint32_t address, uint32_t value)
+{
+    for (uint32_t k = 0; k < 4; ++k) {
+        const MSGS rc = Burn_Byte(address + k, value >> (8 * k));
+        if (rc != NO_ERR)
+            return rc;
+    }
+    return NO_ERR;
+}
+
+MSGS Burn_Hex_File(const std::string& name)
+{
+    std::vector<uint32_t> values;
+    const MSGS rc = read_image(hex_name(name), values);
+    if (rc != NO_ERR)
+        return rc;
+    uint32_t address = eeprom_address;
+    for (uint32_t value : values) {
+        const MSGS burned = Burn_Word(address, value);
+        if (burned != NO_ERR)
+            return burned;
+        address += 4;
+    }
+    return NO_ERR;
+}
+
+bool Burn_Keys()
+{
+    const uint32_t old_eeprom = eeprom_address;
+    const uint32_t old_window = window_address;
+    const int scan = platform::bioskey(0) >> 8;
+    switch (scan) {
+    case kKeyQ:
+        return false;
+    case kKeyF:
+        ask_file_name();
+        break;
+    case kKeyP:
+        program_file();
+        break;
+    case kKeyA:
+        ask_address();
+        break;
+    case kKeyPlus:
+        ++write_delay;
+        break;
+    case kKeyMinus:
+        --write_delay;
+        break;
+    case kKeyUp:
+        window_address -= 4;
+        break;
+    case kKeyDown:
+        window_address += 4;
+        break;
+    case kKeyPgUp:
+        window_address -= 32;
+        break;
+    case kKeyPgDn:
+        window_address += 32;
+        break;
+    default:
+        break;
+    }
+    if (hits_host_port(eeprom_address) || hits_host_port(window_address)) {
+        platform::cputs("Address conflicts with HPI, pick a new address!");
+        eeprom_address = old_eeprom;
+        window_address = old_window;
+        platform::key_wait_pending();
+        platform::clrscr();
+    }
+    if (write_delay < 0)
+        write_delay = 0;
+    if (write_delay > 10)
+        write_delay = 10;
+    return true;
+}
+
+void draw_screen(const uint32_t* words)
+{
+    platform::gotoxy(1, 1);
+    label("K51KAV EEPROM PROGRAMER   (sources in KAV5APPS)\r\n");
+    label(kDashes);
+    label("\r\n");
+    label("+/- mS per write rate       = ");
+    platform::textcolor(15);
+    platform::cprintf("%d \r\n", write_delay);
+    label("(F)filename (must be *.hex) = ");
+    platform::textcolor(15);
+    platform::cprintf("%s\r\n", file_name.c_str());
+    label("(A)ddress of EEPROM         = ");
+    platform::textcolor(15);
+    platform::cprintf("%08lx\r\n", static_cast<unsigned long>(eeprom_address));
+    label("(P)rogram the EEPROM\r\n(Q)uit EEBURN\r\nup/dn/pgup/pgdn to scroll memory window\r\n");
+    label(kDashes);
+    label("\r\nMemory dump of first 32 words of write destination\r\n");
+    label(kDashes);
+    label("\r\n");
+    for (uint32_t k = 0; k < kWindowWords; k += 4) {
+        const uint32_t* w = words + k;
+        platform::textcolor(7);
+        platform::cprintf("0x%08lx > ", static_cast<unsigned long>(window_address + k));
+        for (int j = 0; j < 4; ++j) {
+            platform::textcolor(7);
+            platform::cprintf("%06lx", static_cast<unsigned long>(w[j] >> 8));
+            platform::textcolor(15);
+            platform::cprintf("%02lx ", static_cast<unsigned long>(w[j] & 0xFF));
+        }
+        const uint32_t packed = (w[0] & 0xFF) | (w[1] & 0xFF) << 8 | (w[2] & 0xFF) << 16 |
+                                (w[3] & 0xFF) << 24;
+        label(" -> ");
+        platform::textcolor(15);
+        platform::cprintf("%08lx\r\n", static_cast<unsigned long>(packed));
+    }
+    label("\r\nNote: Small programs can be test written to on-chip RAM where\r\n"
+          "      you can see each byte unpacked into 32 bit memory\r\n\r\nCMD>");
+}
+
+int eeburn_main(int argc, char** argv)
+{
+    set_command_line(argc, argv);
+    Scan_Command_line("SIMPLE.EXE");
+    int status = 0;
+    if (!start_link(&status))
+        return status;
+    for (;;) {
+        uint32_t words[kWindowWords] = {};
+        const MSGS rc = getmem(window_address, kWindowWords, words);
+        if (rc != NO_ERR) {
+            platform::textcolor(15);
+            platform::cprintf("%s..  getmem() has crashed!", Error_Strg(rc));
+            platform::bioskey(0);
+            platform::textcolor(7);
+            if (!start_link(&status))
+                return status;
+            continue;
+        }
+        draw_screen(words);
+        platform::_setcursortype(platform::_NORMALCURSOR);
+        if (platform::kbhit()) {
+            if (!Burn_Keys())
+                return end_line(0);
+        } else {
+            if (platform::console_keys_ended())
+                return end_line(1); // nobody can ever press Q
+            platform::delay(20);
+        }
+        platform::_setcursortype(platform::_NOCURSOR);
+    }
+}
+
+} // namespace eeburn
+
+#ifndef KAV_NO_MAIN
+int main(int argc, char** argv)
+{
+    return eeburn::eeburn_main(argc, argv);
+}
+#endif

@@ -1,0 +1,42 @@
+// EEBURN's steps, for its program and its tests: programming a HEX boot
+// image into a byte-wide EEPROM through the resident kernel.
+#pragma once
+
+#include "COMMON/msgs.h"
+
+#include <cstdint>
+#include <string>
+
+namespace eeburn {
+
+extern int write_delay;            // ms after each byte write, 0..10
+extern uint32_t eeprom_address;    // where programming starts
+extern uint32_t window_address;    // first of the 32 words shown
+extern std::string file_name;      // the HEX image
+
+void reset_eeburn();               // the settings as at start-up
+
+// Everything from the first "." of the last path part becomes ".HEX"
+// (appended when there is none); the name keeps its case.
+std::string hex_name(const std::string& typed);
+
+// True when the address or the address + 32 lies in the host-port region.
+bool hits_host_port(uint32_t address);
+
+// Sets bits 3-7 of both bus-control words, writing back only a word that
+// was read.
+void set_wait_states();
+
+common::MSGS Burn_Byte(uint32_t address, uint32_t value);
+common::MSGS Burn_Word(uint32_t address, uint32_t value);
+common::MSGS Burn_Hex_File(const std::string& name);
+
+// One key of the main loop; false for Q.
+bool Burn_Keys();
+
+// Draws the screen from the 32 words of the window.
+void draw_screen(const uint32_t* words);
+
+int eeburn_main(int argc, char** argv);
+
+} // namespace eeburn

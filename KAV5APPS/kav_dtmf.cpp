@@ -1,0 +1,396 @@
+// KAV_DTMF: turns the board into a generator that sums up to 14 sine
+// oscillators, a DC offset and a random component on the MEK output, and
+// sends telephone digits as short two-tone bursts. The target program
+// "KAVDTMF.KAV" synthesises the signal; the host keeps every setting,
+// computes the oscillator coefficients and rewrites GEN_BLOCK after every
+// key, the control word at +4 last so that the target never takes a
+// half-written block.
+#include "KAV5APPS/kav_dtmf.h"
+
+#include "COMMON/dspfloat.h"
+#include "COMMON/kernel.h"
+#include "COMMON/link.h"
+#include "COMMON/loadfile.h"
+#include "COMMON/startup.h"
+#include "KAV5APPS/gen_block.h"
+#include "KAV5APPS/scope_helpers.h"
+#include "platform/console.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+using namespace common;
+using kav5apps::GEN_BLOCK;
+using kav5apps::Limit;
+
+namespace kav_dtmf {
+
+int TA, TB, RA, RB, control, selected_line, burst_pending;
+float Vfs, dtmf_low, dtmf_high, mute, Voff, Vrand, Fadc, Fdac;
+int32_t TIM0;
+std::array<OSC_ROW, 16> osc;
+
+namespace {
+
+const char kTargetFile[] = "KAVDTMF.KAV";
+constexpr double kTwoPi = 6.283185308;
+constexpr int kLastLine = 15;
+
+struct Digit {
+    int scan;
+    float low, high;
+};
+constexpr Digit kDigits[] = {
+    {0x02, 697, 1209}, {0x03, 697, 1336}, {0x04, 697, 1477}, {0x05, 770, 1209},
+    {0x06, 770, 1336}, {0x07, 770, 1477}, {0x08, 852, 1209}, {0x09, 852, 1336},
+    {0x0A, 852, 1477}, {0x0B, 941, 1336},
+};
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...)
+{
+    char text[128];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    return text;
+}
+
+float up(float v) { return static_cast<float>(v * 1.1 + 0.0001); }
+float down(float v) { return static_cast<float>(v / 1.1 - 0.0001); }
+
+bool oscillator_line() { return selected_line >= 2; }
+OSC_ROW& selected_row() { return osc[static_cast<std::size_t>(selected_line - 2)]; }
+
+MSGS write_timers(uint32_t period)
+{
+    MSGS rc = kav5apps::Put_Word(0x808028, period);
+    if (rc == NO_ERR)
+        rc = kav5apps::Put_Word(0x808024, 0);
+    if (rc == NO_ERR)
+        rc = kav5apps::Put_Word(0x808038, period);
+    if (rc == NO_ERR)
+        rc = kav5apps::Put_Word(0x808034, 0);
+    return rc;
+}
+
+MSGS write_row(std::size_t r)
+{
+    const OSC_ROW& row = osc[r];
+    const float values[7] = {row.enable, row.cos_w, row.sin_w, row.y1, row.y2,
+                             row.amplitude / Vfs, row.frequency};
+    uint32_t words[7];
+    for (int k = 0; k < 7; ++k)
+        words[k] = ieee2dsp(values[k]);
+    return putmem(GEN_BLOCK + 0x0A + 7 * static_cast<uint32_t>(r), 7, words);
+}
+
+void toggle_control_bit(int scan)
+{
+    control ^= 1 << (7 - (scan - 0x02)); // 1 toggles bit 7, ... 6 bit 2
+}
+
+// Q: two questions; answers other than Y go on with the program.
+void quit_questions()
+{
+    platform::clrscr();
+    platform::_setcursortype(platform::_NORMALCURSOR);
+    platform::cputs("Quit [Y,N]?");
+    if (std::toupper(platform::getch()) != 'Y')
+        return;
+    console_print("\n\nKill signal generator on exit [Y,N]?");
+    if (std::toupper(platform::getch()) == 'Y')
+        KAV_reset();
+    console_print("\n");
+    platform::console_shutdown();
+    std::exit(0);
+}
+
+// Applies a key; false for a key the table does not list.
+bool apply_key(int scan, bool shifted)
+{
+    switch (scan) {
+    case 0x3B: ++TA; return true;
+    case 0x3C: --TA; return true;
+    case 0x3D: ++TB; return true;
+    case 0x3E: --TB; return true;
+    case 0x54: ++RA; return true;
+    case 0x55: --RA; return true;
+    case 0x56: ++RB; return true;
+    case 0x57: --RB; return true;
+    case 0x43: --TIM0; return true;
+    case 0x44: ++TIM0; return true;
+    case 0x50:
+        if (selected_line < kLastLine) {
+            ++selected_line;
+            if (oscillator_line())
+                selected_row().enable = 1.0f;
+        }
+        return true;
+    case 0x48:
+        if (selected_line > 0)
+            --selected_line;
+        return true;
+    case 0x53:
+        if (oscillator_line()) {
+            selected_row().enable = 0.0f;
+            --selected_line;
+        }
+        return true;
+    case 0x3F:
+        if (oscillator_line())
+            selected_row().frequency = up(selected_row().frequency);
+        return true;
+    case 0x40:
+        if (oscillator_line())
+            selected_row().frequency = down(selected_row().frequency);
+        return true;
+    case 0x41:
+        if (oscillator_line())
+            selected_row().amplitude = up(selected_row().amplitude);
+        return true;
+    case 0x42:
+        if (oscillator_line())
+            selected_row().amplitude = down(selected_row().amplitude);
+        return true;
+    case 0x21:
+        if (oscillator_line())
+            selected_row().frequency = kav5apps::Edit_Float(selected_row().frequency, "F");
+        return true;
+    case 0x1E:
+        if (selected_line == 0)
+            Voff = kav5apps::Edit_Float(Voff, "Voff");
+        else if (selected_line == 1)
+            Vrand = kav5apps::Edit_Float(Vrand, "Vrand");
+        else
+            selected_row().amplitude = kav5apps::Edit_Float(selected_row().amplitude, "A");
+        return true;
+    case 0x32:
+        mute = mute == 0.0f ? 1.0f : 0.0f;
+        return true;
+    default:
+        break;
+    }
+    if (scan >= 0x02 && scan <= 0x07 && shifted) {
+        toggle_control_bit(scan);
+        return true;
+    }
+    for (const Digit& d : kDigits)
+        if (d.scan == scan) {
+            dtmf_low = d.low;
+            dtmf_high = d.high;
+            burst_pending = 1;
+            return true;
+        }
+    return false;
+}
+
+void draw_list()
+{
+    int row = 10;
+    kav5apps::Draw_List_Line(row++, selected_line == 0, format("   %7.6f Vdc offset    ", static_cast<double>(Voff)));
+    kav5apps::Draw_List_Line(row++, selected_line == 1, format(" + %7.6f Vac random    ", static_cast<double>(Vrand)));
+    for (int line = 2; line <= kLastLine; ++line) {
+        const OSC_ROW& r = osc[static_cast<std::size_t>(line - 2)];
+        kav5apps::Draw_List_Line(row++, selected_line == line,
+                                 format(" + %7.6f * sin(%7.6f)", static_cast<double>(r.amplitude),
+                                        static_cast<double>(r.frequency)));
+        if (line == kLastLine || osc[static_cast<std::size_t>(line - 1)].enable == 0.0f)
+            break;
+    }
+    if (selected_line <= row - 11)
+        platform::gotoxy(44, 10 + selected_line);
+}
+
+// Starts the link and the generator's program: false when the program
+// ends, with the status to end with.
+bool start(int* status)
+{
+    while (Init_Communication(10000) != NO_ERR) {
+        if (platform::kbhit()) {
+            *status = 0;
+            return false;
+        }
+        if (platform::console_keys_ended()) {
+            *status = 1;
+            return false;
+        }
+    }
+    HALT_CPU();
+    const MSGS rc = Load_File(kTargetFile, LOAD);
+    if (rc != NO_ERR) {
+        char text[200];
+        std::snprintf(text, sizeof text, "%s %s\n", kTargetFile, Error_Strg(rc));
+        console_print(text);
+        *status = 1;
+        return false;
+    }
+    RUN_CPU();
+    return true;
+}
+
+} // namespace
+
+void reset_kav_dtmf()
+{
+    TA = 8, TB = 20, RA = 10, RB = 14;
+    control = 3;
+    selected_line = 0;
+    burst_pending = 0;
+    Vfs = 1.0f, dtmf_low = 1.0f, dtmf_high = 1.0f, mute = 1.0f;
+    Voff = 0.0f, Vrand = 0.0f, Fadc = 1000.0f, Fdac = 1000.0f;
+    TIM0 = 2;
+    osc = {};
+}
+
+void Compute_Tones()
+{
+    Fdac = kav5apps::Sample_Rate(TIM0, TA, TB);
+    Fadc = (control & 0x20) ? Fdac : kav5apps::Sample_Rate(TIM0, RA, RB);
+    if (burst_pending) {
+        osc[0].frequency = dtmf_low;
+        osc[1].frequency = dtmf_high;
+        osc[0].amplitude = osc[1].amplitude = 1.0f;
+        osc[0].enable = osc[1].enable = 1.0f;
+    }
+    for (OSC_ROW& r : osc) {
+        r.amplitude = Limit(r.amplitude, -100.0f, 100.0f);
+        r.frequency = Limit(r.frequency, -1e9f, 1e9f);
+        const double w = kTwoPi * r.frequency / Fdac;
+        r.cos_w = static_cast<float>(std::cos(w));
+        r.sin_w = static_cast<float>(std::sin(w));
+        r.y1 = 1.0f;
+        r.y2 = 0.0f;
+    }
+    Voff = Limit(Voff, -100.0f, 100.0f);
+}
+
+MSGS Write_Tones()
+{
+    platform::delay(1);
+    Vfs = kav5apps::Vfs_For(TIM0, TA);
+    MSGS rc = kav5apps::Put_Word(0x808048, 0);
+    if (rc == NO_ERR)
+        rc = write_timers(64);
+    if (rc == NO_ERR)
+        rc = kav5apps::Put_Divider_Words(TA, RA, TB, RB);
+    if (rc == NO_ERR)
+        rc = kav5apps::Put_Word(GEN_BLOCK + 3, static_cast<uint32_t>(control));
+    if (rc == NO_ERR)
+        rc = kav5apps::Put_Float(GEN_BLOCK + 8, static_cast<float>(Voff * 30500.0 / Vfs));
+    if (rc == NO_ERR)
+        rc = kav5apps::Put_Float(GEN_BLOCK + 6, Vrand);
+    if (rc == NO_ERR)
+        rc = kav5apps::Put_Float(GEN_BLOCK + 9, mute);
+    // The rows up to the first one switched off: the target stops there.
+    for (std::size_t r = 0; rc == NO_ERR && r < osc.size(); ++r) {
+        rc = write_row(r);
+        if (osc[r].enable == 0.0f)
+            break;
+    }
+    if (rc == NO_ERR)
+        rc = write_timers(static_cast<uint32_t>(TIM0));
+    if (rc == NO_ERR)
+        rc = kav5apps::Put_Word(GEN_BLOCK + 4, static_cast<uint32_t>(control));
+    return rc;
+}
+
+void Draw_Screen()
+{
+    char bits[9];
+    kav5apps::Bits2Str(bits, control);
+    const std::string left[5] = {
+        format("  F1:F2   TA  = %02d  (xmit=dac)     ", TA),
+        format("  F3:F4   TB  = %02d                 ", TB),
+        format("  SF1:SF2 RA  = %02d  (recv=adc)     ", RA),
+        format("  SF3:SF4 RB  = %02d                 ", RB),
+        format("  F9:F10  TIM0= %02ld  (timer 0 )     ", static_cast<long>(TIM0)),
+    };
+    const std::string right[5] = {
+        format(" Fdac=%7.2f", static_cast<double>(Fdac)),
+        format(" Fadc=%7.2f", static_cast<double>(Fadc)),
+        " shift [1-6] set MEK ctrl",
+        " keys  [1-6] set DTMF Hi/Lo",
+        format(" %sb MEK ctrl word", bits),
+    };
+    kav5apps::Draw_Gen_Frame(left, right,
+                             mute != 0.0f
+                                 ? " (Q)uit (R)eset (M)ute         [F5:F6](F)requency  [F7:F8](A)mplitude"
+                                 : " (Q)uit (R)eset un(M)ute       [F5:F6](F)requency  [F7:F8](A)mplitude");
+    draw_list();
+}
+
+int DTMF_Keys()
+{
+    if (burst_pending) {
+        platform::delay(100);
+        osc[0].amplitude = osc[1].amplitude = 0.0f;
+        burst_pending = 0;
+    }
+    if (platform::kbhit()) {
+        const bool shifted = (platform::bioskey(2) & (platform::SHIFT_LEFT | platform::SHIFT_RIGHT)) != 0;
+        const int scan = platform::bioskey(0) >> 8;
+        if (scan == 0x13)
+            return 1;
+        if (scan == 0x10)
+            quit_questions();
+        else if (!apply_key(scan, shifted))
+            return 0;
+        TA = Limit(TA, 3, 31);
+        TB = Limit(TB, 12, 63);
+        RA = Limit(RA, 3, 31);
+        RB = Limit(RB, 12, 63);
+        TIM0 = Limit(TIM0, 1, 64);
+    }
+    platform::clrscr();
+    Compute_Tones();
+    if (Write_Tones() != NO_ERR)
+        return 1;
+    Draw_Screen();
+    return 0;
+}
+
+int kav_dtmf_main(int argc, char** argv)
+{
+    reset_kav_dtmf();
+    platform::clrscr();
+    set_command_line(argc, argv);
+    Scan_Command_line("KAV_DTMF.EXE");
+    platform::clrscr();
+    for (;;) {
+        int status = 0;
+        if (!start(&status))
+            return status;
+        platform::clrscr();
+        // A board that takes nothing at the start restarts as a later
+        // failure does.
+        int result = DTMF_Keys();
+        if (result == 0 && Write_Tones() != NO_ERR)
+            result = 1;
+        while (result == 0) {
+            if (platform::kbhit() || burst_pending) {
+                result = DTMF_Keys();
+            } else {
+                if (platform::console_keys_ended())
+                    return 1; // nobody can ever press Q
+                platform::delay(1);
+            }
+        }
+        console_print("Communications are being reinitialized");
+        KAV_reset();
+    }
+}
+
+} // namespace kav_dtmf
+
+#ifndef KAV_NO_MAIN
+int main(int argc, char** argv)
+{
+    return kav_dtmf::kav_dtmf_main(argc, argv);
+}
+#endif

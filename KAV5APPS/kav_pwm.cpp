@@ -1,0 +1,267 @@
+// KAV_PWM: drives the board's two-colour LED from the processor's two
+// timers. The target program "KAVPWM.KAV" reads two periods and two compare
+// counts from a block in on-chip RAM; the user changes them with the
+// function keys, sees the timer frequencies and their beat, and the block is
+// written after every key.
+#include "KAV5APPS/kav_pwm.h"
+
+#include "COMMON/kernel.h"
+#include "COMMON/link.h"
+#include "COMMON/loadfile.h"
+#include "COMMON/msgs.h"
+#include "COMMON/startup.h"
+#include "KAV5APPS/scope_helpers.h"
+#include "platform/console.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdarg>
+#include <cstdlib>
+
+using namespace common;
+
+namespace kav_pwm {
+
+int32_t t0_period = 8192;
+int32_t t1_period = 8200;
+int32_t t0_count = 0;
+int32_t t1_count = 0;
+int rg_ratio = 50;
+
+namespace {
+
+constexpr int32_t kMaxPeriod = 16777216; // 2 to the power 24
+const char kTargetFile[] = "KAVPWM.KAV";
+
+// The timer frequency the display shows, in single precision as the LED
+// program's host always computed it.
+float timer_frequency(int32_t period)
+{
+    return period == 0 ? 6250000.0f : 6250000.0f / static_cast<float>(period);
+}
+
+void print(const char* text)
+{
+    console_print(text);
+}
+
+void framed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void framed(const char* format, ...)
+{
+    char row[64];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(row, sizeof row, format, ap);
+    va_end(ap);
+    char line[80];
+    std::snprintf(line, sizeof line, "\xBA%s\xBA\n", row);
+    print(line);
+}
+
+void draw()
+{
+    platform::clrscr();
+    const float ft0 = timer_frequency(t0_period);
+    const float ft1 = timer_frequency(t1_period);
+    const float fpwm = std::fabs(ft0 - ft1);
+    const char* rule = "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
+                       "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD";
+    const char* blank = "                            ";
+    char line[80];
+    std::snprintf(line, sizeof line, "\xC9%s\xBB\n", rule);
+    print(line);
+    framed("  F1:F2   T0 prd = %08lx ", static_cast<unsigned long>(static_cast<uint32_t>(t0_period)));
+    framed("  F3:F4   T0 cnt = %08lx ", static_cast<unsigned long>(static_cast<uint32_t>(t0_count)));
+    framed("%s", blank);
+    framed("  F5:F6   T1 prd = %08lx ", static_cast<unsigned long>(static_cast<uint32_t>(t1_period)));
+    framed("  F7:F8   T1 cnt = %08lx ", static_cast<unsigned long>(static_cast<uint32_t>(t1_count)));
+    framed("%s", blank);
+    framed("  FT0         = %10.4e  ", static_cast<double>(ft0));
+    framed("  FT1         = %10.4e  ", static_cast<double>(ft1));
+    framed("  Fpwm=FT0-FT1= %10.4e  ", static_cast<double>(fpwm));
+    framed("%s", blank);
+    framed("  F9:F10     R/G = %8d ", rg_ratio);
+    std::snprintf(line, sizeof line, "\xCC%s\xB9\n", rule);
+    print(line);
+    framed(" (Q)uit (R)eset             ");
+    std::snprintf(line, sizeof line, "\xC8%s\xBC\n", rule);
+    print(line);
+}
+
+void bound()
+{
+    t0_period = kav5apps::Limit(t0_period, 0, kMaxPeriod);
+    t1_period = kav5apps::Limit(t1_period, 0, kMaxPeriod);
+    t0_count = kav5apps::Limit(t0_count, 0, t0_period);
+    t1_count = kav5apps::Limit(t1_count, 0, t1_period);
+}
+
+// Applies one key; false for a key the table does not list.
+bool apply_key(int scan)
+{
+    switch (scan) {
+    case 0x3B: ++t0_period; break;
+    case 0x3C: --t0_period; break;
+    case 0x3D: ++t0_count; break;
+    case 0x3E: --t0_count; break;
+    case 0x3F: ++t1_period; break;
+    case 0x40: --t1_period; break;
+    case 0x41: ++t1_count; break;
+    case 0x42: --t1_count; break;
+    case 0x54: t0_period = Scale_Up(t0_period); break;
+    case 0x55: t0_period = Scale_Down(t0_period); break;
+    case 0x56: t0_count = Scale_Up(t0_count); break;
+    case 0x57: t0_count = Scale_Down(t0_count); break;
+    case 0x58: t1_period = Scale_Up(t1_period); break;
+    case 0x59: t1_period = Scale_Down(t1_period); break;
+    case 0x5A: t1_count = Scale_Up(t1_count); break;
+    case 0x5B: t1_count = Scale_Down(t1_count); break;
+    case 0x43: rg_ratio += 10; Set_RG_Ratio(); break;
+    case 0x44: rg_ratio -= 10; Set_RG_Ratio(); break;
+    case 0x5C: rg_ratio += 1; Set_RG_Ratio(); break;
+    case 0x5D: rg_ratio -= 1; Set_RG_Ratio(); break;
+    case 0x48:
+    case 0x50:
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+// Starts the link and the LED program: 0 when it runs, else the status to
+// end with (a key during the retries is the user's choice).
+int start(bool* ended)
+{
+    *ended = false;
+    while (Init_Communication(10000) != NO_ERR) {
+        if (platform::kbhit()) {
+            *ended = true;
+            return 0;
+        }
+        if (platform::console_keys_ended()) {
+            *ended = true;
+            return 1; // no key can ever end the retries
+        }
+    }
+    HALT_CPU();
+    const MSGS rc = Load_File(kTargetFile, LOAD);
+    if (rc != NO_ERR) {
+        char text[200];
+        std::snprintf(text, sizeof text, "%s %s\n", kTargetFile, Error_Strg(rc));
+        print(text);
+        *ended = true;
+        return 1;
+    }
+    RUN_CPU();
+    return 0;
+}
+
+void restart_message()
+{
+    print("Communications are being reinitialized");
+    KAV_reset();
+}
+
+} // namespace
+
+void reset_kav_pwm()
+{
+    t0_period = 8192;
+    t1_period = 8200;
+    t0_count = 0;
+    t1_count = 0;
+    rg_ratio = 50;
+}
+
+int32_t Scale_Up(int32_t value)
+{
+    return static_cast<int32_t>(value * 1.1 + 1);
+}
+
+int32_t Scale_Down(int32_t value)
+{
+    return static_cast<int32_t>(value / 1.1 + 1);
+}
+
+void Set_RG_Ratio()
+{
+    t0_period = t1_period;
+    t0_count = t1_period;
+    rg_ratio = kav5apps::Limit(rg_ratio, 0, 100);
+    t1_count = static_cast<int32_t>(t0_count * (rg_ratio / 100.0));
+}
+
+int PWM_Keys()
+{
+    if (platform::kbhit()) {
+        const int scan = platform::bioskey(0) >> 8;
+        if (scan == 0x13)
+            return 1;
+        if (scan == 0x10) {
+            platform::_setcursortype(platform::_NORMALCURSOR);
+            platform::console_shutdown();
+            std::exit(0);
+        }
+        if (!apply_key(scan))
+            return 0;
+        bound();
+    }
+    draw();
+    return 0;
+}
+
+MSGS Write_PWM()
+{
+    const uint32_t words[5] = {
+        static_cast<uint32_t>(t0_period), static_cast<uint32_t>(t0_period),
+        static_cast<uint32_t>(t0_count), static_cast<uint32_t>(t1_period),
+        static_cast<uint32_t>(t1_count),
+    };
+    for (uint32_t k = 1; k <= 4; ++k) {
+        const MSGS rc = putmem(PWM_BLOCK + k, 1, &words[k]);
+        if (rc != NO_ERR)
+            return rc;
+    }
+    return putmem(PWM_BLOCK, 1, &words[0]); // last: the LED program takes the block then
+}
+
+int kav_pwm_main(int argc, char** argv)
+{
+    platform::clrscr();
+    set_command_line(argc, argv);
+    Scan_Command_line("KAV_PWM.EXE");
+    platform::clrscr();
+    for (;;) {
+        bool ended = false;
+        const int status = start(&ended);
+        if (ended)
+            return status;
+        PWM_Keys();
+        platform::clrscr();
+        if (Write_PWM() != NO_ERR) {
+            restart_message();
+            continue;
+        }
+        PWM_Keys();
+        for (;;) {
+            while (!platform::kbhit()) {
+                if (platform::console_keys_ended())
+                    return 1; // nobody can ever press Q
+                platform::delay(1);
+            }
+            if (PWM_Keys() == 1 || Write_PWM() != NO_ERR)
+                break;
+        }
+        restart_message();
+    }
+}
+
+} // namespace kav_pwm
+
+#ifndef KAV_NO_MAIN
+int main(int argc, char** argv)
+{
+    return kav_pwm::kav_pwm_main(argc, argv);
+}
+#endif
