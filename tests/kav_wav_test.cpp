@@ -1,0 +1,182 @@
+// KAV_WAV: sample conversions, autoset, names, WAV headers both ways and
+// hand-written WAV fixtures.
+#include "KAV5APPS/kav_wav.h"
+
+#include "COMMON/link.h"
+#include "COMMON/msgs.h"
+#include "platform/console.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace common;
+using namespace kav_wav;
+
+namespace {
+
+// A WAV header written byte by byte from the format's description.
+std::string wav_bytes(uint16_t tag, uint16_t channels, uint32_t fs, uint16_t bits,
+                      const std::string& data)
+{
+    auto u32 = [](uint32_t v) {
+        return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    };
+    auto u16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+    const uint16_t align = static_cast<uint16_t>(channels * bits / 8);
+    return "RIFF" + u32(static_cast<uint32_t>(data.size() + 36)) + "WAVE" + "fmt " + u32(16) +
+           u16(tag) + u16(channels) + u32(fs) + u32(fs * align) + u16(align) + u16(bits) +
+           "data" + u32(static_cast<uint32_t>(data.size())) + data;
+}
+
+struct KavWav : ::testing::Test {
+    fs::path dir, old_cwd;
+
+    void SetUp() override
+    {
+        reset_link();
+        reset_kav_wav();
+        platform::console_use_headless();
+        char tmpl[] = "/tmp/kav_wav_test_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        old_cwd = fs::current_path();
+        fs::current_path(dir);
+    }
+
+    void TearDown() override
+    {
+        fs::current_path(old_cwd);
+        fs::remove_all(dir);
+    }
+
+    void write(const std::string& name, const std::string& bytes)
+    {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+    }
+};
+
+TEST(WavConversions, EachFormatGivesSixteenBitMono)
+{
+    int16_t out[8];
+    const uint8_t mono8[] = {128, 255, 0};
+    Wave_To_Samples(mono8, 3, 8, 0, out);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 32512);
+    EXPECT_EQ(out[2], -32768);
+    for (int i = 3; i < 8; ++i)
+        EXPECT_EQ(out[i], 0) << "the rest of the block is silence";
+
+    const uint8_t stereo8[] = {255, 128, 0, 1};
+    Wave_To_Samples(stereo8, 2, 2, 1, out);
+    EXPECT_EQ(out[0], 16256);
+    EXPECT_EQ(out[1], (-32768 + -32512) >> 1);
+
+    const uint8_t mono16[] = {0x34, 0x12, 0x00, 0x80};
+    Wave_To_Samples(mono16, 2, 2, 2, out);
+    EXPECT_EQ(out[0], 0x1234);
+    EXPECT_EQ(out[1], -32768);
+
+    // Left -3 and right 0: the mean shifted arithmetically is -2.
+    const uint8_t stereo16[] = {0xFD, 0xFF, 0x00, 0x00, 0xFF, 0x7F, 0xFF, 0x7F};
+    Wave_To_Samples(stereo16, 2, 2, 3, out);
+    EXPECT_EQ(out[0], -2);
+    EXPECT_EQ(out[1], 32767);
+}
+
+TEST(WavAutoset, RatesFromTheHeaderAndStandardRatesForRecording)
+{
+    struct Case { uint32_t fs; int32_t tim0; };
+    const Case cases[] = {{44100, 2}, {22050, 4}, {11025, 8}, {8000, 11}, {4000, 23}, {96000, 1}};
+    for (const Case& c : cases) {
+        reset_kav_wav();
+        TA = 7;
+        TB = 30;
+        wave_hdr.fs = c.fs;
+        Autoset_Rate(false);
+        EXPECT_EQ(TA, 4) << c.fs;
+        EXPECT_EQ(TB, 18) << c.fs;
+        EXPECT_EQ(TIM0, c.tim0) << c.fs;
+    }
+    // A rate of 0 (or one that reads negative) leaves the settings alone.
+    for (uint32_t fs : {0u, 0x80000000u}) {
+        reset_kav_wav();
+        TA = 7, TB = 30, TIM0 = 5;
+        wave_hdr.fs = fs;
+        Autoset_Rate(false);
+        EXPECT_EQ(TA, 7);
+        EXPECT_EQ(TB, 30);
+        EXPECT_EQ(TIM0, 5);
+    }
+    // Recording from the initial settings: 12500000 / 144 snaps to 44100.
+    reset_kav_wav();
+    Autoset_Rate(true);
+    EXPECT_EQ(wave_hdr.fs, 44100u);
+    EXPECT_EQ(TIM0, 2);
+}
+
+TEST(WavNames, UpperCasedWithTheExtensionOfTheLastPart)
+{
+    struct Case { const char* typed; const char* name; };
+    const Case cases[] = {
+        {"song", "SONG.WAV"}, {"song.old", "SONG.WAV"}, {"../song", "../SONG.WAV"},
+        {"a.b/c", "A.B/C.WAV"}, {"x.wav", "X.WAV"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(wav_name(c.typed), c.name);
+    const std::string typed(42, 'q');
+    EXPECT_EQ(wav_name(typed), std::string(42, 'Q') + ".WAV");
+}
+
+TEST_F(KavWav, HeaderTestOnHandWrittenFiles)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        MSGS rc;
+        int code, frame;
+    };
+    const std::vector<Case> cases = {
+        {"m8.wav", wav_bytes(1, 1, 8000, 8, "ab"), NO_ERR, 0, 1},
+        {"s8.wav", wav_bytes(1, 2, 8000, 8, "ab"), NO_ERR, 1, 2},
+        {"m16.wav", wav_bytes(1, 1, 8000, 16, "ab"), NO_ERR, 2, 2},
+        {"s16.wav", wav_bytes(1, 2, 44100, 16, "abcd"), NO_ERR, 3, 4},
+        {"three.wav", wav_bytes(1, 3, 8000, 8, "abc"), NO_ERR, 3, 4}, // keeps the previous format
+        {"float.wav", wav_bytes(3, 1, 8000, 32, "abcd"), OPEN_ERR, 3, 4},
+        {"short.wav", wav_bytes(1, 1, 8000, 8, "").substr(0, 30), OPEN_ERR, 3, 4},
+        {"junk.wav", std::string(44, 'x'), OPEN_ERR, 3, 4},
+        {"nozero.wav", "RIFFxxxxWAVEfmt xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", OPEN_ERR, 3, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(c.name, c.bytes);
+        EXPECT_EQ(Read_Wave_Header(c.name), c.rc);
+        EXPECT_EQ(format_code, c.code);
+        EXPECT_EQ(frame_size, c.frame);
+    }
+    EXPECT_EQ(Read_Wave_Header("missing.wav"), OPEN_ERR);
+    // Found whatever the case of its name.
+    EXPECT_EQ(Read_Wave_Header("M8.WAV"), NO_ERR);
+}
+
+TEST(WavHeader, BytesRoundTripFieldByField)
+{
+    const std::string bytes = wav_bytes(1, 2, 22050, 16, "");
+    const WAVE_HDR h = header_from_bytes(reinterpret_cast<const uint8_t*>(bytes.data()));
+    EXPECT_EQ(h.riff_size, 36u);
+    EXPECT_EQ(h.channels, 2);
+    EXPECT_EQ(h.fs, 22050u);
+    EXPECT_EQ(h.bytes_per_second, 88200u);
+    EXPECT_EQ(h.block_align, 4);
+    EXPECT_EQ(h.bits_per_sample, 16);
+    uint8_t back[kHeaderBytes];
+    header_to_bytes(h, back);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(back), kHeaderBytes), bytes);
+}
+
+} // namespace
