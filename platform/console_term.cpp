@@ -212,14 +212,22 @@ bool decode_function(int code, KeyEvent* ev, uint8_t extra_shift)
     return true;
 }
 
-// Alt with a typed character: the character's scan code and no character;
-// the digit row has scan codes of its own.
+// Alt with a typed character: the character's scan code and no character.
+// Terminals keep F1, F10 and Shift+F10 for their menus, so Alt+1 ... Alt+0
+// stand for F1 ... F10 and, with Shift held (the shifted digits of a US
+// keyboard), for Shift+F1 ... Shift+F10; no program uses Alt with a digit.
 KeyEvent alt_key(wint_t wc)
 {
-    if (wc >= '1' && wc <= '9')
-        return KeyEvent{static_cast<uint16_t>((0x78 + wc - '1') << 8), SHIFT_ALT};
-    if (wc == '0')
-        return KeyEvent{0x8100, SHIFT_ALT};
+    static const char shifted_digits[] = "!@#$%^&*()";
+    if (wc >= '0' && wc <= '9') {
+        int n = wc == '0' ? 10 : static_cast<int>(wc - '0');
+        return KeyEvent{static_cast<uint16_t>(function_scan(n, 0) << 8), 0};
+    }
+    if (wc > 0 && wc < 0x80)
+        if (const char* p = std::strchr(shifted_digits, static_cast<int>(wc)); p && *p) {
+            int n = static_cast<int>(p - shifted_digits) + 1;
+            return KeyEvent{static_cast<uint16_t>(function_scan(n, SHIFT_LEFT) << 8), SHIFT_LEFT};
+        }
     if (wc == '-')
         return KeyEvent{0x8200, SHIFT_ALT};
     if (wc == '=')

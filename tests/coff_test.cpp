@@ -10,6 +10,7 @@
 #include "COMMON/symbols.h"
 #include "platform/portio.h"
 #include "platform/portio_vboard.h"
+#include "vboard/hll_program.h"
 #include "vboard/vboard.h"
 
 #include "coff_fixture.h"
@@ -731,3 +732,25 @@ TEST_F(CoffTest, ListConversionsThatWouldGoWrongAreRefused)
 }
 
 } // namespace
+
+// The source-line program made for KAV_HLL reads back as its description:
+// the file, each function's start at its opening line, then its line rows.
+TEST_F(CoffTest, SourceLineStandInReadsAsItsDescription)
+{
+    const std::string file = (fs::path(KAV_BINARY_DIR) / "target" / vboard::kHllProgram).string();
+    ASSERT_EQ(LOADCOFF(file.c_str(), SLOAD), NO_ERR);
+    EXPECT_EQ(HLL_file, vboard::kHllSource);
+    std::vector<std::pair<uint32_t, uint16_t>> expected;
+    for (const vboard::HllFunction& f : vboard::kHllFunctions) {
+        expected.emplace_back(f.start, f.begin);
+        for (const vboard::HllRow& r : f.rows)
+            expected.emplace_back(r.address, r.line);
+    }
+    std::vector<std::pair<uint32_t, uint16_t>> lines;
+    for (const auto& row : hll_rows())
+        if (row.second != 0)
+            lines.push_back(row);
+    EXPECT_EQ(lines, expected);
+    for (const vboard::HllFunction& f : vboard::kHllFunctions)
+        EXPECT_NE(symb_defined((std::string(f.name) + ":" + vboard::kHllSource).c_str()), 0) << f.name;
+}

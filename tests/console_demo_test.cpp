@@ -104,7 +104,7 @@ TEST_F(TerminalDemo, TerminalKeysBecomeBiosKeys)
     const std::pair<const char*, const char*> cases[] = {
         {"F1", "Key 0x3B00 shift 0"},      {"S-F1", "Key 0x5400 shift 2"},   {"C-F2", "Key 0x5F00 shift 4"},
         {"M-F3", "Key 0x6A00 shift 8"},    {"F12", "Key 0x8600 shift 0"},    {"M-d", "Key 0x2000 shift 8"},
-        {"M-1", "Key 0x7800 shift 8"},     {"Up", "Key 0x4800 shift 0"},     {"C-Left", "Key 0x7300 shift 4"},
+        {"M-1", "Key 0x3B00 shift 0"},     {"Up", "Key 0x4800 shift 0"},     {"C-Left", "Key 0x7300 shift 4"},
         {"PPage", "Key 0x4900 shift 0"},   {"DC", "Key 0x5300 shift 0"},     {"Home", "Key 0x4700 shift 0"},
         {"a", "Key 0x1E61 shift 0"},       {"A", "Key 0x1E41 shift 2"},      {"Escape", "Key 0x011B shift 0"},
         {"BSpace", "Key 0x0E08 shift 0"},  {"Tab", "Key 0x0F09 shift 0"},    {"C-e", "Key 0x1205 shift 4"},
@@ -112,6 +112,9 @@ TEST_F(TerminalDemo, TerminalKeysBecomeBiosKeys)
         {"KP5", "Key 0x4C35 shift 0"},     {"KP0", "Key 0x5230 shift 0"},    {"KP+", "Key 0x4E2B shift 0"},
         {"KP-", "Key 0x4A2D shift 0"},     {"KP*", "Key 0x372A shift 0"},    {"KP/", "Key 0x352F shift 0"},
         {"KP.", "Key 0x532E shift 0"},     {"M-O", "Key 0x1800 shift 10"},   {"x", "Key 0x2D78 shift 0"},
+        // Alt and a digit stand for the function keys the terminal keeps
+        {"M-0", "Key 0x4400 shift 0"},     {"M-5", "Key 0x3F00 shift 0"},    {"M-!", "Key 0x5400 shift 2"},
+        {"'M-)'", "Key 0x5D00 shift 2"},     {"M-@", "Key 0x5500 shift 2"},
     };
     start_demo();
     wait_for("Demo window");

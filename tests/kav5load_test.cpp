@@ -1,6 +1,7 @@
 // KAV5LOAD end to end: the program runs as its own process against the
 // virtual board kept in a state file of the test's own, with its console
 // output compared byte for byte and the board and files looked at after.
+#include "vboard/models.h"
 #include "vboard/residency.h"
 #include "file_text.h"
 
@@ -208,3 +209,31 @@ TEST_F(Kav5Load, FirstWordIsAlwaysTheFileName)
 }
 
 } // namespace
+
+// Every stand-in of the applications' target programs, loaded and started
+// as the applications do it, attaches its model on the board.
+TEST_F(Kav5Load, EachStandInAttachesItsModel)
+{
+    const struct {
+        const char* file;
+        vboard::ModelId id;
+    } cases[] = {
+        {"KAVTEST.KAV", vboard::ModelId::KavTest}, {"KAVOSC.KAV", vboard::ModelId::KavOsc},
+        {"SPEC256.KAV", vboard::ModelId::Spec256}, {"FFT1024.KAV", vboard::ModelId::Fft1024},
+        {"SPEC512.KAV", vboard::ModelId::Spec512}, {"MANDEL.KAV", vboard::ModelId::Mandel},
+        {"KAVDTMF.KAV", vboard::ModelId::KavDtmf}, {"KAVSG.KAV", vboard::ModelId::KavSg},
+        {"KAVWAV.KAV", vboard::ModelId::KavWav},   {"KAVPWM.KAV", vboard::ModelId::KavPwm},
+        {"HLLDEMO.OUT", vboard::ModelId::Hll},
+    };
+    const fs::path apps = fs::path(KAV_BINARY_DIR) / "KAV5APPS";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::copy_file(apps / c.file, dir / c.file, fs::copy_options::overwrite_existing);
+        const Outcome r = run({c.file});
+        EXPECT_EQ(r.status, 0) << r.out;
+        Board b;
+        ASSERT_TRUE(open_board(b));
+        EXPECT_EQ(b.file.board->run, vboard::RunState::Running);
+        EXPECT_EQ(vboard::attached_model(*b.file.board), c.id);
+    }
+}

@@ -2,6 +2,7 @@
 // programs, recreated when it does not fit, refused when it is not the
 // user's plain file, locked while a program holds the port; and programs
 // in separate processes that share one resident kernel through it.
+#include "vboard/models.h"
 #include "vboard/residency.h"
 
 #include "COMMON/coff.h"
@@ -15,6 +16,7 @@
 #include "platform/multiplex.h"
 #include "platform/portio.h"
 #include "platform/portio_vboard.h"
+#include "tests/vboard_host.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +139,9 @@ TEST_F(Residency, RecordWithIndicesOutOfRangeIsRecreated)
         {"port log count", [](Board& b) { b.log.count = kLogCapacity + 1; }},
         {"byte log count", [](Board& b) { b.bytes_taken.count = kByteLogCapacity + 1; }},
         {"board kind", [](Board& b) { b.kind = static_cast<BoardKind>(7); }},
+        {"unknown model", [](Board& b) { b.model.id = kModelCount; }},
+        {"model's reply", [](Board& b) { attach_model(b, ModelId::KavWav); b.model.reply_left = 100000; }},
+        {"model's own index", [](Board& b) { attach_model(b, ModelId::Hll); b.model.state[0] = 200; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -157,18 +162,20 @@ TEST_F(Residency, RecordWithIndicesOutOfRangeIsRecreated)
     }
 }
 
-TEST_F(Residency, HooksFaultsAndLoggingStayWithTheirProgram)
+TEST_F(Residency, FaultsAndLoggingStayWithTheirProgramTheModelWithTheBoard)
 {
     StateFile state;
     open(state);
     faults(*state.board).no_ack = true;
+    faults(*state.board).model_frozen = true;
     log_enable(*state.board, true, true);
-    state.board->app_hook = [](Board&, uint32_t, void*) { return false; };
+    attach_model(*state.board, ModelId::KavPwm);
     close_state_file(state);
     open(state);
     EXPECT_FALSE(faults(*state.board).no_ack);
+    EXPECT_FALSE(faults(*state.board).model_frozen);
     EXPECT_FALSE(state.board->log.writes);
-    EXPECT_EQ(state.board->app_hook, nullptr);
+    EXPECT_EQ(attached_model(*state.board), ModelId::KavPwm);
     close_state_file(state);
 }
 
@@ -294,6 +301,47 @@ TEST_F(Residency, SecondProgramFindsTheKernelTheFirstBooted)
     open(state);
     EXPECT_EQ(state.board->boot_bytes, booted); // no second boot
     EXPECT_EQ(state.board->run, RunState::Running);
+    close_state_file(state);
+}
+
+// A process that maps the state file elsewhere goes on with the model that
+// another attached: the frame it asks for comes from the same model.
+TEST_F(Residency, SecondProcessGoesOnWithTheAttachedModel)
+{
+    StateFile state;
+    open(state);
+    start_kernel(*state.board);
+    {
+        vboard_test::Host host{*state.board};
+        ASSERT_TRUE(host.putmem(kStandInEntry, {0x60000000 | kStandInEntry, kTagMarker, 1, 5, 0}));
+        ASSERT_TRUE(host.putmem(kContextAddress + kCtxPC, {kStandInEntry}));
+        ASSERT_TRUE(host.xmit(4));
+        std::vector<uint32_t> flag{0};
+        for (int i = 0; i < 100 && flag[0] != 1; ++i)
+            ASSERT_TRUE(host.getmem(0x809800, 1, flag));
+        ASSERT_EQ(flag[0], 1u);
+    }
+    close_state_file(state);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        StateFile other;
+        std::string error;
+        if (!open_state_file(other, BoardKind::K51, path, error))
+            ::_exit(90);
+        vboard_test::Host host{*other.board};
+        std::vector<uint32_t> flag{2};
+        if (attached_model(*other.board) != ModelId::KavTest || !host.putmem(0x809800, {2}))
+            ::_exit(91);
+        for (int i = 0; i < 100 && flag[0] != 1; ++i)
+            if (!host.getmem(0x809800, 1, flag))
+                ::_exit(92);
+        ::_exit(flag[0] == 1 && model_jobs(*other.board) == 2 ? 0 : 93);
+    }
+    EXPECT_EQ(exit_code(pid), 0);
+    open(state);
+    EXPECT_EQ(attached_model(*state.board), ModelId::KavTest);
+    EXPECT_EQ(model_jobs(*state.board), 2u);
     close_state_file(state);
 }
 

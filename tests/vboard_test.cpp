@@ -429,28 +429,6 @@ TEST_F(KernelBoard, LinkDiesInTheMiddleOfAHeader)
 
 // ---- Command word 9 ---------------------------------------------------------
 
-TEST_F(KernelBoard, ApplicationWordsGoToTheModel)
-{
-    struct Model {
-        std::vector<uint32_t> words;
-    } model;
-    board->app_ctx = &model;
-    board->app_hook = [](Board& b, uint32_t word, void* ctx) {
-        auto& m = *static_cast<Model*>(ctx);
-        m.words.push_back(word);
-        if (m.words.size() < 3)
-            return true;
-        queue_reply(b, m.words[1] + m.words[2]);
-        return false;
-    };
-    ASSERT_TRUE(host.send_all({9, 40, 2}));
-    uint32_t reply = 0;
-    ASSERT_TRUE(host.recv(reply));
-    EXPECT_EQ(reply, 42u);
-    EXPECT_EQ(model.words, (std::vector<uint32_t>{9, 40, 2}));
-    EXPECT_EQ(command_with_reply(3), kContextAddress);
-}
-
 TEST_F(KernelBoard, WordNineWithoutModelIsIgnored)
 {
     ASSERT_TRUE(host.xmit(9));

@@ -1,7 +1,7 @@
 // The resident kernel: command words from the host, memory transfers, the
 // saved context, run, halt and single step, and the reply mode kept in the
 // mode pair at kSizeLoc.
-#include "vboard/internal.h"
+#include "vboard/model.h"
 
 namespace vboard {
 namespace {
@@ -68,10 +68,13 @@ void halt(Board& board)
 {
     if (swallowed(board, false))
         return;
-    if (board.run == RunState::Running)
+    const bool was_running = board.run == RunState::Running;
+    if (was_running)
         set_context(board, kCtxDT, static_cast<uint32_t>(board.run_ticks));
     set_context(board, kCtxFreeRun, 0);
     board.run = RunState::Halted;
+    if (was_running)
+        model_on_halt(board); // a model may move the saved PC
     reply(board, 0);
 }
 
@@ -80,13 +83,14 @@ void run(Board& board)
     set_context(board, kCtxFreeRun, 1);
     board.run = RunState::Running;
     board.run_ticks = 0;
+    model_on_run(board);
 }
 
+// Command word 9 and the words after it go to the attached model until it
+// gives the link back; with no model the word is ignored.
 void app_word(Board& board, uint32_t word)
 {
-    board.phase = KernelPhase::App;
-    if (!board.app_hook(board, word, board.app_ctx))
-        board.phase = KernelPhase::Command;
+    board.phase = model_request(board, word) ? KernelPhase::App : KernelPhase::Command;
 }
 
 void command_word(Board& board, uint32_t word)
@@ -98,14 +102,13 @@ void command_word(Board& board, uint32_t word)
         board.header_count = 0;
         board.phase = KernelPhase::Header;
         break;
-    case kGetContext: reply(board, kContextAddress); break;
+    case kGetContext:
+        reply(board, board.faults.moved_context ? board.faults.moved_context : kContextAddress);
+        break;
     case kRun: run(board); break;
     case kStep: single_step(board); break;
     case kHalt: halt(board); break;
-    case kApp:
-        if (board.app_hook)
-            app_word(board, word);
-        break;
+    case kApp: app_word(board, word); break;
     default: break; // not a command: ignored
     }
 }
@@ -143,9 +146,10 @@ void kernel_word(Board& board, uint32_t word)
             header_done(board);
         break;
     case KernelPhase::PutData:
-        write_word(board, board.put_address++, word);
+        write_word(board, board.put_address, word);
         if (--board.put_left == 0)
             board.phase = KernelPhase::Command;
+        model_on_write(board, board.put_address++, word);
         break;
     case KernelPhase::App:
         app_word(board, word);
@@ -166,7 +170,7 @@ bool next_reply_word(Board& board, uint32_t& word)
         --board.stream_left;
         return true;
     }
-    return false;
+    return model_reply(board, word);
 }
 
 void queue_reply(Board& board, uint32_t word)
@@ -184,6 +188,7 @@ void clear_reply(Board& board)
     board.queue_count = 0;
     board.queue_head = 0;
     board.stream_left = 0;
+    board.model.reply_left = 0;
 }
 
 bool kernel_byte_mode(const Board& board)
@@ -206,6 +211,7 @@ void start_kernel(Board& board)
     board.rx_bytes = 0;
     clear_reply(board);
     stop_kernel(board);
+    detach_model(board);
     board.kernel_running = true;
     write_word(board, kSizeLoc, kNibbleCount);
     write_word(board, kSizeLoc + 1, kNibbleShift);

@@ -6,8 +6,10 @@
 // so a strobe left asserted (as after the reset test) still delivers the byte
 // written before its release. Releasing HPSTB while a reply unit is on the
 // lines moves to the next unit at once, so that the host may read the later
-// units of a word without polling.
-#include "vboard/internal.h"
+// units of a word without polling. While the target program's model is busy
+// on a frame or band, an asserted HPSTB at a word boundary stays unanswered
+// (HPACK high) until the model is done: that is how the host waits for one.
+#include "vboard/model.h"
 
 namespace vboard {
 namespace {
@@ -37,7 +39,9 @@ bool hpack_low(const Board& board)
         return board.faults.hpack_low_in_reset;
     if (board_silent(board))
         return false;
-    return board.strobe || board.tx_units != 0;
+    if (board.tx_units != 0)
+        return true;
+    return board.strobe && !model_holds_attention(board);
 }
 
 bool unit_on_lines(const Board& board)
@@ -59,6 +63,7 @@ void enter_reset(Board& board)
     board.rx_bytes = 0;
     clear_reply(board);
     stop_kernel(board);
+    detach_model(board);
     boot_restart(board);
 }
 
@@ -148,8 +153,10 @@ uint8_t read_data(const Board& board)
 
 void tick(Board& board)
 {
-    if (board.run == RunState::Running)
+    if (board.run == RunState::Running) {
         ++board.run_ticks;
+        model_on_access(board);
+    }
 }
 
 } // namespace

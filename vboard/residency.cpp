@@ -3,6 +3,8 @@
 // the file; flock keeps two programs' transactions apart.
 #include "vboard/residency.h"
 
+#include "vboard/model.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -53,7 +55,7 @@ bool record_fits(const Board& b, BoardKind kind)
                              (b.phase != KernelPhase::Header || b.header_count < b.header.size());
     if (b.kind != kind || !reply_fits || !boot_fits || !header_fits || b.rx_bytes >= 4 ||
         b.queue_head >= kReplyQueue || b.queue_count > kReplyQueue || b.pool_used > kPoolPages ||
-        b.log.count > kLogCapacity || b.bytes_taken.count > kByteLogCapacity)
+        b.log.count > kLogCapacity || b.bytes_taken.count > kByteLogCapacity || !model_fits(b))
         return false;
     for (uint16_t slot : b.page_index)
         if (slot > b.pool_used)
@@ -129,10 +131,8 @@ bool open_state_file(StateFile& state, BoardKind kind, const std::string& path, 
     Board* board = reinterpret_cast<Board*>(static_cast<char*>(map) + kBoardOffset);
     if (!trusted || !record_fits(*board, kind))
         initialise(map, kind);
-    // Hooks, faults and logging belong to the program that set them, not to
-    // the board.
-    board->app_hook = nullptr;
-    board->app_ctx = nullptr;
+    // Faults and logging belong to the program that set them, not to the
+    // board; the attached model is the board's and goes on.
     board->faults = Faults{};
     board->log.writes = false;
     board->log.reads = false;

@@ -83,6 +83,12 @@ struct Faults {
     // After this many words have crossed the link (either direction) the board
     // answers nothing more: -1 never.
     int64_t dead_after_words = -1;
+    // The context-address command answers this address instead of the
+    // kernel's own, as a kernel re-booted elsewhere would: 0 never.
+    uint32_t moved_context = 0;
+    // The attached target-program model stops working: a frame or band it
+    // was asked for never comes, and an attention it holds stays held.
+    bool model_frozen = false;
 };
 
 // ---- Byte-wide EEPROM on the external bus -----------------------------------
@@ -167,20 +173,34 @@ struct PortLog {
     std::array<PortLogEntry, kLogCapacity> entries{};
 };
 
+// ---- Target-program model ---------------------------------------------------
+// The model of the target program the board runs (vboard/models.h): its id
+// and its state as plain data, so that every process mapping the board's
+// state file finds it; each process holds the same table of model functions,
+// indexed by the id.
+
+constexpr uint32_t kModelStateBytes = 16384;
+
+struct ModelSlot {
+    uint32_t id = 0;           // 0: no model attached
+    uint32_t entry = 0;        // the stand-in's entry point
+    uint32_t length = 0;       // words of the program from its entry
+    uint32_t work = 0;         // port accesses a frame or band takes; 0: the default
+    uint32_t countdown = 0;    // accesses left of the job under way; 0: none
+    bool busy = false;         // the job under way holds the host's attention
+    uint32_t reply_left = 0;   // reply words the model still feeds
+    uint64_t accesses = 0;     // the model's clock: port accesses while it ran
+    uint64_t jobs = 0;         // frames or bands finished since it was attached
+    alignas(8) std::array<uint8_t, kModelStateBytes> state{};
+};
+
 // ---- The board record ------------------------------------------------------
-
-struct Board;
-
-// Command word 9 and the words after it go to a target-program model when one
-// is plugged in: called with each word until it returns false, which gives the
-// link back to the kernel. It answers through queue_reply.
-using AppWordHook = bool (*)(Board& board, uint32_t word, void* ctx);
 
 enum class KernelPhase : uint8_t {
     Command,  // waiting for a command word
     Header,   // collecting count, address and the constant 1 of a memory command
     PutData,  // taking the data words of a memory write
-    App,      // words go to the target-program model
+    App,      // words of a word-9 request go to the target-program model
 };
 
 enum class RunState : uint8_t { Halted, Running };
@@ -231,8 +251,7 @@ struct Board {
     RunState run = RunState::Halted;
     uint64_t run_ticks = 0; // port accesses while the user program runs
 
-    AppWordHook app_hook = nullptr;
-    void* app_ctx = nullptr;
+    ModelSlot model;
 
     Eeprom eeprom;
 

@@ -1,0 +1,345 @@
+// KAV_HLL: follows a running target program in its C source. It reads
+// which COFF file the loader handled last, loads its symbols and line table
+// without touching target memory, and samples the program counter: each
+// sample is mapped to a source line, shown in a 23-line window with the
+// line marked, under a two-line status. While the target runs free the
+// saved PC is made current by a halt and a run inside one claim of the port.
+#include "KAV5APPS/kav_hll.h"
+
+#include "COMMON/coff.h"
+#include "COMMON/helptext.h"
+#include "COMMON/kernel.h"
+#include "COMMON/link.h"
+#include "COMMON/loadfile.h"
+#include "COMMON/startup.h"
+#include "COMMON/strhelp.h"
+#include "COMMON/symbols.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+using namespace common;
+
+namespace kav_hll {
+
+int speed, first_line, last_line, debug_line;
+char whirly[2];
+std::string KAV_APP, HLLfunction, filename;
+
+namespace {
+
+constexpr int kWindowLines = 23;
+constexpr std::size_t kShownChars = 76; // a marked line fills 79 columns at most
+constexpr std::size_t kNameChars = 19;
+constexpr uint32_t kHaltWord = 6, kRunWord = 4;
+
+// The status line's failures end the program: a non-zero status, so that
+// scripts can tell.
+[[noreturn]] void fail(const std::string& text)
+{
+    console_print(text.c_str());
+    platform::console_shutdown();
+    std::exit(1);
+}
+
+// The whole line, without its line end (LF or CR LF).
+bool read_line(std::FILE* f, std::string& line)
+{
+    line.clear();
+    int c = std::fgetc(f);
+    if (c == EOF)
+        return false;
+    for (; c != EOF && c != '\n'; c = std::fgetc(f))
+        line.push_back(static_cast<char>(c));
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
+}
+
+LINE_TBL row(int k)
+{
+    if (k < 0 || k > HLL_LAST || k > lastHLL)
+        return LINE_TBL{};
+    return HLL[static_cast<std::size_t>(k)];
+}
+
+std::string symbol_name(uint32_t index)
+{
+    if (index >= static_cast<uint32_t>(SYM_ROWS) || !SYM[index].sptr)
+        return "";
+    return std::string(SYM[index].sptr).substr(0, 18);
+}
+
+std::string expand_tabs(const std::string& line)
+{
+    std::string out;
+    for (char c : line) {
+        if (c == '\t')
+            out.append(8 - out.size() % 8, ' ');
+        else
+            out.push_back(c);
+        if (out.size() >= kShownChars)
+            break;
+    }
+    return out.substr(0, kShownChars);
+}
+
+} // namespace
+
+void reset_kav_hll()
+{
+    speed = 3;
+    first_line = last_line = debug_line = 0;
+    whirly[0] = '-';
+    whirly[1] = '\0';
+    KAV_APP.clear();
+    HLLfunction.clear();
+    filename.clear();
+}
+
+bool get_file_name()
+{
+    std::string record;
+    {
+        platform::File f = platform::dos_fopen(DASM_RECORD, "r");
+        if (!f) {
+            console_print("No file is presently being debugged");
+            return false;
+        }
+        read_line(f.get(), record); // the whole line: names with paths are long
+    }
+    for (char& c : record)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::size_t ext = record.find(".OUT");
+    if (ext == std::string::npos) {
+        console_print("\r\n Cannot debug non-COFF files");
+        return false;
+    }
+    KAV_APP = record.substr(0, ext) + ".out";
+    const MSGS rc = Load_File(KAV_APP.c_str(), SLOAD);
+    if (rc != NO_ERR) {
+        char text[300];
+        std::snprintf(text, sizeof text, "%s %s\n", KAV_APP.c_str(), Error_Strg(rc) ? Error_Strg(rc) : "");
+        console_print(text);
+        return false;
+    }
+    return true;
+}
+
+void check_key()
+{
+    switch (platform::bioskey(0) >> 8) {
+    case 0x4A:
+        if (speed > 0)
+            --speed;
+        break;
+    case 0x4E:
+        if (speed < 10)
+            ++speed;
+        break;
+    case 0x10:
+        platform::console_shutdown();
+        std::exit(0);
+    case 0x13:
+        if (!get_file_name()) {
+            platform::console_shutdown();
+            std::exit(1);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+MSGS UPDATE_CPU()
+{
+    disable_Mtask();
+    const int saved = No_MTask;
+    No_MTask = 1;
+    auto leave = [&](MSGS rc) {
+        No_MTask = saved;
+        enable_Mtask();
+        return rc;
+    };
+    uint32_t freerun = 0;
+    MSGS rc = getmem(DEBUG_CTXT + CTXT_FREERUN, 1, &freerun);
+    if (rc != NO_ERR)
+        return leave(rc);
+    if (freerun == 0)
+        return leave(NO_ERR); // stopped: the saved context is current
+    if (xmit_long(kHaltWord) != NO_ERR)
+        return leave(RECV_ERR);
+    bool acknowledged = false;
+    for (int poll = 0; poll < 500; ++poll) {
+        if (HPI_ACK()) {
+            acknowledged = true;
+            break;
+        }
+        platform::delay(1);
+    }
+    if (!acknowledged)
+        return leave(RECV_ERR); // no halt: no run either
+    uint32_t reply = 0;
+    recv_long(&reply);
+    rc = xmit_long(kRunWord);
+    platform::delay(10);
+    return leave(rc);
+}
+
+MSGS HLL_SRCE_LINE()
+{
+    const uint32_t pc = CTXT[CTXT_PC];
+    for (int k = 0; k <= lastHLL - 1 && k <= HLL_LAST; ++k) {
+        const LINE_TBL r0 = row(k), r1 = row(k + 1), r2 = row(k + 2);
+        if (r0.HLL_line == 0) {
+            HLLfunction = symbol_name(r0.DSP_addr);
+            if (r1.DSP_addr <= pc && pc < r2.DSP_addr) {
+                debug_line = r1.HLL_line;
+                return NO_ERR;
+            }
+        }
+        if (r2.DSP_addr != 0 && r1.HLL_line == 0 && pc < r2.DSP_addr) {
+            debug_line = static_cast<int16_t>(r0.HLL_line - 1);
+            return NO_ERR;
+        }
+        if (r1.DSP_addr != 0 && r0.DSP_addr <= pc && pc < r1.DSP_addr) {
+            debug_line = static_cast<int16_t>(r0.HLL_line - 1);
+            return NO_ERR;
+        }
+    }
+    debug_line = static_cast<int16_t>(row(lastHLL).HLL_line - 1);
+    return NO_ERR;
+}
+
+void Disp_Limits()
+{
+    if (debug_line < first_line)
+        first_line = debug_line;
+    if (debug_line > last_line - 4) {
+        last_line = debug_line + 4;
+        first_line = debug_line - 18;
+    }
+}
+
+MSGS Display_Source()
+{
+    platform::clrscr();
+    if (first_line < 1)
+        first_line = 1;
+    last_line = first_line + kWindowLines - 1;
+    // The function's own row is its name, a colon and its source file.
+    const std::string key = HLLfunction + ":";
+    const char* found = nullptr;
+    for (int i = 0; i < last_ref; ++i)
+        if (SYM[static_cast<std::size_t>(i)].sptr &&
+            std::strncmp(SYM[static_cast<std::size_t>(i)].sptr, key.c_str(), key.size()) == 0) {
+            found = SYM[static_cast<std::size_t>(i)].sptr;
+            break;
+        }
+    if (!found || HLLfunction.empty()) {
+        platform::cputs(">> No HLL cross reference found for current PC <<");
+        filename = "No File";
+        return NO_ERR;
+    }
+    filename = std::string(std::strchr(found, ':') + 1).substr(0, kNameChars);
+    platform::File f = platform::dos_fopen(filename, "r");
+    if (!f)
+        return OPEN_ERR;
+    std::string line;
+    for (int number = 1; number <= last_line && read_line(f.get(), line); ++number) {
+        if (number < first_line)
+            continue;
+        const std::string shown = expand_tabs(line);
+        if (number == debug_line) {
+            platform::text_info info{};
+            platform::gettextinfo(&info);
+            platform::textbackground(1);
+            platform::cputs((">> " + shown).c_str());
+            platform::textattr(info.attribute);
+        } else {
+            platform::cputs(("   " + shown).c_str());
+        }
+        platform::cputs("\r\n");
+    }
+    return NO_ERR;
+}
+
+void advance_whirly()
+{
+    switch (whirly[0]) {
+    case '|': whirly[0] = '/'; break;
+    case '/': whirly[0] = '-'; break;
+    case '-': whirly[0] = '\\'; break;
+    case '\\': whirly[0] = '|'; break;
+    default: whirly[0] = '|'; break;
+    }
+}
+
+int kav_hll_main(int argc, char** argv)
+{
+    reset_kav_hll();
+    set_command_line(argc, argv);
+    Edit_Help_Msg("KAV_HLL.EXE", "",
+                  "  USE: Start KAV5D, load your .OUT file then start KAV_HLL, or\r\n"
+                  "  use the 'R' key to have KAV_HLL recheck the KAV5D filename\r\n"
+                  "  The KAV5D saved loaded filenames in DASMFILE.FIL\r\n\r\n");
+    Scan_Command_line("KAV_HLL.EXE");
+    while (Init_Communication(10000) != NO_ERR) {
+        if (platform::kbhit())
+            return 0;
+        if (platform::console_keys_ended())
+            return 1; // no key can ever end the retries
+    }
+    Detect_Windows();
+    platform::clrscr();
+    if (!get_file_name())
+        return 1;
+    platform::textcolor(14);
+    platform::textbackground(0);
+    bool first_pass = true;
+    int shown_line = 0;
+    for (;;) {
+        if (platform::kbhit())
+            check_key();
+        UPDATE_CPU();
+        const MSGS rc = getmem(DEBUG_CTXT + CTXT_PC, 1, &CTXT[CTXT_PC]);
+        if (rc != NO_ERR) {
+            char text[200];
+            std::snprintf(text, sizeof text, "%s\ngetmem() has crashed!\n", Error_Strg(rc) ? Error_Strg(rc) : "");
+            fail(text);
+        }
+        debug_line = 0;
+        HLL_SRCE_LINE();
+        if (first_pass || debug_line != shown_line) {
+            Disp_Limits();
+            if (Display_Source() != NO_ERR)
+                fail("Abnormal application exit");
+            first_pass = false;
+            shown_line = debug_line;
+        }
+        platform::gotoxy(1, 24);
+        char status[200];
+        std::snprintf(status, sizeof status, "------------------------\nPC:%08lx -> %s  line:%d  %s  speed:%d",
+                      static_cast<unsigned long>(CTXT[CTXT_PC]), filename.c_str(), debug_line, whirly, speed);
+        console_print(status);
+        advance_whirly();
+        Release_TSlice();
+        if (platform::console_keys_ended())
+            return 1; // nobody can ever press Q
+        for (int k = 0; k < speed && !platform::kbhit(); ++k)
+            platform::delay(10);
+    }
+}
+
+} // namespace kav_hll
+
+#ifndef KAV_NO_MAIN
+int main(int argc, char** argv)
+{
+    return kav_hll::kav_hll_main(argc, argv);
+}
+#endif

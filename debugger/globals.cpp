@@ -1,0 +1,105 @@
+// The debugger's shared state and the layout of its four main windows.
+#include "debugger/globals.h"
+
+#include "COMMON/kernel.h"
+
+#include <cstring>
+
+namespace debugger {
+
+char Cmd_Buffer[CMD_SLOTS][CMD_SLOT_SIZE];
+int Cmd_Index = 0;
+char Cmd_Text[CMD_TEXT_SIZE];
+char Last_Cmd[LAST_CMD_SIZE];
+char Status_Text[STATUS_TEXT_SIZE];
+int Hist_Top = 0;
+int Hist_Bottom = 4;
+
+common::WINDOW* Win_Dasm = nullptr;
+common::WINDOW* Win_Cpu = nullptr;
+common::WINDOW* Win_Cmd = nullptr;
+common::WINDOW* Win_Mem = nullptr;
+
+uint32_t Dasm_Addr = 0;
+uint32_t Dasm_End = 0;
+int Dasm_Mode = DASM_MODE_DEFAULT;
+int Src_Mode = 0;
+int Dasm_Grown = 0;
+uint32_t Mem_Addr = 0;
+int Mem_Type = 1;
+double Q_Bits = 0.0;
+int Reg_Mode = 1;
+int BP_Count = 0;
+std::uintptr_t Entry_Stack = 0;
+
+void copy_text(char* dest, std::size_t size, const char* src)
+{
+    if (size == 0)
+        return;
+    std::size_t n = src ? strnlen(src, size - 1) : 0;
+    std::memmove(dest, src ? src : "", n);
+    dest[n] = '\0';
+}
+
+Layout layout_for(int screenmode, int rows)
+{
+    if (screenmode == 0x40)
+        return {{1, 1, 64, rows - 11}, {65, 1, 16, rows - 11}, {1, rows - 11, 34, 11}, {35, rows - 11, 46, 11}, 8};
+    return {{1, 1, 51, rows - 8}, {52, 1, 29, rows - 8}, {1, rows - 8, 34, 8}, {35, rows - 8, 46, 8}, 5};
+}
+
+namespace {
+
+void free_window(common::WINDOW*& win)
+{
+    delete win;
+    win = nullptr;
+}
+
+common::WINDOW* make_window(const WinGeometry& g, const char* title)
+{
+    return common::KAVCreateWindow(g.x, g.y, g.w, g.h, title, common::FRAME_SINGLE, ATTR_WINDOW, ATTR_WINDOW);
+}
+
+} // namespace
+
+void Create_Windows()
+{
+    free_window(Win_Dasm);
+    free_window(Win_Cpu);
+    free_window(Win_Cmd);
+    free_window(Win_Mem);
+    const Layout l = layout_for(common::screenmode, platform::screen_height());
+    Win_Dasm = make_window(l.dasm, " #D#ISASSEMBLY ");
+    Win_Cpu = make_window(l.cpu, "#C#PU REGISTERS");
+    Win_Cmd = make_window(l.cmd, " COMMAND ");
+    Win_Mem = make_window(l.mem, " #M#EMORY ");
+}
+
+void reset_globals()
+{
+    std::memset(Cmd_Buffer, 0, sizeof Cmd_Buffer);
+    Cmd_Index = 0;
+    std::memset(Cmd_Text, 0, sizeof Cmd_Text);
+    std::memset(Last_Cmd, 0, sizeof Last_Cmd);
+    copy_text(Status_Text, READY_TEXT);
+    Hist_Top = 0;
+    Hist_Bottom = 4;
+    free_window(Win_Dasm);
+    free_window(Win_Cpu);
+    free_window(Win_Cmd);
+    free_window(Win_Mem);
+    Dasm_Addr = common::DASMBGN;
+    Dasm_End = common::DASMBGN;
+    Dasm_Mode = DASM_MODE_DEFAULT;
+    Src_Mode = 0;
+    Dasm_Grown = 0;
+    Mem_Addr = common::DASMBGN;
+    Mem_Type = 1;
+    Q_Bits = 0.0;
+    Reg_Mode = 1;
+    BP_Count = 0;
+    Entry_Stack = 0;
+}
+
+} // namespace debugger

@@ -1,0 +1,188 @@
+// KAV5D's start-up and main loop.
+#include "debugger/kav5d.h"
+
+#include "debugger/cmdline.h"
+#include "debugger/command.h"
+#include "debugger/cpu_window.h"
+#include "debugger/dasm_window.h"
+#include "debugger/globals.h"
+#include "debugger/mem_window.h"
+#include "debugger/redraw.h"
+#include "debugger/status_line.h"
+
+#include "COMMON/helptext.h"
+#include "COMMON/kernel.h"
+#include "COMMON/link.h"
+#include "COMMON/startup.h"
+#include "COMMON/textwin.h"
+#include "asmcore/asm_message.h"
+#include "asmcore/directives.h"
+#include "asmcore/disasm.h"
+#include "asmcore/eval.h"
+#include "asmcore/fperror.h"
+#include "platform/console.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace debugger {
+
+using common::MSGS;
+
+namespace {
+
+// Under the terminal nothing may reach standard output: the core reports
+// to the debugger through its codes.
+void no_console_output(const char*) {}
+
+void own_switches()
+{
+    for (std::size_t i = 1; i < common::cmd_args.size(); ++i) {
+        std::string& a = common::cmd_args[i];
+        for (char& c : a)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (a == "QUIRK")
+            common::LO_PWR = 0;
+        else if (a == "EXT")
+            asmcore::ext_codes = 1;
+        else if (a == "HV" || a == "H")
+            common::screenmode = 0x40;
+        else if (a == "LV" || a == "L")
+            common::screenmode = 3;
+    }
+}
+
+[[noreturn]] void link_failed(MSGS rc)
+{
+    // A missing kernel file has already printed its report through the
+    // console; without a terminal that report is on standard output.
+    if (rc == common::EXT_MSG_ERR && platform::console_detached()) {
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    const char* text = common::Error_Strg(rc);
+    platform::console_fatal(text ? text : "");
+}
+
+void open_windows()
+{
+    common::InitVideo();
+    Create_Windows();
+    common::OpenWindow(Win_Cpu);
+    Update_Regs();
+    common::OpenWindow(Win_Dasm);
+    Update_Dasm(Dasm_Addr);
+    common::OpenWindow(Win_Mem);
+    Update_Mem(Mem_Addr);
+    common::OpenWindow(Win_Cmd);
+    Show_History();
+}
+
+void clear_history_lines()
+{
+    for (int i = 0; i < CMD_SLOTS - 1; ++i)
+        Cmd_Buffer[i][0] = '\0';
+}
+
+void banner()
+{
+    copy_text(Cmd_Buffer[0], BANNER_PRODUCT);
+    copy_text(Cmd_Buffer[1], BANNER_LINE1);
+    copy_text(Cmd_Buffer[2], BANNER_LINE2);
+    std::snprintf(Cmd_Buffer[3], CMD_SLOT_SIZE, "KAV5 version %2.2f", static_cast<double>(common::KAV5_rev));
+    copy_text(Cmd_Buffer[4], BANNER_LINE4);
+    Redraw_All();
+    Key_Bar(KEYBAR_CMD);
+    copy_text(Status_Text, READY_TEXT);
+    Status_Line(Status_Text, ATTR_STATUS, 1, 1);
+}
+
+} // namespace
+
+void Wire_Core_Hooks()
+{
+    asmcore::Status_Line_hook = Status_Line;
+    asmcore::eval_getmem = common::getmem;
+    asmcore::asm_putmem = common::putmem;
+    asmcore::asm_console = no_console_output;
+}
+
+void Debugger_Startup(int argc, const char* const* argv)
+{
+    Startup_Link(argc, argv);
+    Startup_Screen();
+    Startup_Wait();
+}
+
+void Startup_Link(int argc, const char* const* argv)
+{
+    common::set_command_line(argc, argv);
+    asmcore::KAV5D = 0;
+    asmcore::asm_pass = 2;
+    asmcore::Init_Dasm_Hash();
+    asmcore::src_line[0] = asmcore::par_line[0] = asmcore::msg_module[0] = '\0';
+    Wire_Core_Hooks();
+    common::Edit_Help_Msg("KAV5D", "", KAV5D_SWITCHES);
+    asmcore::ext_codes = 0;
+    common::screenmode = platform::screen_height() > 25 ? 0x40 : 3;
+    common::Scan_Command_line("KAV5D");
+    own_switches();
+
+    const MSGS rc = common::Init_Communication(10000);
+    if (rc != common::NO_ERR)
+        link_failed(rc);
+    if (platform::console_detached()) {
+        std::printf("%s\n", NEEDS_TERMINAL);
+        std::fflush(stdout);
+        std::exit(1);
+    }
+}
+
+void Startup_Screen()
+{
+    open_windows();
+    Mem_Addr = Dasm_Addr = common::DASMBGN;
+    BP_Count = 0;
+    banner();
+}
+
+void Startup_Wait()
+{
+    clear_history_lines();
+    copy_text(Cmd_Buffer[0], BANNER_PROMPT);
+    for (int i = 0; i < 100 && !platform::kbhit(); ++i)
+        platform::delay(50);
+    Redraw_All();
+    Status_Line(Status_Text, ATTR_STATUS, 1, 1);
+    clear_history_lines();
+}
+
+void Main_Loop_Pass()
+{
+    MSGS r = Get_Command();
+    if (r == common::NO_ERR)
+        r = Do_Command(Cmd_Text, 1);
+    Show_History();
+    platform::_setcursortype(platform::_NORMALCURSOR);
+    if (r == common::NO_ERR) {
+        Status_Line(Status_Text, ATTR_STATUS, 1, 1);
+    } else {
+        if (const char* text = common::Error_Strg(r))
+            Status_Line(text, ATTR_ERROR, 1, 1);
+        platform::key_wait_pending();
+    }
+    platform::key_wait_pending();
+}
+
+void Debugger_Main(int argc, const char* const* argv)
+{
+    Entry_Stack = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    Debugger_Startup(argc, argv);
+    for (;;)
+        Main_Loop_Pass();
+}
+
+} // namespace debugger

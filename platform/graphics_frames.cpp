@@ -1,0 +1,189 @@
+// Headless graphics: no window; the frame buffer is written as an indexed
+// PNG (libpng) into a folder each time the program takes a key and at
+// closegraph, numbered on after the frames already there.
+#include "platform/graphics.h"
+#include "platform/graphics_backend.h"
+#include "platform/key_hooks.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+struct Frames {
+    bool writing = false;      // open, with a folder to write into
+    std::string folder;
+    std::string numbered_folder; // the folder whose frames were counted
+    int last_number = 0;
+    std::string last_path;
+};
+
+Frames frames;
+
+std::string frame_name(int n)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06d.png", n);
+    return name;
+}
+
+// The highest frame number already in the folder, 0 for none.
+int highest_frame(const std::string& folder)
+{
+    int highest = 0;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return 0;
+    while (dirent* e = readdir(dir)) {
+        int n = 0;
+        if (std::sscanf(e->d_name, "frame-%d", &n) == 1 && n > highest && frame_name(n) == e->d_name)
+            highest = n;
+    }
+    closedir(dir);
+    return highest;
+}
+
+void on_key_taken() { detail::frames_write(); }
+
+struct PngError {
+    std::jmp_buf jump;
+    char text[200];
+};
+
+void png_fail(png_structp png, png_const_charp message)
+{
+    auto* err = static_cast<PngError*>(png_get_error_ptr(png));
+    std::snprintf(err->text, sizeof err->text, "%s", message);
+    std::longjmp(err->jump, 1);
+}
+
+void png_warn(png_structp, png_const_charp) {}
+
+// libpng reports errors by a long jump: this function holds no object
+// with a destructor, so that the jump skips nothing.
+bool write_png_file(const FrameBuffer& fb, std::FILE* f, PngError* err)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, err, png_fail, png_warn);
+    if (!png) {
+        std::snprintf(err->text, sizeof err->text, "out of memory");
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(err->jump)) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(fb.width), static_cast<png_uint_32>(fb.height), 8,
+                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[256];
+    for (int i = 0; i < fb.colours; ++i)
+        palette[i] = png_color{fb.palette[i].r, fb.palette[i].g, fb.palette[i].b};
+    png_set_PLTE(png, info, palette, fb.colours);
+    png_set_compression_level(png, 1); // frames are many and small: speed over size
+    png_write_info(png, info);
+    for (int y = 0; y < fb.height; ++y)
+        png_write_row(png, fb.pixels.data() + static_cast<size_t>(y) * fb.width);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+} // namespace
+
+namespace detail {
+
+bool write_png(const FrameBuffer& fb, const std::string& path, std::string* why)
+{
+    // Written under a temporary name and renamed, so that a reader never
+    // finds half a frame.
+    const std::string tmp = path + ".tmp";
+    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) {
+        *why = "cannot create " + tmp + ": " + std::strerror(errno);
+        return false;
+    }
+    PngError err{};
+    bool ok = write_png_file(fb, f, &err);
+    if (std::fclose(f) != 0 && ok) {
+        std::snprintf(err.text, sizeof err.text, "%s", std::strerror(errno));
+        ok = false;
+    }
+    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::snprintf(err.text, sizeof err.text, "%s", std::strerror(errno));
+        ok = false;
+    }
+    if (!ok) {
+        std::remove(tmp.c_str());
+        *why = "cannot write " + path + ": " + err.text;
+    }
+    return ok;
+}
+
+bool frames_open(const std::string& folder, std::string* why)
+{
+    frames.writing = false;
+    if (folder.empty())
+        return true; // a test reads the frame buffer itself
+    struct stat st {};
+    const char* reason = nullptr;
+    if (stat(folder.c_str(), &st) != 0)
+        reason = std::strerror(errno);
+    else if (!S_ISDIR(st.st_mode))
+        reason = "not a folder";
+    else if (access(folder.c_str(), W_OK) != 0)
+        reason = std::strerror(errno);
+    if (reason) {
+        *why = "Cannot write graphics frames into " + folder + ": " + reason;
+        return false;
+    }
+    if (frames.numbered_folder != folder) {
+        frames.numbered_folder = folder;
+        frames.last_number = highest_frame(folder);
+    }
+    frames.folder = folder;
+    frames.writing = true;
+    set_key_taken_hook(&on_key_taken);
+    return true;
+}
+
+void frames_write()
+{
+    if (!frames.writing)
+        return;
+    const std::string path = frames.folder + "/" + frame_name(++frames.last_number);
+    std::string why;
+    if (write_png(graph().fb, path, &why))
+        frames.last_path = path;
+    else
+        std::fprintf(stderr, "graphics: %s\n", why.c_str());
+}
+
+void frames_close()
+{
+    if (frames.writing)
+        set_key_taken_hook(nullptr);
+    frames.writing = false;
+}
+
+void frames_reset()
+{
+    frames_close();
+    frames = Frames{};
+}
+
+} // namespace detail
+
+std::string last_frame_path() { return frames.last_path; }
+
+} // namespace platform

@@ -1,0 +1,122 @@
+// A fixture that runs KAV5D's modules in-process: the headless console at a
+// chosen height, a private virtual board with its kernel resident, the
+// kernel file in a scratch folder of the test's own, and every module of
+// the debugger, the core and the library back at its initial state.
+#pragma once
+
+#include "debugger/command.h"
+#include "debugger/globals.h"
+#include "debugger/kav5d.h"
+
+#include "COMMON/coff.h"
+#include "COMMON/helptext.h"
+#include "COMMON/kavfile.h"
+#include "COMMON/kernel.h"
+#include "COMMON/link.h"
+#include "COMMON/loadstate.h"
+#include "COMMON/msgs.h"
+#include "COMMON/startup.h"
+#include "COMMON/symbols.h"
+#include "COMMON/textwin.h"
+#include "asmcore/asm_message.h"
+#include "asmcore/disasm.h"
+#include "asmcore/eval.h"
+#include "asmcore/opcodes.h"
+#include "asmcore/tokenizer.h"
+#include "platform/console.h"
+#include "platform/multiplex.h"
+#include "platform/portio.h"
+#include "platform/portio_vboard.h"
+#include "vboard/vboard.h"
+#include "file_text.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kav5d_test {
+
+namespace fs = std::filesystem;
+
+inline void reset_all(int rows)
+{
+    common::reset_startup();
+    common::reset_kavfile();
+    common::reset_coff();
+    common::reset_loadstate();
+    common::reset_symbols();
+    common::reset_kernel();
+    common::reset_link();
+    common::reset_helptext();
+    common::reset_textwin();
+    common::reset_msgs();
+    asmcore::reset_opcodes();
+    asmcore::reset_disasm();
+    asmcore::reset_asm_message();
+    asmcore::reset_tokenizer();
+    asmcore::reset_eval();
+    platform::reset_multiplex();
+    platform::reset_portio();
+    platform::console_use_headless(rows);
+    debugger::reset_globals();
+    debugger::reset_command();
+}
+
+struct Kav5dTest : ::testing::Test {
+    std::unique_ptr<vboard::Board> board;
+    fs::path dir;
+    fs::path old_cwd;
+
+    void SetUp() override
+    {
+        reset_all(25);
+        char tmpl[] = "/tmp/kav5d_test_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        old_cwd = fs::current_path();
+        fs::current_path(dir);
+        fs::copy_file(fs::path(KAV_BINARY_DIR) / "target" / "K5X.KAV", dir / "K5X.KAV");
+        board = vboard::make_board(vboard::BoardKind::K51);
+        vboard::start_kernel(*board);
+        platform::use_board(*board);
+    }
+
+    void TearDown() override
+    {
+        debugger::reset_globals();
+        platform::reset_portio();
+        fs::current_path(old_cwd);
+        fs::remove_all(dir);
+    }
+
+    // The start-up up to the banner, on a terminal of the given height.
+    void start(int rows, std::vector<std::string> args = {})
+    {
+        reset_all(rows);
+        platform::use_board(*board);
+        args.insert(args.begin(), "KAV5D");
+        std::vector<const char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(a.c_str());
+        debugger::Startup_Link(static_cast<int>(argv.size()), argv.data());
+        debugger::Startup_Screen();
+    }
+
+    // The whole start-up, the wait ended by a key that stays pending.
+    void start_and_wait(int rows, std::vector<std::string> args = {})
+    {
+        start(rows, std::move(args));
+        platform::headless_push_key(0x011B);
+        debugger::Startup_Wait();
+        platform::bioskey(0);
+    }
+
+    static const platform::TEXTEL& cell(int row, int col) { return platform::PtrScreen[row][col]; }
+};
+
+} // namespace kav5d_test

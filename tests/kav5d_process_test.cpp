@@ -1,0 +1,181 @@
+// KAV5D as a process on a virtual board whose state lives in a folder of
+// the test's own: under tmux for what only a terminal shows (the banner,
+// the frame, an error's colours, QUIT giving the terminal back), and
+// detached for a missing kernel file and the refusal to run without one.
+#include "vboard/residency.h"
+#include "vboard/vboard.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kProgramDir = fs::path(KAV_BINARY_DIR) / "debugger";
+
+std::string run(const std::string& command)
+{
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p)
+        return out;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
+        out.append(buf.data(), n);
+    pclose(p);
+    return out;
+}
+
+struct Kav5dProcess : ::testing::Test {
+    fs::path dir;
+    std::string socket;
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/kav5d_process_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+
+    void TearDown() override
+    {
+        if (!socket.empty())
+            run(tmux("kill-server") + " 2>/dev/null");
+        fs::remove_all(dir);
+    }
+
+    std::string state() const { return (dir / "board.state").string(); }
+
+    std::string env() const { return "KAV5_LINK=vboard KAV5_VBOARD_STATE=" + state() + " "; }
+
+    // Runs the program without a terminal; its output and exit status.
+    std::string detached(const fs::path& program_dir, const std::string& args = "")
+    {
+        return run("cd " + program_dir.string() + " && " + env() + "./kav5d " + args +
+                   " </dev/null 2>&1; echo EXIT=$?");
+    }
+
+    // The board record in the state file, for a look or a fault.
+    template <class F>
+    void with_board(F f)
+    {
+        vboard::StateFile s;
+        std::string error;
+        ASSERT_TRUE(vboard::open_state_file(s, vboard::BoardKind::K51, state(), error)) << error;
+        f(*s.board);
+        vboard::close_state_file(s);
+    }
+
+    // ---- tmux --------------------------------------------------------------------
+
+    std::string tmux(const std::string& args)
+    {
+        return "LC_ALL=C.UTF-8 tmux -u -L " + socket + " -f /dev/null " + args;
+    }
+
+    bool start_terminal(const std::string& args = "")
+    {
+        if (std::system("command -v tmux >/dev/null 2>&1") != 0)
+            return false;
+        if (socket.empty())
+            socket = "kav5d_" + std::to_string(getpid());
+        run(tmux("kill-session -t d") + " 2>/dev/null");
+        run(tmux("new-session -d -s d -x 80 -y 25 \"cd " + kProgramDir.string() + " && " + env() + "./kav5d " +
+                 args + "; echo EXIT=\\$?; sleep 30\""));
+        return true;
+    }
+
+    std::string screen(bool colours = false)
+    {
+        return run(tmux(std::string("capture-pane -p ") + (colours ? "-e " : "") + "-t d") + " 2>/dev/null");
+    }
+
+    void keys(const std::string& k) { run(tmux("send-keys -t d " + k)); }
+
+    std::string wait_for(const std::string& text, bool colours = false)
+    {
+        std::string s;
+        for (int i = 0; i < 200; ++i) {
+            s = screen(colours);
+            if (s.find(text) != std::string::npos)
+                return s;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "the screen never showed \"" << text << "\"; it shows:\n" << s;
+        return s;
+    }
+};
+
+TEST_F(Kav5dProcess, BootsShowsTheFrameAndQuitsThenFindsTheKernelResident)
+{
+    if (!start_terminal())
+        GTEST_SKIP() << "tmux is not installed";
+    std::string s = wait_for("CMD> KRV550K5x KAV Ready");
+    EXPECT_NE(s.find("KRV550K5x KAV Debugger"), std::string::npos) << s;
+    EXPECT_NE(s.find("KAV5 version 1.22"), std::string::npos) << s;
+    uint64_t booted = 0;
+    with_board([&](vboard::Board& b) { booted = b.boot_bytes; });
+    EXPECT_GT(booted, 0u);
+
+    // The wait ends after 5 seconds; the frame with the first prompt follows.
+    s = wait_for("Enter a command or F1 for help");
+    EXPECT_NE(s.find("DISASSEMBLY"), std::string::npos) << s;
+    EXPECT_NE(s.find("MEMORY"), std::string::npos) << s;
+    EXPECT_NE(s.find("CMD>"), std::string::npos) << s;
+    EXPECT_EQ(s.find("KAV5 version"), std::string::npos) << s;
+
+    // An unknown word: its error in bright white on red.
+    keys("frobnicate Enter");
+    s = wait_for("Bad expression", true);
+    const std::string line = s.substr(s.rfind('\n', s.find("Bad expression")) + 1,
+                                      s.find("Bad expression") - s.rfind('\n', s.find("Bad expression")));
+    EXPECT_TRUE(line.find("48;5;124") != std::string::npos || line.find("41") != std::string::npos) << line;
+
+    keys("QUIT Enter");
+    s = wait_for("EXIT=0");
+    EXPECT_NE(s.find("KRV550K5x KAV Debugger - goodbye"), std::string::npos) << s;
+    // The terminal is the shell's again: the debugger's frame is gone.
+    EXPECT_EQ(s.find("DISASSEMBLY"), std::string::npos) << s;
+
+    // A second run finds the kernel resident and boots nothing; a key typed
+    // during the banner ends the wait and is the first key of the editor.
+    ASSERT_TRUE(start_terminal());
+    wait_for("CMD> KRV550K5x KAV Ready");
+    with_board([&](vboard::Board& b) { EXPECT_EQ(b.boot_bytes, booted); });
+    keys("Q");
+    s = wait_for("\u2551>Q");
+    EXPECT_EQ(s.find("KAV5 version"), std::string::npos) << s;
+    keys("UIT Enter");
+    wait_for("EXIT=0");
+}
+
+TEST_F(Kav5dProcess, WithoutATerminalAGoodStartUpStillEndsWithStatusOne)
+{
+    const std::string out = detached(kProgramDir);
+    EXPECT_NE(out.find("KAV5D needs a terminal"), std::string::npos) << out;
+    EXPECT_NE(out.find("EXIT=1"), std::string::npos) << out;
+}
+
+TEST_F(Kav5dProcess, MissingKernelFileEndsWithStatusOne)
+{
+    const fs::path bin = dir / "bin";
+    fs::create_directory(bin);
+    fs::copy_file(kProgramDir / "kav5d", bin / "kav5d");
+    const std::string out = detached(bin);
+    EXPECT_NE(out.find("K5X.KAV was not found in the current directory or startup path"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("EXIT=1"), std::string::npos) << out;
+}
+
+} // namespace

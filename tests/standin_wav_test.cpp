@@ -1,0 +1,106 @@
+// KAVWAV's model against the WAV player's own block transfers: a file of
+// 1000 frames played in nibble mode reaches the model as a silent block,
+// blocks of 256 samples and a closing silent block; a recording takes the
+// model's pattern.
+#include "KAV5APPS/kav_wav.h"
+#include "COMMON/kernel.h"
+#include "COMMON/link.h"
+#include "platform/console.h"
+#include "platform/portio.h"
+#include "platform/portio_vboard.h"
+#include "vboard/models.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace common;
+
+namespace {
+
+std::string u32(uint32_t v)
+{
+    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
+
+std::string u16(uint16_t v)
+{
+    return std::string{char(v), char(v >> 8)};
+}
+
+struct WavModel : ::testing::Test {
+    fs::path dir, old_cwd = fs::current_path();
+    std::unique_ptr<vboard::Board> board = vboard::make_board(vboard::BoardKind::K51);
+
+    void SetUp() override
+    {
+        reset_link();
+        reset_kernel();
+        kav_wav::reset_kav_wav();
+        platform::console_use_headless();
+        char tmpl[] = "/tmp/standin_wav_test_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        fs::current_path(dir);
+        vboard::start_kernel(*board);
+        platform::use_board(*board);
+        TARGET = 0;
+        DEBUG_CTXT = vboard::kContextAddress;
+        BW_force = 4;
+        ASSERT_EQ(get_buswidth(), NO_ERR);
+        ASSERT_EQ(set_buswidth(), NO_ERR);
+        BW_force = -1;
+        vboard::attach_model(*board, vboard::ModelId::KavWav);
+        board->run = vboard::RunState::Running;
+    }
+
+    void TearDown() override
+    {
+        platform::reset_portio();
+        fs::current_path(old_cwd);
+        fs::remove_all(dir);
+    }
+};
+
+} // namespace
+
+TEST_F(WavModel, PlayedFileReachesTheModelInBlocks)
+{
+    std::string data;
+    for (uint32_t i = 0; i < 1000; ++i)
+        data += u16(static_cast<uint16_t>(i));
+    std::ofstream("TEST.WAV", std::ios::binary)
+        << "RIFF" + u32(static_cast<uint32_t>(data.size() + 36)) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(1) +
+               u32(44100) + u32(88200) + u16(2) + u16(16) + "data" + u32(static_cast<uint32_t>(data.size())) + data;
+    ASSERT_EQ(kav_wav::Play_Record("TEST.WAV", 1), NO_ERR);
+    const std::vector<vboard::WavBlock> blocks = vboard::wav_blocks(*board);
+    // A silent block, four blocks of 256 samples (the last zero-filled), a silent block.
+    ASSERT_EQ(vboard::wav_block_count(*board), 6u);
+    for (const vboard::WavBlock& b : blocks) {
+        EXPECT_EQ(b.header[0], 9u);
+        EXPECT_EQ(b.header[1], 1u);
+        EXPECT_EQ(b.count, 128u);
+    }
+    EXPECT_EQ(blocks[0].words[5], 0u);
+    EXPECT_EQ(blocks[1].words[5], 10u | 11u << 16);
+    EXPECT_EQ(blocks[4].words[116], 0u); // 1000 frames: the rest of the last block is zero
+    EXPECT_EQ(blocks[4].words[115], 998u | 999u << 16);
+    EXPECT_EQ(blocks[5].words[5], 0u);
+}
+
+TEST_F(WavModel, RecordingTakesTheModelsPattern)
+{
+    ASSERT_TRUE(static_cast<bool>(std::ofstream("REC.WAV")));
+    kav_wav::WRITE_EN = 1;
+    platform::headless_push_key(0x1E61); // a key waiting stops the recording after one block
+    ASSERT_EQ(kav_wav::Play_Record("REC.WAV", 0), NO_ERR);
+    std::ifstream in("REC.WAV", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 44u + 512u);
+    // The first block (256 samples) was dropped; the file starts at sample 256.
+    EXPECT_EQ(static_cast<uint8_t>(bytes[44]), 0x00);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[45]), 0x01);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[46]), 0x01);
+}

@@ -1,0 +1,192 @@
+// The target-program model framework: attaching a model when the kernel runs
+// a stand-in, its clock (the port accesses while the program runs), its jobs
+// and the attention they hold, and the hooks through which the kernel hands
+// it memory writes, halts and word-9 requests.
+#include "vboard/model.h"
+
+#include <cstring>
+
+namespace vboard {
+namespace {
+
+constexpr ModelOps kNoOps{};
+
+const ModelOps* const kTable[kModelCount] = {
+    &kNoOps,      &kKavTestOps, &kKavOscOps, &kSpec256Ops, &kFft1024Ops, &kSpec512Ops,
+    &kMandelOps,  &kKavDtmfOps, &kKavSgOps,  &kKavWavOps,  &kKavPwmOps,  &kHllOps,
+};
+
+constexpr uint32_t kTagWords = 4;     // marker, id, length, module number
+constexpr uint32_t kMaxReplyFeed = 256; // the largest reply a model feeds
+
+struct Tag {
+    uint32_t id = 0;
+    uint32_t length = 0;
+    uint32_t module = 0;
+};
+
+// The tag after the idle loop at `entry`, when there is one.
+bool read_tag(const Board& board, uint32_t entry, Tag& tag)
+{
+    if (read_word(board, entry + 1) != kTagMarker)
+        return false;
+    tag = {read_word(board, entry + 2), read_word(board, entry + 3), read_word(board, entry + 4)};
+    return tag.id != 0 && tag.id < kModelCount;
+}
+
+const ModelOps& ops(const Board& board)
+{
+    return model_ops(board.model.id);
+}
+
+void attach(Board& board, uint32_t id, uint32_t entry, uint32_t length)
+{
+    const uint32_t work = board.model.work;
+    board.model = ModelSlot{};
+    board.model.id = id;
+    board.model.entry = entry;
+    board.model.length = length;
+    board.model.work = work;
+    if (ops(board).start)
+        ops(board).start(board);
+}
+
+bool inside_program(const Board& board, uint32_t pc)
+{
+    return board.model.id != 0 && pc - board.model.entry < board.model.length;
+}
+
+} // namespace
+
+const ModelOps& model_ops(uint32_t id)
+{
+    return id < kModelCount ? *kTable[id] : kNoOps;
+}
+
+void begin_job(Board& board, bool busy)
+{
+    board.model.countdown = board.model.work != 0 ? board.model.work : kDefaultModelWork;
+    board.model.busy = busy;
+}
+
+void feed_reply(Board& board, uint32_t count)
+{
+    board.model.reply_left = count < kMaxReplyFeed ? count : kMaxReplyFeed;
+}
+
+// At each RUN: a stand-in at the saved PC attaches its model (the one already
+// attached at that entry goes on); a PC inside the attached program keeps it
+// (a follower halts and resumes it elsewhere); any other PC detaches.
+void model_on_run(Board& board)
+{
+    const uint32_t pc = read_word(board, kContextAddress + kCtxPC);
+    Tag tag;
+    if (read_tag(board, pc, tag) && tag.module == 0) {
+        if (tag.id != board.model.id || pc != board.model.entry)
+            attach(board, tag.id, pc, tag.length);
+        else
+            board.model.length = tag.length;
+        return;
+    }
+    if (!inside_program(board, pc))
+        detach_model(board);
+}
+
+void model_on_halt(Board& board)
+{
+    if (ops(board).halt)
+        ops(board).halt(board);
+}
+
+void model_on_write(Board& board, uint32_t address, uint32_t value)
+{
+    if (board.model.id != 0 && ops(board).write)
+        ops(board).write(board, address, value);
+}
+
+// The model's clock. A job's work is spread evenly over its accesses; only
+// its last one finishes the frame or band.
+void model_on_access(Board& board)
+{
+    ModelSlot& m = board.model;
+    if (m.id == 0)
+        return;
+    ++m.accesses;
+    if (m.countdown == 0 || board.faults.model_frozen)
+        return;
+    if (--m.countdown != 0)
+        return;
+    m.busy = false;
+    ++m.jobs;
+    if (ops(board).finish)
+        ops(board).finish(board);
+}
+
+bool model_request(Board& board, uint32_t word)
+{
+    return board.model.id != 0 && ops(board).request && ops(board).request(board, word);
+}
+
+bool model_reply(Board& board, uint32_t& word)
+{
+    if (board.model.reply_left == 0 || !ops(board).reply)
+        return false;
+    --board.model.reply_left;
+    word = ops(board).reply(board);
+    return true;
+}
+
+// An asserted HPSTB at a word boundary waits while the running model is busy.
+bool model_holds_attention(const Board& board)
+{
+    return board.model.busy && board.run == RunState::Running && board.rx_bytes == 0 && board.tx_units == 0;
+}
+
+bool model_fits(const Board& board)
+{
+    const ModelSlot& m = board.model;
+    if (m.id >= kModelCount || m.reply_left > kMaxReplyFeed)
+        return false;
+    return m.id == 0 || !ops(board).fits || ops(board).fits(board);
+}
+
+void attach_model(Board& board, ModelId id, uint32_t entry, uint32_t length)
+{
+    if (id == ModelId::None || static_cast<uint32_t>(id) >= kModelCount) {
+        detach_model(board);
+        return;
+    }
+    attach(board, static_cast<uint32_t>(id), entry, length);
+}
+
+void detach_model(Board& board)
+{
+    const uint32_t work = board.model.work;
+    board.model.id = 0;
+    board.model.countdown = 0;
+    board.model.busy = false;
+    board.model.reply_left = 0;
+    board.model.work = work;
+}
+
+ModelId attached_model(const Board& board)
+{
+    return static_cast<ModelId>(board.model.id);
+}
+
+void set_model_work(Board& board, uint32_t accesses)
+{
+    board.model.work = accesses;
+}
+
+bool model_busy(const Board& board)
+{
+    return board.model.busy;
+}
+
+uint64_t model_jobs(const Board& board)
+{
+    return board.model.jobs;
+}
+
+} // namespace vboard

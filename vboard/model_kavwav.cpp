@@ -1,0 +1,111 @@
+// Model of KAVWAV, the WAV player and recorder's target program.
+//
+// Each block is a word-9 request: the header [9, direction, n, A word,
+// B word, TIM0, control, first-block flag], then n data words. Direction 0
+// records: the model answers n words at once, in the kernel's reply mode,
+// its reply already on the lines when the header's last word arrives.
+// Any other direction plays: the model takes the n words that follow, then
+// the link is the kernel's again. n is served only up to the model's buffer
+// of 256 words (a larger n is taken as 256).
+//
+// Recorded samples: sample t (counted from 0 over every recorded block since
+// the model was attached) is t mod 65536; word k of a block holds two
+// samples, the earlier in its low half. The last kWavLogged blocks (header,
+// count, played words) are kept, with their count.
+#include "vboard/model.h"
+
+#include <algorithm>
+
+namespace vboard {
+namespace {
+
+struct WavState {
+    uint32_t header[8];
+    uint32_t header_words; // of the header being collected
+    uint32_t data_left;    // played words still to come
+    uint64_t recorded;     // samples sent since the model was attached
+    uint64_t count;        // blocks begun
+    WavBlock ring[kWavLogged];
+};
+
+WavBlock& current(WavState& s)
+{
+    return s.ring[(s.count - 1) % kWavLogged];
+}
+
+// The header is complete: log the block and serve it.
+bool begin_block(Board& board, WavState& s)
+{
+    ++s.count;
+    WavBlock& block = current(s);
+    block = WavBlock{};
+    std::copy(s.header, s.header + 8, block.header.begin());
+    const uint32_t n = std::min(s.header[2], kWavBlockWords);
+    if (s.header[1] == 0) {
+        feed_reply(board, n);
+        return false;
+    }
+    s.data_left = n;
+    return n != 0;
+}
+
+bool request(Board& board, uint32_t word)
+{
+    auto& s = model_state<WavState>(board);
+    if (s.data_left != 0) {
+        WavBlock& block = current(s);
+        block.words[block.count++] = word;
+        return --s.data_left != 0;
+    }
+    s.header[s.header_words++] = word;
+    if (s.header_words < 8)
+        return true;
+    s.header_words = 0;
+    return begin_block(board, s);
+}
+
+uint32_t reply(Board& board)
+{
+    auto& s = model_state<WavState>(board);
+    const uint32_t word = sample_pair(wav_record_sample(s.recorded), wav_record_sample(s.recorded + 1));
+    s.recorded += 2;
+    ++current(s).count;
+    return word;
+}
+
+// A header being collected is < 8 words; played words never pass the
+// buffer; a fed reply belongs to a logged block.
+bool fits(const Board& board)
+{
+    const auto& s = model_state<WavState>(board);
+    if (s.header_words >= 8 || s.data_left > kWavBlockWords)
+        return false;
+    if (s.count == 0)
+        return s.data_left == 0 && board.model.reply_left == 0;
+    const WavBlock& block = s.ring[(s.count - 1) % kWavLogged];
+    return block.count + s.data_left <= kWavBlockWords && block.count + board.model.reply_left <= kWavBlockWords;
+}
+
+} // namespace
+
+uint16_t wav_record_sample(uint64_t t)
+{
+    return static_cast<uint16_t>(t);
+}
+
+std::vector<WavBlock> wav_blocks(const Board& board)
+{
+    if (attached_model(board) != ModelId::KavWav)
+        return {};
+    const auto& s = model_state<WavState>(board);
+    return ring_tail(s.ring, s.count);
+}
+
+uint64_t wav_block_count(const Board& board)
+{
+    return attached_model(board) == ModelId::KavWav ? model_state<WavState>(board).count : 0;
+}
+
+const ModelOps kKavWavOps{nullptr, nullptr, nullptr, nullptr, request, reply, fits};
+
+} // namespace vboard
