@@ -35,7 +35,7 @@ protected:
     void seed_vectors()
     {
         for (uint32_t i = 0; i < 7; ++i)
-            vboard::poke(board(), VECTLOC + i, 0x1000 + i);
+            vboard::poke(board(), VECTLOC + i, seeded[i]);
     }
 
     std::vector<uint32_t> vectors()
@@ -46,7 +46,8 @@ protected:
         return out;
     }
 
-    const std::vector<uint32_t> seeded = {0x1000, 0x1001, 0x1002, 0x1003, 0x1004, 0x1005, 0x1006};
+    // Word 2 is STEPLOC, the NOP the kernel keeps there for the step measurement.
+    const std::vector<uint32_t> seeded = {0x1000, 0x1001, 0x0C800000, 0x1003, 0x1004, 0x1005, 0x1006};
 };
 
 // ---- Memory ---------------------------------------------------------------------------
@@ -280,7 +281,7 @@ protected:
     {
         if (TARGET == 1)
             return std::vector<uint32_t>(7, 0x1006);
-        return {0x6A000005, 0x6A000004, 0x1002, 0x6A000002, 0x6A000001, 0x6A000000, 0x1006};
+        return {0x6A000005, 0x6A000004, seeded[2], 0x6A000002, 0x6A000001, 0x6A000000, 0x1006};
     }
 };
 
