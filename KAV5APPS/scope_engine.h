@@ -59,6 +59,8 @@ struct SCOPE_STATE {
     uint16_t last_key = 0;
     int16_t step = 1;
     char lamp = 3;
+
+    bool operator==(const SCOPE_STATE&) const = default;
 };
 
 extern SCOPE_STATE state;

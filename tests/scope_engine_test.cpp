@@ -64,7 +64,7 @@ TEST_F(ScopeEngine, AnUnknownKeyChangesOnlyTheStepAndLastKey)
     EXPECT_EQ(key(0x1E), 0);
     before.step = state.step;
     before.last_key = 0x1E;
-    EXPECT_EQ(std::memcmp(&before, &state, sizeof state), 0);
+    EXPECT_TRUE(before == state);
     EXPECT_EQ(screen(), shown);
 }
 
