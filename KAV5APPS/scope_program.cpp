@@ -135,9 +135,10 @@ void wait_acknowledge()
     for (;;) {
         if (platform::kbhit())
             handle_key();
+        else
+            check_keys_alive();
         if (HPI_ACK() == 1)
             return;
-        check_keys_alive();
         platform::delay(10);
     }
 }
