@@ -48,7 +48,7 @@ struct ScopeProcess : ::testing::Test {
     void stand_in(const char* name) { fs::copy_file(kApps / name, dir / name); }
 
     // Runs a program in the test's folder with the given keyboard input.
-    Outcome run(const std::string& program, const std::string& keys)
+    Outcome run(const std::string& program, const std::string& keys, bool scripted = false)
     {
         write_file(dir / "keys", keys);
         const fs::path out = dir / "out";
@@ -67,7 +67,15 @@ struct ScopeProcess : ::testing::Test {
             ::setenv("KAV5_LINK", "vboard", 1);
             ::setenv("KAV5_VBOARD_STATE", state.c_str(), 1);
             ::setenv("KAV5_GRAPHICS", frames.c_str(), 1);
-            ::unsetenv("KAV5_CONSOLE");
+            if (scripted) {
+                ::setenv("KAV5_CONSOLE", "script", 1);
+                ::setenv("KAV5_KEYS", "keys", 1);
+                ::setenv("KAV5_SCREEN", "screen.txt", 1);
+                ::unsetenv("KAV5_GRAPHICS");
+                ::setenv("KAV5_FRAMES", (dir / "frames").c_str(), 1);
+            } else {
+                ::unsetenv("KAV5_CONSOLE");
+            }
             char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
             ::execv(path.c_str(), argv);
             ::_exit(99);
@@ -115,6 +123,28 @@ TEST_F(ScopeProcess, QLeavesTheKernelAndTheTargetRunningForTheNextProgram)
     ASSERT_TRUE(open_board(b));
     EXPECT_TRUE(b.file.board->kernel_running);
     EXPECT_EQ(vboard::attached_model(*b.file.board), vboard::ModelId::KavOsc);
+}
+
+TEST_F(ScopeProcess, AScriptedRowOfKeysGivesTheReviewedScreenAndBlock)
+{
+    stand_in("KAVOSC.KAV");
+    std::string keys = "wait 50\n";
+    for (const char* k : {"1", "2", "3", "4", "5", "6", "F1", "PgUp", "T", "E", "Home", "q"})
+        keys += std::string(k) + "\nwait 20\n";
+    const Outcome osc = run("kav_osc", keys, true);
+    EXPECT_EQ(osc.status, 0) << osc.out;
+    // The screen as Q is taken: trace and status texts erased, the panel
+    // showing every setting the keys changed.
+    EXPECT_EQ(read_file(dir / "frames" / "frame-000012.png"),
+              read_file(fs::path(KAV_SOURCE_DIR) / "tests/fixtures/scope/kav_osc_script_q.png"));
+    Board b;
+    ASSERT_TRUE(open_board(b));
+    const vboard::Board& board = *b.file.board;
+    EXPECT_EQ(vboard::peek(board, 0x809904), 0xF7u);
+    EXPECT_EQ(vboard::peek(board, 0x809902), uint32_t(11 << 9 | 10 << 2));
+    EXPECT_EQ(vboard::peek(board, 0x809903), 0x1C3Au);
+    EXPECT_EQ(vboard::peek(board, 0x809905), 1u);
+    EXPECT_EQ(vboard::peek(board, 0x808028), 1u);
 }
 
 TEST_F(ScopeProcess, FailuresEndWithANonZeroStatus)
