@@ -178,4 +178,87 @@ TEST_F(Kav5dProcess, MissingKernelFileEndsWithStatusOne)
     EXPECT_NE(out.find("EXIT=1"), std::string::npos) << out;
 }
 
+// The command-line editor on a real terminal: editing keys, the cursor
+// column and shape, the history, Tab, a pasted line, Alt+1, Ctrl+S.
+TEST_F(Kav5dProcess, EditorOnATerminal)
+{
+    if (!start_terminal())
+        GTEST_SKIP() << "tmux is not installed";
+    const std::string output = (dir / "pane.out").string();
+    run(tmux("pipe-pane -t d -o 'cat >> " + output + "'"));
+    wait_for("CMD> KRV550K5x KAV Ready");
+    // Escape alone, not taken for Alt with the key that follows.
+    auto escape = [&] {
+        keys("Escape");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    };
+    escape(); // ends the banner's wait; the editor empties its line
+    wait_for("DISASSEMBLY");
+    auto cursor_x = [&](int want) {
+        int x = -1;
+        for (int i = 0; i < 100 && x != want; ++i) {
+            x = std::atoi(run(tmux("display -p -t d '#{cursor_x}'")).c_str());
+            if (x != want)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return x;
+    };
+    keys("-l RDRAWWZ");
+    wait_for("RDRAWWZ");
+    keys("BSpace Left Delete");
+    wait_for("RDRAW ");
+    keys("Home");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int c0 = cursor_x(-2); // the first interior column of the status row
+    ASSERT_GT(c0, 0);
+    keys("Right Insert E");
+    wait_for("REDRAW");
+    EXPECT_EQ(cursor_x(c0 + 2), c0 + 2);
+    keys("End");
+    EXPECT_EQ(cursor_x(c0 + 6), c0 + 6);
+    keys("Enter");
+    std::string s = wait_for("\u2551 REDRAW");
+    keys("Up");
+    s = wait_for("\u2551REDRAW"); // recalled on the status row
+    keys("Down");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    keys("Tab");
+    for (int i = 0; i < 100; ++i) {
+        s = screen();
+        size_t first = s.find("\u2551 REDRAW");
+        if (first != std::string::npos && s.find("\u2551 REDRAW", first + 1) != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    size_t first = s.find("\u2551 REDRAW");
+    EXPECT_NE(s.find("\u2551 REDRAW", first + 1), std::string::npos) << s; // twice in the history
+
+    // Ctrl+S is dropped and output goes on.
+    keys("C-s");
+    keys("-l Ctrl");
+    wait_for("║Ctrl");
+    escape();
+
+    // A pasted line keeps every character.
+    const std::string pasted = "MEM 1+2+3+4+5+6+7+8+9+10+11+12+13+14+15+16+17+18+19+20";
+    keys("-l '" + pasted + "'");
+    wait_for(pasted);
+    escape();
+
+    // Alt+1 is F1: the commands box.
+    keys("M-1");
+    wait_for(" COMMANDS ");
+    escape();
+
+    keys("-l QUIT");
+    keys("Enter");
+    wait_for("EXIT=0");
+    std::string bytes = run("cat " + output);
+    EXPECT_NE(bytes.find("\x1b[1 q"), std::string::npos); // block: overwrite mode
+    EXPECT_NE(bytes.find("\x1b[3 q"), std::string::npos); // underline: insert mode
+    const size_t last_block = bytes.rfind("\x1b[1 q");
+    const size_t restored = bytes.rfind("\x1b[2 q");
+    EXPECT_TRUE(restored != std::string::npos && restored > last_block); // the terminal's own shape back
+}
+
 } // namespace
