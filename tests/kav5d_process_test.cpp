@@ -5,6 +5,8 @@
 #include "vboard/residency.h"
 #include "vboard/vboard.h"
 
+#include "script_run.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -259,6 +261,41 @@ TEST_F(Kav5dProcess, EditorOnATerminal)
     const size_t last_block = bytes.rfind("\x1b[1 q");
     const size_t restored = bytes.rfind("\x1b[2 q");
     EXPECT_TRUE(restored != std::string::npos && restored > last_block); // the terminal's own shape back
+}
+
+// The editor through the scripted console: the frame of each key shows the
+// screen and cursor as the key arrived.
+TEST_F(Kav5dProcess, EditorUnderAKeyScript)
+{
+    const std::string keys = "Esc\ntext RDRAWWZ\nBackspace\nLeft\nDel\nHome\nRight\nIns\ntext E\nEnd\nEnter\n"
+                             "Up\nDown\nTab\nAlt+1\nEsc\ntext QUIT\nEnter\n";
+    script_run::Options o;
+    o.env = {{"KAV5_LINK", "vboard"}, {"KAV5_VBOARD_STATE", state()}};
+    const script_run::Result r = script_run::run(kProgramDir / "kav5d", {}, keys, dir, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto frame = [&](int line) -> const script_run::Frame& {
+        for (const script_run::Frame& f : r.frames)
+            if (f.header.find("(line " + std::to_string(line) + ")") != std::string::npos)
+                return f;
+        ADD_FAILURE() << "no frame for line " << line;
+        return r.frames.front();
+    };
+    auto col = [](const script_run::Frame& f) { return std::atoi(f.cursor.substr(f.cursor.find(" col ") + 5).c_str()); };
+    ASSERT_GT(r.frames.size(), 10u);
+    EXPECT_TRUE(frame(3).shows("\u2551RDRAWWZ")) << frame(3).text();
+    EXPECT_TRUE(frame(6).shows("\u2551RDRAW ")) << frame(6).text();
+    const int c0 = col(frame(7)); // after Home
+    EXPECT_EQ(col(frame(3)), c0 + 7);
+    EXPECT_NE(frame(8).cursor.find("solid"), std::string::npos) << frame(8).cursor;   // overwrite
+    EXPECT_NE(frame(10).cursor.find("normal"), std::string::npos) << frame(10).cursor; // insert
+    EXPECT_TRUE(frame(11).shows("\u2551REDRAW ")) << frame(11).text();
+    EXPECT_EQ(col(frame(11)), c0 + 6);
+    EXPECT_TRUE(frame(13).shows("\u2551REDRAW ")) << frame(13).text(); // Up recalled it
+    const std::string after_tab = frame(15).text();
+    const size_t first = after_tab.find("\u2551 REDRAW");
+    EXPECT_NE(after_tab.find("\u2551 REDRAW", first + 1), std::string::npos) << after_tab; // Tab ran it again
+    EXPECT_TRUE(frame(16).shows(" COMMANDS ")) << frame(16).text(); // Alt+1 is F1
+    EXPECT_TRUE(r.frames.back().is_exit());
 }
 
 } // namespace
