@@ -13,6 +13,7 @@
 #include "platform/multiplex.h"
 #include "platform/portio.h"
 #include "platform/portio_vboard.h"
+#include "script_run.h"
 #include "vboard/models.h"
 #include "vboard/vboard.h"
 
@@ -496,6 +497,64 @@ TEST_F(SignalBoard, TheHexCache)
         EXPECT_EQ(rewritten, c.rebuilt);
         EXPECT_EQ(read(image), good);
     }
+}
+
+// ---- The programs as processes ----------------------------------------------
+
+struct SpectrumProcess : ::testing::Test {
+    fs::path dir = fs::temp_directory_path() / ("spectrum_process_" + std::to_string(::getpid()));
+    void SetUp() override
+    {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    script_run::Result run(const char* program, const char* standin, const std::string& keys)
+    {
+        fs::copy_file(fs::path(KAV_BINARY_DIR) / "KAV5APPS" / standin, dir / standin);
+        script_run::Options o;
+        o.env = {{"KAV5_LINK", "vboard"}, {"KAV5_VBOARD_STATE", (dir / "board").string()}};
+        return script_run::run(fs::path(KAV_BINARY_DIR) / "KAV5APPS" / program, {}, keys, dir, o);
+    }
+    int frames() const
+    {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(dir))
+            n += e.path().extension() == ".png";
+        return n;
+    }
+};
+
+TEST_F(SpectrumProcess, SignalSwitchesItsGraphicsOffAndOn)
+{
+    const script_run::Result r = run("signal", "FFT1024.KAV", "a\nF1\nc\ng\ng\nq\n");
+    EXPECT_EQ(r.status, 0);
+    ASSERT_GE(r.frames.size(), 6u);
+    // After the first G the panel is on the text screen.
+    EXPECT_TRUE(r.frames[4].shows("[Q]uit [R]eset [A]vg(2)  Hz/div= 566.76")) << r.frames[4].text();
+    EXPECT_TRUE(r.frames[4].shows("T0_ctrl 000003c1 Clk"));
+    EXPECT_TRUE(r.frames.back().is_exit());
+    EXPECT_GE(frames(), 5);
+    EXPECT_TRUE(fs::exists(dir / "FFT1024.hex"));
+}
+
+TEST_F(SpectrumProcess, Spec512RunsAndQuits)
+{
+    const script_run::Result r = run("spec_512", "SPEC512.KAV", "a\n1\nIns\nq\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.frames.back().is_exit());
+    EXPECT_GE(frames(), 4);
+}
+
+TEST_F(SpectrumProcess, AMissingTargetProgramEndsWithAFailure)
+{
+    script_run::Options o;
+    o.env = {{"KAV5_LINK", "vboard"}, {"KAV5_VBOARD_STATE", (dir / "board").string()}};
+    const script_run::Result r =
+        script_run::run(fs::path(KAV_BINARY_DIR) / "KAV5APPS" / "signal", {}, "q\n", dir, o);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE((r.out + r.screen).find("FFT1024.KAV "), std::string::npos) << r.out << r.screen;
 }
 
 } // namespace
