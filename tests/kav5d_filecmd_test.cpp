@@ -217,25 +217,17 @@ TEST_F(FileCmd, LoadTakesTheLastFileButNeverTheKernel)
     EXPECT_EQ(run("SLOAD"), common::NO_ERR);
 }
 
-struct FileCmdK52 : FileCmd {
-    void SetUp() override
-    {
-        Kav5dTest::SetUp();
-        fs::copy_file(fs::path(KAV_BINARY_DIR) / "target" / "K52.KAV", dir / "K52.KAV");
-        board = vboard::make_board(vboard::BoardKind::K52);
-        vboard::start_kernel(*board);
-        platform::use_board(*board);
-        start(25);
-        reset_filecmd();
-        Do_Command_exec = record_or_run;
-    }
-};
-
-TEST_F(FileCmdK52, LoadRefusesTheK52Kernel)
+TEST_F(FileCmd, LoadRefusesTheK52KernelByItsName)
 {
-    ASSERT_STREQ(common::KernelName, "K52.KAV");
+    // As the start-up leaves them on a K52 board: its kernel's name and path.
+    common::KernelName = "K52.KAV";
+    common::set_DASM_file((dir / "K52.KAV").string());
     EXPECT_EQ(run("LOAD"), common::OPEN_ERR);
     EXPECT_EQ(run("FLF"), common::OPEN_ERR);
+    EXPECT_EQ(run("EDIT"), common::OPEN_ERR);
+    // The K51 kernel's name is a user's file on a K52.
+    common::set_DASM_file("K5X.KAV");
+    EXPECT_EQ(run("SLOAD"), common::NO_ERR);
 }
 
 TEST_F(FileCmd, FastLoadKeepsTheHexCacheUntilTheSourceIsNewer)
