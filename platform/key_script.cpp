@@ -96,9 +96,10 @@ bool char_key(int ch, Mods m, uint16_t* key, uint8_t* shift)
     if (m.shift)
         ch = detail::shifted_char(ch);
     if (m.alt) {
+        // As a terminal gives it: Alt+digit is a function key without Alt.
         detail::KeyEvent ev = detail::alt_key(ch);
         *key = ev.key;
-        *shift = static_cast<uint8_t>(ev.shift | m.flags());
+        *shift = static_cast<uint8_t>(ev.shift | (m.flags() & ~SHIFT_ALT));
         return true;
     }
     if (m.ctrl) {

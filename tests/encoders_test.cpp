@@ -421,13 +421,16 @@ TEST_F(Encoders, K6xOperandRules)
         {" STIK UNDEFINED,*AR0", BAD},
         {" STIK 1,*AR0(5)", "Bad modifier"},
         {" LDA *AR0,R0", BAD},
-        {" LDA *AR0,BK", "(none)"},
+        {" LDA *AR0,BK", BAD},  // the disassembler reads no LDA into BK
         {" LDA *AR0,ST", BAD},
         {" FRIEEE R0,R1", BAD},
         {" FRIEEE 1,R1", BAD},
         {" FRIEEE *AR0,AR0", BAD},
         {" TRAP6XU 512", BAD},
+        {" BU R8", BAD},  // the K6x set's extra registers are no branch targets
+        {" CALLU R11", BAD},
     });
+    expect_words({{" BU RC", 0x6800001B}, {" LDA *AR0,SP", 0x1ED4C000}});
 }
 
 TEST_F(Encoders, ParallelErrors)
@@ -542,10 +545,12 @@ TEST_F(Encoders, ReportsThatDoNotStopTheEncoding)
     EXPECT_NE(console.find(">>>> R0 ... is not defined\n"), std::string::npos) << console;
 
     console.clear();
+    std::strcpy(par_line, "|| look-ahead");
     e = assemble(" LDP 1000000h");
     EXPECT_EQ(e.code, NO_ERR);
     EXPECT_EQ(hex(e.word), "50700100");
     EXPECT_NE(console.find("WARNING - Operand is not 8 bit immediate"), std::string::npos);
+    EXPECT_EQ(console.find("look-ahead"), std::string::npos);
 
     console.clear();
     e = assemble(" LDI 65536,R0");

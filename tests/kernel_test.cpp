@@ -310,7 +310,7 @@ TEST_F(KernelStep, VectorSwap)
         {"lost, answers the strobe",
          [](vboard::Board& b) { vboard::faults(b).no_ack_step = true; }, Recover1, true},
         {"lost, halt lost too", [](vboard::Board& b) { vboard::faults(b).no_ack = true; },
-         Recover1, true},
+         RECV_ERR, true},
         {"lost for good",
          [](vboard::Board& b) { vboard::faults(b).no_ack_after_strobe = true; }, Recover2, false},
         {"command not taken", [](vboard::Board& b) { die_after(b, 22); }, XMIT_ERR, false},
@@ -325,6 +325,21 @@ TEST_F(KernelStep, VectorSwap)
             EXPECT_EQ(vectors(), c.restored ? seeded : step_vectors());
         }
     }
+}
+
+// A step that ran but whose vectors could not be put back is a failure:
+// the board is left with the step's vectors in place.
+TEST_F(KernelStep, FailedVectorRestoreFailsTheStep)
+{
+    swap_en = 1;
+    const uint64_t before = board().words_moved;
+    ASSERT_EQ(SSTEP_CPU(), NO_ERR);
+    const int64_t words = static_cast<int64_t>(board().words_moved - before);
+
+    prepare(vboard::BoardKind::K51);
+    swap_en = 1;
+    die_after(board(), words - 1);  // the link drops on the restore's last word
+    EXPECT_EQ(SSTEP_CPU(), XMIT_ERR);
 }
 
 TEST_F(KernelStep, RecoveredStepHaltsAndClearsIe)

@@ -71,7 +71,7 @@ TEST(KeyScript, PrefixesGiveTheKeysAndFlagsOfTheKeyboard)
         {"Ctrl+KP+", 0x9000, 4},      {"Ctrl+KP-", 0x8E00, 4},     {"Ctrl+KP*", 0x9600, 4},
         // Alt
         {"Alt+F3", 0x6A00, 8},        {"Alt+F10", 0x7100, 8},      {"Alt+d", 0x2000, 8},
-        {"Alt+D", 0x2000, 10},        {"Alt+1", 0x7800, 8},        {"Alt+0", 0x8100, 8},
+        {"Alt+D", 0x2000, 10},        {"Alt+1", 0x3B00, 0},        {"Alt+0", 0x4400, 0},
         {"Alt+-", 0x8200, 8},         {"Alt+=", 0x8300, 8},        {"Alt+O", 0x1800, 10},
         {"Alt+Up", 0x9800, 8},        {"Alt+PgDn", 0xA100, 8},     {"Alt+Del", 0xA300, 8},
         {"Alt+Enter", 0x1C00, 8},     {"Alt+Esc", 0x0100, 8},      {"Alt+Backspace", 0x0E00, 8},
