@@ -449,6 +449,25 @@ void term_delay(unsigned ms)
     napms(static_cast<int>(ms));
 }
 
+void term_suspend()
+{
+    if (!active)
+        return;
+    def_prog_mode();
+    endwin();
+    std::fflush(stdout);
+}
+
+void term_resume()
+{
+    if (!active)
+        return;
+    reset_prog_mode();
+    shadow_valid = false;
+    clearok(curscr, TRUE);
+    term_refresh();
+}
+
 void term_stop(bool dump_screen)
 {
     if (!active)
