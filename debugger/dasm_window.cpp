@@ -149,10 +149,14 @@ bool update_source(std::uint32_t addr)
         return false;
     char line[LIST_LINE];
     long first_found = -1, start = -1;
+    // Positions are counted, not asked of the stream: a text file on this
+    // system is read byte for byte, and asking costs a system call a line.
+    long next = 0;
     for (int n = 0; n < LIST_SEARCH_MAX; ++n) {
-        const long pos = std::ftell(f);
+        const long pos = next;
         if (!std::fgets(line, sizeof line, f))
             break;
+        next += static_cast<long>(std::strlen(line));
         if (line[0] != '0')
             continue;
         char* end = nullptr;
