@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace common {
@@ -384,10 +385,16 @@ MSGS load(CoffLoad& c)
     // The image is made only for a file accepted as COFF.
     if (rc == NO_ERR && c.task == FILE2HEX)
         rc = open_image(c);
-    if (rc == NO_ERR && (c.task == BOOT || c.task == FILE2HEX))
-        rc = send_boot_header(c);
-    if (rc == NO_ERR)
-        rc = load_sections(c);
+    {
+        // A boot is one stream: no other program's words may come between.
+        std::optional<LinkGuard> guard;
+        if (c.task == BOOT)
+            guard.emplace();
+        if (rc == NO_ERR && (c.task == BOOT || c.task == FILE2HEX))
+            rc = send_boot_header(c);
+        if (rc == NO_ERR)
+            rc = load_sections(c);
+    }
     if (rc == NO_ERR)
         rc = line_pass(c);
     if (rc != NO_ERR)

@@ -18,13 +18,15 @@
 #include "COMMON/symbols.h"
 #include "platform/dos.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace common {
 namespace {
 
-// Words per block that the smart load writes in one memory transaction.
+// Words that the smart load writes in one memory transaction; a longer
+// block goes in pieces of this size.
 constexpr uint32_t MAX_BLOCK = 10000;
 
 // Characters of a line that matter; the rest of a longer line is a comment.
@@ -94,9 +96,9 @@ bool next_word(std::FILE* f, Image& image, uint32_t& value)
 }
 
 // Reads the title line and the whole stream. A title for the other board,
-// a line without a number, a block larger than `block_limit` and an image
-// that ends before its terminating 0 are refused with OPEN_ERR.
-MSGS read_image(const char* name, uint32_t block_limit, Image& image)
+// a line without a number and an image that ends before its terminating 0
+// are refused with OPEN_ERR.
+MSGS read_image(const char* name, Image& image)
 {
     platform::File f = platform::dos_fopen(name, "rb");
     if (!f)
@@ -117,8 +119,6 @@ MSGS read_image(const char* name, uint32_t block_limit, Image& image)
             return OPEN_ERR;
         if (size == 0)
             return NO_ERR;
-        if (size > block_limit)
-            return OPEN_ERR;
         Block block{0, 0, size};
         if (!next_word(f.get(), image, block.start))
             return OPEN_ERR;
@@ -132,11 +132,27 @@ MSGS read_image(const char* name, uint32_t block_limit, Image& image)
     }
 }
 
-// The boot: reset the board, then the whole stream. The bus width goes out
-// as the two single bytes 8 and 0 on the K51 and as a word on the K52, as a
-// list-file or COFF boot sends it.
+// The K51 boot loader lives in 0x809800-0x809801: a block that reaches
+// either word cannot be booted.
+bool reaches_boot_loader(const Image& image)
+{
+    if (TARGET != 0)
+        return false;
+    for (const Block& b : image.blocks)
+        if (b.start <= 0x809801u && uint64_t{b.start} + b.size > 0x809800u)
+            return true;
+    return false;
+}
+
+// The boot: reset the board, then the whole stream, with the guard held
+// throughout so that no other program's words come between. The bus width
+// goes out as the two single bytes 8 and 0 on the K51 and as a word on the
+// K52, as a list-file or COFF boot sends it.
 MSGS boot_image(const Image& image)
 {
+    if (reaches_boot_loader(image))
+        return BOOT_RNG;
+    LinkGuard guard;
     MSGS rc = KAV_reset();
     if (rc != EXT_MSG_OK)
         return rc;
@@ -152,18 +168,32 @@ MSGS boot_image(const Image& image)
     return rc;
 }
 
-// One block as a kernel memory write: command, count, address, 1, data.
-MSGS load_block(const Image& image, const Block& block)
+// Words of a block as one kernel memory write: command, count, address, 1,
+// data.
+MSGS write_piece(const Image& image, std::size_t data, uint32_t address, uint32_t count)
 {
     disable_Mtask();
     MSGS rc = NO_ERR;
-    for (uint32_t word : {uint32_t{CMD_PUTMEM}, block.size, block.start, uint32_t{1}})
+    for (uint32_t word : {uint32_t{CMD_PUTMEM}, count, address, uint32_t{1}})
         if (rc == NO_ERR)
             rc = xmit_long(word);
-    for (uint32_t n = 0; n < block.size && rc == NO_ERR; ++n)
-        rc = xmit_long(image.stream[block.data + n]);
+    for (uint32_t n = 0; n < count && rc == NO_ERR; ++n)
+        rc = xmit_long(image.stream[data + n]);
     enable_Mtask();
     return rc;
+}
+
+// One block, in memory writes of at most MAX_BLOCK words each.
+MSGS load_block(const Image& image, const Block& block)
+{
+    for (uint32_t done = 0; done < block.size;) {
+        const uint32_t count = std::min(block.size - done, MAX_BLOCK);
+        const MSGS rc = write_piece(image, block.data + done, block.start + done, count);
+        if (rc != NO_ERR)
+            return rc;
+        done += count;
+    }
+    return NO_ERR;
 }
 
 // The smart load: every block into target memory through the kernel; the
@@ -296,7 +326,7 @@ MSGS Save_Mem_HEX(const char* name, uint32_t first, uint32_t count)
 MSGS Load_Hex_File(const char* name, TASK task)
 {
     Image image;
-    const MSGS rc = read_image(name ? name : "", task == BOOTHEX ? UINT32_MAX : MAX_BLOCK, image);
+    const MSGS rc = read_image(name ? name : "", image);
     if (rc != NO_ERR)
         return rc;
     return task == BOOTHEX ? boot_image(image) : smart_load(image);

@@ -20,10 +20,12 @@ MSGS data2target(uint32_t word, uint32_t address, TASK task, const char* comment
 MSGS Save_Mem_HEX(const char* name, uint32_t first, uint32_t count);
 
 // Boots the board from a HEX image (BOOTHEX) or writes its blocks into
-// target memory through the kernel (LOAD, LOADHEX). The image is checked
+// target memory through the kernel (LOAD, LOADHEX), a block longer than
+// 10000 words in memory writes of 10000 words at most. The image is checked
 // whole first: FATAL_OPEN when it cannot be opened, OPEN_ERR for a title
-// of the other board, a line without a number, a block over 10000 words
-// (smart load) or a missing terminator, with nothing sent.
+// of the other board, a line without a number or a missing terminator, and
+// on the K51 BOOT_RNG for a boot that would reach 0x809800-0x809801, with
+// nothing sent. A boot holds the multitasking guard for its whole stream.
 MSGS Load_Hex_File(const char* name, TASK task);
 
 } // namespace common

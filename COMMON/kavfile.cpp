@@ -415,7 +415,8 @@ MSGS getsection(const char* name)
         return d_EOF;
     std::string line;
     MessageBlocks blocks; // fpos never lies inside a block
-    for (int n = 0; n < KAV_MAX_LINES; ++n) {
+    // The summary stands at the end, however long the program: search to it.
+    for (;;) {
         const LineRead r = next_line(f.get(), line);
         if (r == LineRead::End)
             return d_EOF;
@@ -439,7 +440,6 @@ MSGS getsection(const char* name)
             return NO_ERR;
         }
     }
-    return d_filelength;
 }
 
 MSGS loadsegments(const char* name)
@@ -477,7 +477,12 @@ MSGS loadsegments(const char* name)
     }
 }
 
-MSGS write_seg_val(const char* name, TASK task, std::FILE* out)
+namespace {
+
+// Passes (address, value) of every word of the section named section_name
+// to `take`; its first failure ends the walk and is returned.
+template <typename Take>
+MSGS for_each_section_word(const char* name, Take&& take)
 {
     platform::File f = platform::dos_fopen(name, "r");
     if (!f)
@@ -506,7 +511,7 @@ MSGS write_seg_val(const char* name, TASK task, std::FILE* out)
             std::uint32_t address = 0, value = 0;
             if (!parse_word(line, address, value))
                 return KAV_FILE_ERR;
-            const MSGS rc = data2target(value, address, task, "", out);
+            const MSGS rc = take(address, value);
             if (rc != NO_ERR)
                 return rc;
             continue;
@@ -516,6 +521,15 @@ MSGS write_seg_val(const char* name, TASK task, std::FILE* out)
     }
 }
 
+} // namespace
+
+MSGS write_seg_val(const char* name, TASK task, std::FILE* out)
+{
+    return for_each_section_word(name, [&](std::uint32_t address, std::uint32_t value) {
+        return data2target(value, address, task, "", out);
+    });
+}
+
 MSGS read_syms(const char* name)
 {
     platform::File f = platform::dos_fopen(name, "r");
@@ -523,7 +537,8 @@ MSGS read_syms(const char* name)
         return OPEN_ERR;
     std::string line;
     MessageBlocks blocks;
-    for (int n = 0; n < KAV_MAX_LINES; ++n) {
+    // The symbols stand in the summary at the end: read to it.
+    for (;;) {
         const LineRead r = next_line(f.get(), line);
         if (r == LineRead::End)
             return NO_ERR;
@@ -547,8 +562,6 @@ MSGS read_syms(const char* name)
         if (rc != NO_ERR)
             return rc;
     }
-    // The symbols beyond the limit would be missing without a word.
-    return d_filelength;
 }
 
 namespace {
@@ -574,6 +587,43 @@ MSGS search_failure(MSGS rc)
     return rc == d_EOF || rc == d_filelength ? KAV_FILE_ERR : rc;
 }
 
+// The K51 boot loader lives in these two words and cannot be booted over.
+bool boot_loader_word(std::uint32_t address)
+{
+    return TARGET == 0 && (address == 0x809800u || address == 0x809801u);
+}
+
+// Before a boot or an image is begun: every section's words must number
+// its size word (a section switched inside a .loop block does not), and a
+// K51 boot must not reach the boot loader's words, the dummy word at the
+// entry included. KAV_FILE_ERR or BOOT_RNG, with nothing sent or written.
+MSGS check_streamed_sections(const char* name, TASK task)
+{
+    const bool boot_range = task == BOOT && TARGET == 0;
+    fpos = 0;
+    for (int s = 0; s < KAV_MAX_SECTIONS; ++s) {
+        MSGS rc = getsection(name);
+        if (rc == d_END)
+            return NO_ERR;
+        if (rc != NO_ERR)
+            return search_failure(rc);
+        if (s == 0 && boot_range && boot_loader_word(ENTRY))
+            return BOOT_RNG;
+        if (section_offs == section_start)
+            continue;
+        std::uint32_t words = 0;
+        rc = for_each_section_word(name, [&](std::uint32_t address, std::uint32_t) {
+            ++words;
+            return boot_range && boot_loader_word(address) ? BOOT_RNG : NO_ERR;
+        });
+        if (rc != NO_ERR)
+            return rc;
+        if (words != section_offs - section_start)
+            return KAV_FILE_ERR;
+    }
+    return NO_ERR;
+}
+
 } // namespace
 
 MSGS LOADKAVA(const char* name, TASK task)
@@ -589,6 +639,11 @@ MSGS LOADKAVA(const char* name, TASK task)
         return rc;
     if (task == SLOAD)
         return search_failure(read_syms(name));
+    if (task == BOOT || task == FILE2HEX) {
+        rc = check_streamed_sections(name, task);
+        if (rc != NO_ERR)
+            return rc;
+    }
 
     HexImage image;
     if (task == FILE2HEX) {
@@ -605,6 +660,10 @@ MSGS LOADKAVA(const char* name, TASK task)
     }
     std::FILE* out = image.file.get();
 
+    // A boot is one stream: no other program's words may come between.
+    std::optional<LinkGuard> guard;
+    if (task == BOOT)
+        guard.emplace();
     fpos = 0;
     for (int s = 0; s < KAV_MAX_SECTIONS; ++s) {
         rc = getsection(name);

@@ -16,7 +16,6 @@ namespace common {
 
 constexpr std::size_t SECTION_NAME = 20;  // characters of section_name, NUL included
 constexpr std::size_t KAV_LINE_MAX = 255; // longest line a list file may hold, above any the assembler writes
-constexpr int KAV_MAX_LINES = 16384;      // lines getsection and read_syms read at most
 constexpr int KAV_MAX_SECTIONS = 32;      // sections LOADKAVA handles at most
 
 // Reader state shared by LOADKAVA and getsection.
@@ -31,9 +30,9 @@ extern long fpos;                       // file position just after the section 
 MSGS check_kav_file(const char* name);
 
 // Finds the next section line from fpos on; also takes ENTRY from an entry
-// line on the way. NO_ERR, d_END at the end line, d_EOF at the end of the
-// file, d_filelength after KAV_MAX_LINES lines without a section line,
-// OPEN_ERR when the file cannot be opened, KAV_FILE_ERR for a malformed line.
+// line on the way; searches to the end, however long the file. NO_ERR,
+// d_END at the end line, d_EOF at the end of the file, OPEN_ERR when the
+// file cannot be opened, KAV_FILE_ERR for a malformed line.
 MSGS getsection(const char* name);
 
 // Fills SEG and last_segment from all section lines and takes ENTRY.
@@ -47,13 +46,15 @@ MSGS loadsegments(const char* name);
 MSGS write_seg_val(const char* name, TASK task, std::FILE* out);
 
 // Adds the symbols of the ref lines to the symbol table (an existing name is
-// updated). NO_ERR, OPEN_ERR, KAV_FILE_ERR for a malformed line,
-// d_filelength after KAV_MAX_LINES lines without the end line, or the
-// symbol table's failure.
+// updated), reading to the end line however long the file. NO_ERR,
+// OPEN_ERR, KAV_FILE_ERR for a malformed line, or the symbol table's failure.
 MSGS read_syms(const char* name);
 
 // Loads (LOAD), boots (BOOT), converts to a HEX image (FILE2HEX) or reads the
-// symbols (SLOAD) of a list file.
+// symbols (SLOAD) of a list file. A boot or an image is refused with nothing
+// sent or written when a section's words do not number its size
+// (KAV_FILE_ERR) or a K51 boot would reach 0x809800-0x809801 (BOOT_RNG); a
+// boot holds the multitasking guard for its whole stream.
 MSGS LOADKAVA(const char* name, TASK task);
 
 // The reader state back to its initial values.

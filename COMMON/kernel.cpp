@@ -194,8 +194,7 @@ MSGS SSTEP_CPU()
         }
     }
     auto restore_vectors = [&] {
-        if (swapped)
-            putmem(VECTLOC, 7, saved.data());
+        return swapped ? putmem(VECTLOC, 7, saved.data()) : NO_ERR;
     };
 
     disable_Mtask();
@@ -210,8 +209,8 @@ MSGS SSTEP_CPU()
         enable_Mtask();
         if (rc != NO_ERR || reply != 0)
             return COM_ERR;
-        restore_vectors();
-        return NO_ERR;
+        // Vectors left swapped would send the next interrupt astray.
+        return restore_vectors();
     }
 
     // Lost step: interrupt the kernel with HPSTB and see whether it answers.
@@ -220,13 +219,14 @@ MSGS SSTEP_CPU()
         // The halt and the IE write run inside this open section.
         const int old_no_mtask = No_MTask;
         No_MTask = 1;
-        HALT_CPU();
+        const MSGS halted = HALT_CPU();
         const uint32_t ie_off = 0;
         putmem(DEBUG_CTXT + CTXT_IE, 1, &ie_off);
         No_MTask = old_no_mtask;
         enable_Mtask();
         restore_vectors();
-        return Recover1;
+        // Resynchronised only when the kernel took the halt.
+        return halted == NO_ERR ? Recover1 : halted;
     }
     enable_Mtask();
     return Recover2;

@@ -53,6 +53,15 @@ MSGS set_buswidth();
 MSGS Detect_Windows();
 void disable_Mtask();
 void enable_Mtask();
+
+// Holds the multitasking guard for an exchange of many transactions, such as
+// a whole boot stream; nested transactions inside it claim nothing more.
+struct LinkGuard {
+    LinkGuard() { disable_Mtask(); }
+    ~LinkGuard() { enable_Mtask(); }
+    LinkGuard(const LinkGuard&) = delete;
+    LinkGuard& operator=(const LinkGuard&) = delete;
+};
 void Release_TSlice();
 
 // Selects the printer port; answers its LPT number, 99 for an unknown address.

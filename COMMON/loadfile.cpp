@@ -137,14 +137,10 @@ bool same_file(const std::string& a, const std::string& b)
     return std::filesystem::equivalent(*pa, *pb, ec);
 }
 
-MSGS Load_File(const char* name, TASK task)
+namespace {
+
+MSGS load_named(const std::string& given, TASK task)
 {
-    CoffVer = -1;
-    while (*name == ' ' || *name == '\t')
-        ++name;
-    const std::string given(name);
-    if (given.size() > FILE_NAME_MAX)
-        return FILE_LEN;
     const std::string completed = complete_name(given);
     if (!platform::dos_exists(completed))
         return ACCESS_ERR;
@@ -154,6 +150,25 @@ MSGS Load_File(const char* name, TASK task)
     DASM_file.clear();
     trim_symbols(task);
     return dispatch(fname, task);
+}
+
+} // namespace
+
+MSGS Load_File(const char* name, TASK task)
+{
+    CoffVer = -1;
+    while (*name == ' ' || *name == '\t')
+        ++name;
+    const std::string given(name);
+    if (given.size() > FILE_NAME_MAX)
+        return FILE_LEN;
+    return load_named(given, task);
+}
+
+MSGS Load_Kernel_File(const std::string& path, TASK task)
+{
+    CoffVer = -1;
+    return load_named(path, task);
 }
 
 MSGS Save_File(const char* name, uint32_t first, uint32_t count, TASK task)

@@ -24,6 +24,11 @@ extern const char* const DASM_RECORD; // "DASMFILE.FIL"
 // reader's or the writer's.
 MSGS Load_File(const char* name, TASK task);
 
+// Load_File for the kernel file that the start-up found, in the current
+// folder or in the program's own: the length limit is for names a user
+// types, so the path of the program's folder is taken whole.
+MSGS Load_Kernel_File(const std::string& path, TASK task);
+
 // Writes `count` words of target memory from `first` on as a COFF file
 // (MEM2COFF) or a HEX boot image (MEM2HEX).
 MSGS Save_File(const char* name, uint32_t first, uint32_t count, TASK task);

@@ -319,7 +319,7 @@ Attempt attempt(const std::string& path, MSGS& rc)
     get_buswidth();
     if (kernel_answers() && set_buswidth() == NO_ERR)
         return Attempt::Kernel;
-    rc = Load_File(path.c_str(), BOOT);
+    rc = Load_Kernel_File(path, BOOT);
     switch (rc) {
     case NO_ERR:
         HALT_CPU();
@@ -380,7 +380,7 @@ MSGS kernel_ready(const std::string& path)
     if (rc != NO_ERR)
         return rc;
     RUN_CPU();
-    rc = Load_File(path.c_str(), SLOAD);
+    rc = Load_Kernel_File(path, SLOAD);
     if (rc != NO_ERR)
         return rc;
     enter_register_names();
@@ -403,7 +403,7 @@ MSGS Init_Communication(int loops)
     std::string path;
     if (!find_kernel(path))
         return EXT_MSG_ERR;
-    MSGS rc = Load_File(path.c_str(), SLOAD);
+    MSGS rc = Load_Kernel_File(path, SLOAD);
     if (rc != NO_ERR)
         return rc;
     kernel_locations();

@@ -3,6 +3,9 @@
 // or boot-loads it into a freshly reset board; all file work is the common
 // loader's, this program decides the order of the steps and what is shown.
 //
+// Every message ends with a line feed, so that the shell's prompt starts a
+// line of its own.
+//
 // Exit status: 0 when the task was done (or the user stopped it with a
 // key), 1 when there was no file to load or the conversion or the load
 // failed, so that scripts and make can tell.
@@ -70,14 +73,14 @@ int main(int argc, char** argv)
 
     if (any_holds(words, "FILE2HEX")) {
         if (Load_File(file.c_str(), FILE2HEX) != NO_ERR) {
-            show("\n>>>> FILE2HEX conversion error for " + file);
+            show("\n>>>> FILE2HEX conversion error for " + file + "\n");
             return 1;
         }
         // The image the conversion wrote, named as the loader names it.
         file = derived_name(file, "HEX");
     }
     if (any_holds(words, "NOLOAD")) {
-        show("\n>>>> NOLOAD " + file);
+        show("\n>>>> NOLOAD " + file + "\n");
         return 0;
     }
     const bool boot = any_holds(words, "BOOT");
@@ -87,7 +90,7 @@ int main(int argc, char** argv)
     // the load's own result.
     const MSGS startup = boot ? NO_ERR : Init_Communication(10000);
     if (platform::kbhit()) {
-        show("User exit of KAV5LOAD before task complete");
+        show("User exit of KAV5LOAD before task complete\n");
         return 0;
     }
     platform::clrscr();
@@ -101,11 +104,11 @@ int main(int argc, char** argv)
     if (rc == NO_ERR && halted != NO_ERR)
         rc = startup != NO_ERR ? startup : halted;
     if (rc != NO_ERR) {
-        show(std::string("\r\n") + Error_Strg(rc));
+        show(std::string("\r\n") + Error_Strg(rc) + "\n");
         return 1;
     }
     platform::clrscr();
-    show("FILE '" + file + (boot ? "' BOOTLOADED WITH NO ERROR" : "' LOADED WITH NO ERROR"));
+    show("FILE '" + file + (boot ? "' BOOTLOADED WITH NO ERROR\n" : "' LOADED WITH NO ERROR\n"));
     if (!boot)
         RUN_CPU();
     return 0;

@@ -16,8 +16,9 @@ using namespace common;
 
 namespace {
 
-// The highest register a branch may name.
-constexpr std::int32_t LAST_BRANCH_REGISTER = 28;
+// The highest register a branch may name: the K6x set's extra registers
+// (R8 up) are no branch targets, and the disassembler reads none.
+constexpr std::int32_t LAST_BRANCH_REGISTER = 27;
 
 // A PC-relative displacement counts from the word after the branch, or from
 // the third word after it for a delayed branch.

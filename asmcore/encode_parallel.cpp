@@ -105,16 +105,20 @@ int fill_store_fields(INSTR& ins, const FieldStep (&steps)[N])
     return NO_ERR;
 }
 
-// Two register sources of a commutative pair, allowed with register codes:
-// one becomes a register code in the first indirect field.
+// Two register sources of a commutative pair, allowed with register codes.
+// The first goes into bits 21-19 and the second becomes a register code in
+// bits 7-0, the order in which the disassembler shows them, so that its text
+// assembles back to the same word; only a first source that does not fit the
+// 3-bit field changes places with the second.
 int two_register_sources(INSTR& ins)
 {
     OPFIELD& first = ins.fld[0];
     OPFIELD& second = ins.fld[1];
     if (!get_register(ARGS[0], first, 19, REG3) || !get_register(ARGS[1], second, 19, REG3))
         return PAR_ERR;
-    OPFIELD& code = second.value > 7 ? second : first;
-    OPFIELD& reg = second.value > 7 ? first : second;
+    const bool exchange = !is_xreg(first.value, 1);
+    OPFIELD& code = exchange ? first : second;
+    OPFIELD& reg = exchange ? second : first;
     set_field(code, 0, IND8, code.value | REGISTER_CODE);
     set_field(reg, 19, REG3, reg.value);
     if (!is_xreg(reg.value, 1))
@@ -249,6 +253,8 @@ MSGS asm_par_store(int row, INSTR& ins, const char* operands)
         r = fill_store_fields(ins, {FieldStep{true, 0, 0}, FieldStep{false, 1, 22},
                                     FieldStep{false, 3, 16}, FieldStep{true, 4, 8}});
         break;
+    // A shift is not commutative: ASH3 takes its sources in the written order.
+    case ID_ASH3_STI:
     case ID_LSH3_STI:
     case ID_SUBF3_STF:
     case ID_SUBI3_STI:
@@ -261,7 +267,6 @@ MSGS asm_par_store(int row, INSTR& ins, const char* operands)
     case ID_ADDF3_STF:
     case ID_ADDI3_STI:
     case ID_AND3_STI:
-    case ID_ASH3_STI:
     case ID_MPYF3_STF:
     case ID_MPYI3_STI:
     case ID_OR3_STI:

@@ -129,8 +129,10 @@ int encode_ldp(int row, INSTR& ins, int count)
         return cls;
     std::uint32_t address = static_cast<std::uint32_t>(ins.fld[0].value);
     std::int32_t page = static_cast<std::int32_t>(address >> 16);
-    if (page > 0xFF)
+    if (page > 0xFF) {
+        par_line[0] = '\0';  // the warning is this line's alone
         Asm_Message(W_SIZE8, "");
+    }
     set_field(ins.fld[0], 0, 0xFFFFFFFFu, page);
     if (LDP_as_LDI) {
         take_row_word(row, ins);
@@ -159,7 +161,8 @@ int encode_general(int row, int id, INSTR& ins, int count)
         std::int32_t dst = ins.fld[1].value;
         if (id == ID_FRIEEE && ((dst >= 8 && dst <= 27) || cls == SRC_REG || cls == SRC_IMM))
             return BAD_ARG;
-        if (id == ID_LDA && (dst < 8 || dst > 20))
+        // LDA loads an auxiliary, index, page or stack register; BK is none.
+        if (id == ID_LDA && (dst < 8 || (dst > 18 && dst != 20)))
             return BAD_ARG;
     }
     take_row_word(row, ins);

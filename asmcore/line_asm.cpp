@@ -67,19 +67,6 @@ void prefix_blank(char* look_ahead, std::size_t look_size)
     look_ahead[copy.size() + 1] = '\0';
 }
 
-// The look-ahead holds "||" that no ";" stands in front of. A comment line
-// ("*" in column 1) is never a half, whatever its text mentions.
-bool is_parallel_half(const char* look_ahead)
-{
-    if (!look_ahead || look_ahead[0] == '*')
-        return false;
-    const char* bars = std::strstr(look_ahead, "||");
-    if (!bars)
-        return false;
-    const char* semi = std::strchr(look_ahead, ';');
-    return !semi || semi > bars;
-}
-
 void write_directive_line()
 {
     if (asm_pass != 2 || loop_count > 1 || KAV5D || !list_file)
@@ -181,6 +168,19 @@ MSGS instruction_line(int n, const char* look_ahead, INSTR& ins)
 }
 
 } // namespace
+
+// A comment line ("*" in column 1) is never a half, whatever its text
+// mentions; elsewhere the "||" must stand before any ";".
+bool is_parallel_half(const char* look_ahead)
+{
+    if (!look_ahead || look_ahead[0] == '*')
+        return false;
+    const char* bars = std::strstr(look_ahead, "||");
+    if (!bars)
+        return false;
+    const char* semi = std::strchr(look_ahead, ';');
+    return !semi || semi > bars;
+}
 
 MSGS Assemble_Line(const char* line, char* look_ahead, std::size_t look_size, INSTR& ins)
 {

@@ -26,4 +26,8 @@ constexpr std::size_t LOOKAHEAD_SIZE = LINE_MAX_CHARS + 2;
 // NO_CODE for a line without code, or a code to report.
 common::MSGS Assemble_Line(const char* line, char* look_ahead, std::size_t look_size, INSTR& ins);
 
+// True when a look-ahead line is the second half of a parallel instruction:
+// it holds "||" outside a comment.
+bool is_parallel_half(const char* look_ahead);
+
 } // namespace asmcore

@@ -294,7 +294,9 @@ int indirect_mode(char* text, OPFIELD& field, std::uint32_t mask)
     } else if (mask == 0xFFu) {
         if (disp < 0 || disp > 1)
             return DISP_ERR;
-        if (code == 0 && disp == 0)
+        // The 8-bit field has no room for the displacement: codes 0-7 mean
+        // a displacement of 1, so a displacement of 0 is plain ARn.
+        if (code < 8 && disp == 0)
             code = 24;
         field.value = code * 8 + n;
     } else {

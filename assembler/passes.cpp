@@ -50,12 +50,14 @@ void write_body_line(const char* format, unsigned long address, const char* text
 }
 
 // Reads the next line as the listing and the core see it: tabs expanded.
+// A line whose tabs expand past its buffer has lost its tail, so it is
+// over-long like any other.
 bool read_expanded(SourceFile& src, SourceLine& line)
 {
     if (!read_line(src, line))
         return false;
-    if (std::strchr(line.text, '\t'))
-        tabstrip(line.text, TAB_WIDTH);
+    if (std::strchr(line.text, '\t') && !tabstrip(line.text, TAB_WIDTH))
+        line.too_long = true;
     return true;
 }
 
@@ -293,7 +295,9 @@ MSGS Assemble_File(const char* name, int pass)
             }
             break;
         default:
-            if (std::strstr(par_line, "||")) {
+            // The failing line takes its look-ahead along only when that
+            // is its parallel half, not a line that mentions "||".
+            if (b.present && !b.too_long && is_parallel_half(b_text)) {
                 consumed = 2;
                 ++counter;
             } else {

@@ -1,9 +1,10 @@
 // Host-time speed of the list file reader on a generated list file of
 // 100 000 lines (four sections of data lines and the summary): the format
 // check, the section table, and the words of every section passed to the
-// sink as a HEX image and as one-word memory writes into the virtual board.
-// LOADKAVA itself searches at most 16384 lines for a section line, so a
-// file this long goes through the per-section routines it is built from.
+// sink as a HEX image and as one-word memory writes into the virtual board;
+// then LOADKAVA end to end (symbols, image, load and boot on the virtual
+// board) and the smart load of the image it wrote, whose blocks of about
+// 25 000 words go in pieces.
 #include "COMMON/hexfile.h"
 #include "COMMON/kavfile.h"
 #include "COMMON/kernel.h"
@@ -118,6 +119,16 @@ int main()
     vboard::start_kernel(*board);
     platform::use_board(*board);
     report("section words into the board", lines, [&] { return all_sections(list, common::LOAD, nullptr); });
+
+    report("LOADKAVA symbols (SLOAD)", lines, [&] { return common::LOADKAVA(list.c_str(), common::SLOAD); });
+    report("LOADKAVA image (FILE2HEX)", lines, [&] { return common::LOADKAVA(list.c_str(), common::FILE2HEX); });
+    report("LOADKAVA into the board (LOAD)", lines, [&] { return common::LOADKAVA(list.c_str(), common::LOAD); });
+    report("image smart load (LOADHEX)", lines,
+           [&] { return common::Load_Hex_File((dir / "BENCH.hex").c_str(), common::LOADHEX); });
+
+    auto fresh = vboard::make_board(vboard::BoardKind::K51); // no kernel: the boot loader listens
+    platform::use_board(*fresh);
+    report("LOADKAVA boot (BOOT)", lines, [&] { return common::LOADKAVA(list.c_str(), common::BOOT); });
 
     std::filesystem::remove_all(dir);
     return 0;

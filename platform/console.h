@@ -129,6 +129,43 @@ std::string headless_line(int row);   // the 80 character bytes of a row
 std::vector<std::string> headless_lines(); // every row of the screen height
 std::string screen_text_utf8();       // the screen as text, for messages
 
+// --- scripted runs ----------------------------------------------------------
+// KAV5_CONSOLE=script: the headless backend for the whole program, its keys
+// from the key script named by KAV5_KEYS and a frame of its screen written
+// to the file named by KAV5_SCREEN each time it takes a key of the script,
+// and one at exit; KAV5_ROWS gives the rows of the terminal (25 by
+// default). The choice is made at the program's first console call.
+
+// One key of a key script: the line it came from, its text for the frame
+// header, the BIOS key and shift flags, and the number of looks for a key
+// the program makes before the key arrives.
+struct ScriptKey {
+    int line;
+    std::string label;
+    uint16_t key;
+    uint8_t shift;
+    long wait;
+};
+
+struct KeyScript {
+    std::vector<ScriptKey> keys;
+    int error_line = 0;              // 0: the script is sound
+    std::string error;
+};
+
+// A key script's text: one key a line (a character or a name with Shift+,
+// Ctrl+ and Alt+ prefixes), "text ..." for characters, "wait N", "#" comments.
+KeyScript parse_key_script(const std::string& text);
+// One key as a script line names it ("Ctrl+Shift+F3", "a", "KP+").
+bool script_key_of(const std::string& name, uint16_t* key, uint8_t* shift);
+
+bool console_scripted();              // the program runs under a key script
+std::string script_screen_path();     // KAV5_SCREEN while scripted, else ""
+// The frame of the screen as it is now, under the given header line.
+std::string script_frame(const std::string& header);
+// Stops a scripted run without writing anything more (for tests).
+void reset_key_script();
+
 // Conversions used by the terminal backend, exposed for tests.
 char32_t cp437_to_unicode(uint8_t c);
 uint16_t ascii_key(int ch, uint8_t* shift); // BIOS key of a typed character

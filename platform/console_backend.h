@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform::detail {
 
@@ -46,5 +47,35 @@ void cursor_on_screen(int* col0, int* row0, int* shape, int* rows);
 
 // Rows of the screen height for a terminal of the given height.
 int rows_for_mode(int mode, int term_rows);
+
+// A glyph's character appended to text in UTF-8 (console_glyphs.cpp).
+void append_utf8(std::string& out, char32_t u);
+
+// Keys of the keyboard beyond typed characters (bios_keys.cpp).
+struct CursorKey {
+    const char* name;     // as a key script names it
+    const char* terminfo; // the terminal's capability of the key with Shift
+    uint8_t scan_plain, scan_ctrl, scan_alt;
+};
+constexpr int CURSOR_KEY_COUNT = 10;
+extern const CursorKey CURSOR_KEYS[CURSOR_KEY_COUNT];
+// Scan code of function key n (1-12) in the set the shift flags select.
+uint8_t function_scan(int n, uint8_t shift);
+// Alt with a typed character: its scan code and no character; the digit
+// row has scan codes of its own.
+KeyEvent alt_key(int ch);
+// The character Shift makes of a key's unshifted character ("a" -> "A",
+// "1" -> "!"); a character that needs Shift already stays as it is.
+int shifted_char(int ch);
+
+// Scripted runs (console_script.cpp): the headless backend with its keys
+// from a key script and its screens written to a file.
+bool script_requested();              // KAV5_CONSOLE=script
+void script_start();                  // ends the program with status 2 on a bad script
+bool script_active();
+bool script_poll(KeyEvent* ev);
+void script_wait(KeyEvent* ev);
+void script_delay(unsigned ms);       // time that passes without a look
+void script_key_taken();              // writes the frame of a key from the script
 
 } // namespace platform::detail

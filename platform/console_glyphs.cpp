@@ -1,6 +1,7 @@
 // Code page 437 glyphs as Unicode, and the BIOS key of a typed character
 // on a US keyboard (scan code high, character low, shift flags beside).
 #include "platform/console.h"
+#include "platform/console_backend.h"
 
 namespace platform {
 
@@ -80,6 +81,24 @@ char32_t cp437_to_unicode(uint8_t c)
         return 0x2302;
     return CP437_HIGH[c - 0x80];
 }
+
+namespace detail {
+
+void append_utf8(std::string& out, char32_t u)
+{
+    if (u < 0x80) {
+        out.push_back(static_cast<char>(u));
+    } else if (u < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (u >> 6)));
+        out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | (u >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    }
+}
+
+} // namespace detail
 
 uint16_t ascii_key(int ch, uint8_t* shift)
 {

@@ -46,6 +46,8 @@ void headless_reset_queue()
 
 bool headless_poll(KeyEvent* ev)
 {
+    if (script_active())
+        return script_poll(ev);
     ++polls;
     if (!queue.empty() && queue.front().due <= polls) {
         *ev = queue.front().ev;
@@ -66,6 +68,10 @@ void headless_key_wait_starts()
 
 void headless_wait(KeyEvent* ev)
 {
+    if (script_active()) {
+        script_wait(ev);
+        return;
+    }
     if (queue.empty())
         starved("key wait with no key queued");
     polls = std::max(polls, queue.front().due);
@@ -77,6 +83,7 @@ void headless_wait(KeyEvent* ev)
 
 void console_use_headless(int terminal_rows)
 {
+    reset_key_script();
     detail::set_backend(detail::Backend::headless);
     detail::headless_set_rows(terminal_rows);
     detail::headless_reset_queue();
@@ -138,17 +145,7 @@ std::string screen_text_utf8()
         std::string row;
         for (int c = 0; c < SCREEN_COLS; ++c) {
             uint8_t ch = PtrScreen[r][c].car;
-            char32_t u = ch ? cp437_to_unicode(ch) : U' ';
-            if (u < 0x80) {
-                row.push_back(static_cast<char>(u));
-            } else if (u < 0x800) {
-                row.push_back(static_cast<char>(0xC0 | (u >> 6)));
-                row.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-            } else {
-                row.push_back(static_cast<char>(0xE0 | (u >> 12)));
-                row.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-                row.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-            }
+            detail::append_utf8(row, ch ? cp437_to_unicode(ch) : U' ');
         }
         while (!row.empty() && row.back() == ' ')
             row.pop_back();

@@ -1,5 +1,6 @@
-// Choosing the console's backend: the terminal when standard input and
-// output are terminals, else the detached console; tests choose headless.
+// Choosing the console's backend: a key script when KAV5_CONSOLE=script,
+// the terminal when standard input and output are terminals, else the
+// detached console; tests choose headless.
 // Also the detached console itself and the program's fatal exit.
 #include "platform/console.h"
 #include "platform/console_backend.h"
@@ -36,6 +37,10 @@ void put_utf8(char32_t u, std::FILE* out)
 
 Backend backend()
 {
+    if (current == Backend::unset && script_requested()) {
+        current = Backend::headless;
+        script_start();
+    }
     if (current == Backend::unset) {
         current = Backend::detached;
         if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && term_start())

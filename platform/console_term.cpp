@@ -125,18 +125,8 @@ void add_named_key(const char* cap, uint16_t key, uint8_t shift)
 
 void map_modified_keys()
 {
-    struct Named {
-        const char* base;
-        uint8_t scan_plain, scan_ctrl, scan_alt;
-    };
-    static const Named keys[] = {
-        {"kUP", 0x48, 0x8D, 0x98},  {"kDN", 0x50, 0x91, 0xA0},  {"kLFT", 0x4B, 0x73, 0x9B},
-        {"kRIT", 0x4D, 0x74, 0x9D}, {"kHOM", 0x47, 0x77, 0x97}, {"kEND", 0x4F, 0x75, 0x9F},
-        {"kPRV", 0x49, 0x84, 0x99}, {"kNXT", 0x51, 0x76, 0xA1}, {"kDC", 0x53, 0x93, 0xA3},
-        {"kIC", 0x52, 0x92, 0xA2},
-    };
-    for (const Named& k : keys) {
-        std::string base = k.base;
+    for (const CursorKey& k : CURSOR_KEYS) {
+        std::string base = k.terminfo;
         add_named_key(base.c_str(), static_cast<uint16_t>(k.scan_plain << 8), SHIFT_LEFT);
         add_named_key((base + "2").c_str(), static_cast<uint16_t>(k.scan_plain << 8), SHIFT_LEFT);
         add_named_key((base + "3").c_str(), static_cast<uint16_t>(k.scan_alt << 8), SHIFT_ALT);
@@ -149,17 +139,6 @@ void map_modified_keys()
     add_named_key("kpDIV", 0x352F, 0);
     add_named_key("kpDOT", 0x532E, 0);
     add_named_key("kpZRO", 0x5230, 0);
-}
-
-// Scan code of function key n (1-12) in the set given by the modifier.
-uint8_t function_scan(int n, uint8_t shift)
-{
-    static const uint8_t f11_12[4][2] = {{0x85, 0x86}, {0x87, 0x88}, {0x89, 0x8A}, {0x8B, 0x8C}};
-    int set = (shift & SHIFT_ALT) ? 3 : (shift & SHIFT_CTRL) ? 2 : shift ? 1 : 0;
-    if (n > 10)
-        return f11_12[set][n - 11];
-    static const uint8_t first[4] = {0x3B, 0x54, 0x5E, 0x68};
-    return static_cast<uint8_t>(first[set] + n - 1);
 }
 
 bool decode_function(int code, KeyEvent* ev, uint8_t extra_shift)
@@ -210,31 +189,6 @@ bool decode_function(int code, KeyEvent* ev, uint8_t extra_shift)
     }
     *ev = KeyEvent{key, static_cast<uint8_t>(shift | extra_shift)};
     return true;
-}
-
-// Alt with a typed character: the character's scan code and no character.
-// Terminals keep F1, F10 and Shift+F10 for their menus, so Alt+1 ... Alt+0
-// stand for F1 ... F10 and, with Shift held (the shifted digits of a US
-// keyboard), for Shift+F1 ... Shift+F10; no program uses Alt with a digit.
-KeyEvent alt_key(wint_t wc)
-{
-    static const char shifted_digits[] = "!@#$%^&*()";
-    if (wc >= '0' && wc <= '9') {
-        int n = wc == '0' ? 10 : static_cast<int>(wc - '0');
-        return KeyEvent{static_cast<uint16_t>(function_scan(n, 0) << 8), 0};
-    }
-    if (wc > 0 && wc < 0x80)
-        if (const char* p = std::strchr(shifted_digits, static_cast<int>(wc)); p && *p) {
-            int n = static_cast<int>(p - shifted_digits) + 1;
-            return KeyEvent{static_cast<uint16_t>(function_scan(n, SHIFT_LEFT) << 8), SHIFT_LEFT};
-        }
-    if (wc == '-')
-        return KeyEvent{0x8200, SHIFT_ALT};
-    if (wc == '=')
-        return KeyEvent{0x8300, SHIFT_ALT};
-    uint8_t shift = 0;
-    uint16_t key = ascii_key(wc < 0x80 ? static_cast<int>(wc) : 0, &shift);
-    return KeyEvent{static_cast<uint16_t>(key & 0xFF00), static_cast<uint8_t>(shift | SHIFT_ALT)};
 }
 
 // The keypad in the terminal's application mode sends Escape, "O" and a
@@ -319,7 +273,7 @@ bool read_key(int timeout_ms, KeyEvent* ev)
             else if (r3 == KEY_CODE_YES)
                 ungetch(static_cast<int>(letter));
         }
-        *ev = alt_key(next);
+        *ev = alt_key(static_cast<int>(next));
         return true;
     }
 }

@@ -2,6 +2,7 @@
 #include "platform/dos.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,27 @@
 namespace platform {
 
 namespace {
+
+// Opens a path for reading only when it is a regular file, as DOS only
+// ever opened files: a folder, a device or a FIFO of that name is none
+// (reading /dev/zero or a FIFO without a writer would never end). The
+// descriptor is opened without blocking and checked before any read.
+File open_regular_file(const std::string& path, const char* mode)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return File();
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return File();
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = ::fdopen(fd, mode);
+    if (!f)
+        ::close(fd);
+    return File(f);
+}
 
 std::vector<std::string> split_path(const std::string& name)
 {
@@ -128,13 +150,8 @@ std::string dos_create_path(const std::string& name)
 File dos_fopen(const std::string& name, const char* mode)
 {
     if (mode[0] == 'r') {
-        // Only a file opens for reading: a folder of that name is not one,
-        // as DOS never opens a directory as a file.
         auto path = dos_find(name);
-        struct stat st;
-        if (!path || (::stat(path->c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
-            return File();
-        return File(std::fopen(path->c_str(), mode));
+        return path ? open_regular_file(*path, mode) : File();
     }
     return File(std::fopen(dos_create_path(name).c_str(), mode));
 }

@@ -31,7 +31,7 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // fopen with DOS name matching: modes starting with 'r' open an existing
-// file (never a folder) found by dos_find; 'w' and 'a' modes open dos_create_path(name).
+// regular file (never a folder, a device or a FIFO) found by dos_find; 'w' and 'a' modes open dos_create_path(name).
 File dos_fopen(const std::string& name, const char* mode);
 
 // Deletes the file found by dos_find; false when there is none or it stays.

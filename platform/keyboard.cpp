@@ -99,6 +99,7 @@ detail::KeyEvent wait_key()
     // would otherwise swallow the next key). Shift and Alt stay as they
     // were, for callers that ask whether Alt is still held.
     last_shift = static_cast<uint8_t>(ev.shift & ~SHIFT_CTRL);
+    detail::script_key_taken();
     if (key_taken_hook)
         key_taken_hook();
     return ev;
@@ -180,7 +181,8 @@ void delay(unsigned ms)
         detail::term_delay(ms);
         break;
     case detail::Backend::headless:
-        break; // tests do not wait
+        detail::script_delay(ms); // tests do not wait
+        break;
     default:
         usleep(static_cast<useconds_t>(ms) * 1000u);
         break;

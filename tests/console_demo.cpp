@@ -1,7 +1,7 @@
 // A small program for a real terminal: shows a framed text window with the
 // BIOS code of each key typed, then (after Enter) the manual in the paged
-// viewer; Q leaves. The terminal test drives it under tmux; people can run
-// it to see the console backend at work.
+// viewer; Q leaves. The terminal test drives it under tmux and the script
+// test under a key script; people can run it to see the console at work.
 #include "COMMON/helptext.h"
 #include "COMMON/textwin.h"
 
@@ -11,7 +11,7 @@ int main()
 {
     using namespace common;
     Edit_Help_Msg("CONSOLE_DEMO", "", "");
-    if (!platform::console_interactive()) {
+    if (platform::console_detached()) {
         std::puts("console_demo: needs a terminal");
         return 1;
     }

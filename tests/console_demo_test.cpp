@@ -1,5 +1,8 @@
-// The terminal backend in a real terminal: runs the demo program under
-// tmux, types keys with send-keys and reads the screen with capture-pane.
+// The demo program: its screens under a key script, compared with the
+// expected ones; and the terminal backend in a real terminal, under tmux
+// (keys typed with send-keys, the screen read with capture-pane).
+#include "script_run.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -76,24 +79,39 @@ protected:
     std::string socket;
 };
 
-TEST_F(TerminalDemo, ShowsAWindowAndTheManualAndQuitsWithQ)
+TEST(ScriptedDemo, ShowsAWindowAndTheManualAndQuitsWithQ)
+{
+    const std::filesystem::path demo = KAV_BINARY_DIR "/tests/console_demo";
+    const std::filesystem::path expected = KAV_SOURCE_DIR "/tests/fixtures/script/console_demo.screen";
+    const std::string keys = "F1\nCtrl+Left\nAlt+O\nEnter\nPgDn\nq\n";
+    script_run::TempDir dir;
+    const script_run::Result r = script_run::run(demo, {}, keys, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "console_demo: done (NO_ERR)\n");
+    script_run::expect_screen_file(r, expected);
+    ASSERT_EQ(r.frames.size(), 7u);
+    EXPECT_TRUE(r.frames[0].shows("\u2554")); // the active window's double frame
+    EXPECT_TRUE(r.frames[0].shows("Type keys; Enter shows the manual,"));
+    EXPECT_TRUE(r.frames[2].shows("Key 0x7300 shift 4"));
+    EXPECT_TRUE(r.frames[3].shows("Key 0x1800 shift 10"));
+    EXPECT_TRUE(r.frames[4].shows("Use: CONSOLE_DEMO [switches]...     KAV5 Ver:1.22"));
+    EXPECT_FALSE(r.frames[4].shows("Demo window"));
+    EXPECT_TRUE(r.frames[5].shows("NOTES: A CHECKLIST FOR WHEN THINGS DON'T WORK"));
+
+    // The same script again writes the same file.
+    const script_run::Result again = script_run::run(demo, {}, keys, dir.path);
+    EXPECT_EQ(again.screen, r.screen);
+}
+
+TEST_F(TerminalDemo, DrawsTheWindowAndRestoresTheTerminalAtExit)
 {
     start_demo();
     std::string s = wait_for("Demo window");
     EXPECT_NE(s.find("\u2554"), std::string::npos) << s; // the active window's double frame
     EXPECT_NE(s.find("\u2591"), std::string::npos) << s; // the shaded background
-    EXPECT_NE(s.find("Type keys; Enter shows the manual,"), std::string::npos) << s;
 
     keys("Enter");
-    s = wait_for("S-save help to file");
-    EXPECT_NE(s.find("CONSOLE_DEMO"), std::string::npos) << s;
-    EXPECT_NE(s.find("Use: CONSOLE_DEMO [switches]...     KAV5 Ver:1.22"), std::string::npos) << s;
-    EXPECT_EQ(s.find("Demo window"), std::string::npos) << s;
-
-    keys("NPage");
-    s = wait_for("NOTES: A CHECKLIST FOR WHEN THINGS DON'T WORK");
-    EXPECT_EQ(s.find("Use: CONSOLE_DEMO"), std::string::npos) << s;
-
+    wait_for("S-save help to file");
     keys("q");
     s = wait_for("EXIT=0");
     EXPECT_NE(s.find("console_demo: done (NO_ERR)"), std::string::npos) << s;

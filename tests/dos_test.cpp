@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +74,20 @@ TEST_F(DosTest, MissingNamesAndDirectoriesAreNotFiles)
     EXPECT_FALSE(dos_exists(at("Sub")));      // a directory is no file
     EXPECT_FALSE(dos_find(""));
     EXPECT_FALSE(dos_fopen(at("none.kav"), "r"));
+}
+
+// Reading opens regular files only: a folder, a device or a FIFO is no file
+// and must not block the reader (a FIFO without a writer would).
+TEST_F(DosTest, OnlyRegularFilesOpenForReading)
+{
+    ASSERT_EQ(::mkfifo(at("pipe.asm").c_str(), 0600), 0);
+    for (const std::string& name : {at("Sub"), at("PIPE.ASM"), std::string("/dev/null"), std::string("/dev/zero")})
+        EXPECT_FALSE(dos_fopen(name, "rb")) << name;
+    File f = dos_fopen(at("PROG.KAV"), "r");
+    ASSERT_TRUE(f);
+    char text[8] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof text, f.get()), 3u);  // reads block again
+    EXPECT_STREQ(text, "kav");
 }
 
 TEST_F(DosTest, ExactCaseWinsOverOtherVariants)

@@ -3,6 +3,7 @@
 // kav5load on the virtual board (K51 and K52), each program run as its own
 // process; the words in target memory are checked against the code and
 // data lines of the list file the assembler wrote.
+#include "COMMON/loadfile.h"
 #include "vboard/residency.h"
 #include "file_text.h"
 
@@ -139,7 +140,10 @@ struct EndToEnd : ::testing::Test {
         }
         int status = 0;
         ::waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out)};
+        Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out)};
+        // Every program's last line ends with a line feed, before the prompt.
+        EXPECT_TRUE(outcome.out.empty() || outcome.out.back() == '\n') << program << ": " << outcome.out;
+        return outcome;
     }
 
     Outcome load(const std::vector<std::string>& args, const std::string& link = "vboard")
@@ -192,7 +196,7 @@ TEST_F(EndToEnd, AssembledProgramReachesTargetMemoryByEveryRoute)
 
         // Through the kernel, named in another letter case than on disk.
         Outcome r = load(with_kind({"Filter"}), link);
-        EXPECT_EQ(r.out, "LOADING 'Filter'\nFILE 'Filter' LOADED WITH NO ERROR");
+        EXPECT_EQ(r.out, "LOADING 'Filter'\nFILE 'Filter' LOADED WITH NO ERROR\n");
         EXPECT_EQ(r.status, 0);
         expect_memory_holds(kind, words, pc, entry);
         EXPECT_EQ(pc, 0x809A00u);
@@ -200,21 +204,21 @@ TEST_F(EndToEnd, AssembledProgramReachesTargetMemoryByEveryRoute)
         // Boot-loaded into a fresh board.
         fs::remove(state(kind));
         r = load(with_kind({"filter.KAV", "boot"}), link);
-        EXPECT_EQ(r.out, "BOOTLOADING 'filter.KAV'\nFILE 'filter.KAV' BOOTLOADED WITH NO ERROR");
+        EXPECT_EQ(r.out, "BOOTLOADING 'filter.KAV'\nFILE 'filter.KAV' BOOTLOADED WITH NO ERROR\n");
         expect_memory_holds(kind, words, pc, entry);
         EXPECT_EQ(entry, 0x809A00u);
 
         // Converted, then the image booted into a fresh board.
         fs::remove(state(kind));
         r = load(with_kind({"filter", "FILE2HEX", "BOOT"}), link);
-        EXPECT_EQ(r.out, "BOOTLOADING 'filter.HEX'\nFILE 'filter.HEX' BOOTLOADED WITH NO ERROR");
+        EXPECT_EQ(r.out, "BOOTLOADING 'filter.HEX'\nFILE 'filter.HEX' BOOTLOADED WITH NO ERROR\n");
         expect_memory_holds(kind, words, pc, entry);
         EXPECT_EQ(entry, 0x809A00u);
 
         // The image loaded through the kernel (the smart load).
         fs::remove(state(kind));
         r = load(with_kind({"filter.hex"}), link);
-        EXPECT_EQ(r.out, "LOADING 'filter.hex'\nFILE 'filter.hex' LOADED WITH NO ERROR");
+        EXPECT_EQ(r.out, "LOADING 'filter.hex'\nFILE 'filter.hex' LOADED WITH NO ERROR\n");
         expect_memory_holds(kind, words, pc, entry);
         EXPECT_EQ(pc, 0x809A00u);
 
@@ -224,7 +228,7 @@ TEST_F(EndToEnd, AssembledProgramReachesTargetMemoryByEveryRoute)
         if (k52.empty())
             args.push_back("K52");
         r = load(args, other);
-        EXPECT_EQ(r.out, "BOOTLOADING 'filter.hex'\n\nCan not open file");
+        EXPECT_EQ(r.out, "BOOTLOADING 'filter.hex'\n\nCan not open file\n");
         EXPECT_EQ(r.status, 1);
     }
 }
@@ -246,7 +250,7 @@ TEST_F(EndToEnd, LoadOntoABoardWhoseKernelNeverStartedIsAFailure)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link);
         const Outcome r = load(c.args, c.link);
-        EXPECT_EQ(r.out, "LOADING 'filter'\n\nHost I/O recv error, 0xC4 OR'd with IE?");
+        EXPECT_EQ(r.out, "LOADING 'filter'\n\nHost I/O recv error, 0xC4 OR'd with IE?\n");
         EXPECT_EQ(r.status, 1);
         vboard::StateFile file;
         std::string error;
@@ -280,6 +284,23 @@ TEST_F(EndToEnd, LoaderWithoutItsKernelFile)
     EXPECT_EQ(r.status, 0);
 }
 
+// The kernel beside a program in a folder deeper than any name a user may
+// type: the program's own folder is taken whole.
+TEST_F(EndToEnd, KernelFoundBesideTheProgramInADeepFolder)
+{
+    ASSERT_EQ(run(kAssembler, {"filter"}).status, 0);
+    const fs::path deep = dir / std::string(60, 'd') / std::string(60, 'e');
+    fs::create_directories(deep);
+    ASSERT_GT((deep / "K5X.KAV").string().size(), common::FILE_NAME_MAX);
+    fs::copy_file(kLoader, deep / "kav5load");
+    fs::copy_file(kLoader.parent_path() / "K5X.KAV", deep / "K5X.KAV");
+
+    const Outcome r = run(deep / "kav5load", {"filter"});
+    EXPECT_NE(r.out.find("FILE 'filter' LOADED WITH NO ERROR"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("File name is too long"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0);
+}
+
 // A folder is no source: named as the program or as an included file, it
 // cannot be opened, and the assembly ends on that, never with a program
 // assembled from nothing.
@@ -310,10 +331,10 @@ TEST_F(EndToEnd, ProgramInAFolderWithADotInItsName)
     ASSERT_TRUE(fs::exists(dir / "v1.2" / "FILTER.kav"));
 
     Outcome r = load({"V1.2/filter", "file2hex", "noload"});
-    EXPECT_EQ(r.out, "\n>>>> NOLOAD V1.2/filter.HEX");
+    EXPECT_EQ(r.out, "\n>>>> NOLOAD V1.2/filter.HEX\n");
     EXPECT_TRUE(fs::exists(dir / "v1.2" / "FILTER.hex"));
     r = load({"v1.2/filter.hex", "boot"});
-    EXPECT_EQ(r.out, "BOOTLOADING 'v1.2/filter.hex'\nFILE 'v1.2/filter.hex' BOOTLOADED WITH NO ERROR");
+    EXPECT_EQ(r.out, "BOOTLOADING 'v1.2/filter.hex'\nFILE 'v1.2/filter.hex' BOOTLOADED WITH NO ERROR\n");
     uint32_t pc = 0;
     uint32_t entry = 0;
     expect_memory_holds("k51", listed_words(read_file(dir / "v1.2" / "FILTER.kav")), pc, entry);
@@ -339,12 +360,12 @@ TEST_F(EndToEnd, WhatAUserGetsWrongEndsWithAMessage)
         std::vector<std::string> args;
         std::string out;
     } cases[] = {
-        {{"faulty"}, "LOADING 'faulty'\n\nKAV5A file format error"},
-        {{"faulty", "boot"}, "BOOTLOADING 'faulty'\n\nKAV5A file format error"},
-        {{"cut.kav"}, "LOADING 'cut.kav'\n\nKAV5A file format error"},
-        {{"cut.kav", "FILE2HEX"}, "\n>>>> FILE2HEX conversion error for cut.kav"},
-        {{"nothere.kav", "boot"}, "BOOTLOADING 'nothere.kav'\n\nFile not found"},
-        {{"nothere.hex"}, "LOADING 'nothere.hex'\n\nFile not found"},
+        {{"faulty"}, "LOADING 'faulty'\n\nKAV5A file format error\n"},
+        {{"faulty", "boot"}, "BOOTLOADING 'faulty'\n\nKAV5A file format error\n"},
+        {{"cut.kav"}, "LOADING 'cut.kav'\n\nKAV5A file format error\n"},
+        {{"cut.kav", "FILE2HEX"}, "\n>>>> FILE2HEX conversion error for cut.kav\n"},
+        {{"nothere.kav", "boot"}, "BOOTLOADING 'nothere.kav'\n\nFile not found\n"},
+        {{"nothere.hex"}, "LOADING 'nothere.hex'\n\nFile not found\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.out);

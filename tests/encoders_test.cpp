@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -217,6 +218,33 @@ TEST_F(Encoders, ThreeOperand)
     });
 }
 
+// A displacement of 0 in an 8-bit indirect field is plain ARn whatever the
+// modifier, in either source of a three-operand instruction and in both
+// halves of a parallel pair; a displacement of 1 keeps the modifier.
+TEST_F(Encoders, EightBitZeroDisplacementInEveryPosition)
+{
+    const char* modifiers[8] = {"*+AR1(%d)",  "*-AR1(%d)",  "*++AR1(%d)",  "*--AR1(%d)",
+                                "*AR1++(%d)", "*AR1--(%d)", "*AR1++(%d)%%", "*AR1--(%d)%%"};
+    for (int code = 0; code < 8; ++code) {
+        for (int disp : {0, 1}) {
+            char op[32];
+            std::snprintf(op, sizeof op, modifiers[code], disp);
+            std::uint32_t field = static_cast<std::uint32_t>((disp == 0 ? 24 : code) * 8 + 1);
+            std::string o = op;
+            // ADDI3 indirect,register: T 2, the field in bits 7-0.
+            expect_words({{(" ADDI3 " + o + ",R2,R3").c_str(), 0x21430200u | field}});
+            // ADDI3 register,indirect: T 1, the field in bits 15-8.
+            expect_words({{(" ADDI3 R2," + o + ",R3").c_str(), 0x21230002u | (field << 8)}});
+            // Parallel store: the load's source in bits 7-0, the store's in 15-8.
+            expect_words({{(" LDI " + o + ",R0 || STI R2,*AR0").c_str(), 0xDA02C000u | field}});
+            expect_words({{(" LDI *AR0,R0 || STI R2," + o).c_str(), 0xDA0200C0u | (field << 8)}});
+            // Parallel multiply: both multiply sources indirect (bits 7-0, 15-8).
+            expect_words({{(" MPYI3 " + o + ",*AR0,R0 || ADDI3 R2,R3,R2").c_str(), 0x881AC000u | field}});
+            expect_words({{(" MPYI3 *AR0," + o + ",R0 || ADDI3 R2,R3,R2").c_str(), 0x881A00C0u | (field << 8)}});
+        }
+    }
+}
+
 // The parallel multiply arrangements: every pair of indirect sources.
 TEST_F(Encoders, ParallelMultiplyArrangements)
 {
@@ -393,13 +421,16 @@ TEST_F(Encoders, K6xOperandRules)
         {" STIK UNDEFINED,*AR0", BAD},
         {" STIK 1,*AR0(5)", "Bad modifier"},
         {" LDA *AR0,R0", BAD},
-        {" LDA *AR0,BK", "(none)"},
+        {" LDA *AR0,BK", BAD},  // the disassembler reads no LDA into BK
         {" LDA *AR0,ST", BAD},
         {" FRIEEE R0,R1", BAD},
         {" FRIEEE 1,R1", BAD},
         {" FRIEEE *AR0,AR0", BAD},
         {" TRAP6XU 512", BAD},
+        {" BU R8", BAD},  // the K6x set's extra registers are no branch targets
+        {" CALLU R11", BAD},
     });
+    expect_words({{" BU RC", 0x6800001B}, {" LDA *AR0,SP", 0x1ED4C000}});
 }
 
 TEST_F(Encoders, ParallelErrors)
@@ -437,8 +468,17 @@ TEST_F(Encoders, RegisterCodesInParallelInstructions)
         {" MPYF3 *AR0,R5,R0 || ADDF3 R2,R3,R2", 0x801AE5C0},
         {" MPYF3 *AR0,R1,R0 || ADDF3 AR1,R3,R2", 0x830BC0E9},
         {" MPYF3 *AR0,*AR1,R0 || ADDF3 R2,R3,R2", 0x801AC1C0},
-        {" ADDF3 R1,R2,R0 || STF R3,*AR1", 0xCC13C1E1},
+        // The first source in bits 21-19, the second as a register code,
+        // as the disassembler shows them; a first source above R7 changes
+        // places in a commutative pair.
+        {" ADDF3 R1,R2,R0 || STF R3,*AR1", 0xCC0BC1E2},
+        {" ADDF3 R2,R1,R0 || STF R3,*AR1", 0xCC13C1E1},
         {" ADDI3 R1,AR0,R0 || STI R3,*AR1", 0xCE0BC1E8},
+        {" ADDI3 AR0,R1,R0 || STI R3,*AR1", 0xCE0BC1E8},
+        // A shift keeps its written order.
+        {" ASH3 R1,R2,R0 || STI R3,*AR1", 0xD20BC1E2},
+        {" ASH3 R2,R1,R0 || STI R3,*AR1", 0xD213C1E1},
+        {" ASH3 R1,*AR0,R0 || STI R3,*AR1", 0xD20BC1C0},
         {" ADDF3 *AR0,R1,R2 || STF R3,*AR1", 0xCC8BC1C0},
         {" STF R0,R1 || STF R2,*AR1", 0xC002C1E1},
     });
@@ -453,6 +493,8 @@ TEST_F(Encoders, RegisterCodesInParallelInstructions)
         {" ADDF3 R1,R2,R0 || STF R3,R4", "Illegal parallel operation"},
         {" ADDF3 R1,5,R0 || STF R3,*AR1", "Illegal parallel operation"},
         {" ADDF3 AR1,AR2,R0 || STF R3,*AR1", "Improper use of Integer Register field"},
+        {" ASH3 AR0,R1,R0 || STI R3,*AR1", "Improper use of Integer Register field"},
+        {" ASH3 *AR0,R1,R0 || STI R3,*AR1", "Illegal parallel operation"},
         {" ADDF3 R1,R2,AR0 || STF R3,*AR1", "Improper use of Integer Register field"},
     });
 }
@@ -503,10 +545,12 @@ TEST_F(Encoders, ReportsThatDoNotStopTheEncoding)
     EXPECT_NE(console.find(">>>> R0 ... is not defined\n"), std::string::npos) << console;
 
     console.clear();
+    std::strcpy(par_line, "|| look-ahead");
     e = assemble(" LDP 1000000h");
     EXPECT_EQ(e.code, NO_ERR);
     EXPECT_EQ(hex(e.word), "50700100");
     EXPECT_NE(console.find("WARNING - Operand is not 8 bit immediate"), std::string::npos);
+    EXPECT_EQ(console.find("look-ahead"), std::string::npos);
 
     console.clear();
     e = assemble(" LDI 65536,R0");

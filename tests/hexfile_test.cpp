@@ -231,6 +231,18 @@ TEST_F(HexFile, BootOfAKernelImageStartsTheKernel)
     EXPECT_EQ(HALT_CPU(), NO_ERR);
 }
 
+// The whole boot is one claim of the port: no other program's words can
+// come between its words.
+TEST_F(HexFile, BootHoldsTheGuardForTheWholeStream)
+{
+    board_kind(vboard::BoardKind::K51, false);
+    guard_on();
+    ASSERT_EQ(Load_Hex_File(write("prog.hex", K51_IMAGE).c_str(), BOOTHEX), NO_ERR);
+    EXPECT_EQ(wire.claims, 1);
+    EXPECT_EQ(wire.depth, 0);
+    EXPECT_TRUE(vboard::boot_done(board()));
+}
+
 TEST_F(HexFile, BootReportsAFailedResetTestAndSendsNothing)
 {
     board_kind(vboard::BoardKind::K51, false);
@@ -333,6 +345,35 @@ TEST_F(HexFile, SmartLoadTakesABlockOfTheLimit)
     EXPECT_EQ(ENTRY, 0x1000u);
 }
 
+// A block longer than one memory write takes goes in pieces of 10000 words:
+// every image that a conversion writes loads.
+TEST_F(HexFile, SmartLoadSendsALongBlockInPieces)
+{
+    board_kind(vboard::BoardKind::K51, true);
+    guard_on();
+    std::string text = "FILE2HEX\n8\n0x10f8\n10001\n0x1000\n";
+    for (uint32_t i = 0; i < 10001; ++i)
+        text += std::to_string(i + 7) + "  \n";
+    text += "0\n";
+    vboard::byte_log_clear(board());
+    ASSERT_EQ(Load_Hex_File(write("long.hex", text).c_str(), LOADHEX), NO_ERR);
+    const std::vector<uint8_t> bytes = taken();
+    ASSERT_EQ(bytes.size(), 4 * (4 + 10000 + 4 + 1 + 5u));
+    const auto word_at = [&](std::size_t k) {
+        return uint32_t(bytes[4 * k]) | uint32_t(bytes[4 * k + 1]) << 8 | uint32_t(bytes[4 * k + 2]) << 16 |
+               uint32_t(bytes[4 * k + 3]) << 24;
+    };
+    EXPECT_EQ(word_at(1), 10000u);
+    EXPECT_EQ(word_at(2), 0x1000u);
+    EXPECT_EQ(word_at(4 + 10000 + 1), 1u);
+    EXPECT_EQ(word_at(4 + 10000 + 2), 0x1000u + 10000);
+    EXPECT_EQ(mem(0x1000), 7u);
+    EXPECT_EQ(mem(0x1000 + 9999), 10006u);
+    EXPECT_EQ(mem(0x1000 + 10000), 10007u);
+    EXPECT_EQ(ENTRY, 0x1000u);
+    EXPECT_EQ(wire.claims, 2 + 1); // each piece a transaction, then the PC
+}
+
 TEST_F(HexFile, SmartLoadStopsAtAFailedSend)
 {
     board_kind(vboard::BoardKind::K51, true);
@@ -385,8 +426,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"K51ImageOnK52Boot", vboard::BoardKind::K52, BOOTHEX, K51_IMAGE, OPEN_ERR},
         RefusalCase{"K51ImageOnK52Load", vboard::BoardKind::K52, LOADHEX, K51_IMAGE, OPEN_ERR},
         RefusalCase{"K52ImageOnK51Boot", vboard::BoardKind::K51, BOOTHEX, K52_IMAGE, OPEN_ERR},
-        RefusalCase{"BlockOverTheLimit", vboard::BoardKind::K51, LOADHEX, k51_block("10001", 10001),
-                    OPEN_ERR},
+        // The K51 boot loader's own words, as a list-file or COFF boot refuses them.
+        RefusalCase{"BootReachingTheBootLoader", vboard::BoardKind::K51, BOOTHEX,
+                    "FILE2HEX\n8\n0x10f8\n1\n0x200\n0\n2\n0x8097ff\n1\n2\n0\n", BOOT_RNG},
+        RefusalCase{"BootOfItsSecondWord", vboard::BoardKind::K51, BOOTHEX,
+                    "FILE2HEX\n8\n0x10f8\n1\n0x200\n0\n1\n0x809801\n1\n0\n", BOOT_RNG},
+        RefusalCase{"BootWithTheEntryThere", vboard::BoardKind::K51, BOOTHEX,
+                    "FILE2HEX\n8\n0x10f8\n1\n0x809800\n0\n0\n", BOOT_RNG},
         RefusalCase{"NoNumber", vboard::BoardKind::K51, LOADHEX, k51_block("size", 1), OPEN_ERR},
         RefusalCase{"EmptyLine", vboard::BoardKind::K51, BOOTHEX, k51_block("", 1), OPEN_ERR},
         RefusalCase{"HexWithoutDigits", vboard::BoardKind::K51, LOADHEX, k51_block("0x", 1),

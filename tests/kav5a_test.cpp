@@ -175,6 +175,41 @@ TEST_F(Kav5a, RepeatedBlockEndsWhenAnIncludedLoopResetsTheCount)
     EXPECT_NE(list("OUTER.kav").find(">>>>  use: .endloop   ; end .loop code\n"), std::string::npos);
 }
 
+// A line short enough as read but longer than a line once its tabs are
+// expanded is reported as over-long, not cut and assembled without its tail.
+TEST_F(Kav5a, LineLongOnlyOnceTabsExpandIsReported)
+{
+    write_file(dir / "TABS.ASM", "        NOP\n" + std::string(23, '\t') + "XYZ\n        NOP\n        .end\n");
+    EXPECT_EQ(run("TABS"), 1);
+    EXPECT_NE(list("TABS.kav").find("TABS.ASM     line 2: ERROR 1  WARNING 0\n"
+                                    ">>>>  Line is longer than 177 characters\n"),
+              std::string::npos)
+        << list("TABS.kav");
+}
+
+// A failing line takes the next line along only when that is its parallel
+// half: "||" in a comment makes no half, and that line is assembled (and
+// reported) on its own.
+TEST_F(Kav5a, OnlyARealParallelHalfJoinsAFailingLine)
+{
+    write_file(dir / "BARS.ASM", "        XYZ\n        QQQ     ; a || b\n        ABC\n||      QQQ\n        .end\n");
+    EXPECT_EQ(run("BARS"), 1);
+    const std::string text = list("BARS.kav");
+    EXPECT_NE(text.find(">>>>  Unknown opcode\n>>>>         XYZ\n>>>>\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("BARS.ASM     line 2: ERROR 2  WARNING 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(">>>>         ABC\n>>>> ||      QQQ\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("line 4:"), std::string::npos) << "the half went with its line";
+}
+
+// Only a regular file is assembled: an included device is reported as a
+// file that cannot be opened (reading /dev/zero would never end).
+TEST_F(Kav5a, IncludedDeviceCannotBeOpened)
+{
+    write_file(dir / "DEV.ASM", "        .include \"/dev/null\"\n        NOP\n        .end\n");
+    EXPECT_EQ(run("DEV"), 1);
+    EXPECT_NE(list("DEV.kav").find("Can not open /dev/null"), std::string::npos) << list("DEV.kav");
+}
+
 // The location counter wraps at 32 bits, as target addresses do: code at
 // the top of the signed range assembles on past it, and the section's
 // length is taken in the same arithmetic.

@@ -1,9 +1,11 @@
 // KAV5LOAD end to end: the program runs as its own process against the
 // virtual board kept in a state file of the test's own, with its console
-// output compared byte for byte and the board and files looked at after.
+// output compared byte for byte and the board and files looked at after;
+// where keys matter it runs under a key script and its screens are compared.
 #include "vboard/models.h"
 #include "vboard/residency.h"
 #include "file_text.h"
+#include "script_run.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,7 @@ namespace {
 
 const fs::path kProgram = fs::path(KAV_BINARY_DIR) / "KAV5APPS" / "kav5load";
 const fs::path kFixtures = fs::path(KAV_SOURCE_DIR) / "tests" / "fixtures" / "kav";
+const fs::path kScreens = fs::path(KAV_SOURCE_DIR) / "tests" / "fixtures" / "script";
 
 using test_files::read_file;
 using test_files::write_file;
@@ -48,17 +51,16 @@ struct Kav5Load : ::testing::Test {
 
     void TearDown() override { fs::remove_all(dir); }
 
-    // Runs kav5load in the test's folder with the given arguments and the
-    // given keyboard input, its console detached onto a file.
-    Outcome run(const std::vector<std::string>& args, const std::string& keys = "")
+    // Runs kav5load in the test's folder with the given arguments and no
+    // keyboard, its console detached onto a file.
+    Outcome run(const std::vector<std::string>& args)
     {
-        write_file(dir / "keys", keys);
         const fs::path out = dir / "out";
         const pid_t pid = ::fork();
         if (pid == 0) {
             if (::chdir(dir.c_str()) != 0)
                 ::_exit(97);
-            const int in = ::open("keys", O_RDONLY);
+            const int in = ::open("/dev/null", O_RDONLY);
             const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (in < 0 || o < 0)
                 ::_exit(98);
@@ -78,6 +80,14 @@ struct Kav5Load : ::testing::Test {
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out)};
     }
 
+    // Runs kav5load in the test's folder under a key script.
+    script_run::Result run_script(const std::vector<std::string>& args, const std::string& keys)
+    {
+        script_run::Options o;
+        o.env = {{"KAV5_LINK", "vboard"}, {"KAV5_VBOARD_STATE", state}};
+        return script_run::run(kProgram, args, keys, dir, o);
+    }
+
     // The board as the last program left it.
     struct Board {
         vboard::StateFile file;
@@ -93,7 +103,7 @@ struct Kav5Load : ::testing::Test {
 TEST_F(Kav5Load, LoadBootsTheKernelOnceAndStartsTheProgram)
 {
     const Outcome first = run({"prog.kav"});
-    EXPECT_EQ(first.out, "LOADING 'prog.kav'\nFILE 'prog.kav' LOADED WITH NO ERROR");
+    EXPECT_EQ(first.out, "LOADING 'prog.kav'\nFILE 'prog.kav' LOADED WITH NO ERROR\n");
     EXPECT_EQ(first.status, 0);
     uint64_t booted = 0;
     {
@@ -111,7 +121,7 @@ TEST_F(Kav5Load, LoadBootsTheKernelOnceAndStartsTheProgram)
 
     // The next program finds the kernel resident.
     const Outcome second = run({"PROG"});
-    EXPECT_EQ(second.out, "LOADING 'PROG'\nFILE 'PROG' LOADED WITH NO ERROR");
+    EXPECT_EQ(second.out, "LOADING 'PROG'\nFILE 'PROG' LOADED WITH NO ERROR\n");
     Board b;
     ASSERT_TRUE(open_board(b));
     EXPECT_EQ(b.file.board->boot_bytes, booted);
@@ -120,7 +130,7 @@ TEST_F(Kav5Load, LoadBootsTheKernelOnceAndStartsTheProgram)
 TEST_F(Kav5Load, BootLoadsWithoutTheKernel)
 {
     const Outcome r = run({"prog.kav", "/BOOT"});
-    EXPECT_EQ(r.out, "BOOTLOADING 'prog.kav'\nFILE 'prog.kav' BOOTLOADED WITH NO ERROR");
+    EXPECT_EQ(r.out, "BOOTLOADING 'prog.kav'\nFILE 'prog.kav' BOOTLOADED WITH NO ERROR\n");
     EXPECT_EQ(r.status, 0);
     Board b;
     ASSERT_TRUE(open_board(b));
@@ -132,20 +142,20 @@ TEST_F(Kav5Load, BootLoadsWithoutTheKernel)
 TEST_F(Kav5Load, ConvertThenStopWithoutTheBoard)
 {
     const Outcome r = run({"prog", "FILE2HEX", "noload"});
-    EXPECT_EQ(r.out, "\n>>>> NOLOAD prog.HEX");
+    EXPECT_EQ(r.out, "\n>>>> NOLOAD prog.HEX\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "PROG.hex"), read_file(kFixtures / "PROG.HEX"));
     EXPECT_FALSE(fs::exists(state)); // the board was never opened
 
     const Outcome plain = run({"prog", "NoLoadPlease"});
-    EXPECT_EQ(plain.out, "\n>>>> NOLOAD prog");
+    EXPECT_EQ(plain.out, "\n>>>> NOLOAD prog\n");
     EXPECT_FALSE(fs::exists(state));
 }
 
 TEST_F(Kav5Load, ConvertThenBootTheImage)
 {
     const Outcome r = run({"prog.kav", "file2hex", "boot"});
-    EXPECT_EQ(r.out, "BOOTLOADING 'prog.HEX'\nFILE 'prog.HEX' BOOTLOADED WITH NO ERROR");
+    EXPECT_EQ(r.out, "BOOTLOADING 'prog.HEX'\nFILE 'prog.HEX' BOOTLOADED WITH NO ERROR\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "DASMFILE.FIL"), "PROG.HEX   Last KAV file loaded into KAV5D\n");
     Board b;
@@ -158,7 +168,7 @@ TEST_F(Kav5Load, ImageNameOfAFileInAFolderWithADot)
     fs::create_directory(dir / "v1.2");
     fs::rename(dir / "prog.kav", dir / "v1.2" / "prog.kav");
     const Outcome r = run({"v1.2/prog.kav", "FILE2HEX", "NOLOAD"});
-    EXPECT_EQ(r.out, "\n>>>> NOLOAD v1.2/prog.HEX");
+    EXPECT_EQ(r.out, "\n>>>> NOLOAD v1.2/prog.HEX\n");
     EXPECT_TRUE(fs::exists(dir / "v1.2" / "PROG.hex"));
 }
 
@@ -169,9 +179,9 @@ TEST_F(Kav5Load, FailuresEndWithTheirMessageAndStatus1)
         std::string out;
     } cases[] = {
         {{}, "You must specify a file to load\n"},
-        {{"missing", "FILE2HEX"}, "\n>>>> FILE2HEX conversion error for missing"},
-        {{"missing"}, "LOADING 'missing'\n\nFile not found"},
-        {{std::string(116, 'x')}, "LOADING '" + std::string(116, 'x') + "'\n\nFile name is too long"},
+        {{"missing", "FILE2HEX"}, "\n>>>> FILE2HEX conversion error for missing\n"},
+        {{"missing"}, "LOADING 'missing'\n\nFile not found\n"},
+        {{std::string(116, 'x')}, "LOADING '" + std::string(116, 'x') + "'\n\nFile name is too long\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.out);
@@ -183,21 +193,41 @@ TEST_F(Kav5Load, FailuresEndWithTheirMessageAndStatus1)
 
 TEST_F(Kav5Load, KeyDuringTheStartUpEndsBeforeTheLoad)
 {
-    const Outcome r = run({"prog.kav"}, "x");
-    EXPECT_EQ(r.out, "User exit of KAV5LOAD before task complete");
-    EXPECT_EQ(r.status, 0);
+    // The key is there at the first look, right after the start-up.
+    const script_run::Result r = run_script({"prog.kav"}, "x\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.frames.size(), 2u) << r.screen;
+    EXPECT_EQ(r.frames[0].header, "=== key x (line 1)"); // looked at, never taken
+    EXPECT_EQ(r.frames[1].header, "=== exit 0");
+    EXPECT_EQ(r.frames[1].rows[0], "User exit of KAV5LOAD before task complete");
     Board b;
     ASSERT_TRUE(open_board(b));
     EXPECT_EQ(vboard::peek(*b.file.board, 0x809A02), 0u);
 }
 
+TEST_F(Kav5Load, LoadShowsItsResultOnTheScreen)
+{
+    const script_run::Result r = run_script({"prog.kav"}, "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, ""); // the console is the screen, not standard output
+    script_run::expect_screen_file(r, kScreens / "kav5load_load.screen");
+}
+
 TEST_F(Kav5Load, HelpShowsTheUsageOfKav5Load)
 {
-    const Outcome r = run({"prog.kav", "-?"}, "q");
-    EXPECT_NE(r.out.find("Use: KAV5LOAD file [boot][FILE2HEX][NOLOAD][switches]"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("  FILE2HEX          Convert file.* to file.HEX"), std::string::npos);
-    EXPECT_EQ(r.status, 0);
+    const script_run::Result r = run_script({"prog.kav", "-?"}, "PgDn\nq\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    script_run::expect_screen_file(r, kScreens / "kav5load_help.screen");
+    ASSERT_EQ(r.frames.size(), 3u);
+    EXPECT_TRUE(r.frames[0].shows("Use: KAV5LOAD file [boot][FILE2HEX][NOLOAD][switches]"));
+    EXPECT_TRUE(r.frames[0].shows("  FILE2HEX          Convert file.* to file.HEX"));
     EXPECT_FALSE(fs::exists(state));
+
+    // Without a screen the manual is plain lines on standard output.
+    const Outcome plain = run({"prog.kav", "-?"});
+    EXPECT_NE(plain.out.find("Use: KAV5LOAD file [boot][FILE2HEX][NOLOAD][switches]"), std::string::npos)
+        << plain.out;
+    EXPECT_EQ(plain.status, 0);
 }
 
 TEST_F(Kav5Load, FirstWordIsAlwaysTheFileName)

@@ -343,7 +343,39 @@ TEST_F(KavFile, K51BootRefusesTheBootLoadersWords)
                                  ">>>> sect              low 0x00809800  0x00809801  0x00000001\n"
                                  ">>>>\n"
                                  ">>>> END KAV\n");
+    vboard::byte_log_clear(*board);
     EXPECT_EQ(LOADKAVA(name.c_str(), BOOT), BOOT_RNG);
+    EXPECT_TRUE(vboard::byte_log(*board).empty()); // refused before the reset
+
+    // The dummy word at the entry is one of the boot loader's words too.
+    const std::string entry = put("ENTRY.KAV",
+                                  ">>>> KAV5A K5x Vessari Assembler Rev 1.22\n"
+                                  ">>>> ENTRY 0x00809801\n"
+                                  ">>>> sect             text 0x00809802  0x00809802  0x00000000\n"
+                                  ">>>>\n>>>> END KAV\n");
+    EXPECT_EQ(LOADKAVA(entry.c_str(), BOOT), BOOT_RNG);
+    EXPECT_TRUE(vboard::byte_log(*board).empty());
+}
+
+// A block longer than one memory write of the smart load: the conversion
+// writes it whole and the image loads back.
+TEST_F(KavFile, LongBlockConvertedAndLoadedBack)
+{
+    std::string text = ">>>> KAV5A K5x Vessari Assembler Rev 1.22\n"
+                       "0x00001000 directive          .sect   \"big\"\n";
+    char line[64];
+    for (uint32_t i = 0; i < 11000; ++i) {
+        std::snprintf(line, sizeof line, "0x%08x 0x%08x <word>\n", 0x1000 + i, i ^ 0xA5A5u);
+        text += line;
+    }
+    text += ">>>> ENTRY 0x00001000\n"
+            ">>>> sect              big 0x00001000  0x00003af8  0x00002af8\n>>>>\n>>>> END KAV\n";
+    const std::string name = put("BIG.KAV", text);
+    ASSERT_EQ(LOADKAVA(name.c_str(), FILE2HEX), NO_ERR);
+    ASSERT_EQ(Load_Hex_File((dir / "BIG.hex").c_str(), LOADHEX), NO_ERR);
+    for (uint32_t i : {0u, 9999u, 10000u, 10999u})
+        EXPECT_EQ(peek(0x1000 + i), i ^ 0xA5A5u) << i;
+    EXPECT_EQ(peek(0x1000 + 11000), 0u);
 }
 
 // ---- Symbols and sections ----------------------------------------------------------
@@ -455,41 +487,63 @@ TEST_F(KavFile, SectionWordsMatchTheQuotedNameExactly)
     EXPECT_EQ(words_of("data_section_nr"), "0x00000001  \n");
 }
 
-TEST_F(KavFile, SectionSearchGivesUpAfterSoManyLines)
-{
-    std::string text = ">>>> KAV5A K5x Vessari Assembler Rev 1.22\n";
-    for (int i = 0; i < KAV_MAX_LINES; ++i)
-        text += "0x00809802 nocode     ;\n";
-    text += ">>>> ENTRY 0x00809802\n>>>> ref             main 0x00809802  1     1\n"
-            ">>>> sect     Default_sect 0x00809802  0x00809802  0x00000000\n>>>>\n>>>> END KAV\n";
-    const std::string name = put("BIG.KAV", text);
-    fpos = 0;
-    EXPECT_EQ(getsection(name.c_str()), d_filelength);
-    EXPECT_EQ(LOADKAVA(name.c_str(), FILE2HEX), KAV_FILE_ERR);
-    EXPECT_FALSE(fs::exists(dir / "BIG.hex"));
-
-    // The symbol load gives up as well, rather than report a table that
-    // lacks every symbol beyond the limit as a success.
-    EXPECT_EQ(read_syms(name.c_str()), d_filelength);
-    EXPECT_EQ(LOADKAVA(name.c_str(), SLOAD), KAV_FILE_ERR);
-    EXPECT_LT(ref_offs("main"), 0);
-}
-
-// A search that fails after the first section was converted: the image
-// written so far is removed, not left half-written.
-TEST_F(KavFile, ConversionThatFailsHalfwayRemovesTheImage)
+// The summary stands at the end of the file, however long the program: the
+// section search and the symbol load read to it.
+TEST_F(KavFile, LongFilesAreSearchedToTheEnd)
 {
     std::string text = ">>>> KAV5A K5x Vessari Assembler Rev 1.22\n"
                        "0x00809802 directive          .sect   \"a\"\n"
-                       "0x00809900 0x00000001 <word>\n"
-                       ">>>> ENTRY 0x00809900\n"
-                       ">>>> sect                a 0x00809900  0x00809901  0x00000001\n";
-    for (int i = 0; i < KAV_MAX_LINES; ++i)
-        text += ">>>>\n";
-    text += ">>>> sect                b 0x00809a00  0x00809a00  0x00000000\n>>>>\n>>>> END KAV\n";
-    const std::string name = put("HALF.KAV", text);
+                       "0x00809900 0x00000001 <word>\n";
+    for (int i = 0; i < 100000; ++i)
+        text += "0x00809901 nocode     ;\n";
+    text += ">>>> ENTRY 0x00809900\n>>>> ref             main 0x00809900  1     1\n"
+            ">>>> sect                a 0x00809900  0x00809901  0x00000001\n>>>>\n>>>> END KAV\n";
+    const std::string name = put("BIG.KAV", text);
+    fpos = 0;
+    EXPECT_EQ(getsection(name.c_str()), NO_ERR);
+    EXPECT_STREQ(section_name, "a");
+    EXPECT_EQ(ENTRY, 0x809900u);
+    EXPECT_EQ(read_syms(name.c_str()), NO_ERR);
+    EXPECT_GE(ref_offs("main"), 0);
+    EXPECT_EQ(LOADKAVA(name.c_str(), FILE2HEX), NO_ERR);
+    EXPECT_NE(read_file(dir / "BIG.hex").find("0x00000001  Section Size\n0x00809900  Start Address 'a'\n"
+                                               "0x00000001  \n"),
+              std::string::npos);
+    EXPECT_EQ(LOADKAVA(name.c_str(), LOAD), NO_ERR);
+    EXPECT_EQ(vboard::peek(*board, 0x809900), 1u);
+
+    use_board(vboard::BoardKind::K51, false);
+    EXPECT_EQ(LOADKAVA(name.c_str(), BOOT), NO_ERR);
+    EXPECT_TRUE(vboard::boot_done(*board));
+    EXPECT_EQ(vboard::boot_entry(*board), 0x809900u);
+    EXPECT_EQ(vboard::peek(*board, 0x809900), 1u);
+}
+
+// A section whose words do not number its size (the assembler switched
+// sections inside a .loop block) would give a stream whose size words
+// disagree with its data: the boot and the image are refused before a word
+// is sent or a line written.
+TEST_F(KavFile, SectionsWhoseWordsDoNotMatchTheirSizeAreRefused)
+{
+    const std::string name = put("LOOP.KAV",
+                                 ">>>> KAV5A K5x Vessari Assembler Rev 1.22\n"
+                                 "0x00809900 directive          .sect   \"a\"\n"
+                                 "0x00809900 directive          .loop 2\n"
+                                 "0x00809900 0x00000001 <word>\n"
+                                 "0x00809a00 directive          .sect   \"b\"\n"
+                                 "0x00809a00 0x00000002 <word>\n"
+                                 "0x00809901 0x00000001 <word>\n"
+                                 "0x00809a01 0x00000002 <word>\n"
+                                 ">>>> ENTRY 0x00809900\n"
+                                 ">>>> sect                a 0x00809900  0x00809902  0x00000002\n"
+                                 ">>>> sect                b 0x00809a00  0x00809a02  0x00000002\n"
+                                 ">>>>\n>>>> END KAV\n");
+    vboard::byte_log_clear(*board);
     EXPECT_EQ(LOADKAVA(name.c_str(), FILE2HEX), KAV_FILE_ERR);
-    EXPECT_FALSE(fs::exists(dir / "HALF.hex"));
+    EXPECT_FALSE(fs::exists(dir / "LOOP.hex"));
+    EXPECT_EQ(LOADKAVA(name.c_str(), BOOT), KAV_FILE_ERR);
+    EXPECT_TRUE(vboard::byte_log(*board).empty());
+    EXPECT_TRUE(board->kernel_running); // not even reset
 }
 
 TEST_F(KavFile, MissingFiles)

@@ -35,7 +35,7 @@ protected:
     void seed_vectors()
     {
         for (uint32_t i = 0; i < 7; ++i)
-            vboard::poke(board(), VECTLOC + i, 0x1000 + i);
+            vboard::poke(board(), VECTLOC + i, seeded[i]);
     }
 
     std::vector<uint32_t> vectors()
@@ -46,7 +46,8 @@ protected:
         return out;
     }
 
-    const std::vector<uint32_t> seeded = {0x1000, 0x1001, 0x1002, 0x1003, 0x1004, 0x1005, 0x1006};
+    // Word 2 is STEPLOC, the NOP the kernel keeps there for the step measurement.
+    const std::vector<uint32_t> seeded = {0x1000, 0x1001, 0x0C800000, 0x1003, 0x1004, 0x1005, 0x1006};
 };
 
 // ---- Memory ---------------------------------------------------------------------------
@@ -280,7 +281,7 @@ protected:
     {
         if (TARGET == 1)
             return std::vector<uint32_t>(7, 0x1006);
-        return {0x6A000005, 0x6A000004, 0x1002, 0x6A000002, 0x6A000001, 0x6A000000, 0x1006};
+        return {0x6A000005, 0x6A000004, seeded[2], 0x6A000002, 0x6A000001, 0x6A000000, 0x1006};
     }
 };
 
@@ -309,7 +310,7 @@ TEST_F(KernelStep, VectorSwap)
         {"lost, answers the strobe",
          [](vboard::Board& b) { vboard::faults(b).no_ack_step = true; }, Recover1, true},
         {"lost, halt lost too", [](vboard::Board& b) { vboard::faults(b).no_ack = true; },
-         Recover1, true},
+         RECV_ERR, true},
         {"lost for good",
          [](vboard::Board& b) { vboard::faults(b).no_ack_after_strobe = true; }, Recover2, false},
         {"command not taken", [](vboard::Board& b) { die_after(b, 22); }, XMIT_ERR, false},
@@ -324,6 +325,21 @@ TEST_F(KernelStep, VectorSwap)
             EXPECT_EQ(vectors(), c.restored ? seeded : step_vectors());
         }
     }
+}
+
+// A step that ran but whose vectors could not be put back is a failure:
+// the board is left with the step's vectors in place.
+TEST_F(KernelStep, FailedVectorRestoreFailsTheStep)
+{
+    swap_en = 1;
+    const uint64_t before = board().words_moved;
+    ASSERT_EQ(SSTEP_CPU(), NO_ERR);
+    const int64_t words = static_cast<int64_t>(board().words_moved - before);
+
+    prepare(vboard::BoardKind::K51);
+    swap_en = 1;
+    die_after(board(), words - 1);  // the link drops on the restore's last word
+    EXPECT_EQ(SSTEP_CPU(), XMIT_ERR);
 }
 
 TEST_F(KernelStep, RecoveredStepHaltsAndClearsIe)

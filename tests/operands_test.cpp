@@ -6,6 +6,7 @@
 
 #include "core_fixture.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -207,6 +208,25 @@ TEST_F(Operands, IndirectModifiers)
         } else {
             EXPECT_EQ(p.cls, SRC_IND) << c.text;
             EXPECT_EQ(p.value, c.narrow) << c.text;
+        }
+    }
+}
+
+// The 8-bit field stores no displacement: codes 0-7 mean a displacement of
+// 1, and a displacement of 0 with any of them is plain ARn (code 24).
+TEST_F(Operands, EightBitFieldZeroDisplacementIsPlainRegister)
+{
+    const char* forms[8] = {"*+AR2(%d)",  "*-AR2(%d)",  "*++AR2(%d)",  "*--AR2(%d)",
+                            "*AR2++(%d)", "*AR2--(%d)", "*AR2++(%d)%%", "*AR2--(%d)%%"};
+    for (int code = 0; code < 8; ++code) {
+        for (int disp : {0, 1}) {
+            char text[32];
+            std::snprintf(text, sizeof text, forms[code], disp);
+            Parsed p = parse(text, 0xFF);
+            EXPECT_EQ(p.cls, SRC_IND) << text;
+            EXPECT_EQ(p.value, (disp == 0 ? 24 : code) * 8 + 2) << text;
+            p = parse(text, 0xFFFF);
+            EXPECT_EQ(p.value, code * 2048 + 2 * 256 + disp) << text;
         }
     }
 }

@@ -22,12 +22,16 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 using namespace vboard;
 namespace fs = std::filesystem;
@@ -114,6 +118,44 @@ TEST_F(Residency, FileThatDoesNotFitIsRecreated)
         EXPECT_EQ(peek(*state.board, 0x809900), 0u);
         close_state_file(state);
     }
+}
+
+// A file of another layout that an older program still maps is replaced
+// beside it, not truncated under it: the older program's mapping keeps its
+// contents and nothing of the replacement is left lying about.
+TEST_F(Residency, FileOfAnotherLayoutIsReplacedUnderARunningReader)
+{
+    constexpr std::size_t kOldSize = 8192;
+    {
+        std::ofstream old(path, std::ios::binary);
+        for (std::size_t i = 0; i < kOldSize; ++i)
+            old.put(static_cast<char>(0x5A));
+    }
+    const int old_fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(old_fd, 0);
+    void* old_map = ::mmap(nullptr, kOldSize, PROT_READ, MAP_SHARED, old_fd, 0);
+    ASSERT_NE(old_map, MAP_FAILED);
+    struct stat before;
+    ASSERT_EQ(::fstat(old_fd, &before), 0);
+
+    StateFile state;
+    open(state);
+    EXPECT_FALSE(state.board->kernel_running);
+    struct stat after;
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    const auto* old_bytes = static_cast<const unsigned char*>(old_map);
+    EXPECT_EQ(old_bytes[0], 0x5A);
+    EXPECT_EQ(old_bytes[kOldSize - 1], 0x5A);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    start_kernel(*state.board);
+    close_state_file(state);
+
+    open(state); // the replacement is trusted as it stands
+    EXPECT_TRUE(state.board->kernel_running);
+    close_state_file(state);
+    ::munmap(old_map, kOldSize);
+    ::close(old_fd);
 }
 
 // A header that fits does not vouch for the record behind it: counters and
@@ -282,6 +324,70 @@ int busy(uint32_t slot)
             return 4;
     }
     return 0;
+}
+
+// The instruction words of a list file, by address (its data words are the
+// kernel's variables, which change as it runs).
+std::vector<std::pair<uint32_t, uint32_t>> code_words(const std::string& name)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> words;
+    std::ifstream in(name);
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() > 22 && line[0] == '0' && line[11] == '0' && line[22] != '<')
+            words.emplace_back(std::stoul(line.substr(0, 10), nullptr, 16), std::stoul(line.substr(11, 10), nullptr, 16));
+    }
+    return words;
+}
+
+// Boots the kernel from its list file `times` times with the guard on and
+// checks after each boot that the board holds every instruction of it; then
+// leaves a file "booted" behind for the reader.
+int boot_kernel(uint32_t times)
+{
+    common::Detect_Windows();
+    const auto words = code_words("K5X.KAV");
+    int result = words.empty() ? 5 : 0;
+    for (uint32_t n = 0; n < times && result == 0; ++n) {
+        if (common::LOADKAVA("K5X.KAV", common::BOOT) != common::NO_ERR || common::get_buswidth() != common::NO_ERR)
+            result = 6;
+        for (const auto& [address, value] : words) {
+            uint32_t back = 0;
+            if (result == 0 && (common::getmem(address, 1, &back) != common::NO_ERR || back != value))
+                result = 7;
+        }
+    }
+    std::ofstream("booted") << result;
+    return result;
+}
+
+// Reads memory over and over until the booting program is done, finding the
+// kernel's mode again whenever a read fails (a boot restarts the kernel).
+int read_while_booting(uint32_t)
+{
+    common::Detect_Windows();
+    common::get_buswidth();
+    for (int n = 0; n < 200000 && !fs::exists("booted"); ++n) {
+        uint32_t words[2] = {};
+        if (common::getmem(0x809F00, 2, words) != common::NO_ERR)
+            common::get_buswidth();
+    }
+    return 0;
+}
+
+// One program boots while another reads memory: the boot holds the port for
+// its whole stream, so none of the reader's words land in it.
+TEST_F(Residency, ABootIsNotInterleavedWithAnotherProgramsReads)
+{
+    fs::copy_file(fs::path(KAV_BINARY_DIR) / "target" / "K5X.KAV", dir / "K5X.KAV");
+    fs::current_path(dir);
+    StateFile state;
+    open(state);
+    start_kernel(*state.board);
+    close_state_file(state);
+    const pid_t reader = spawn(path, read_while_booting, 0);
+    const pid_t booter = spawn(path, boot_kernel, 50);
+    EXPECT_EQ(exit_code(booter), 0);
+    EXPECT_EQ(exit_code(reader), 0);
 }
 
 TEST_F(Residency, SecondProgramFindsTheKernelTheFirstBooted)

@@ -153,6 +153,26 @@ TEST_F(SelftestRun, MismatchesAreShownAndAKeyDecides)
         EXPECT_NE(reports[0].find(line), std::string::npos) << line << "\n" << reports[0];
 }
 
+// With register codes every disassembled text assembles back to the word it
+// came from, unless the word is one of two encodings of that text: a
+// mismatch the whole walk still shows must be one whose texts match exactly.
+TEST_F(SelftestRun, RegisterCodesMismatchOnlyOnTwoEncodingsOfOneText)
+{
+    asmcore::ext_codes = 1;
+    std::vector<std::string> reports;
+    platform::headless_on_key_wait([&] {
+        reports.push_back(screen());
+        platform::clrscr();
+        platform::headless_push_key(key_of(' '));
+    });
+    const SelftestResult r = kav5a::Selftest();
+    EXPECT_FALSE(r.quit);
+    EXPECT_EQ(r.total, samples_of_the_table());
+    EXPECT_EQ(reports.size(), r.mismatches.size());
+    for (const std::string& report : reports)
+        EXPECT_NE(report.find("DASM before/after match exactly"), std::string::npos) << report.substr(0, 5 * 81);
+}
+
 // A key during a row ends the row after the current sample; Q then ends the
 // walk, any other key goes on with the next row.
 TEST_F(SelftestRun, KeyEndsTheRowThenDecides)

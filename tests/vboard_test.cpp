@@ -192,7 +192,13 @@ TEST_F(KernelBoard, LaterUnitsReadWithoutPollingAndFirstUnitsToo)
 TEST_F(KernelBoard, ContextBlockAndItsAddress)
 {
     EXPECT_EQ(command_with_reply(3), kContextAddress);
-    EXPECT_EQ(ctx(kCtxPC), kOnChipBase);
+    // A fresh context rests at the kernel's own idle loop.
+    EXPECT_EQ(ctx(kCtxPC), kIdleLoop);
+    EXPECT_EQ(peek(*board, kIdleLoop), kIdleLoopWord);
+    EXPECT_GE(kIdleLoop, kContextAddress + kContextWords);
+    EXPECT_LT(kIdleLoop, kSizeLoc);
+    EXPECT_EQ(ctx(kCtxDT), kStepOverhead);
+    EXPECT_NE(peek(*board, kTimer1Period), 0u);
     EXPECT_EQ(ctx(kCtxSP), kSpDefault);
     EXPECT_EQ(ctx(kCtxFreeRun), 0u);
     EXPECT_EQ(peek(*board, kStepLoc), kNopWord);
@@ -335,6 +341,7 @@ TEST_F(KernelBoard, UnansweredStepIsInterruptedByTheStrobe)
         start_kernel(*board);
         poke(*board, kContextAddress + kCtxIE, 0x5);
         poke(*board, kContextAddress + kCtxPC, 0x809810);
+        poke(*board, 0x809810, 0x60809810); // the program: BR to itself
         faults(*board) = {};
         (step_only ? faults(*board).no_ack_step : faults(*board).no_ack) = true;
         ASSERT_TRUE(host.xmit(5));

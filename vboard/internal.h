@@ -23,6 +23,8 @@ void kernel_word(Board& board, uint32_t word);
 bool next_reply_word(Board& board, uint32_t& word);
 void clear_reply(Board& board);
 void stop_kernel(Board& board);
+// The running user program's share of a status read of the host.
+void advance_program(Board& board);
 
 // Port logic (port.cpp): put the next reply word on the lines when none is.
 void present_next(Board& board);

@@ -21,11 +21,6 @@ constexpr uint32_t kNibbleShift = static_cast<uint32_t>(-4);
 constexpr uint32_t kByteCount = 3;
 constexpr uint16_t kByteShiftLow = 0xFFF8; // -8 in the low 16 bits
 
-uint32_t context(const Board& board, uint32_t index)
-{
-    return read_word(board, kContextAddress + index);
-}
-
 void set_context(Board& board, uint32_t index, uint32_t value)
 {
     write_word(board, kContextAddress + index, value);
@@ -39,6 +34,35 @@ void reply(Board& board, uint32_t word)
         queue_reply(board, word);
 }
 
+// ---- The user program on the processor ---------------------------------------
+// RUN takes every register from the context block (see vboard/cpu.h for the
+// two views of R0-R7) and resumes at its PC; a halt, a step, the breakpoint
+// word and an illegal word save the context back. `_dT` is the step overhead
+// plus the cycles executed since RUN or in the step.
+
+void store_cycles(Board& board)
+{
+    set_context(board, kCtxDT, static_cast<uint32_t>(kStepOverhead + board.cpu.cycles));
+}
+
+void start_program(Board& board)
+{
+    cpu_load_context(board);
+    set_context(board, kCtxFreeRun, 1);
+    board.run = RunState::Running;
+    board.run_ticks = 0;
+}
+
+void stop_program(Board& board)
+{
+    if (board.run == RunState::Running) {
+        cpu_save_context(board);
+        store_cycles(board);
+    }
+    set_context(board, kCtxFreeRun, 0);
+    board.run = RunState::Halted;
+}
+
 // Step and halt faults: true when the command is swallowed unanswered.
 bool swallowed(Board& board, bool step)
 {
@@ -46,21 +70,21 @@ bool swallowed(Board& board, bool step)
         board.kernel_lost = true;
         return true;
     }
-    if (board.faults.no_ack || (step && board.faults.no_ack_step)) {
-        board.run = RunState::Running; // the user program runs away
-        return true;
-    }
-    return false;
+    bool lost = board.faults.no_ack || (step ? board.faults.no_ack_step : board.faults.no_ack_halt);
+    if (lost && board.run != RunState::Running)
+        start_program(board); // the user program runs away
+    return lost;
 }
 
 void single_step(Board& board)
 {
     if (swallowed(board, true))
         return;
-    set_context(board, kCtxPC, context(board, kCtxPC) + 1);
-    set_context(board, kCtxDT, kStepCycles);
-    set_context(board, kCtxFreeRun, 0);
-    board.run = RunState::Halted;
+    stop_program(board);
+    cpu_load_context(board);
+    cpu_step(board);
+    cpu_save_context(board);
+    store_cycles(board);
     reply(board, board.faults.step_reply_nonzero ? 1 : 0);
 }
 
@@ -69,10 +93,7 @@ void halt(Board& board)
     if (swallowed(board, false))
         return;
     const bool was_running = board.run == RunState::Running;
-    if (was_running)
-        set_context(board, kCtxDT, static_cast<uint32_t>(board.run_ticks));
-    set_context(board, kCtxFreeRun, 0);
-    board.run = RunState::Halted;
+    stop_program(board);
     if (was_running)
         model_on_halt(board); // a model may move the saved PC
     reply(board, 0);
@@ -80,9 +101,8 @@ void halt(Board& board)
 
 void run(Board& board)
 {
-    set_context(board, kCtxFreeRun, 1);
-    board.run = RunState::Running;
-    board.run_ticks = 0;
+    if (board.run != RunState::Running)
+        start_program(board);
     model_on_run(board);
 }
 
@@ -216,10 +236,33 @@ void start_kernel(Board& board)
     write_word(board, kSizeLoc, kNibbleCount);
     write_word(board, kSizeLoc + 1, kNibbleShift);
     write_word(board, kStepLoc, kNopWord);
+    write_word(board, kIdleLoop, kIdleLoopWord);
+    write_word(board, kTimer1Period, kTimer1PeriodValue);
     for (uint32_t i = 0; i < kContextWords; ++i)
         set_context(board, i, 0);
     set_context(board, kCtxSP, kSpDefault);
-    set_context(board, kCtxPC, kOnChipBase);
+    set_context(board, kCtxPC, kIdleLoop);
+    set_context(board, kCtxDT, kStepOverhead);
+    cpu_reset(board.cpu);
+}
+
+// The running program advances by its budget at a status read of the host,
+// and only while the port is quiet: HPSTB released, no host word half
+// received, no reply word on the lines, so that a stop notice never starts
+// inside a host word.
+void advance_program(Board& board)
+{
+    if (board.run != RunState::Running || !board.kernel_running || board.strobe ||
+        board.rx_bytes != 0 || board.tx_units != 0 || board_silent(board))
+        return;
+    if (board.model.id != 0)
+        return; // an attached model stands in for the program: its stand-in only idles
+    CpuStop stop = cpu_run(board, board.cpu.budget);
+    if (stop == CpuStop::None)
+        return;
+    stop_program(board);
+    if (stop == CpuStop::Breakpoint)
+        queue_reply(board, 0); // the halt notice nobody asked for
 }
 
 } // namespace vboard

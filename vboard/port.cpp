@@ -180,7 +180,10 @@ uint8_t port_in(Board& board, uint16_t reg)
     uint8_t value = 0xFF;
     switch (reg) {
     case 0: value = read_data(board); break;
-    case 1: value = read_status(board); break;
+    case 1:
+        advance_program(board);
+        value = read_status(board);
+        break;
     case 2: value = board.control; break;
     default: break;
     }

@@ -84,6 +84,39 @@ void initialise(void* map, BoardKind kind)
     std::memcpy(map, &h, sizeof h);
 }
 
+// A file of another layout may still be mapped by an older program, which
+// must not see it shrink or change under it: the new file is made beside it,
+// sized and locked, then renamed into place. The descriptor of the new file,
+// or -1 with the reason in `error`.
+int replace_state_file(const std::string& path, std::string& error)
+{
+    const std::string fresh = path + ".new." + std::to_string(::getpid());
+    ::unlink(fresh.c_str()); // left by a program of this id that died halfway
+    const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = failure(fresh, std::strerror(errno));
+        return -1;
+    }
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    if (::ftruncate(fd, static_cast<off_t>(file_size())) != 0 || ::rename(fresh.c_str(), path.c_str()) != 0) {
+        error = failure(path, std::strerror(errno));
+        ::close(fd);
+        ::unlink(fresh.c_str());
+        return -1;
+    }
+    return fd;
+}
+
+// True while `fd` is still the file at `path`: a program that replaced it
+// while this one waited for the lock has renamed another file into place.
+bool still_at_path(int fd, const std::string& path)
+{
+    struct stat open_st, path_st;
+    return ::fstat(fd, &open_st) == 0 && ::lstat(path.c_str(), &path_st) == 0 &&
+           open_st.st_ino == path_st.st_ino && open_st.st_dev == path_st.st_dev;
+}
+
 } // namespace
 
 std::string state_path(BoardKind kind)
@@ -99,28 +132,35 @@ std::string state_path(BoardKind kind)
 bool open_state_file(StateFile& state, BoardKind kind, const std::string& path, std::string& error)
 {
     close_state_file(state);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = failure(path, std::strerror(errno));
-        return false;
-    }
+    int fd = -1;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-        ::close(fd);
-        error = failure(path, "not a regular file of this user");
-        return false;
-    }
-    // Checked and, when need be, rebuilt under the lock, so that two
-    // programs starting together do not both initialise it.
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    do {
+        if (fd >= 0)
+            ::close(fd);
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            error = failure(path, std::strerror(errno));
+            return false;
+        }
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+            ::close(fd);
+            error = failure(path, "not a regular file of this user");
+            return false;
+        }
+        // Checked and, when need be, rebuilt under the lock, so that two
+        // programs starting together do not both initialise it.
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    } while (!still_at_path(fd, path));
     StateHeader h{};
     const bool trusted = ::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) == file_size() &&
                          ::pread(fd, &h, sizeof h, 0) == static_cast<ssize_t>(sizeof h) && header_fits(h, kind);
-    if (!trusted && (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, static_cast<off_t>(file_size())) != 0)) {
-        error = failure(path, std::strerror(errno));
-        ::close(fd);
-        return false;
+    if (!trusted) {
+        const int fresh = replace_state_file(path, error);
+        ::close(fd); // the old file stays whole for whoever still maps it
+        if (fresh < 0)
+            return false;
+        fd = fresh;
     }
     void* map = ::mmap(nullptr, file_size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (map == MAP_FAILED) {

@@ -12,7 +12,7 @@ namespace vboard {
 
 // Raised whenever the layout of the board record or of the file changes,
 // so that a state file of another build is recreated, never trusted.
-constexpr uint32_t kStateVersion = 2;
+constexpr uint32_t kStateVersion = 3;
 
 struct StateFile {
     int fd = -1;
@@ -29,7 +29,9 @@ std::string state_path(BoardKind kind);
 // Opens the state file, creating it with a powered-up board (no kernel
 // running) when it is missing, and recreating it when its size, version or
 // board kind is not this one's or its record holds an index out of range.
-// Links are not followed and the file must be a regular file of this user.
+// A file of another layout is replaced by a new one renamed into place, so
+// that a program still mapping the old one keeps it whole. Links are not
+// followed and the file must be a regular file of this user.
 // False with the reason in `error`.
 bool open_state_file(StateFile& state, BoardKind kind, const std::string& path, std::string& error);
 

@@ -4,6 +4,8 @@
 // kept in a memory-mapped file and shared by several programs.
 #pragma once
 
+#include "vboard/cpu.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -40,8 +42,9 @@ constexpr uint32_t kCtxPC = 36;
 constexpr uint32_t kCtxFreeRun = 37;
 constexpr uint32_t kCtxDT = 38;
 
-// Cycles that one single step reports in `_dT`.
-constexpr uint32_t kStepCycles = 8;
+// What a step of a one-cycle instruction (the NOP at kStepLoc) reports in
+// `_dT`: the kernel's step overhead and the instruction's cycle.
+constexpr uint32_t kStepCycles = kStepOverhead + 1;
 
 // The C3x NOP, the test instruction the kernel keeps at kStepLoc.
 constexpr uint32_t kNopWord = 0x0C800000;
@@ -66,6 +69,9 @@ struct Faults {
     // Only single steps go unacknowledged; halts are answered, so the host's
     // resynchronisation after a lost step halts the program cleanly.
     bool no_ack_step = false;
+    // Only halts go unacknowledged (the program keeps running); steps are
+    // answered.
+    bool no_ack_halt = false;
     // A step or halt command loses the kernel: from then on nothing is
     // acknowledged, not even an asserted HPSTB, until a reset or start_kernel.
     bool no_ack_after_strobe = false;
@@ -250,6 +256,9 @@ struct Board {
     uint32_t put_left = 0;
     RunState run = RunState::Halted;
     uint64_t run_ticks = 0; // port accesses while the user program runs
+
+    // The processor that runs the user program.
+    Cpu cpu;
 
     ModelSlot model;
 

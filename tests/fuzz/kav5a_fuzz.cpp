@@ -17,9 +17,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -28,24 +30,34 @@ namespace {
 void no_console(const char*) {}
 void no_exit(int) {}
 
-// A folder of its own, the current directory while the target runs, so
-// that included names find only the files written here.
+// A folder of its own, the current directory while an input runs, so that
+// included names find only the files written here. The engine's own
+// current directory comes back after every input: libFuzzer reads its
+// corpus folders between inputs, by the names it was given.
 const fs::path& work_folder()
 {
     static const fs::path dir = [] {
         char tmpl[] = "/tmp/kav5a_fuzz_XXXXXX";
         if (!mkdtemp(tmpl))
             std::abort();
-        fs::current_path(tmpl);
         std::atexit([] {
             std::error_code ec;
-            fs::current_path("/", ec);
             fs::remove_all(work_folder(), ec);
         });
         return fs::path(tmpl);
     }();
     return dir;
 }
+
+struct InWorkFolder {
+    fs::path was = fs::current_path();
+    InWorkFolder() { fs::current_path(work_folder()); }
+    ~InWorkFolder()
+    {
+        std::error_code ec;
+        fs::current_path(was, ec);
+    }
+};
 
 void reset_all()
 {
@@ -66,8 +78,26 @@ void reset_all()
 
 } // namespace
 
+// A crash is written while the work folder is current: unless told
+// otherwise, libFuzzer writes it where it was started instead.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    for (int i = 1; i < *argc; ++i)
+        if (std::strncmp((*argv)[i], "-artifact_prefix=", 17) == 0)
+            return 0;
+    static std::string prefix = "-artifact_prefix=" + fs::current_path().string() + "/";
+    static std::vector<char*> args;
+    args.assign(*argv, *argv + *argc);
+    args.push_back(prefix.data());
+    args.push_back(nullptr);
+    *argc += 1;
+    *argv = args.data();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const InWorkFolder in_folder;
     const fs::path& dir = work_folder();
     const std::string text(reinterpret_cast<const char*>(data), size);
     // The second half also serves as the file "inc.asm".

@@ -2,7 +2,8 @@
 // source lines, assembled in pass 1 and pass 2 with each line's successor as
 // the look-ahead, must come back with a message code every time, keep the
 // fields and the look-ahead buffer terminated, and leave the conditional
-// state and the message module consistent.
+// state and the message module consistent; every instruction it takes must
+// disassemble as one.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -71,7 +72,11 @@ void run_pass(const std::vector<std::string>& lines, int pass)
         require(std::strcmp(msg_module, "FUZZ.ASM") == 0);
         require(common::current_seg >= 0 && common::current_seg < common::SEG_ROWS);
         if (r == common::NO_ERR || r == common::PAR_NO_ERR) {
-            pack_opcode(ins);
+            const std::uint32_t word = pack_opcode(ins);
+            // What the assembler takes, the disassembler reads back as an
+            // instruction, in the same instruction set.
+            char text[DASM_TEXT];
+            require(pass != 2 || KAV5D || Disassemble(static_cast<std::uint32_t>(location()), word, text) == 0);
             ++location();
             if (r == common::PAR_NO_ERR)
                 ++i;

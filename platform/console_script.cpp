@@ -1,0 +1,278 @@
+// Scripted runs: under KAV5_CONSOLE=script the program has the headless
+// console, takes its keys from a key script and writes a frame of its
+// screen each time it takes one of them and when it ends. A script that
+// runs out ends the program with status 3, so that a test never hangs.
+//
+// A key's frame shows the screen as it was when the key reached the
+// program (the screen the key answers, before the program reacts to it),
+// written when the program takes the key; a key that the program only
+// looked at has its frame written at exit, before the exit frame.
+//
+// The exit frame is written by an on_exit handler, which glibc gives the
+// status the program passed to exit or returned from main; a program ended
+// by a signal writes no exit frame.
+#include "platform/console.h"
+#include "platform/console_backend.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// After the last key, this many looks for a key with none to come mean the
+// program is stuck in a loop that only a key would end. A program that
+// delays between its looks is idle: each millisecond of delay counts as
+// many looks, so that such a loop ends after about a second of its time.
+constexpr long MAX_IDLE_LOOKS = 1'000'000;
+constexpr long LOOKS_PER_MS = 1000;
+
+struct ScriptRun {
+    bool active = false;
+    std::vector<ScriptKey> keys;
+    size_t next = 0;       // the key to come
+    long looks = 0;        // looks for a key since the last key arrived
+    long idle_looks = 0;   // looks after the last key
+    int delivered = -1;    // the key that arrived and is not yet taken
+    std::string arrival;   // its frame: the screen as the key arrived
+    std::string screen_path;
+    std::FILE* screen = nullptr;
+    bool exit_handler = false;
+    bool write_failed = false;
+};
+
+ScriptRun run;
+
+[[noreturn]] void refuse(const std::string& why)
+{
+    std::fprintf(stderr, "%s\n", why.c_str());
+    std::exit(2);
+}
+
+void write_frame(const std::string& frame)
+{
+    if (!run.screen || frame.empty())
+        return;
+    // Each frame goes to disk whole, whatever ends the program after it.
+    const bool written = std::fwrite(frame.data(), 1, frame.size(), run.screen) == frame.size();
+    if ((!written || std::fflush(run.screen) != 0) && !run.write_failed) {
+        run.write_failed = true;
+        std::fprintf(stderr, "KAV5_SCREEN: cannot write \"%s\"\n", run.screen_path.c_str());
+    }
+}
+
+void write_exit_frame(int status, void*)
+{
+    if (!run.active)
+        return;
+    write_frame(run.arrival); // a key the program looked at and never took
+    write_frame(script_frame("=== exit " + std::to_string(status & 0xFF)));
+    std::fclose(run.screen);
+    run.screen = nullptr;
+    run.active = false;
+}
+
+[[noreturn]] void script_ended()
+{
+    std::fflush(stdout);
+    std::fputs("key script ended\n", stderr);
+    std::exit(3);
+}
+
+int rows_from_environment()
+{
+    const char* text = std::getenv("KAV5_ROWS");
+    if (!text || !*text)
+        return 25;
+    char* end = nullptr;
+    errno = 0;
+    long rows = std::strtol(text, &end, 10);
+    if (errno || *end || rows < 25 || rows > 999)
+        refuse(std::string("KAV5_ROWS: \"") + text + "\" is not a number of rows from 25 to 999");
+    return static_cast<int>(rows);
+}
+
+std::string required_path(const char* variable)
+{
+    const char* path = std::getenv(variable);
+    if (!path || !*path)
+        refuse(std::string("KAV5_CONSOLE=script needs ") + variable);
+    return path;
+}
+
+// False for a file that cannot be read whole (a folder among them).
+bool read_whole_file(const std::string& path, std::string* text)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, file)) > 0)
+        text->append(buf, n);
+    const bool ok = !std::ferror(file);
+    std::fclose(file);
+    return ok;
+}
+
+// The next key reaches the program; its frame is the screen it answers,
+// kept until the program takes the key.
+detail::KeyEvent deliver()
+{
+    const ScriptKey& k = run.keys[run.next];
+    run.delivered = static_cast<int>(run.next);
+    run.arrival = script_frame("=== key " + k.label + " (line " + std::to_string(k.line) + ")");
+    ++run.next;
+    run.looks = 0;
+    return detail::KeyEvent{k.key, k.shift};
+}
+
+} // namespace
+
+namespace detail {
+
+bool script_requested()
+{
+    const char* mode = std::getenv("KAV5_CONSOLE");
+    return mode && std::strcmp(mode, "script") == 0;
+}
+
+void script_start()
+{
+    const std::string keys_path = required_path("KAV5_KEYS");
+    const std::string screen_path = required_path("KAV5_SCREEN");
+    const int rows = rows_from_environment();
+    std::string text;
+    if (!read_whole_file(keys_path, &text))
+        refuse("KAV5_KEYS: cannot read \"" + keys_path + "\": " + std::strerror(errno));
+    KeyScript script = parse_key_script(text);
+    if (script.error_line)
+        refuse(keys_path + ":" + std::to_string(script.error_line) + ": " + script.error);
+    std::FILE* screen = std::fopen(screen_path.c_str(), "w");
+    if (!screen)
+        refuse("KAV5_SCREEN: cannot write \"" + screen_path + "\": " + std::strerror(errno));
+
+    headless_set_rows(rows);
+    headless_reset_queue();
+    run.keys = std::move(script.keys);
+    run.next = 0;
+    run.looks = 0;
+    run.idle_looks = 0;
+    run.delivered = -1;
+    run.screen_path = screen_path;
+    run.screen = screen;
+    run.write_failed = false;
+    run.active = true;
+    if (!run.exit_handler) {
+        on_exit(write_exit_frame, nullptr);
+        run.exit_handler = true;
+    }
+}
+
+bool script_active() { return run.active; }
+
+bool script_poll(KeyEvent* ev)
+{
+    if (run.next >= run.keys.size()) {
+        if (++run.idle_looks > MAX_IDLE_LOOKS)
+            script_ended();
+        return false;
+    }
+    if (run.looks < run.keys[run.next].wait) {
+        ++run.looks;
+        return false;
+    }
+    *ev = deliver();
+    return true;
+}
+
+void script_delay(unsigned ms)
+{
+    if (!run.active || run.next < run.keys.size())
+        return;
+    run.idle_looks += static_cast<long>(ms) * LOOKS_PER_MS;
+    if (run.idle_looks > MAX_IDLE_LOOKS)
+        script_ended();
+}
+
+void script_wait(KeyEvent* ev)
+{
+    // A program that waits lets any time pass: a held-back key comes now.
+    if (run.next >= run.keys.size())
+        script_ended();
+    *ev = deliver();
+}
+
+void script_key_taken()
+{
+    if (!run.active || run.delivered < 0)
+        return;
+    run.delivered = -1;
+    write_frame(run.arrival);
+    run.arrival.clear();
+}
+
+} // namespace detail
+
+bool console_scripted()
+{
+    detail::backend();
+    return run.active;
+}
+
+std::string script_screen_path()
+{
+    detail::backend();
+    return run.active ? run.screen_path : std::string();
+}
+
+std::string script_frame(const std::string& header)
+{
+    int col, row, shape, rows;
+    detail::cursor_on_screen(&col, &row, &shape, &rows);
+    std::string out = header + "\n";
+    for (int r = 0; r < rows && r < SCREEN_ROWS_MAX; ++r) {
+        std::string line;
+        for (int c = 0; c < SCREEN_COLS; ++c) {
+            uint8_t ch = PtrScreen[r][c].car;
+            detail::append_utf8(line, ch ? cp437_to_unicode(ch) : U' ');
+        }
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        out += line + "\n";
+    }
+    static const char HEX[] = "0123456789ABCDEF";
+    for (int r = 0; r < rows && r < SCREEN_ROWS_MAX; ++r) {
+        for (int c = 0; c < SCREEN_COLS; ++c) {
+            out.push_back(HEX[PtrScreen[r][c].attr >> 4]);
+            out.push_back(HEX[PtrScreen[r][c].attr & 0x0F]);
+        }
+        out.push_back('\n');
+    }
+    static const char* const SHAPES[] = {"hidden", "solid", "normal"};
+    out += "cursor row " + std::to_string(row + 1) + " col " + std::to_string(col + 1) + " " +
+           SHAPES[shape >= 0 && shape <= 2 ? shape : 2] + "\n";
+    return out;
+}
+
+void reset_key_script()
+{
+    if (run.screen)
+        std::fclose(run.screen);
+    run.screen = nullptr;
+    run.active = false;
+    run.keys.clear();
+    run.next = 0;
+    run.looks = 0;
+    run.idle_looks = 0;
+    run.delivered = -1;
+    run.arrival.clear();
+    run.screen_path.clear();
+}
+
+} // namespace platform

@@ -1,0 +1,148 @@
+// Whole programs under KAV5_CONSOLE=script: keys from the script reach the
+// program as the keyboard gives them, held back by "wait" for a number of
+// looks; a frame per key and one at exit; a script that runs out ends the
+// program with status 3 and its last screen, a bad one with status 2 before
+// the program starts. (The demo's own screens: console_demo_test.)
+#include "script_run.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using script_run::Result;
+
+const fs::path kDemo = fs::path(KAV_BINARY_DIR) / "tests" / "console_demo";
+const fs::path kProbe = fs::path(KAV_BINARY_DIR) / "tests" / "key_probe";
+
+struct ScriptedRun : ::testing::Test {
+    script_run::TempDir dir;
+};
+
+TEST_F(ScriptedRun, KeysReachTheProgramWithTheirFlagsAfterTheirWaits)
+{
+    const Result r = script_run::run(kProbe, {}, "Alt+F3\nwait 5\nShift+a\ntext x \n# end\nwait 1000\nEsc\n",
+                                     dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The key word, the flags it came with, and the looks made before it came.
+    EXPECT_EQ(r.out, "6A00 8 0\n"
+                     "1E41 2 5\n"
+                     "2D78 0 0\n"
+                     "3920 0 0\n"
+                     "011B 0 1000\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(ScriptedRun, EachKeyTakenWritesTheScreenItAnsweredAndExitWritesTheLast)
+{
+    const Result r = script_run::run(kProbe, {"wait"}, "F1\ntext ab\nEsc\n", dir.path);
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.frames.size(), 5u) << r.screen;
+    const char* headers[] = {"=== key F1 (line 1)", "=== key a (line 2)", "=== key b (line 2)",
+                             "=== key Esc (line 3)", "=== exit 0"};
+    for (size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.frames[i].header, headers[i]);
+        EXPECT_EQ(r.frames[i].rows.size(), 25u);
+        EXPECT_EQ(r.frames[i].attrs.size(), 25u);
+        EXPECT_EQ(r.frames[i].rows[0], "Keys, waited for:");
+        // Each key's frame shows the lines of the keys before it, not its own.
+        EXPECT_EQ(r.frames[i].rows[1 + i], "");
+        EXPECT_EQ(r.frames[i].cursor, "cursor row " + std::to_string(2 + i) + " col 1 normal");
+    }
+    EXPECT_EQ(r.frames[4].rows[1], "3B00 0 0");
+    EXPECT_EQ(r.frames[4].rows[4], "011B 0 0");
+    EXPECT_EQ(r.frames[4].attr(0, 0), 0x07);
+}
+
+TEST_F(ScriptedRun, ScriptThatRunsOutEndsWithStatus3AndTheLastScreen)
+{
+    // Waiting for a key with none left.
+    Result r = script_run::run(kDemo, {}, "F1\n", dir.path);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "key script ended\n");
+    ASSERT_EQ(r.frames.size(), 2u);
+    EXPECT_EQ(r.frames[1].header, "=== exit 3");
+    EXPECT_TRUE(r.frames[1].shows("Key 0x3B00 shift 0"));
+
+    // Looking for a key without end; the plain lines so far are kept.
+    r = script_run::run(kProbe, {}, "x\n", dir.path);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "key script ended\n");
+    EXPECT_EQ(r.out, "2D78 0 0\n");
+    ASSERT_EQ(r.frames.size(), 2u);
+    EXPECT_EQ(r.frames[1].header, "=== exit 3");
+    EXPECT_EQ(r.frames[1].rows[1], "2D78 0 0");
+
+    // Looking with delays between: the delays count towards the bound, not
+    // towards a wait.
+    r = script_run::run(kProbe, {"delay"}, "wait 300\nx\n", dir.path);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "2D78 0 300\n");
+
+    // An empty script.
+    r = script_run::run(kProbe, {"wait"}, "", dir.path);
+    EXPECT_EQ(r.status, 3);
+    ASSERT_EQ(r.frames.size(), 1u);
+    EXPECT_EQ(r.frames[0].rows[0], "Keys, waited for:");
+}
+
+TEST_F(ScriptedRun, BadScriptOrSettingEndsTheProgramBeforeItStarts)
+{
+    const struct {
+        std::string keys;
+        std::vector<std::pair<std::string, std::string>> env;
+        std::string err;
+    } cases[] = {
+        {"F1\n\nCtrl+Foo\nEsc\n", {}, (dir.path / "keys").string() + ":3: unknown key \"Ctrl+Foo\"\n"},
+        {"Esc\n", {{"KAV5_ROWS", "twenty"}}, "KAV5_ROWS: \"twenty\" is not a number of rows from 25 to 999\n"},
+        {"Esc\n", {{"KAV5_KEYS", "missing"}}, "KAV5_KEYS: cannot read \"missing\": No such file or directory\n"},
+        {"Esc\n", {{"KAV5_KEYS", "."}}, "KAV5_KEYS: cannot read \".\": Is a directory\n"},
+        {"Esc\n", {{"KAV5_KEYS", ""}}, "KAV5_CONSOLE=script needs KAV5_KEYS\n"},
+        {"Esc\n", {{"KAV5_SCREEN", "no/such/folder/screen"}},
+         "KAV5_SCREEN: cannot write \"no/such/folder/screen\": No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        script_run::Options o;
+        o.env = c.env;
+        const Result r = script_run::run(kProbe, {}, c.keys, dir.path, o);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.frames.empty());
+    }
+}
+
+TEST_F(ScriptedRun, ScreenFileThatCannotBeWrittenIsSaidOnce)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    script_run::Options o;
+    o.env = {{"KAV5_SCREEN", "/dev/full"}};
+    const Result r = script_run::run(kProbe, {}, "a\nb\nEsc\n", dir.path, o);
+    EXPECT_EQ(r.status, 0); // the program itself did its work
+    EXPECT_EQ(r.err, "KAV5_SCREEN: cannot write \"/dev/full\"\n");
+}
+
+TEST_F(ScriptedRun, RowsSetTheTerminalHeight)
+{
+    const struct {
+        int rows, screen;
+    } cases[] = {{25, 25}, {30, 25}, {43, 43}, {50, 50}, {60, 50}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rows);
+        script_run::Options o;
+        o.rows = c.rows;
+        const Result r = script_run::run(kProbe, {"tall"}, "F1\nEsc\n", dir.path, o);
+        EXPECT_EQ(r.status, 0);
+        ASSERT_EQ(r.frames.size(), 3u);
+        for (const script_run::Frame& f : r.frames) {
+            EXPECT_EQ(f.rows.size(), static_cast<size_t>(c.screen));
+            EXPECT_EQ(f.attrs.size(), static_cast<size_t>(c.screen));
+        }
+        EXPECT_EQ(r.frames[2].rows[2], "011B 0 0");
+    }
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+// The text-mode tools against their target programs' models on a private
+// virtual board: the stand-ins loaded and run as the tools do, the blocks
+// the models took, and the source line KAV_HLL finds at each halt.
+#include "KAV5APPS/kav_dtmf.h"
+#include "KAV5APPS/kav_hll.h"
+#include "KAV5APPS/kav_pwm.h"
+#include "KAV5APPS/kav_sg.h"
+
+#include "COMMON/coff.h"
+#include "COMMON/dspfloat.h"
+#include "COMMON/kavfile.h"
+#include "COMMON/kernel.h"
+#include "COMMON/link.h"
+#include "COMMON/loadfile.h"
+#include "COMMON/loadstate.h"
+#include "COMMON/startup.h"
+#include "COMMON/symbols.h"
+#include "platform/console.h"
+#include "platform/multiplex.h"
+#include "platform/portio.h"
+#include "platform/portio_vboard.h"
+#include "vboard/hll_program.h"
+#include "vboard/models.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace fs = std::filesystem;
+using namespace common;
+
+namespace {
+
+struct ToolsOnModels : ::testing::Test {
+    std::unique_ptr<vboard::Board> board;
+    fs::path dir, old_cwd;
+
+    void SetUp() override
+    {
+        reset_startup();
+        reset_kavfile();
+        reset_coff();
+        reset_loadstate();
+        reset_symbols();
+        reset_kernel();
+        reset_link();
+        platform::reset_multiplex();
+        platform::reset_portio();
+        platform::console_use_headless();
+        kav_dtmf::reset_kav_dtmf();
+        kav_sg::reset_kav_sg();
+        kav_pwm::reset_kav_pwm();
+        kav_hll::reset_kav_hll();
+        char tmpl[] = "/tmp/tools_model_test_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        old_cwd = fs::current_path();
+        fs::current_path(dir);
+        for (const auto& entry : fs::directory_iterator(fs::path(KAV_BINARY_DIR) / "KAV5APPS")) {
+            const std::string ext = entry.path().extension().string();
+            if (ext == ".KAV" || ext == ".OUT" || ext == ".C")
+                fs::copy_file(entry.path(), dir / entry.path().filename());
+        }
+        board = vboard::make_board(vboard::BoardKind::K51);
+        vboard::start_kernel(*board);
+        platform::use_board(*board);
+        DEBUG_CTXT = vboard::kContextAddress;
+        ASSERT_EQ(get_buswidth(), NO_ERR);
+    }
+
+    void TearDown() override
+    {
+        platform::reset_portio();
+        fs::current_path(old_cwd);
+        fs::remove_all(dir);
+    }
+
+    // As the tools start their target programs: halt, load, run.
+    void start(const char* file)
+    {
+        ASSERT_EQ(HALT_CPU(), NO_ERR);
+        ASSERT_EQ(Load_File(file, LOAD), NO_ERR) << file;
+        ASSERT_EQ(RUN_CPU(), NO_ERR);
+    }
+
+    static float dsp(uint32_t w) { return dsp2ieee(w); }
+};
+
+TEST_F(ToolsOnModels, ADtmfDigitReachesTheGeneratorAndFallsSilent)
+{
+    start("KAVDTMF.KAV");
+    ASSERT_EQ(vboard::attached_model(*board), vboard::ModelId::KavDtmf);
+    ASSERT_EQ(kav_dtmf::DTMF_Keys(), 0);
+    const uint64_t before = vboard::gen_snapshot_count(*board);
+    platform::headless_push_key(0x0635); // 5
+    ASSERT_EQ(kav_dtmf::DTMF_Keys(), 0);
+    ASSERT_EQ(kav_dtmf::DTMF_Keys(), 0); // the burst ends
+    ASSERT_EQ(vboard::gen_snapshot_count(*board), before + 2);
+    const std::vector<vboard::GenSnapshot> shots = vboard::gen_snapshots(*board);
+    const vboard::GenSnapshot& tone = shots[shots.size() - 2];
+    const vboard::GenSnapshot& quiet = shots.back();
+    const float vfs = 3.08f;
+    EXPECT_FLOAT_EQ(dsp(tone.block[0x0A + 6]), 770.0f);
+    EXPECT_FLOAT_EQ(dsp(tone.block[0x11 + 6]), 1336.0f);
+    EXPECT_FLOAT_EQ(dsp(tone.block[0x0A + 5]), 1.0f / vfs);
+    EXPECT_FLOAT_EQ(dsp(tone.block[0x11 + 5]), 1.0f / vfs);
+    EXPECT_FLOAT_EQ(dsp(quiet.block[0x0A + 5]), 0.0f);
+    EXPECT_FLOAT_EQ(dsp(quiet.block[0x11 + 5]), 0.0f);
+    EXPECT_EQ(tone.timers[1], 2u) << "timer 0 back at TIM0 when +4 is written";
+    EXPECT_EQ(tone.block[4], 3u);
+}
+
+TEST_F(ToolsOnModels, KavSgLoadsAModuleIntoTheRunningGenerator)
+{
+    start("KAVSG.KAV");
+    ASSERT_EQ(Load_File("SINE_SG.KAV", LOAD), NO_ERR);
+    ASSERT_EQ(kav_sg::SG_Keys(), 0);
+    ASSERT_EQ(kav_sg::Write_Waveform(), NO_ERR);
+    EXPECT_EQ(vboard::gen_snapshots(*board).back().module, 1u);
+    platform::headless_push_key(0x0A39); // 9: the triangle
+    ASSERT_EQ(kav_sg::SG_Keys(), 0);
+    ASSERT_EQ(kav_sg::Write_Waveform(), NO_ERR);
+    EXPECT_EQ(vboard::gen_module(*board), 3u);
+    EXPECT_EQ(vboard::gen_snapshots(*board).back().module, 3u);
+    EXPECT_EQ(vboard::attached_model(*board), vboard::ModelId::KavSg);
+    uint32_t freerun = 0;
+    ASSERT_EQ(getmem(DEBUG_CTXT + CTXT_FREERUN, 1, &freerun), NO_ERR);
+    EXPECT_EQ(freerun, 1u) << "the generator was never halted";
+}
+
+TEST_F(ToolsOnModels, ThePwmLatchesFollowTheScreen)
+{
+    start("KAVPWM.KAV");
+    platform::headless_push_key(0x4300); // F9
+    ASSERT_EQ(kav_pwm::PWM_Keys(), 0);
+    ASSERT_EQ(kav_pwm::Write_PWM(), NO_ERR);
+    const std::vector<vboard::PwmLatch> latches = vboard::pwm_latches(*board);
+    ASSERT_FALSE(latches.empty());
+    EXPECT_EQ(latches.back().words, (std::array<uint32_t, 4>{8200, 8200, 8200, 4920}));
+    EXPECT_NE(platform::headless_line(1).find("00002008"), std::string::npos);
+}
+
+TEST_F(ToolsOnModels, KavHllFollowsTheProgramAlongItsCycle)
+{
+    start("HLLDEMO.OUT");
+    ASSERT_EQ(vboard::attached_model(*board), vboard::ModelId::Hll);
+    ASSERT_TRUE(kav_hll::get_file_name());
+    std::vector<std::string> source;
+    {
+        std::ifstream in(dir / "HLLDEMO.C");
+        for (std::string line; std::getline(in, line);)
+            source.push_back(line);
+    }
+    for (uint32_t expected_pc : vboard::kHllCycle) {
+        SCOPED_TRACE(expected_pc);
+        ASSERT_EQ(kav_hll::UPDATE_CPU(), NO_ERR);
+        ASSERT_EQ(getmem(DEBUG_CTXT + CTXT_PC, 1, &CTXT[CTXT_PC]), NO_ERR);
+        EXPECT_EQ(CTXT[CTXT_PC], expected_pc);
+        kav_hll::HLL_SRCE_LINE();
+        const vboard::HllFunction* owner = nullptr;
+        for (const vboard::HllFunction& f : vboard::kHllFunctions)
+            if (f.start <= expected_pc && expected_pc < f.end)
+                owner = &f;
+        ASSERT_NE(owner, nullptr);
+        EXPECT_EQ(kav_hll::HLLfunction, owner->name);
+        EXPECT_GE(kav_hll::debug_line, owner->begin);
+        EXPECT_LE(kav_hll::debug_line, owner->rows.back().line);
+        kav_hll::Disp_Limits();
+        ASSERT_EQ(kav_hll::Display_Source(), NO_ERR);
+        EXPECT_EQ(kav_hll::filename, "HLLDEMO.C");
+    }
+}
+
+} // namespace
