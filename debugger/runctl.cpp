@@ -18,5 +18,6 @@ MSGS Step_Over(std::uint32_t) { return common::UNKN_ERR; }
 MSGS Step_Until(std::uint32_t) { return common::UNKN_ERR; }
 MSGS Reset_Target() { return common::UNKN_ERR; }
 MSGS Modify_Memory(std::uint32_t, std::uint32_t, std::uint32_t) { return common::UNKN_ERR; }
+char Enter_Expression(std::uint32_t*, char) { return 0; }
 
 } // namespace debugger

@@ -299,3 +299,21 @@ TEST_F(Kav5dProcess, EditorUnderAKeyScript)
 }
 
 } // namespace
+
+TEST_F(Kav5dProcess, TheFrameShowsTheBoardsWordsAndRegisters)
+{
+    if (!start_terminal())
+        GTEST_SKIP() << "tmux is not installed";
+    wait_for("Enter a command or F1 for help");
+    keys("QUIT Enter");
+    wait_for("EXIT=0");
+    // A word and a register put on the board show in the next run's windows.
+    with_board([&](vboard::Board& b) { vboard::poke(b, 0x809801, 0x0C800000); });
+    ASSERT_TRUE(start_terminal());
+    std::string s = wait_for("Enter a command or F1 for help");
+    EXPECT_NE(s.find("809800   00000000 0c800000"), std::string::npos) << s; // the memory grid
+    EXPECT_NE(s.find("809801          NOP"), std::string::npos) << s;         // the disassembly
+    EXPECT_NE(s.find("PC   00809"), std::string::npos) << s;            // the CPU window
+    keys("QUIT Enter");
+    wait_for("EXIT=0");
+}
