@@ -86,6 +86,14 @@ struct Exec : Kav5dTest {
         rec = Recorder{};
     }
 
+    // The context as the kernel keeps it: every command's redraw reads the
+    // registers back from the board.
+    void store_context()
+    {
+        ASSERT_EQ(common::putmem(common::DEBUG_CTXT, common::CTXT_WORDS, common::CTXT.data()),
+                  common::NO_ERR);
+    }
+
     void TearDown() override
     {
         reset_exec();
@@ -403,7 +411,10 @@ TEST_F(Exec, QuestionShowsTheValue)
 {
     common::CTXT[common::CTXT_R0 + 1] = 7;
     common::CTXT[common::CTXT_F0 + 2] = common::ieee2dsp(2.5f);
+    // The R view holds the mantissa: the 40-bit register is both words.
+    common::CTXT[common::CTXT_R0 + 2] = (common::ieee2dsp(2.5f) & 0xFFFFFF) << 8;
     common::CTXT[common::CTXT_PC] = 0x809810;
+    store_context();
     const struct {
         const char* line;
         MSGS rc;
@@ -565,6 +576,7 @@ TEST_F(Exec, PatchesWriteTheWordsKav5aWrites)
     ASSERT_EQ(expected.size(), 5u);
 
     common::CTXT[common::CTXT_PC] = 0x809802;
+    store_context();
     EXPECT_EQ(run("ASM 0x809800 LDI 5,R0"), common::NO_ERR);
     EXPECT_EQ(run("patch 0x809801 MPYF3 *AR0,*AR1,R0 || ADDF3 R2,R3,R2"), common::NO_ERR);
     EXPECT_EQ(run("PATCH $ BZ 0x809810"), common::NO_ERR);

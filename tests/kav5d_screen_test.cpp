@@ -514,12 +514,12 @@ TEST_F(MainLoop, RedrawAndEmptyLineShowTheStatusText)
     }
 }
 
-TEST_F(MainLoop, ExecutorStandInCodes)
+TEST_F(MainLoop, ExecutorCodesThroughTheMainLoopsInterpreter)
 {
     start_and_wait(25);
     const std::pair<const char*, common::MSGS> lines[] = {
-        {"RUN", common::UNKN_ERR},    {"QUIT 1", common::XTRA_ARG}, {"REDRAW 1+", common::EXPR_ERR},
-        {"LOAD prog", common::UNKN_ERR}, {"PAUSE", common::NO_ERR},  {"REDRAW", common::NO_ERR},
+        {"QUIT 1", common::XTRA_ARG}, {"REDRAW 1+", common::EXPR_ERR},
+        {"PAUSE", common::NO_ERR},  {"REDRAW", common::NO_ERR},
     };
     for (const auto& [line, rc] : lines) {
         SCOPED_TRACE(line);
