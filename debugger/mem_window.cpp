@@ -1,21 +1,498 @@
-// The memory window, as a placeholder that draws nothing.
+// The memory window: the grid of target words in one of six display types
+// with the words changed since the last refresh highlighted, and its
+// interactive mode, where typed characters stay on the screen until Enter
+// writes the cell.
 #include "debugger/mem_window.h"
 
+#include "debugger/cpu_window.h"
+#include "debugger/dasm_window.h"
 #include "debugger/globals.h"
+#include "debugger/help.h"
+#include "debugger/status_line.h"
+#include "debugger/window_calls.h"
+
+#include "COMMON/dspfloat.h"
+#include "COMMON/helptext.h"
+#include "COMMON/kernel.h"
+#include "COMMON/link.h"
+#include "COMMON/textwin.h"
+#include "asmcore/eval.h"
+#include "platform/console.h"
+
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace debugger {
 
-common::MSGS Update_Mem(std::uint32_t addr)
+using common::MSGS;
+
+std::uint32_t Mem_End = 0;
+double Q_Scale = 1.0;
+int Mem_Grown = 0;
+std::uint32_t Mem_Cursor = 0;
+int Mem_Col = 0;
+
+namespace {
+
+constexpr int ATTR_CHANGED = 0x0F;
+constexpr int ATTR_ADDRESS_FG = 3;
+constexpr int ATTR_CURSOR_BIT = 0x10;
+constexpr int GRID_COLUMN = 8;       // interior column of the first cell
+constexpr double FLOAT_MAX = 3.4028234e+38;
+constexpr double FLOAT_MIN = -3.4028235e+38;
+
+std::array<std::uint32_t, MEM_CELLS_MAX> old_mem{};
+std::uint32_t old_mem_addr = 0;
+int mem_last_type = 3;
+std::uint32_t mem_last_addr = 0;
+bool entered_before = false;
+WinGeometry saved_win{0, 0, 0, 25};
+
+int cell_width() { return Mem_Type == 6 ? 38 : (Mem_Type == 1 ? 9 : 18); }
+int cell_chars() { return Mem_Type == 6 ? 32 : (Mem_Type == 1 ? 8 : 17); }
+int text_offset() { return Mem_Type == 6 ? 11 : 9; }      // interior column of a cell's text
+int right_limit() { return Mem_Type == 6 ? 36 : (Mem_Type == 1 ? 7 : 16); }
+int type_limit() { return Mem_Type == 6 ? 32 : (Mem_Type == 1 ? 7 : 16); }
+
+int grid_rows()
 {
+    const int rows = Win_Mem->h - 2;
+    return rows < 0 ? 0 : rows;
+}
+
+int cell_count()
+{
+    const int n = Mem_Cells_Per_Row() * grid_rows();
+    return n > MEM_CELLS_MAX ? MEM_CELLS_MAX : n;
+}
+
+// The text of one cell, its leading blank included.
+void cell_text(char* out, std::size_t size, std::uint32_t word)
+{
+    const auto sword = static_cast<std::int32_t>(word);
+    switch (Mem_Type) {
+    case 2: std::snprintf(out, size, " %+16.10e", static_cast<double>(common::dsp2ieee(word))); break;
+    case 3: std::snprintf(out, size, " %17ld", static_cast<long>(sword)); break;
+    case 4: std::snprintf(out, size, " %17lu", static_cast<unsigned long>(word)); break;
+    case 5: std::snprintf(out, size, " %+16.10e", static_cast<double>(sword) * Q_Scale); break;
+    case 6: Bin_String(out, word); break;
+    default: std::snprintf(out, size, " %08lx", static_cast<unsigned long>(word)); break;
+    }
+}
+
+void draw_grid(std::uint32_t addr, const std::uint32_t* words, const bool* changed, int count)
+{
+    const int cpr = Mem_Cells_Per_Row();
+    const int width = cell_width();
+    const int x = Win_Mem->x, y = Win_Mem->y;
+    for (int i = 0; i < count; ++i) {
+        const int row = i / cpr, col = i % cpr;
+        const std::uint32_t a = addr + static_cast<std::uint32_t>(i);
+        if (col == 0) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%06lx", static_cast<unsigned long>(a));
+            common::PutString(x, y + row, 8, text, static_cast<char>((Win_Mem->tattr & 0xF0) | ATTR_ADDRESS_FG), 3);
+        }
+        char text[48];
+        int attr = changed[i] ? ATTR_CHANGED : ATTR_WINDOW;
+        if (window_calls.check_mem_map(a, a) == common::OUT_MAP) {
+            attr = ATTR_ERROR;
+            copy_text(text, Mem_Type == 6 ? "   xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx " : " xxxxxxxxxxxxxxxx ");
+        } else {
+            cell_text(text, sizeof text, words[i]);
+        }
+        common::PutString(x + GRID_COLUMN + col * width, y + row, width, text, static_cast<char>(attr), 3);
+    }
+}
+
+} // namespace
+
+int Mem_Cells_Per_Row()
+{
+    const int n = (Win_Mem->w - 8) / cell_width();
+    return n < 1 ? 1 : n;
+}
+
+MSGS Update_Mem(std::uint32_t addr)
+{
+    if (Mem_Type == 5)
+        Q_Scale = std::pow(2.0, -Q_Bits);
+    if (!Win_Mem)
+        return common::NO_ERR;
+    const int count = cell_count();
+    std::array<std::uint32_t, MEM_CELLS_MAX> words{};
+    MSGS rc = common::getmem(addr, static_cast<std::uint32_t>(count), words.data());
+    if (rc != common::NO_ERR)
+        return rc;
+    bool changed[MEM_CELLS_MAX] = {};
+    if (addr == old_mem_addr) {
+        for (int i = 0; i < count; ++i)
+            changed[i] = words[static_cast<std::size_t>(i)] != old_mem[static_cast<std::size_t>(i)];
+    } else {
+        // Moved: the cells that came into view count as changed, unread.
+        const std::uint32_t down = addr - old_mem_addr, up = old_mem_addr - addr;
+        const auto n = static_cast<std::uint32_t>(count);
+        for (int i = 0; i < count; ++i) {
+            const auto u = static_cast<std::uint32_t>(i);
+            changed[i] = down < up ? (down >= n || u >= n - down) : (up >= n || u < up);
+        }
+    }
+    draw_grid(addr, words.data(), changed, count);
     Mem_Addr = addr;
+    Mem_End = addr + static_cast<std::uint32_t>(count);
+    old_mem_addr = addr;
+    old_mem = words;
     return common::NO_ERR;
 }
 
-common::MSGS Mem_Window(int* key)
+void Bin_String(char* out, std::uint32_t value)
 {
-    if (key)
-        *key = 0;
-    return common::NO_ERR;
+    std::memcpy(out, "   ", 3);
+    for (int bit = 31; bit >= 0; --bit)
+        out[3 + 31 - bit] = ((value >> bit) & 1u) ? '1' : '0';
+    out[35] = 'b';
+    out[36] = '\0';
+}
+
+int Hex_Key(int scan)
+{
+    if (scan >= 0x02 && scan <= 0x0B)
+        return 1;
+    switch (scan) {
+    case 0x1E: case 0x30: case 0x2E: case 0x20: case 0x12: case 0x21: return 1;
+    default: return 0;
+    }
+}
+
+int Num_Key(int scan, char ch)
+{
+    if (Hex_Key(scan) || scan == 0x39)
+        return 1;
+    switch (scan) {
+    case 0x0C: case 0x4A: return ch == '-';
+    case 0x0D: case 0x4E: return ch == '+';
+    case 0x34: case 0x53: return ch == '.';
+    default: return 0;
+    }
+}
+
+namespace {
+
+constexpr int SCAN_ESC = 0x01, SCAN_TAB = 0x0F, SCAN_ENTER = 0x1C, SCAN_ALT_D = 0x20, SCAN_ALT_C = 0x2E,
+              SCAN_F1 = 0x3B, SCAN_F2 = 0x3C, SCAN_F3 = 0x3D, SCAN_F9 = 0x43, SCAN_HOME = 0x47,
+              SCAN_UP = 0x48, SCAN_PGUP = 0x49, SCAN_LEFT = 0x4B, SCAN_RIGHT = 0x4D, SCAN_END = 0x4F,
+              SCAN_DOWN = 0x50, SCAN_PGDN = 0x51;
+
+struct CellSpot {
+    int x, y;              // screen column and row of the first editable character
+    std::uint32_t address; // the word the cell shows
+};
+
+CellSpot cursor_spot()
+{
+    const int cpr = Mem_Cells_Per_Row();
+    int row = static_cast<int>((Mem_Cursor - Mem_Addr) / static_cast<std::uint32_t>(cpr));
+    if (row < 0 || row >= grid_rows())
+        row = 0;
+    const std::uint32_t address =
+        Mem_Addr + static_cast<std::uint32_t>(row * cpr) + static_cast<std::uint32_t>(Mem_Col);
+    return {Win_Mem->x + text_offset() + Mem_Col * cell_width(), Win_Mem->y + row, address};
+}
+
+// The cursor cell's characters stand out with the background bit set.
+void mark_cursor_cell(const CellSpot& spot)
+{
+    for (int i = 0; i < cell_chars() && spot.x + i < platform::SCREEN_COLS; ++i) {
+        platform::TEXTEL& t = platform::PtrScreen[spot.y][spot.x + i];
+        t.attr = static_cast<decltype(t.attr)>(t.attr | ATTR_CURSOR_BIT);
+    }
+}
+
+std::string cell_screen_text(const CellSpot& spot)
+{
+    std::string s;
+    for (int i = 0; i < cell_chars() && spot.x + i < platform::SCREEN_COLS; ++i)
+        s += static_cast<char>(platform::PtrScreen[spot.y][spot.x + i].car);
+    return s;
+}
+
+// Decimal text modulo 2^32: blanks skipped, a "-" negates, the first
+// other character ends it.
+std::uint32_t parse_decimal(const char* p)
+{
+    while (*p == ' ')
+        ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    std::uint32_t v = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        v = v * 10u + static_cast<std::uint32_t>(*p - '0');
+    return negative ? 0u - v : v;
+}
+
+std::uint32_t parse_binary(const char* p)
+{
+    std::uint32_t v = 0;
+    for (; *p == '0' || *p == '1'; ++p)
+        v = (v << 1) | static_cast<std::uint32_t>(*p - '0');
+    return v;
+}
+
+// The word the typed text of the cell stands for.
+std::uint32_t cell_value(const std::string& text)
+{
+    switch (Mem_Type) {
+    case 2:
+    case 5: {
+        double v = std::strtod(text.c_str(), nullptr);
+        if (std::isnan(v))
+            v = 0.0;
+        v = v > FLOAT_MAX ? FLOAT_MAX : (v < FLOAT_MIN ? FLOAT_MIN : v);
+        if (Mem_Type == 2)
+            return common::ieee2dsp(static_cast<float>(v));
+        return static_cast<std::uint32_t>(asmcore::dbl_to_long(v / Q_Scale));
+    }
+    case 3:
+    case 4: return parse_decimal(text.c_str());
+    case 6: return parse_binary(text.c_str());
+    default: {
+        std::string hex;
+        for (char c : text) {
+            if (!std::isxdigit(static_cast<unsigned char>(c)))
+                break;
+            hex += c;
+        }
+        return static_cast<std::uint32_t>(std::strtoul(hex.c_str(), nullptr, 16));
+    }
+    }
+}
+
+// The data pop-up on the cursor cell; writes only after a good expression.
+MSGS data_popup(std::uint32_t address)
+{
+    std::uint32_t word = 0;
+    MSGS rc = common::getmem(address, 1, &word);
+    if (rc != common::NO_ERR)
+        return rc;
+    char type = 1;
+    std::uint32_t value = word;
+    if (Mem_Type == 2) {
+        type = 2;
+        const float f = common::dsp2ieee(word);
+        std::memcpy(&value, &f, sizeof value);
+    } else if (Mem_Type == 5) {
+        // The Q cell edits its scaled value as a float.
+        type = 2;
+        const auto f = static_cast<float>(static_cast<double>(static_cast<std::int32_t>(word)) * Q_Scale);
+        std::memcpy(&value, &f, sizeof value);
+    }
+    const char got = window_calls.enter_expression(&value, type);
+    if (got != 1 && got != 2)
+        return common::NO_ERR;
+    if (Mem_Type == 2 || Mem_Type == 5) {
+        float f = 0;
+        if (got == 2)
+            std::memcpy(&f, &value, sizeof f);
+        else
+            f = static_cast<float>(static_cast<std::int32_t>(value));
+        value = Mem_Type == 2 ? common::ieee2dsp(f)
+                              : static_cast<std::uint32_t>(asmcore::dbl_to_long(static_cast<double>(f) / Q_Scale));
+    }
+    return common::putmem(address, 1, &value);
+}
+
+void shrink_back()
+{
+    Win_Mem = common::GrowWindow(saved_win.x, saved_win.y, saved_win.w, saved_win.h, Win_Mem);
+    Mem_Cursor = Mem_Addr;
+}
+
+void toggle_grown()
+{
+    Mem_Grown = !Mem_Grown;
+    if (Mem_Grown && Win_Mem->h <= saved_win.h) {
+        saved_win = {Win_Mem->x, Win_Mem->y, Win_Mem->w, Win_Mem->h};
+        Win_Mem = common::GrowWindow(Win_Mem->x, 1, Win_Mem->w, platform::screen_height() - 1, Win_Mem);
+        Mem_Cursor = Mem_Addr;
+    } else if (!Mem_Grown && Win_Mem->h > saved_win.h) {
+        shrink_back();
+        Update_Mem(Mem_Addr);
+    }
+}
+
+// A typed character: true when it is taken.
+bool key_takes(int scan, char ch)
+{
+    if (std::isalpha(static_cast<unsigned char>(ch))) {
+        if (ch < 'A' || ch > 'F')
+            return false;
+    } else {
+        const bool sign_key = scan == 0x53 || scan == 0x0C || scan == 0x0D || scan == 0x39 || scan == 0x34 ||
+                              scan == 0x4A || scan == 0x4E;
+        if (sign_key) {
+            if (Mem_Type == 1)
+                return false;
+        } else if (!std::isdigit(static_cast<unsigned char>(ch))) {
+            return false;
+        }
+    }
+    return (Mem_Type >= 2 && Mem_Type <= 5) ? Num_Key(scan, ch) != 0 : Hex_Key(scan) != 0;
+}
+
+} // namespace
+
+MSGS Mem_Window(int* key)
+{
+    if (!entered_before) {
+        Mem_Cursor = mem_last_addr = common::DASMBGN;
+        entered_before = true;
+    }
+    if (Mem_Type != mem_last_type || Mem_Addr != mem_last_addr) {
+        Mem_Cursor = Mem_Addr;
+        Mem_Col = 0;
+    }
+    mem_last_type = Mem_Type;
+    mem_last_addr = Mem_Addr;
+    *key = 0;
+    platform::_setcursortype(platform::_NOCURSOR);
+    common::EnableWindow(Win_Mem);
+    Update_Mem(Mem_Addr);
+    if (platform::bioskey(1))
+        platform::bioskey(0);
+    int pos = 0;
+    MSGS rc = common::NO_ERR;
+    bool leave = false;
+    do {
+        Key_Bar(KEYBAR_MEM);
+        const int cpr = Mem_Cells_Per_Row();
+        const auto count = static_cast<std::uint32_t>(cell_count());
+        const auto step = static_cast<std::uint32_t>(cpr);
+        Mem_End = Mem_Addr + count;
+        platform::_setcursortype(platform::_NORMALCURSOR);
+        const CellSpot spot = cursor_spot();
+        mark_cursor_cell(spot);
+        platform::gotoxy(spot.x + pos + 1, spot.y + 1);
+        common::Release_TSlice();
+        const int k = platform::bioskey(0);
+        const int scan = (k >> 8) & 0xFF;
+        const char ch = static_cast<char>(std::toupper(k & 0xFF));
+        platform::_setcursortype(platform::_NOCURSOR);
+        rc = common::NO_ERR;
+        bool refresh = true;
+        switch (scan) {
+        case SCAN_ESC: leave = true; break;
+        case SCAN_TAB:
+            pos = 0;
+            if (++Mem_Col >= cpr)
+                Mem_Col = 0;
+            break;
+        case SCAN_ENTER: {
+            const std::uint32_t value = cell_value(cell_screen_text(spot));
+            rc = common::putmem(spot.address, 1, &value);
+            break;
+        }
+        case SCAN_F1: rc = common::Ext_Help(Help_Mem()); break;
+        case SCAN_F2:
+            window_calls.enter_expression(&Mem_Addr, 7);
+            Mem_Cursor = Mem_Addr;
+            Mem_End = Mem_Addr + count;
+            break;
+        case SCAN_F3: rc = data_popup(spot.address); break;
+        case SCAN_F9: toggle_grown(); break;
+        case SCAN_HOME: Mem_Cursor = Mem_Addr; break;
+        case SCAN_UP: Mem_Cursor -= step; break;
+        case SCAN_PGUP: Mem_Cursor = Mem_Addr - count; break;
+        case SCAN_END: Mem_Cursor = Mem_End - step; break;
+        case SCAN_DOWN:
+            Mem_Cursor += step;
+            if (Mem_Cursor == Mem_End)
+                Mem_Addr += step;
+            break;
+        case SCAN_PGDN: Mem_Cursor = Mem_Addr = Mem_End; break;
+        case SCAN_LEFT:
+            refresh = false;
+            if (--pos < 0) {
+                pos = 0;
+                --Mem_Col;
+            }
+            break;
+        case SCAN_RIGHT:
+            refresh = false;
+            if (++pos > right_limit()) {
+                pos = 0;
+                ++Mem_Col;
+            }
+            break;
+        default:
+            if ((scan == SCAN_ALT_D || scan == SCAN_ALT_C) && Alt_Pressed()) {
+                *key = scan << 8;
+                leave = true;
+                break;
+            }
+            refresh = false;
+            // Only the editable characters take typing (type 6: its 32 digits).
+            if (pos < cell_chars() && key_takes(scan, ch)) {
+                const int x = spot.x + pos;
+                if (x < platform::SCREEN_COLS)
+                    platform::PtrScreen[spot.y][x].car = static_cast<std::uint8_t>(ch);
+                if (pos < type_limit())
+                    ++pos;
+            }
+            break;
+        }
+        const int last_col = cpr - 1;
+        Mem_Col = Mem_Col < 0 ? 0 : (Mem_Col > last_col ? last_col : Mem_Col);
+        if (Mem_Cursor < Mem_Addr)
+            Mem_Addr = Mem_Cursor;
+        else if (Mem_Cursor > Mem_End)
+            Mem_Addr += Mem_Cursor - Mem_End;
+        if (refresh && !leave && rc == common::NO_ERR) {
+            const bool moved = scan == SCAN_UP || scan == SCAN_DOWN || scan == SCAN_PGUP || scan == SCAN_PGDN;
+            if (!moved)
+                Update_Dasm(Dasm_Addr);
+            if (Mem_Grown) {
+                common::EnableWindow(Win_Mem);
+                common::ClrWin(Win_Mem);
+            } else {
+                Update_Regs();
+            }
+            rc = Update_Mem(Mem_Addr);
+        }
+    } while (!leave && rc == common::NO_ERR);
+    if (rc == common::HOST_PORT) {
+        Mem_Addr = Mem_Cursor = mem_last_addr;
+        Update_Mem(Mem_Addr);
+    }
+    if (Mem_Grown || Win_Mem->h > saved_win.h) {
+        Mem_Grown = 0;
+        if (Win_Mem->h > saved_win.h) {
+            shrink_back();
+            Update_Mem(Mem_Addr);
+        }
+    }
+    common::DisableWindow(Win_Mem);
+    Update_Regs();
+    return rc;
+}
+
+void reset_mem_window()
+{
+    Mem_End = 0;
+    Q_Scale = 1.0;
+    Mem_Grown = 0;
+    Mem_Cursor = 0;
+    Mem_Col = 0;
+    old_mem.fill(0);
+    old_mem_addr = 0;
+    mem_last_type = 3;
+    mem_last_addr = 0;
+    entered_before = false;
+    saved_win = {0, 0, 0, 25};
 }
 
 } // namespace debugger

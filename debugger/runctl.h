@@ -65,6 +65,9 @@ common::MSGS Step_Over(std::uint32_t n);
 common::MSGS Step_Until(std::uint32_t address);
 common::MSGS Reset_Target();
 common::MSGS Modify_Memory(std::uint32_t address, std::uint32_t count, std::uint32_t value);
+// The pop-up expression editor: 1 integer, 2 float, another value a failed
+// expression, 0 after Esc.
+char Enter_Expression(std::uint32_t* value, char type);
 
 // The breakpoint table back to empty.
 void reset_runctl();

@@ -100,6 +100,13 @@ bool console_detached();              // no screen at all: plain lines, no key w
 bool console_keys_ended();
 void console_refresh();               // bring the terminal up to date
 void console_shutdown();              // restore the terminal (also at exit)
+// The terminal in its normal mode while another program uses it, and back;
+// resume redraws the whole screen. No-ops headless and detached.
+void console_suspend();
+void console_resume();
+// One key (a line's first character) read while suspended; 0 headless or
+// detached, or at the end of the input.
+int console_suspended_key();
 
 // Ends the program after an unrecoverable failure: clears the screen,
 // restores the terminal, prints the text on standard output, exits with 1.

@@ -27,6 +27,8 @@ bool term_poll(KeyEvent* ev);
 void term_wait(KeyEvent* ev);
 void term_delay(unsigned ms);
 void term_stop(bool dump_screen);
+void term_suspend();
+void term_resume();
 int term_lines();
 
 // Headless backend.

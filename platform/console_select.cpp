@@ -148,6 +148,29 @@ void console_shutdown()
     std::fflush(stdout);
 }
 
+void console_suspend()
+{
+    if (detail::backend() == detail::Backend::terminal)
+        detail::term_suspend();
+}
+
+void console_resume()
+{
+    if (detail::backend() == detail::Backend::terminal)
+        detail::term_resume();
+}
+
+int console_suspended_key()
+{
+    if (detail::backend() != detail::Backend::terminal)
+        return 0;
+    int c = std::getchar();
+    // The rest of the line belongs to this key, not to the debugger.
+    for (int d = c; d != EOF && d != '\n';)
+        d = std::getchar();
+    return c == EOF ? 0 : c;
+}
+
 void console_fatal(const char* text)
 {
     window(1, 1, SCREEN_COLS, screen_height());

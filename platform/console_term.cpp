@@ -14,6 +14,9 @@
 #include <map>
 #include <string>
 
+#include <termios.h>
+#include <unistd.h>
+
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
 #endif
@@ -46,10 +49,54 @@ const short CGA_TO_CURSES[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN
 
 const int FATAL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGILL, SIGABRT};
 
+// The terminal's cursor-style control (DECSCUSR-like "Ss"), when it has one:
+// insert and overwrite mode must look different, which curses' cursor
+// visibility levels often do not. shown_style is the style last sent.
+const char* cursor_style_cap = nullptr;
+int shown_style = -1;
+
+constexpr int STYLE_BLOCK = 1;     // blinking block: the solid cursor
+constexpr int STYLE_UNDERLINE = 3; // blinking underline: the normal cursor
+
+void set_cursor_style(int shape)
+{
+    if (!cursor_style_cap || shape == _NOCURSOR)
+        return;
+    const int style = shape == _SOLIDCURSOR ? STYLE_BLOCK : STYLE_UNDERLINE;
+    if (style == shown_style)
+        return;
+    putp(tiparm(cursor_style_cap, style));
+    shown_style = style;
+}
+
+// Gives the terminal its own cursor shape back.
+void reset_cursor_style()
+{
+    if (!cursor_style_cap || shown_style < 0)
+        return;
+    const char* reset = tigetstr("Se");
+    putp(reset && reset != reinterpret_cast<char*>(-1) ? reset : tiparm(cursor_style_cap, 0));
+    shown_style = -1;
+}
+
+// Flow control off, so that Ctrl+S and Ctrl+Q reach the program as keys;
+// endwin gives the terminal its own modes back.
+void flow_control_off()
+{
+    termios t{};
+    if (tcgetattr(STDIN_FILENO, &t) != 0)
+        return;
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+    tcsetattr(STDIN_FILENO, TCSANOW, &t);
+    def_prog_mode();
+}
+
 void restore_on_signal(int sig)
 {
-    if (active)
+    if (active) {
+        reset_cursor_style();
         endwin();
+    }
     active = false;
     std::signal(sig, SIG_DFL);
     std::raise(sig);
@@ -340,6 +387,12 @@ bool term_start()
     noecho();
     nonl();
     keypad(stdscr, TRUE);
+    flow_control_off();
+    {
+        char* ss = tigetstr("Ss");
+        cursor_style_cap = ss && ss != reinterpret_cast<char*>(-1) ? ss : nullptr;
+        shown_style = -1;
+    }
     set_escdelay(25);
     if (has_colors()) {
         start_color();
@@ -375,6 +428,7 @@ void term_refresh()
         }
     shadow_valid = true;
     curs_set(shape == _NOCURSOR ? 0 : shape == _SOLIDCURSOR ? 2 : 1);
+    set_cursor_style(shape);
     if (row >= 0 && row < lines && col >= 0 && col < cols)
         wmove(stdscr, row, col);
     wrefresh(stdscr);
@@ -395,12 +449,33 @@ void term_delay(unsigned ms)
     napms(static_cast<int>(ms));
 }
 
+void term_suspend()
+{
+    if (!active)
+        return;
+    def_prog_mode();
+    endwin();
+    std::fflush(stdout);
+}
+
+void term_resume()
+{
+    if (!active)
+        return;
+    reset_prog_mode();
+    shadow_valid = false;
+    clearok(curscr, TRUE);
+    term_refresh();
+}
+
 void term_stop(bool dump_screen)
 {
     if (!active)
         return;
+    reset_cursor_style();
     endwin();
     active = false;
+    cursor_style_cap = nullptr;
     delscreen(term_screen);
     term_screen = nullptr;
     if (dump_screen)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -46,6 +47,23 @@ std::string dos_program_path();
 
 // Modification time of the file found by dos_find, or -1.
 long long dos_file_time(const std::string& name);
+
+// Modification time of the file found by dos_find in nanoseconds, or -1:
+// two writes within one second still compare as different.
+long long dos_file_time_ns(const std::string& name);
+
+// Result of dos_run: the child's exit status, or started false when the
+// program could not be run at all (not found, not executable).
+struct RunResult {
+    bool started = false;
+    int status = -1; // exit status; 128 + signal when a signal ended it
+};
+
+// Runs a program from an argument list (argv[0] looked up on PATH when it
+// holds no '/'), without a shell, and waits for it. SIGINT and SIGQUIT are
+// ignored by the caller while the child runs. null_stdin gives the child
+// /dev/null as its standard input.
+RunResult dos_run(const std::vector<std::string>& argv, bool null_stdin);
 
 // Free physical memory in bytes, as far as the host tells.
 unsigned long long dos_free_memory();

@@ -5,6 +5,10 @@
 #pragma once
 
 #include "debugger/command.h"
+#include "debugger/cpu_window.h"
+#include "debugger/dasm_window.h"
+#include "debugger/mem_window.h"
+#include "debugger/window_calls.h"
 #include "debugger/globals.h"
 #include "debugger/kav5d.h"
 
@@ -65,6 +69,10 @@ inline void reset_all(int rows)
     platform::console_use_headless(rows);
     debugger::reset_globals();
     debugger::reset_command();
+    debugger::reset_dasm_window();
+    debugger::reset_mem_window();
+    debugger::reset_cpu_window();
+    debugger::reset_window_calls();
 }
 
 struct Kav5dTest : ::testing::Test {

@@ -5,6 +5,8 @@
 #include "vboard/residency.h"
 #include "vboard/vboard.h"
 
+#include "script_run.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -178,4 +180,140 @@ TEST_F(Kav5dProcess, MissingKernelFileEndsWithStatusOne)
     EXPECT_NE(out.find("EXIT=1"), std::string::npos) << out;
 }
 
+// The command-line editor on a real terminal: editing keys, the cursor
+// column and shape, the history, Tab, a pasted line, Alt+1, Ctrl+S.
+TEST_F(Kav5dProcess, EditorOnATerminal)
+{
+    if (!start_terminal())
+        GTEST_SKIP() << "tmux is not installed";
+    const std::string output = (dir / "pane.out").string();
+    run(tmux("pipe-pane -t d -o 'cat >> " + output + "'"));
+    wait_for("CMD> KRV550K5x KAV Ready");
+    // Escape alone, not taken for Alt with the key that follows.
+    auto escape = [&] {
+        keys("Escape");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    };
+    escape(); // ends the banner's wait; the editor empties its line
+    wait_for("DISASSEMBLY");
+    auto cursor_x = [&](int want) {
+        int x = -1;
+        for (int i = 0; i < 100 && x != want; ++i) {
+            x = std::atoi(run(tmux("display -p -t d '#{cursor_x}'")).c_str());
+            if (x != want)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return x;
+    };
+    keys("-l RDRAWWZ");
+    wait_for("RDRAWWZ");
+    keys("BSpace Left Delete");
+    wait_for("RDRAW ");
+    keys("Home");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int c0 = cursor_x(-2); // the first interior column of the status row
+    ASSERT_GT(c0, 0);
+    keys("Right Insert E");
+    wait_for("REDRAW");
+    EXPECT_EQ(cursor_x(c0 + 2), c0 + 2);
+    keys("End");
+    EXPECT_EQ(cursor_x(c0 + 6), c0 + 6);
+    keys("Enter");
+    std::string s = wait_for("\u2551 REDRAW");
+    keys("Up");
+    s = wait_for("\u2551REDRAW"); // recalled on the status row
+    keys("Down");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    keys("Tab");
+    for (int i = 0; i < 100; ++i) {
+        s = screen();
+        size_t first = s.find("\u2551 REDRAW");
+        if (first != std::string::npos && s.find("\u2551 REDRAW", first + 1) != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    size_t first = s.find("\u2551 REDRAW");
+    EXPECT_NE(s.find("\u2551 REDRAW", first + 1), std::string::npos) << s; // twice in the history
+
+    // Ctrl+S is dropped and output goes on.
+    keys("C-s");
+    keys("-l Ctrl");
+    wait_for("║Ctrl");
+    escape();
+
+    // A pasted line keeps every character.
+    const std::string pasted = "MEM 1+2+3+4+5+6+7+8+9+10+11+12+13+14+15+16+17+18+19+20";
+    keys("-l '" + pasted + "'");
+    wait_for(pasted);
+    escape();
+
+    // Alt+1 is F1: the commands box.
+    keys("M-1");
+    wait_for(" COMMANDS ");
+    escape();
+
+    keys("-l QUIT");
+    keys("Enter");
+    wait_for("EXIT=0");
+    std::string bytes = run("cat " + output);
+    EXPECT_NE(bytes.find("\x1b[1 q"), std::string::npos); // block: overwrite mode
+    EXPECT_NE(bytes.find("\x1b[3 q"), std::string::npos); // underline: insert mode
+    const size_t last_block = bytes.rfind("\x1b[1 q");
+    const size_t restored = bytes.rfind("\x1b[2 q");
+    EXPECT_TRUE(restored != std::string::npos && restored > last_block); // the terminal's own shape back
+}
+
+// The editor through the scripted console: the frame of each key shows the
+// screen and cursor as the key arrived.
+TEST_F(Kav5dProcess, EditorUnderAKeyScript)
+{
+    const std::string keys = "Esc\ntext RDRAWWZ\nBackspace\nLeft\nDel\nHome\nRight\nIns\ntext E\nEnd\nEnter\n"
+                             "Up\nDown\nTab\nAlt+1\nEsc\ntext QUIT\nEnter\n";
+    script_run::Options o;
+    o.env = {{"KAV5_LINK", "vboard"}, {"KAV5_VBOARD_STATE", state()}};
+    const script_run::Result r = script_run::run(kProgramDir / "kav5d", {}, keys, dir, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto frame = [&](int line) -> const script_run::Frame& {
+        for (const script_run::Frame& f : r.frames)
+            if (f.header.find("(line " + std::to_string(line) + ")") != std::string::npos)
+                return f;
+        ADD_FAILURE() << "no frame for line " << line;
+        return r.frames.front();
+    };
+    auto col = [](const script_run::Frame& f) { return std::atoi(f.cursor.substr(f.cursor.find(" col ") + 5).c_str()); };
+    ASSERT_GT(r.frames.size(), 10u);
+    EXPECT_TRUE(frame(3).shows("\u2551RDRAWWZ")) << frame(3).text();
+    EXPECT_TRUE(frame(6).shows("\u2551RDRAW ")) << frame(6).text();
+    const int c0 = col(frame(7)); // after Home
+    EXPECT_EQ(col(frame(3)), c0 + 7);
+    EXPECT_NE(frame(8).cursor.find("solid"), std::string::npos) << frame(8).cursor;   // overwrite
+    EXPECT_NE(frame(10).cursor.find("normal"), std::string::npos) << frame(10).cursor; // insert
+    EXPECT_TRUE(frame(11).shows("\u2551REDRAW ")) << frame(11).text();
+    EXPECT_EQ(col(frame(11)), c0 + 6);
+    EXPECT_TRUE(frame(13).shows("\u2551REDRAW ")) << frame(13).text(); // Up recalled it
+    const std::string after_tab = frame(15).text();
+    const size_t first = after_tab.find("\u2551 REDRAW");
+    EXPECT_NE(after_tab.find("\u2551 REDRAW", first + 1), std::string::npos) << after_tab; // Tab ran it again
+    EXPECT_TRUE(frame(16).shows(" COMMANDS ")) << frame(16).text(); // Alt+1 is F1
+    EXPECT_TRUE(r.frames.back().is_exit());
+}
+
 } // namespace
+
+TEST_F(Kav5dProcess, TheFrameShowsTheBoardsWordsAndRegisters)
+{
+    if (!start_terminal())
+        GTEST_SKIP() << "tmux is not installed";
+    wait_for("Enter a command or F1 for help");
+    keys("QUIT Enter");
+    wait_for("EXIT=0");
+    // A word and a register put on the board show in the next run's windows.
+    with_board([&](vboard::Board& b) { vboard::poke(b, 0x809801, 0x0C800000); });
+    ASSERT_TRUE(start_terminal());
+    std::string s = wait_for("Enter a command or F1 for help");
+    EXPECT_NE(s.find("809800   00000000 0c800000"), std::string::npos) << s; // the memory grid
+    EXPECT_NE(s.find("809801          NOP"), std::string::npos) << s;         // the disassembly
+    EXPECT_NE(s.find("PC   00809"), std::string::npos) << s;            // the CPU window
+    keys("QUIT Enter");
+    wait_for("EXIT=0");
+}

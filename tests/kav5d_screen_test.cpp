@@ -65,6 +65,10 @@ TEST_F(Screens, StartupAtEachHeightAndSwitch)
         for (const std::string& a : c.args)
             trace += " " + a;
         SCOPED_TRACE(trace);
+        // A fresh board each time: the CPU window shows the cycle count the
+        // board's timer left, which an earlier start-up changes.
+        board = vboard::make_board(vboard::BoardKind::K51);
+        vboard::start_kernel(*board);
         start(c.rows, c.args);
         EXPECT_EQ(common::screenmode, c.screenmode);
         expect_screen(std::string("banner_") + c.layout + ".txt");
@@ -251,7 +255,8 @@ TEST_F(Screens, RedrawUnderAMovedContextLeavesTheScreen)
 TEST_F(Screens, RefreshTakesTheContextsPc)
 {
     start_and_wait(25);
-    common::CTXT[common::CTXT_PC] = 0x809812;
+    // The refresh reads the context from the board's block.
+    vboard::poke(*board, common::DEBUG_CTXT + common::CTXT_PC, 0x809812);
     EXPECT_EQ(Refresh_Windows(0x809810), common::NO_ERR);
     EXPECT_EQ(common::PC_Appli, 0x809812u);
     EXPECT_EQ(Dasm_Addr, 0x809810u);
@@ -509,12 +514,12 @@ TEST_F(MainLoop, RedrawAndEmptyLineShowTheStatusText)
     }
 }
 
-TEST_F(MainLoop, ExecutorStandInCodes)
+TEST_F(MainLoop, ExecutorCodesThroughTheMainLoopsInterpreter)
 {
     start_and_wait(25);
     const std::pair<const char*, common::MSGS> lines[] = {
-        {"RUN", common::UNKN_ERR},    {"QUIT 1", common::XTRA_ARG}, {"REDRAW 1+", common::EXPR_ERR},
-        {"LOAD prog", common::UNKN_ERR}, {"PAUSE", common::NO_ERR},  {"REDRAW", common::NO_ERR},
+        {"QUIT 1", common::XTRA_ARG}, {"REDRAW 1+", common::EXPR_ERR},
+        {"PAUSE", common::NO_ERR},  {"REDRAW", common::NO_ERR},
     };
     for (const auto& [line, rc] : lines) {
         SCOPED_TRACE(line);

@@ -1,0 +1,312 @@
+// MANDEL5X: the Mandelbrot set on a 640x480 screen in 256 grey levels. The
+// board does the arithmetic: one request per band of four rows (window
+// origin, steps and iteration limit), then the band's 2560 colour bytes
+// are read back and copied straight into video memory. The next band is
+// asked for before the current one is shown, so that host and board work
+// side by side. A dotted box moved with the cursor keys picks the next
+// picture.
+#include "KAV5APPS/mandel5x.h"
+
+#include "COMMON/dspfloat.h"
+#include "COMMON/kernel.h"
+#include "COMMON/link.h"
+#include "COMMON/loadfile.h"
+#include "COMMON/startup.h"
+#include "platform/console.h"
+#include "platform/graphics.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+using namespace common;
+
+namespace mandel5x {
+
+MANDEL_VIEW view;
+std::array<uint8_t, 2560> band;
+unsigned ack_wait_ms = 60000;
+
+namespace {
+
+constexpr uint32_t kBandAddress = 0x809900;
+constexpr uint32_t kBandWords = 640;
+const char kTargetFile[] = "MANDEL.KAV";
+
+[[noreturn]] void fatal(MSGS rc)
+{
+    platform::closegraph();
+    char text[200];
+    std::snprintf(text, sizeof text, "%s %s\n", kTargetFile, Error_Strg(rc) ? Error_Strg(rc) : "");
+    console_print(text);
+    finish(1);
+}
+
+void map_box()
+{
+    const Window& p = view.picture_window;
+    Window& b = view.box_window;
+    b.ymin = p.ymin + (480 - view.corner_y) / 480.0 * (p.ymax - p.ymin);
+    b.ymax = p.ymin + (480 - view.anchor_y) / 480.0 * (p.ymax - p.ymin);
+    if (b.ymax < b.ymin)
+        std::swap(b.ymin, b.ymax);
+    b.xmin = p.xmax - (640 - view.corner_x) / 640.0 * (p.xmax - p.xmin);
+    b.xmax = p.xmax - (640 - view.anchor_x) / 640.0 * (p.xmax - p.xmin);
+    if (b.xmax < b.xmin)
+        std::swap(b.xmin, b.xmax);
+}
+
+void status_line()
+{
+    platform::setfillstyle(platform::EMPTY_FILL, 0);
+    platform::bar(0, 0, 630, 10);
+    char text[160];
+    std::snprintf(text, sizeof text, " DX:%3.6lf %3.6lf Y:%3.6lf %3.6lf  %d %d %d %d  Iter:%ld",
+                  view.box_window.xmin, view.box_window.xmax, view.box_window.ymin,
+                  view.box_window.ymax, view.corner_x, view.anchor_x, view.corner_y,
+                  view.anchor_y, static_cast<long>(view.iterations));
+    platform::outtextxy(0, 0, text);
+}
+
+int16_t limit_corner(int value, int hi)
+{
+    if (value > hi)
+        value = hi;
+    if (value < 5)
+        value = 5;
+    return static_cast<int16_t>(value);
+}
+
+} // namespace
+
+void reset_mandel5x()
+{
+    view.picture_window = {-2.0, 1.2, -1.2, 1.2};
+    view.box_window = {-2.0, 1.2, -1.2, 1.2};
+    view.corner_x = view.corner_y = 100;
+    view.anchor_x = view.anchor_y = 200;
+    view.iterations = 1024;
+    band.fill(0);
+    ack_wait_ms = 60000;
+}
+
+MSGS Mandel_Request(double x0, double y, double dx, double dy, int32_t columns, int32_t rows,
+                    int32_t iterations)
+{
+    const uint32_t words[8] = {
+        9,
+        ieee2dsp(static_cast<float>(x0)),
+        ieee2dsp(static_cast<float>(y)),
+        ieee2dsp(static_cast<float>(dx)),
+        ieee2dsp(static_cast<float>(dy)),
+        static_cast<uint32_t>(columns),
+        static_cast<uint32_t>(rows),
+        static_cast<uint32_t>(iterations),
+    };
+    for (uint32_t word : words) {
+        const MSGS rc = xmit_long(word);
+        if (rc != NO_ERR)
+            return rc;
+    }
+    return NO_ERR;
+}
+
+MSGS Read_Band()
+{
+    HPI_STRB(0);
+    // The board holds the acknowledge while it computes: keys are served
+    // meanwhile, and a board that never finishes counts as a lost band.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ack_wait_ms);
+    for (unsigned polls = 0; !HPI_ACK(); ++polls) {
+        if (platform::kbhit())
+            Mandel_Keys();
+        if (polls % 1024 == 1023 && std::chrono::steady_clock::now() > deadline)
+            return TIMEOUT;
+    }
+    uint32_t words[kBandWords];
+    const MSGS rc = getmem(kBandAddress, kBandWords, words);
+    if (rc != NO_ERR)
+        return rc;
+    for (uint32_t k = 0; k < kBandWords; ++k)
+        for (uint32_t j = 0; j < 4; ++j)
+            band[4 * k + j] = static_cast<uint8_t>(words[k] >> (8 * j));
+    return NO_ERR;
+}
+
+MSGS Draw_Picture()
+{
+    const double x0 = view.picture_window.xmin;
+    double y = view.picture_window.ymax;
+    const double dx = (view.picture_window.xmax - view.picture_window.xmin) / 640.0;
+    const double dy = (view.picture_window.ymin - view.picture_window.ymax) / 480.0;
+    platform::cleardevice();
+    MSGS rc = Mandel_Request(x0, y, dx, dy, 640, 4, view.iterations);
+    if (rc == NO_ERR)
+        rc = Read_Band();
+    if (rc != NO_ERR)
+        return rc;
+    platform::cleardevice();
+    int box_draws = 0;
+    for (int r = 0; r < 480; r += 4) {
+        if (r > 10)
+            platform::outtextxy(1, 1, "(H)elp");
+        y += 4 * dy;
+        if (platform::kbhit())
+            Mandel_Keys();
+        if (r > view.corner_y && r > view.anchor_y && r % 16 == 0) {
+            Draw_Box();
+            ++box_draws;
+        }
+        rc = Read_Band();
+        if (rc != NO_ERR)
+            return rc;
+        Blit_Rows(0, r, 640, 4, band.data());
+        rc = Mandel_Request(x0, y, dx, dy, 640, 4, view.iterations);
+        if (rc != NO_ERR)
+            return rc;
+    }
+    // An even number of inversions left the box hidden: show it.
+    if (box_draws % 2 == 0)
+        Draw_Box();
+    return NO_ERR;
+}
+
+void Draw_Box()
+{
+    const int x0 = std::min(view.corner_x, view.anchor_x), x1 = std::max(view.corner_x, view.anchor_x);
+    const int y0 = std::min(view.corner_y, view.anchor_y), y1 = std::max(view.corner_y, view.anchor_y);
+    for (int x = x0; x < x1; x += 2) {
+        Fast_putpixel(x, view.corner_y, Fast_getpixel(x, view.corner_y) ^ 0xFF);
+        Fast_putpixel(x, view.anchor_y, Fast_getpixel(x, view.anchor_y) ^ 0xFF);
+    }
+    for (int y = y0; y < y1; y += 2) {
+        Fast_putpixel(view.corner_x, y, Fast_getpixel(view.corner_x, y) ^ 0xFF);
+        Fast_putpixel(view.anchor_x, y, Fast_getpixel(view.anchor_x, y) ^ 0xFF);
+    }
+}
+
+int Mandel_Keys()
+{
+    Draw_Box();
+    int result = 0;
+    int cx = view.corner_x, cy = view.corner_y;
+    switch (platform::bioskey(0) >> 8) {
+    case 0x48: cy -= 3; break;
+    case 0x50: cy += 3; break;
+    case 0x4B: cx -= 4; break;
+    case 0x4D: cx += 4; break;
+    case 0x47: cy -= 3, cx -= 4; break;
+    case 0x49: cy -= 3, cx += 4; break;
+    case 0x4F: cy += 3, cx -= 4; break;
+    case 0x51: cy += 3, cx += 4; break;
+    case 0x2C:
+        view.anchor_x = view.corner_x;
+        view.anchor_y = view.corner_y;
+        break;
+    case 0x2D:
+        // A box without width or height would make a picture of one point
+        // that no later box could leave: such an X is ignored.
+        if (view.box_window.xmin != view.box_window.xmax &&
+            view.box_window.ymin != view.box_window.ymax) {
+            view.picture_window = view.box_window;
+            result = 1;
+        }
+        break;
+    case 0x23: Mandel_Help(); break;
+    case 0x10: finish(0);
+    case 0x02: Pal_Up(); break;
+    case 0x03: Pal_Down(); break;
+    case 0x06: view.iterations = 256; break;
+    case 0x07: view.iterations = 512; break;
+    case 0x08: view.iterations = 1024; break;
+    case 0x09: view.iterations = 2048; break;
+    case 0x0A: view.iterations = 4096; break;
+    case 0x0B: view.iterations = 8192; break;
+    default: break;
+    }
+    view.corner_x = limit_corner(cx, 635);
+    view.corner_y = limit_corner(cy, 475);
+    Draw_Box();
+    map_box();
+    status_line();
+    return result;
+}
+
+void Mandel_Help()
+{
+    platform::closegraph();
+    platform::clrscr();
+    static const char* const lines[] = {
+        "MANDEL5x Commands", "-----------------",
+        "Use the arrow keys to move the corners of the next draw box",
+        "Z - Toggles the corners", "X - Executes the new box", "Q - Quit",
+        "1 - Black to White palette", "2 - White to black palette",
+        "5 - Iteration limit = 256", "6 - Iteration limit = 512", "7 - Iteration limit = 1024",
+        "8 - Iteration limit = 2048", "9 - Iteration limit = 4096", "0 - Iteration limit = 8192",
+        "", "Note: When the draw box limits are changed, sections of the",
+        "      original or underlying box may not disappear.  Upon",
+        "      exiting the help menu, previously drawn pixels will not", "      be redrawn", "",
+        "Hit any key to continue",
+    };
+    for (const char* line : lines) {
+        platform::cputs(line);
+        platform::cputs("\r\n");
+    }
+    platform::bioskey(0);
+    Init_Svga();
+    Pal_Up();
+}
+
+void finish(int status)
+{
+    platform::closegraph();
+    platform::console_shutdown();
+    std::exit(status);
+}
+
+int mandel5x_main(int argc, char** argv)
+{
+    reset_mandel5x();
+    set_command_line(argc, argv);
+    Scan_Command_line("MANDEL5X.EXE");
+    Detect_Windows();
+    while (Init_Communication(1000) != NO_ERR) {
+        if (platform::kbhit())
+            return 0;
+        if (platform::console_keys_ended())
+            return 1; // no key can ever end the retries
+    }
+    HALT_CPU();
+    const MSGS loaded = Load_File(kTargetFile, LOAD);
+    if (loaded != NO_ERR) {
+        char text[200];
+        std::snprintf(text, sizeof text, "%s %s\n", kTargetFile, Error_Strg(loaded) ? Error_Strg(loaded) : "");
+        console_print(text);
+        return 1;
+    }
+    RUN_CPU();
+    Init_Svga();
+    Pal_Up();
+    view.picture_window = view.box_window;
+    for (;;) {
+        const MSGS rc = Draw_Picture();
+        if (rc != NO_ERR)
+            fatal(rc);
+        while (true) {
+            platform::key_wait_pending();
+            if (Mandel_Keys() == 1)
+                break;
+        }
+    }
+}
+
+} // namespace mandel5x
+
+#ifndef KAV_NO_MAIN
+int main(int argc, char** argv)
+{
+    return mandel5x::mandel5x_main(argc, argv);
+}
+#endif

@@ -1,0 +1,58 @@
+// MANDEL5X's steps, for its two sources and its tests: the Mandelbrot set
+// computed by the board one band of four rows at a time and shown in
+// 640x480 with 256 grey levels, a box choosing the next picture.
+#pragma once
+
+#include "COMMON/msgs.h"
+
+#include <array>
+#include <cstdint>
+
+namespace mandel5x {
+
+struct Window {
+    double xmin, xmax, ymin, ymax;
+};
+
+struct MANDEL_VIEW {
+    Window picture_window;
+    Window box_window;
+    int16_t corner_x, corner_y;
+    int16_t anchor_x, anchor_y;
+    int32_t iterations;
+};
+
+extern MANDEL_VIEW view;
+extern std::array<uint8_t, 2560> band;
+// How long an acknowledge is waited for before the band counts as lost.
+extern unsigned ack_wait_ms;
+
+void reset_mandel5x();
+
+common::MSGS Mandel_Request(double x0, double y, double dx, double dy, int32_t columns,
+                            int32_t rows, int32_t iterations);
+// Asserts the strobe, waits for the band (keys go to Mandel_Keys meanwhile)
+// and reads it.
+common::MSGS Read_Band();
+// One whole picture of picture_window; a failure is the code to end with.
+common::MSGS Draw_Picture();
+void Draw_Box();
+int Mandel_Keys();
+void Mandel_Help();
+
+// The SVGA mode and its palette (mandel_svga.cpp).
+int Svga_Detect();
+void Init_Svga();
+void Set_DAC(int reg, int green, int red, int blue);
+void Pal_Up();
+void Pal_Down();
+void Blit_Rows(int x, int y, int width, int rows, const uint8_t* bytes);
+int Fast_getpixel(int x, int y);
+void Fast_putpixel(int x, int y, int colour);
+
+// Closes graphics and ends the program with the status.
+[[noreturn]] void finish(int status);
+
+int mandel5x_main(int argc, char** argv);
+
+} // namespace mandel5x

@@ -1,0 +1,329 @@
+// KAV_TEST, KAV_OSC and SPEC_256: one source built into each program with
+// the engine. The target program leaves a frame in on-chip RAM and sets the
+// block's flag to 1; the host reads it, writes 2 and draws it, sending the
+// trigger level every frame and the other settings after a key.
+#include "KAV5APPS/scope_program.h"
+
+#include "COMMON/kernel.h"
+#include "COMMON/link.h"
+#include "COMMON/loadfile.h"
+#include "COMMON/msgs.h"
+#include "COMMON/startup.h"
+#include "KAV5APPS/scope_engine.h"
+#include "platform/console.h"
+#include "platform/graphics.h"
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+using namespace common;
+
+namespace scope {
+
+int16_t frame_buffers[2][1024];
+
+namespace {
+
+constexpr uint32_t kTimer0Counter = 0x808024, kTimer0Period = 0x808028;
+constexpr uint32_t kTimer1Counter = 0x808034, kTimer1Period = 0x808038;
+constexpr int kPollsBeforeKeys = 10000;
+
+// The frame loop's state beside the settings.
+struct Loop {
+    int16_t* shown = frame_buffers[0];
+    int16_t* next = frame_buffers[1];
+    int restart = 0;      // the last key handled asked for a restart
+    bool changed = true;  // the settings must be written
+    MSGS code = NO_ERR;   // the failing link operation, for the message
+};
+
+Loop loop;
+
+void print(const char* text)
+{
+    console_print(text);
+}
+
+void end_program(int status)
+{
+    throw ScopeEnded{status};
+}
+
+void initial_dividers()
+{
+    state.TA = 10;
+    state.TB = 14;
+    state.RA = 10;
+    state.RB = 14;
+    state.control = variant().control;
+    state.edge = 0;
+    loop.restart = 0;
+}
+
+void led_prompt()
+{
+    platform::clrscr();
+    platform::cputs("Verify that the LED is alternating colors from ");
+    platform::textcolor(4);
+    platform::cputs("RED-");
+    platform::textcolor(14);
+    platform::cputs("YELLOW-");
+    platform::textcolor(2);
+    platform::cputs("GREEN\r\n");
+    platform::textcolor(15);
+    platform::cputs("\r\nWhen finished hit the ENTER key\r\n\r\nThis will cause the LED to stop "
+                    "changing color\r\nand a sawtooth ramp signal should appear on the screen\r\n"
+                    "The signal ringing is normal\r\n");
+    platform::bioskey(0);
+}
+
+// Link start-up, the target load and the screen.
+void start()
+{
+    if (variant().program != Program::Spec256)
+        initial_dividers();
+    if (variant().resets_board)
+        KAV_reset(); // the start-up then boots a fresh kernel
+    while (Init_Communication(10000) != NO_ERR) {
+        if (platform::kbhit())
+            end_program(0); // the user gave up
+        if (platform::console_keys_ended())
+            end_program(1); // no key can ever end the retries
+    }
+    if (variant().resets_board)
+        led_prompt();
+    HALT_CPU();
+    const MSGS rc = Load_File(variant().target_file, LOAD);
+    if (rc != NO_ERR) {
+        char text[256];
+        std::snprintf(text, sizeof text, "%s %s\n", variant().target_file, Error_Strg(rc));
+        print(text);
+        end_program(1);
+    }
+    RUN_CPU();
+    if (variant().program != Program::KavTest)
+        platform::clrscr();
+    Scope_Grid();
+    Trig_Level();
+    Show_Panel();
+    Show_Scales(1);
+    Trig_Level();
+    Draw_Trace(loop.shown);
+}
+
+// A waiting key: the trace and texts are erased around it and drawn again.
+void handle_key()
+{
+    Draw_Trace(loop.shown);
+    Show_Scales(0);
+    loop.restart = Scope_Keys();
+    Show_Scales(1);
+    Draw_Trace(loop.shown);
+    loop.changed = true;
+}
+
+// No key can ever come: nobody could end a wait that needs one.
+void check_keys_alive()
+{
+    if (platform::console_keys_ended())
+        end_program(1);
+}
+
+void wait_acknowledge()
+{
+    for (;;) {
+        if (platform::kbhit())
+            handle_key();
+        else
+            check_keys_alive();
+        if (HPI_ACK() == 1)
+            return;
+        platform::delay(10);
+    }
+}
+
+// Reads the flag until the target has a frame (or stops answering); after
+// many reads that found it busy, keys are looked at between reads, so that
+// a target that stopped leaves Q and R working.
+MSGS poll_flag(uint32_t* flag)
+{
+    int busy_reads = 0;
+    for (;;) {
+        if (busy_reads >= kPollsBeforeKeys) {
+            if (platform::kbhit()) {
+                handle_key();
+                if (loop.restart)
+                    return NO_ERR;
+            } else {
+                check_keys_alive();
+                busy_reads = 0;
+            }
+        }
+        const MSGS rc = getmem(variant().block, 1, flag);
+        if (variant().critical_section)
+            enable_Mtask();
+        if (rc != NO_ERR || *flag != 2)
+            return rc;
+        ++busy_reads;
+    }
+}
+
+MSGS put_word(uint32_t address, uint32_t value)
+{
+    return putmem(address, 1, &value);
+}
+
+MSGS write_settings()
+{
+    const uint32_t block = variant().block;
+    uint32_t first = 0, second = 0;
+    Divider_Words(state.TA, state.RA, state.TB, state.RB, &first, &second);
+    const uint32_t writes[][2] = {
+        {kTimer0Period, state.Tprd},
+        {kTimer0Counter, state.timer_count},
+        {kTimer1Period, state.Tprd},
+        {kTimer1Counter, state.timer_count},
+        {block + 5, static_cast<uint32_t>(state.edge)},
+        {block + 2, first},
+        {block + 3, second},
+        {block + 4, static_cast<uint32_t>(static_cast<int32_t>(state.control))},
+    };
+    for (const auto& w : writes) {
+        const MSGS rc = put_word(w[0], w[1]);
+        if (rc != NO_ERR)
+            return rc;
+    }
+    return NO_ERR;
+}
+
+MSGS read_frame()
+{
+    uint32_t words[256];
+    const MSGS rc = getmem(variant().frame, variant().frame_words, words);
+    if (rc != NO_ERR)
+        return rc;
+    for (uint32_t k = 0; k < variant().frame_words; ++k) {
+        loop.next[2 * k] = static_cast<int16_t>(words[k] & 0xFFFF);
+        loop.next[2 * k + 1] = static_cast<int16_t>(words[k] >> 16);
+    }
+    return NO_ERR;
+}
+
+// Trigger level, settings when changed, the frame, and the flag back to 2.
+MSGS exchange_frame()
+{
+    const uint32_t block = variant().block;
+    MSGS rc = put_word(block + 1, static_cast<uint32_t>(state.trig_word));
+    if (rc == NO_ERR && loop.changed)
+        rc = write_settings();
+    if (rc != NO_ERR)
+        return rc;
+    loop.changed = false;
+    rc = read_frame();
+    if (rc == NO_ERR)
+        rc = put_word(block, 2);
+    return rc;
+}
+
+// One frame cycle; false when the program must restart.
+bool frame_cycle()
+{
+    const bool critical = variant().critical_section;
+    if (critical)
+        disable_Mtask();
+    else
+        loop.restart = 0;
+    HPI_STRB(0);
+    wait_acknowledge();
+    loop.code = NO_ERR;
+    if (loop.restart)
+        return false;
+    uint32_t flag = 0;
+    const MSGS rc = poll_flag(&flag);
+    if (critical)
+        Release_TSlice();
+    if (loop.restart || rc != NO_ERR || flag != 1) {
+        loop.code = rc;
+        return false;
+    }
+    loop.code = exchange_frame();
+    if (loop.code != NO_ERR)
+        return false;
+    Draw_Trace(loop.shown);
+    Draw_Trace(loop.next);
+    std::swap(loop.shown, loop.next);
+    if (critical)
+        enable_Mtask();
+    return true;
+}
+
+void restart_message()
+{
+    platform::closegraph();
+    print(Restart_Text(loop.code).c_str());
+    platform::delay(1000);
+    KAV_reset();
+}
+
+int run(int argc, char** argv)
+{
+    platform::clrscr();
+    set_command_line(argc, argv);
+    Scan_Command_line(variant().exe_name);
+    Detect_Windows();
+    for (;;) {
+        start();
+        while (frame_cycle()) {
+        }
+        if (variant().critical_section)
+            enable_Mtask(); // the board's lock is not kept over the restart
+        restart_message();
+    }
+}
+
+} // namespace
+
+void Divider_Words(int16_t ta, int16_t ra, int16_t tb, int16_t rb, uint32_t* first, uint32_t* second)
+{
+    const int16_t a_word = static_cast<int16_t>(ta * 512 + ra * 4);
+    const int16_t b_word = static_cast<int16_t>(tb * 512 + rb * 4 + 2);
+    const bool a_first = tb > ta;
+    *first = static_cast<uint32_t>(static_cast<int32_t>(a_first ? a_word : b_word));
+    *second = static_cast<uint32_t>(static_cast<int32_t>(a_first ? b_word : a_word));
+}
+
+std::string Restart_Text(MSGS code)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, "%s: %s\nCommunications are being reinitialized",
+                  variant().target_file, code == NO_ERR ? "" : Error_Strg(code));
+    return text;
+}
+
+void reset_scope_program()
+{
+    reset_scope_engine();
+    std::memset(frame_buffers, 0, sizeof frame_buffers);
+    loop = Loop{};
+}
+
+int scope_main(int argc, char** argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const ScopeEnded& ended) {
+        platform::console_shutdown();
+        return ended.status;
+    }
+}
+
+} // namespace scope
+
+#ifndef KAV_NO_MAIN
+int main(int argc, char** argv)
+{
+    scope::reset_scope_program(); // this program's initial settings
+    return scope::scope_main(argc, argv);
+}
+#endif

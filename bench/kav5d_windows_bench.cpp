@@ -1,0 +1,100 @@
+// Host time of the debugger's three display windows on a private virtual
+// board: the refresh that follows every step (CPU, disassembly and memory
+// windows from the board), and the source view of a 30 000-line list file
+// opened at an address near its end. Prints the mean time of each; the
+// targets are under 1 ms per refresh and under 20 ms per source view.
+#include "debugger/cpu_window.h"
+#include "debugger/dasm_window.h"
+#include "debugger/globals.h"
+#include "debugger/kav5d.h"
+#include "debugger/mem_window.h"
+#include "debugger/redraw.h"
+
+#include "COMMON/kernel.h"
+#include "COMMON/loadstate.h"
+#include "COMMON/startup.h"
+#include "platform/console.h"
+#include "platform/portio.h"
+#include "platform/portio_vboard.h"
+#include "vboard/vboard.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr uint32_t PROG = 0x809800;
+constexpr int LIST_LINES = 30000;
+
+double ms_since(Clock::time_point t0, int n)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / n;
+}
+
+void write_list(const fs::path& path)
+{
+    std::ofstream f(path);
+    f << ">>>> KAV5A list of bench.asm\n";
+    for (int i = 0; i < LIST_LINES - 1; ++i) {
+        char line[96];
+        std::snprintf(line, sizeof line, "0x%08x 0x%08x          addi r1,r0   ; line %d\n",
+                      PROG + static_cast<unsigned>(i), 0x02000001u, i);
+        f << line;
+    }
+}
+
+} // namespace
+
+int main()
+{
+    char tmpl[] = "/tmp/kav5d_windows_bench_XXXXXX";
+    if (!mkdtemp(tmpl))
+        return 1;
+    const fs::path dir = tmpl;
+    const fs::path old_cwd = fs::current_path();
+    fs::current_path(dir);
+    fs::copy_file(fs::path(KAV_BINARY_DIR) / "target" / "K5X.KAV", dir / "K5X.KAV");
+
+    auto board = vboard::make_board(vboard::BoardKind::K51);
+    vboard::start_kernel(*board);
+    platform::console_use_headless(25);
+    platform::use_board(*board);
+    const char* argv[] = {"KAV5D"};
+    debugger::Startup_Link(1, argv);
+    debugger::Startup_Screen();
+    platform::headless_push_key(0x011B);
+    debugger::Startup_Wait();
+    platform::bioskey(0);
+
+    // A step: PC moves on, a register and a memory word change.
+    constexpr int STEPS = 2000;
+    auto t0 = Clock::now();
+    for (int i = 0; i < STEPS; ++i) {
+        vboard::poke(*board, common::DEBUG_CTXT + common::CTXT_PC, PROG + static_cast<uint32_t>(i % 16));
+        vboard::poke(*board, common::DEBUG_CTXT + common::CTXT_R0 + 1, static_cast<uint32_t>(i));
+        vboard::poke(*board, PROG + 3, static_cast<uint32_t>(i));
+        debugger::Refresh_Windows(debugger::Dasm_Addr);
+    }
+    std::printf("three-window refresh after a step: %.3f ms (target < 1 ms)\n", ms_since(t0, STEPS));
+
+    write_list(dir / "bench.lst");
+    common::set_DASM_file((dir / "bench.lst").string());
+    debugger::Src_Mode = 1;
+    constexpr int VIEWS = 20;
+    t0 = Clock::now();
+    for (int i = 0; i < VIEWS; ++i)
+        debugger::Update_Dasm(PROG + LIST_LINES - 40);
+    std::printf("source view, %d-line list file: %.3f ms (target < 20 ms)\n", LIST_LINES, ms_since(t0, VIEWS));
+
+    platform::reset_portio();
+    fs::current_path(old_cwd);
+    fs::remove_all(dir);
+    return 0;
+}

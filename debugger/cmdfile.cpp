@@ -1,0 +1,202 @@
+// Command files: TAKE replays one through the interpreter as if typed;
+// CSAVE and the full saves write the context (history slots, program,
+// window addresses, SP and PC) as a command file that restores it.
+#include "debugger/filecmd.h"
+
+#include "debugger/command.h"
+#include "debugger/filecmd_parts.h"
+#include "debugger/globals.h"
+#include "debugger/redraw.h"
+#include "debugger/status_line.h"
+
+#include "COMMON/kernel.h"
+#include "COMMON/loadstate.h"
+#include "COMMON/startup.h"
+#include "asmcore/tokenizer.h"
+#include "platform/dos.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace debugger {
+
+using common::MSGS;
+
+namespace {
+
+const char* const DEFAULT_CMD_FILE = "CMDFILE.SAV";
+const char* const FULLSAVE_IMAGE = "FULLSAVE.OUT";
+constexpr int FULLSAVE_WORDS = 2048;
+
+int take_depth = 0;
+
+std::string file_name()
+{
+    return asmcore::ARGS[1][0] ? asmcore::ARGS[1] : DEFAULT_CMD_FILE;
+}
+
+// Everything from a line end or a comment mark on is dropped.
+void cut_comments(std::string& line)
+{
+    for (const char* mark : {"\n", "\r", "/*", "//", ";"}) {
+        const std::size_t at = line.find(mark);
+        if (at != std::string::npos)
+            line.resize(at);
+    }
+}
+
+bool only_blanks(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
+
+// One whole line, however long; false at the end of the file.
+bool read_line(std::FILE* f, std::string& line)
+{
+    line.clear();
+    int c;
+    while ((c = std::fgetc(f)) != EOF) {
+        if (c == '\n')
+            return true;
+        line += static_cast<char>(c);
+    }
+    return !line.empty();
+}
+
+void show_failed_line(int number, const char* text, MSGS rc)
+{
+    char shown[256];
+    std::snprintf(shown, sizeof shown, "Line %d:\"%s\",%s", number, text, common::Error_Strg(rc));
+    filecmd::show_error_and_key(shown);
+}
+
+MSGS replay(std::FILE* f)
+{
+    std::string line;
+    for (int number = 1; read_line(f, line); ++number) {
+        cut_comments(line);
+        if (only_blanks(line))
+            continue;
+        // A line the interpreter cannot hold is refused whole, so that no
+        // part of it runs as a command of its own.
+        if (line.size() > DO_LINE_MAX) {
+            show_failed_line(number, line.c_str(), common::BAD_LENGTH);
+            continue;
+        }
+        char buffer[DO_LINE_MAX + 2];
+        std::memcpy(buffer, line.c_str(), line.size() + 1);
+        Status_Line(buffer, 0x1F, 1, 0);
+        const MSGS rc = Do_Command(buffer, 1);
+        if (rc == common::d_end)
+            return common::d_end;
+        // Too deep a chain of files ends every replay in it; the keyboard
+        // command that began it shows the code once.
+        if (rc == common::d_if_lvl)
+            return rc;
+        if (rc != common::NO_ERR)
+            show_failed_line(number, buffer, rc);
+    }
+    return common::NO_ERR;
+}
+
+bool print_line(std::FILE* f, const std::string& text) { return std::fprintf(f, "%s\n", text.c_str()) >= 0; }
+
+std::string hex_line(const char* word, std::uint32_t value)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%s0x%08lx", word, static_cast<unsigned long>(value));
+    return text;
+}
+
+// The memory-window line for the window's display type; Q format and
+// binary have none.
+const char* mem_word(int type)
+{
+    switch (type) {
+    case 1: return "MEM   ";
+    case 2: return "MEMF  ";
+    case 3: return "MEML  ";
+    case 4: return "MEMUL ";
+    default: return nullptr;
+    }
+}
+
+// The program lines; a load from the kernel's own file is never written.
+bool write_program_lines(std::FILE* f, int all, int code)
+{
+    const std::string name = filecmd::no_program(common::DASM_file) ? "" : common::DASM_file;
+    if (!all)
+        return name.empty() || print_line(f, "SLOAD " + name);
+    if (code == C_CSAVEALLCOFF)
+        return print_line(f, "LOAD FULLSAVE.OUT");
+    return print_line(f, "FLF FULLSAVE.HEX") && print_line(f, "SLOAD " + name);
+}
+
+// The on-chip memory written as the image the program lines load.
+MSGS save_image(int code)
+{
+    copy_text(asmcore::ARGS[0], asmcore::ARG_SIZE, code == C_CSAVEALLCOFF ? "MEM2COFF" : "MEM2HEX");
+    copy_text(asmcore::ARGS[1], asmcore::ARG_SIZE, FULLSAVE_IMAGE);
+    std::snprintf(asmcore::ARGS[2], asmcore::ARG_SIZE, "0x%08lX", static_cast<unsigned long>(common::DASMBGN));
+    std::snprintf(asmcore::ARGS[3], asmcore::ARG_SIZE, "%d", FULLSAVE_WORDS);
+    asmcore::ARGS[4][0] = '\0';
+    return filecmd::mem_to_file(code == C_CSAVEALLCOFF ? C_MEM2COFF : C_MEM2HEX);
+}
+
+MSGS write_context(std::FILE* f, int all, int code)
+{
+    for (int slot = 0; slot < CMD_SLOTS; ++slot) {
+        char word[8];
+        std::snprintf(word, sizeof word, "CMD%02d ", slot);
+        if (!print_line(f, word + std::string(Cmd_Buffer[slot])))
+            return common::OPEN_ERR;
+    }
+    if (!write_program_lines(f, all, code))
+        return common::OPEN_ERR;
+    if (all) {
+        MSGS rc = save_image(code);
+        if (rc != common::NO_ERR)
+            return rc;
+    }
+    bool ok = print_line(f, hex_line("DASM ", Dasm_Addr));
+    if (const char* word = mem_word(Mem_Type))
+        ok = ok && print_line(f, hex_line(word, Mem_Addr));
+    ok = ok && print_line(f, hex_line("SP = ", common::CTXT[common::CTXT_SP]));
+    ok = ok && print_line(f, hex_line("PC = ", common::CTXT[common::CTXT_PC]));
+    return ok ? common::NO_ERR : common::OPEN_ERR;
+}
+
+} // namespace
+
+void filecmd::reset_take_depth() { take_depth = 0; }
+
+MSGS Save_Context(int all, int code)
+{
+    platform::File f = platform::dos_fopen(file_name(), "w");
+    if (!f)
+        return common::OPEN_ERR;
+    MSGS rc = write_context(f.get(), all, code);
+    const bool closed = std::fclose(f.release()) == 0;
+    if (rc == common::NO_ERR && !closed)
+        rc = common::OPEN_ERR;
+    return rc;
+}
+
+MSGS Take_File()
+{
+    if (take_depth >= TAKE_DEPTH_MAX)
+        return common::d_if_lvl;
+    platform::File f = platform::dos_fopen(file_name(), "r");
+    if (!f)
+        return common::OPEN_ERR;
+    ++take_depth;
+    const MSGS rc = replay(f.get());
+    --take_depth;
+    f.reset();
+    if (rc == common::d_end)
+        return common::NO_ERR;
+    if (rc != common::NO_ERR)
+        return rc;
+    Redraw_All();
+    return common::NO_ERR;
+}
+
+} // namespace debugger

@@ -1,0 +1,528 @@
+// KAV5D's file commands on a private virtual board: the SAVE dump against
+// hand-written bytes, the image length limit, the loads with their name
+// default, the fast load's HEX cache, the command files written and
+// replayed, and the outside programs (a stub editor, the real assembler,
+// the shell).
+#include "kav5d_fixture.h"
+
+#include "debugger/exec.h"
+#include "debugger/filecmd.h"
+#include "platform/dos.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+using namespace debugger;
+using kav5d_test::Kav5dTest;
+using test_files::read_file;
+using test_files::write_file;
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the interpreter handed on, line by line: the file commands run,
+// every other command is only recorded (its handler is not this module's).
+std::vector<std::string> handed;
+std::vector<int> handed_codes;
+
+common::MSGS record_or_run(int code, int redraw)
+{
+    handed.push_back(Cmd_Text);
+    handed_codes.push_back(code);
+    const common::MSGS rc = Exec_File_Command(code);
+    if (rc != common::UNKN_ERR)
+        return rc;
+    if (code == C_END)
+        return common::d_end;
+    return code == C_HELP || code == C_REDRAW ? Exec_Command(code, redraw) : common::NO_ERR;
+}
+
+struct FileCmd : Kav5dTest {
+    void SetUp() override
+    {
+        Kav5dTest::SetUp();
+        start(25);
+        reset_filecmd();
+        handed.clear();
+        handed_codes.clear();
+        Do_Command_exec = record_or_run;
+    }
+
+    static common::MSGS run(const std::string& line)
+    {
+        char buf[256];
+        std::snprintf(buf, sizeof buf, "%s", line.c_str());
+        return Do_Command(buf, 1);
+    }
+
+    static void poke(uint32_t address, std::vector<uint32_t> words)
+    {
+        ASSERT_EQ(common::putmem(address, static_cast<uint32_t>(words.size()), words.data()), common::NO_ERR);
+    }
+
+    static bool screen_shows(const std::string& text)
+    {
+        for (const std::string& row : platform::headless_lines())
+            if (row.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    void copy_fixture(const char* from, const char* to)
+    {
+        fs::copy_file(fs::path(KAV_SOURCE_DIR) / "tests" / "fixtures" / from, dir / to,
+                      fs::copy_options::overwrite_existing);
+    }
+};
+
+// The header as written for a command line, a first address and a length.
+std::string header_of(const std::string& cmd, const char* start, const char* end, const char* length)
+{
+    std::string h = ">" + cmd.substr(0, 64) + "\n>START : " + start + "\n>END   : " + end + "\n>LENGTH: " + length + "\n";
+    const std::string fill = ">HEADER FILL TO OFFSET 0x80" + std::string(43, '.');
+    return h + fill.substr(0, 126 - h.size()) + "\r\n";
+}
+
+TEST_F(FileCmd, SaveHeaderIsHandWrittenBytes)
+{
+    ASSERT_EQ(run("SAVE d.txt,0x809800,0,L"), common::NO_ERR);
+    EXPECT_EQ(read_file(dir / "d.txt"), ">SAVE d.txt,0x809800,0,L\n"
+                                        ">START : 0x00809800\n"
+                                        ">END   : 0x008097ff\n"
+                                        ">LENGTH: 0x00000000\n"
+                                        ">HEADER FILL TO OFFSET 0x80..............\r\n");
+}
+
+TEST_F(FileCmd, SaveHeaderIs128BytesForShortAndLongLines)
+{
+    // 20, 64 and 78 characters (the longest line the interpreter takes):
+    // beyond 64 the command text is cut so that the fill still fits.
+    for (std::size_t len : {20u, 64u, 78u}) {
+        std::string line = "SAVE h,0x809800,1,X";
+        line.insert(5, std::string(len - line.size(), ' ')); // blanks the interpreter drops
+        ASSERT_EQ(line.size(), len);
+        ASSERT_EQ(run(line), common::NO_ERR) << len;
+        const std::string text = read_file(dir / "h");
+        ASSERT_EQ(text.size(), 128u + 10u) << len;
+        EXPECT_EQ(text.substr(0, 128), header_of(line, "0x00809800", "0x00809800", "0x00000001")) << len;
+    }
+}
+
+TEST_F(FileCmd, SaveWritesEveryTypeAsItsForm)
+{
+    poke(0x809800, {0xFFFFFFFEu, 0x12345678u});
+    poke(0x809810, {0x00000000u, 0x80000000u}); // DSP floats 1.0 and 0.0
+    const struct {
+        const char* type;
+        uint32_t first;
+        std::string entries;
+    } cases[] = {
+        {"L", 0x809800, "-2\r\n305419896\r\n"},
+        {"long", 0x809800, "-2\r\n305419896\r\n"},
+        {"U", 0x809800, "4294967294\r\n305419896\r\n"},
+        {"UNSIGNED", 0x809800, "4294967294\r\n305419896\r\n"},
+        {"X", 0x809800, "fffffffe\r\n12345678\r\n"},
+        {"H", 0x809800, "fffffffe\r\n12345678\r\n"},
+        {"HEX", 0x809800, "fffffffe\r\n12345678\r\n"},
+        {"B", 0x809800, std::string("\xfe\x78", 2)},
+        {"BIN", 0x809800, std::string("\xfe\x78", 2)},
+        {"BINARY", 0x809800, std::string("\xfe\x78", 2)},
+        {"C", 0x809800, std::string("\xfe\x78", 2)},
+        {"CHAR", 0x809800, std::string("\xfe\x78", 2)},
+        {"I", 0x809800, std::string("\xfe\xff\x78\x56", 4)},
+        {"INTEGER", 0x809800, std::string("\xfe\xff\x78\x56", 4)},
+        {"W", 0x809800, std::string("\xfe\xff\xff\xff\x78\x56\x34\x12", 8)},
+        {"WORD", 0x809800, std::string("\xfe\xff\xff\xff\x78\x56\x34\x12", 8)},
+        {"F", 0x809810, "+1.000000e+00\r\n+0.000000e+00\r\n"},
+        {"FLOAT", 0x809810, "+1.000000e+00\r\n+0.000000e+00\r\n"},
+    };
+    for (const auto& c : cases) {
+        char line[80];
+        std::snprintf(line, sizeof line, "SAVE t.bin,0x%06x,2,%s", c.first, c.type);
+        ASSERT_EQ(run(line), common::NO_ERR) << c.type;
+        const std::string text = read_file(dir / "t.bin");
+        ASSERT_GE(text.size(), 128u) << c.type;
+        EXPECT_EQ(text.substr(128), c.entries) << c.type;
+    }
+    ASSERT_EQ(run("SAVE t.bin,0x809800,1,D"), common::NO_ERR);
+    EXPECT_EQ(read_file(dir / "t.bin").substr(128, 18), "00809800 fffffffe ");
+}
+
+TEST_F(FileCmd, SaveRefusesInTheOrderOfItsChecks)
+{
+    const std::pair<const char*, common::MSGS> cases[] = {
+        {"SAVE d.bin,0x809800,16", common::EXPR_ERR},          // no type
+        {"SAVE d.bin,0x809800,16,Q", common::EXPR_ERR},        // unknown type
+        {"SAVE d.bin,0x809800,16,B,9", common::XTRA_ARG},
+        {"SAVE d.bin,nosuch,16,B", common::EXPR_ERR},
+        {"SAVE d.bin,0x809800,4097,B", common::BAD_LENGTH},
+        {"SAVE d.bin,0x809800,-1,B", common::BAD_LENGTH},
+        {"SAVE abcdefghi.bin,0x809800,1,B", common::FILE_LEN}, // 13 characters
+        {"SAVE d.txt 0x809800 16 L", common::EXPR_ERR},        // blanks do not separate
+        {"SAVE nodir/d.bin,0x809800,1,B", common::OPEN_ERR},
+    };
+    for (const auto& [line, rc] : cases)
+        EXPECT_EQ(run(line), rc) << line;
+    EXPECT_FALSE(fs::exists(dir / "d.bin"));
+    EXPECT_EQ(run("SAVE abcdefgh.bin,0x809800,1,B"), common::NO_ERR); // 12 characters
+    EXPECT_EQ(fs::file_size(dir / "abcdefgh.bin"), 129u);
+    EXPECT_EQ(run("SAVE d.bin,0x809800,4096,B"), common::NO_ERR);
+    EXPECT_EQ(fs::file_size(dir / "d.bin"), 128u + 4096u);
+}
+
+TEST_F(FileCmd, SaveCutByADeadLinkKeepsWhatWasWritten)
+{
+    board->faults.dead_after_words = static_cast<int64_t>(board->words_moved) + 60;
+    EXPECT_NE(run("SAVE cut.txt,0x809800,100,X"), common::NO_ERR);
+    const std::string text = read_file(dir / "cut.txt");
+    ASSERT_GT(text.size(), 128u);
+    EXPECT_LT(text.size(), 128u + 100u * 10u);
+    EXPECT_EQ((text.size() - 128) % 10, 0u); // whole entries only
+}
+
+TEST_F(FileCmd, MaxFileLengthGuardsTheImageWriters)
+{
+    EXPECT_EQ(run("MAXFLEN 100"), common::NO_ERR);
+    EXPECT_EQ(run("MEM2HEX f,0x809800,101"), common::MAX_FLEN2);
+    EXPECT_EQ(run("MEM2COFF g,0x809800,101"), common::MAX_FLEN2);
+    EXPECT_EQ(run("MEM2HEX f,0x809800,100"), common::NO_ERR);
+    EXPECT_EQ(run("MEM2COFF g,0x809800,100"), common::NO_ERR);
+    EXPECT_TRUE(platform::dos_exists("f.hex"));
+    EXPECT_TRUE(platform::dos_exists("g.out"));
+    EXPECT_EQ(run("MAXFLEN 4096"), common::MAX_FLEN);
+    EXPECT_EQ(Max_File_Len, 4096u);
+    EXPECT_EQ(run("MEM2HEX f,0x809000,4096"), common::NO_ERR);
+    // A negative value lifts every limit and is cautioned like a large one.
+    EXPECT_EQ(run("MAXFLEN -1"), common::MAX_FLEN);
+    EXPECT_EQ(Max_File_Len, 0xFFFFFFFFu);
+    EXPECT_EQ(run("MAXFLEN 2048"), common::NO_ERR);
+    EXPECT_EQ(run("MAXFLEN what"), common::EXPR_ERR);
+    EXPECT_EQ(run("MEM2HEX f,nosuch,1"), common::EXPR_ERR);
+}
+
+TEST_F(FileCmd, LoadTakesTheLastFileButNeverTheKernel)
+{
+    // Right after the start-up the last file is the kernel's own list file.
+    for (const char* line : {"LOAD", "LF", "SLOAD", "BLOAD", "FLF", "FILE2HEX", "KAV2COFF"})
+        EXPECT_EQ(run(line), common::OPEN_ERR) << line;
+    EXPECT_EQ(run("LOAD a b"), common::XTRA_ARG);
+    copy_fixture("kav/PROG.KAV", "prog.kav");
+    ASSERT_EQ(run("LOAD prog"), common::NO_ERR);
+    EXPECT_EQ(Dasm_Addr, common::PC_Appli);
+    ASSERT_NE(common::DASM_file.find("PROG"), std::string::npos);
+    EXPECT_EQ(run("LOAD"), common::NO_ERR);
+    EXPECT_EQ(run("SLOAD"), common::NO_ERR);
+}
+
+TEST_F(FileCmd, LoadRefusesTheK52KernelByItsName)
+{
+    // As the start-up leaves them on a K52 board: its kernel's name and path.
+    common::KernelName = "K52.KAV";
+    common::set_DASM_file((dir / "K52.KAV").string());
+    EXPECT_EQ(run("LOAD"), common::OPEN_ERR);
+    EXPECT_EQ(run("FLF"), common::OPEN_ERR);
+    EXPECT_EQ(run("EDIT"), common::OPEN_ERR);
+    // The K51 kernel's name is a user's file on a K52.
+    common::set_DASM_file("K5X.KAV");
+    EXPECT_EQ(run("SLOAD"), common::NO_ERR);
+}
+
+TEST_F(FileCmd, FastLoadKeepsTheHexCacheUntilTheSourceIsNewer)
+{
+    copy_fixture("kav/PROG.KAV", "prog.kav");
+    ASSERT_EQ(run("FLF prog"), common::NO_ERR);
+    const auto found = platform::dos_find("prog.hex");
+    ASSERT_TRUE(found);
+    const fs::path hex = *found;
+    EXPECT_EQ(Dasm_Addr, common::PC_Appli);
+    // Equal times keep the image.
+    const auto kav_time = fs::last_write_time(dir / "prog.kav");
+    fs::last_write_time(hex, kav_time);
+    const std::string image = read_file(hex);
+    ASSERT_EQ(run("FLF prog"), common::NO_ERR);
+    EXPECT_TRUE(screen_shows("Using existing *.HEX cache file"));
+    EXPECT_EQ(read_file(hex), image);
+    // A source newer by less than a second is converted again.
+    write_file(hex, "stale");
+    fs::last_write_time(hex, kav_time);
+    fs::last_write_time(dir / "prog.kav", kav_time + std::chrono::milliseconds(1));
+    ASSERT_EQ(run("FLF prog"), common::NO_ERR);
+    EXPECT_EQ(read_file(hex), image);
+}
+
+TEST_F(FileCmd, FastLoadOfAHexImageAloneLoadsNoSymbols)
+{
+    copy_fixture("kav/PROG.HEX", "only.hex");
+    common::reset_symbols();
+    ASSERT_EQ(run("FLF only"), common::NO_ERR);
+    EXPECT_EQ(common::PC_Appli, 0x809A00u);
+    EXPECT_EQ(Dasm_Addr, 0x809A00u);
+    EXPECT_TRUE(fs::exists(dir / "only.hex"));
+}
+
+TEST_F(FileCmd, FastLoadWithNothingFoundIsAnError)
+{
+    platform::headless_push_key(0x011B);
+    EXPECT_EQ(run("FLF missing"), common::ACCESS_ERR);
+    EXPECT_TRUE(screen_shows("KAV, COFF or HEX file not found"));
+}
+
+TEST_F(FileCmd, FastLoadOfAHexNameKeepsItBesideANewerCoffFile)
+{
+    copy_fixture("kav/PROG.HEX", "FULLSAVE.HEX");
+    const std::string image = read_file(dir / "FULLSAVE.HEX");
+    write_file(dir / "FULLSAVE.out", "newer");
+    fs::last_write_time(dir / "FULLSAVE.out", fs::last_write_time(dir / "FULLSAVE.HEX") + std::chrono::seconds(5));
+    ASSERT_EQ(run("FLF FULLSAVE.HEX"), common::NO_ERR);
+    EXPECT_EQ(read_file(dir / "FULLSAVE.HEX"), image);
+    EXPECT_EQ(common::PC_Appli, 0x809A00u);
+}
+
+TEST_F(FileCmd, DottedFoldersKeepTheirDots)
+{
+    fs::create_directories(dir / "v1.2");
+    copy_fixture("kav/PROG.KAV", "v1.2/prog.kav");
+    ASSERT_EQ(run("FLF v1.2/prog"), common::NO_ERR);
+    EXPECT_TRUE(platform::dos_exists("v1.2/prog.hex"));
+    EXPECT_EQ(run("LOAD ../" + dir.filename().string() + "/v1.2/prog"), common::NO_ERR);
+}
+
+TEST_F(FileCmd, ConversionsRefuseTheirOwnKindAndRestoreTheSymbols)
+{
+    copy_fixture("kav/PROG.KAV", "prog.kav");
+    EXPECT_EQ(run("FILE2HEX prog.hex"), common::OPEN_ERR);
+    EXPECT_EQ(run("KAV2COFF prog.out"), common::OPEN_ERR);
+    EXPECT_EQ(run("FILE2HEX prog"), common::NO_ERR);
+    EXPECT_TRUE(platform::dos_exists("prog.hex"));
+    EXPECT_EQ(run("KAV2COFF prog"), common::NO_ERR);
+    EXPECT_TRUE(platform::dos_exists("prog.out"));
+    platform::headless_push_key(0x011B);
+    EXPECT_EQ(run("HEX2COFF prog"), common::NO_ERR);
+}
+
+// The context lines CSAVE writes for the state the tests set.
+std::string slot_lines()
+{
+    std::string text;
+    for (int i = 0; i < 16; ++i) {
+        char word[8];
+        std::snprintf(word, sizeof word, "CMD%02d ", i);
+        text += word + std::string(Cmd_Buffer[i]) + "\n";
+    }
+    return text;
+}
+
+TEST_F(FileCmd, ContextSaveWritesTwentyLinesOrNineteenInQFormat)
+{
+    copy_text(Cmd_Buffer[0], "MEM 0x809800");
+    copy_text(Cmd_Buffer[3], std::string(72, 'x').c_str());
+    Dasm_Addr = 0x809900;
+    Mem_Addr = 0x809A00;
+    Mem_Type = 3;
+    common::CTXT[common::CTXT_SP] = 0x809F00;
+    common::CTXT[common::CTXT_PC] = 0x809812;
+    ASSERT_EQ(run("CSAVE"), common::NO_ERR);
+    const std::string tail = "DASM 0x00809900\nMEML  0x00809a00\nSP = 0x00809f00\nPC = 0x00809812\n";
+    EXPECT_EQ(read_file(dir / "CMDFILE.SAV"), slot_lines() + tail);
+    Mem_Type = 5;
+    ASSERT_EQ(run("CSAVE q.sav"), common::NO_ERR);
+    EXPECT_EQ(read_file(dir / "q.sav"), slot_lines() + "DASM 0x00809900\nSP = 0x00809f00\nPC = 0x00809812\n");
+    copy_fixture("kav/PROG.KAV", "prog.kav");
+    ASSERT_EQ(run("LOAD prog"), common::NO_ERR);
+    ASSERT_EQ(run("CSAVE p.sav"), common::NO_ERR);
+    EXPECT_NE(read_file(dir / "p.sav").find("\nSLOAD " + common::DASM_file + "\nDASM "), std::string::npos);
+}
+
+TEST_F(FileCmd, FullSaveWritesTheImageOrStopsBeforeTheContextLines)
+{
+    ASSERT_EQ(run("CSAVEALL full.sav"), common::NO_ERR);
+    EXPECT_TRUE(platform::dos_exists("FULLSAVE.HEX"));
+    std::string text = read_file(dir / "full.sav");
+    EXPECT_NE(text.find("\nFLF FULLSAVE.HEX\nSLOAD \nDASM "), std::string::npos);
+    ASSERT_EQ(run("CSAVEALLCOFF coff.sav"), common::NO_ERR);
+    EXPECT_TRUE(platform::dos_exists("FULLSAVE.OUT"));
+    EXPECT_NE(read_file(dir / "coff.sav").find("\nLOAD FULLSAVE.OUT\nDASM "), std::string::npos);
+    ASSERT_EQ(run("MAXFLEN 100"), common::NO_ERR);
+    EXPECT_EQ(run("CSAVEALL cut.sav"), common::MAX_FLEN2);
+    text = read_file(dir / "cut.sav");
+    EXPECT_EQ(text, slot_lines() + "FLF FULLSAVE.HEX\nSLOAD \n");
+}
+
+TEST_F(FileCmd, TakeReplaysTheLinesItWrote)
+{
+    copy_text(Cmd_Buffer[2], "DASM 0x809800");
+    ASSERT_EQ(run("CSAVE"), common::NO_ERR);
+    handed.clear();
+    ASSERT_EQ(run("TAKE"), common::NO_ERR);
+    const std::string saved = read_file(dir / "CMDFILE.SAV");
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, nl; (nl = saved.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(saved.substr(at, nl - at));
+    ASSERT_EQ(lines.size(), 20u);
+    ASSERT_EQ(handed.size(), 21u); // the TAKE line, then every line of the file
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(handed[i + 1], lines[i]);
+}
+
+TEST_F(FileCmd, TakeCutsCommentsReadsCrLfAndStopsAtEnd)
+{
+    write_file(dir / "c.sav", "DASM 1 ; a comment\r\n"
+                              "   \r\n"
+                              "// a comment\r\n"
+                              "DASM 2 /* also */\r\n"
+                              "END\r\n"
+                              "DASM 3\r\n");
+    ASSERT_EQ(run("TAKE c.sav"), common::NO_ERR);
+    const std::vector<std::string> want = {"TAKE c.sav", "DASM 1 ", "DASM 2 ", "END"};
+    EXPECT_EQ(handed, want);
+}
+
+TEST_F(FileCmd, TakeShowsAFailingLineAndGoesOn)
+{
+    write_file(dir / "f.sav", "NOSUCH word\nCMD01 " + std::string(100, 'y') + " HELP\nDASM 1\n");
+    std::vector<std::string> shown;
+    platform::headless_on_key_wait([&] {
+        for (const std::string& row : platform::headless_lines())
+            if (row.find("Line ") != std::string::npos)
+                shown.push_back(row);
+    });
+    platform::headless_push_key(0x011B);
+    platform::headless_push_key(0x011B);
+    ASSERT_EQ(run("TAKE f.sav"), common::NO_ERR);
+    platform::headless_on_key_wait(nullptr);
+    // The overlong line is refused with its number; no part of it runs.
+    const std::vector<std::string> want = {"TAKE f.sav", "DASM 1"};
+    EXPECT_EQ(handed, want);
+    EXPECT_EQ(platform::headless_keys_queued(), 0);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_NE(shown[0].find("Line 1:\"NOSUCH"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[1].find("Line 2:\"CMD01 yyyy"), std::string::npos) << shown[1];
+}
+
+TEST_F(FileCmd, TakeOfItselfEndsAtTheDepthLimit)
+{
+    write_file(dir / "self.sav", "TAKE self.sav\nHELP\n");
+    EXPECT_EQ(run("TAKE self.sav"), common::d_if_lvl);
+    // The keyboard line and eight files' first lines; no HELP ran and no
+    // failing line waited for a key.
+    EXPECT_EQ(handed.size(), 1u + TAKE_DEPTH_MAX);
+    for (const std::string& line : handed)
+        EXPECT_EQ(line, "TAKE self.sav");
+    EXPECT_EQ(run("TAKE nosuch.sav"), common::OPEN_ERR);
+}
+
+// A stub program in the test's folder that writes its arguments, one a line.
+void write_stub(const fs::path& path, const std::string& out)
+{
+    write_file(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + out + "'\n");
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+struct EnvVar {
+    std::string name;
+    std::string old;
+    bool had;
+    EnvVar(const char* n, const std::string& value) : name(n)
+    {
+        const char* v = std::getenv(n);
+        had = v != nullptr;
+        old = v ? v : "";
+        setenv(n, value.c_str(), 1);
+    }
+    ~EnvVar()
+    {
+        if (had)
+            setenv(name.c_str(), old.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+TEST_F(FileCmd, EditGivesEveryWordToTheEditorLiterally)
+{
+    write_stub(dir / "ed.sh", (dir / "args.txt").string());
+    EnvVar visual("VISUAL", (dir / "ed.sh").string() + " -x");
+    ASSERT_EQ(run("EDIT a;b.asm $(touch pwned).asm *.asm"), common::NO_ERR);
+    EXPECT_EQ(read_file(dir / "args.txt"), "-x\na;b.asm\n$(touch\npwned).asm\n*.asm\n");
+    EXPECT_FALSE(fs::exists(dir / "pwned"));
+    // No argument: the loaded program's source, found case-blind.
+    EXPECT_EQ(run("EDIT"), common::OPEN_ERR); // the kernel is no program
+    copy_fixture("kav/PROG.KAV", "prog.kav");
+    write_file(dir / "prog.asm", "");
+    ASSERT_EQ(run("LOAD prog"), common::NO_ERR);
+    ASSERT_EQ(run("EDIT"), common::NO_ERR);
+    EXPECT_EQ(read_file(dir / "args.txt"), "-x\nprog.asm\n");
+}
+
+TEST_F(FileCmd, EditWithoutAnEditorIsASystemError)
+{
+    EnvVar visual("VISUAL", (dir / "no-such-editor").string());
+    EXPECT_EQ(run("EDIT a.asm"), common::SYS_ERR);
+}
+
+TEST_F(FileCmd, Kav5aAssemblesAndLoads)
+{
+    EnvVar path("PATH", (fs::path(KAV_BINARY_DIR) / "assembler").string() + ":/usr/bin:/bin");
+    write_file(dir / "prog.asm", "        .start  \"code\",0x809900\n"
+                                 "        .sect   \"code\"\n"
+                                 "start   LDI     5,R0\n"
+                                 "        LDI     7,R1\n");
+    ASSERT_EQ(run("KAV5A prog.asm"), common::NO_ERR);
+    ASSERT_TRUE(platform::dos_exists("prog.kav"));
+    EXPECT_STREQ(Status_Text, "prog");
+    // Every word line of the list file ("0xADDRESS 0xWORD") is in memory.
+    std::istringstream list(read_file(*platform::dos_find("prog.kav")));
+    int words = 0;
+    for (std::string line; std::getline(list, line);) {
+        unsigned address = 0, word = 0;
+        char tail = 0;
+        if (std::sscanf(line.c_str(), "0x%8x 0x%8x%c", &address, &word, &tail) != 3 || tail != ' ')
+            continue;
+        uint32_t got = 0;
+        ASSERT_EQ(common::getmem(address, 1, &got), common::NO_ERR);
+        EXPECT_EQ(got, word) << line;
+        ++words;
+    }
+    EXPECT_EQ(words, 2);
+}
+
+TEST_F(FileCmd, Kav5aFailureLoadsNothing)
+{
+    EnvVar path("PATH", (fs::path(KAV_BINARY_DIR) / "assembler").string() + ":/usr/bin:/bin");
+    copy_fixture("kav5a/ERRS.ASM", "errs.asm");
+    write_file(dir / "errs.kav", "stale");
+    EXPECT_EQ(run("KAV5A"), common::OPEN_ERR); // nothing of the user's loaded
+    uint32_t before = 0;
+    ASSERT_EQ(common::getmem(0x809800, 1, &before), common::NO_ERR);
+    EXPECT_EQ(run("KAV5A errs.asm"), common::ABORT);
+    uint32_t after = 0;
+    ASSERT_EQ(common::getmem(0x809800, 1, &after), common::NO_ERR);
+    EXPECT_EQ(after, before);
+    EnvVar nopath("PATH", (dir / "empty").string());
+    EXPECT_EQ(run("KAV5A errs.asm"), common::SYS_ERR);
+}
+
+TEST_F(FileCmd, DosRunsItsCommandThroughTheShell)
+{
+    EnvVar shell("COMSPEC", "/bin/sh");
+    ASSERT_EQ(run("DOS echo hi >out.txt"), common::NO_ERR);
+    EXPECT_EQ(read_file(dir / "out.txt"), "hi\n");
+    EXPECT_EQ(run("DOS"), common::NO_ERR);
+}
+
+TEST(DosRun, GivesTheExitStatusOrAStartFailure)
+{
+    platform::RunResult r = platform::dos_run({"/bin/sh", "-c", "exit 3"}, true);
+    EXPECT_TRUE(r.started);
+    EXPECT_EQ(r.status, 3);
+    r = platform::dos_run({"/no/such/program"}, true);
+    EXPECT_FALSE(r.started);
+    r = platform::dos_run({"sh", "-c", "read x; exit $?"}, true); // /dev/null input: read fails
+    EXPECT_TRUE(r.started);
+    EXPECT_EQ(r.status, 1);
+}
+
+} // namespace

@@ -1,0 +1,79 @@
+// SPEC_256 against a private virtual board; the engine as SPEC_256 builds
+// it (full trigger word, window-only min/max, hpos to 128, "Voffs"); its
+// screen after a row of keys against a reviewed frame.
+#include "scope_program_cases.h"
+
+using namespace scope_cases;
+
+namespace {
+
+using Spec256 = ProgramRun;
+
+TEST_F(Spec256, TheFirstFrameWritesEverySettingAndLaterFramesOnlyTheLevelAndFlag) { first_frame_writes(*this); }
+TEST_F(Spec256, RRestartsKeepingItsSettings)
+{
+    r_restarts(*this);
+    EXPECT_EQ(state.TA, 11);
+    EXPECT_EQ(peek(variant().block + 2), uint32_t(11 << 9 | 10 << 2));
+}
+TEST_F(Spec256, AFrozenTargetStillEndsOnQ) { frozen_target_ends_on_q(*this); }
+TEST_F(Spec256, AMissingStandInEndsWithItsMessage) { missing_stand_in(*this); }
+
+struct Spec256Engine : ::testing::Test {
+    void SetUp() override
+    {
+        platform::reset_graphics();
+        platform::console_use_headless();
+        platform::graphics_use_headless("");
+        reset_scope_program();
+        Scope_Grid();
+        Show_Panel();
+    }
+    void TearDown() override { platform::reset_graphics(); }
+};
+
+TEST_F(Spec256Engine, VariantSettingsAndBounds)
+{
+    EXPECT_EQ(state.control, 0x03);
+    EXPECT_EQ(VOLTS_DIV[state.vdiv], 0.2f);
+    EXPECT_EQ(state.vshift, -1.3f);
+    state.hpos = 128;
+    press(0x4D);
+    Scope_Keys();
+    EXPECT_EQ(state.hpos, 128);
+    state.mode = Mode::DC;
+    state.level = 100;
+    Trig_Level();
+    EXPECT_EQ(state.trig_word, 32768); // sent in full
+}
+
+TEST_F(Spec256Engine, MinAndMaxCoverOnlyRealValuesInTheWindow)
+{
+    static int16_t frame[kFrameSamples];
+    for (int i = 0; i < 256; ++i)
+        frame[i] = static_cast<int16_t>(100 + i);
+    frame[3] = 7;      // low two bits cleared: 4, left of the window
+    state.hpos = 128;
+    state.lamp = 0;
+    Draw_Trace(frame);
+    EXPECT_EQ(state.min, (100 + 128) & 0xFFFC);
+    EXPECT_EQ(state.max, (100 + 255) & 0xFFFC);
+    state.hpos = 0;
+    Draw_Trace(frame); // erase: min and max as before the first draw
+    Draw_Trace(frame);
+    EXPECT_EQ(state.min, 4);
+    frame[5] = -3;     // 0xFFFD & 0xFFFC: -4
+    Draw_Trace(frame);
+    EXPECT_EQ(state.min, -4);
+}
+
+TEST(Spec256Screen, AfterARowOfKeys)
+{
+    platform::console_use_headless();
+    static int16_t frame[kFrameSamples];
+    for (int i = 0; i < 256; ++i)
+        frame[i] = static_cast<int16_t>(std::max(64 + 4 * (i % 4), 8000 >> std::min(14, 2 * std::abs(i - 40))));
+    screen_after_keys(frame, "spec_256_keys.png");
+}
+
+} // namespace
