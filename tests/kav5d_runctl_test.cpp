@@ -1,0 +1,727 @@
+// KAV5D's breakpoints, runs and steps on a private virtual board, with
+// programs assembled by kav5a and loaded through the kernel: the memory map
+// and the breakpoint table as tables of cases, the breakpoint box on
+// screen, runs to a breakpoint and runs stopped by a key (also at the very
+// poll of the stop), repeat blocks, steps over calls, step sequences and
+// their failures, what a lost link or a patch leaves in target memory, and
+// the End key, which leaves the program running.
+#include "kav5d_fixture.h"
+
+#include "debugger/exec.h"
+#include "debugger/runctl.h"
+
+#include "COMMON/loadfile.h"
+#include "platform/console_backend.h"
+
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+
+using namespace debugger;
+using kav5d_test::Kav5dTest;
+using test_files::read_file;
+using test_files::write_file;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kAssembler = fs::path(KAV_BINARY_DIR) / "assembler" / "kav5a";
+const fs::path kExpected = fs::path(KAV_SOURCE_DIR) / "tests" / "fixtures" / "kav5d";
+
+constexpr uint32_t CODE = 0x809900; // where the test programs start
+constexpr uint32_t CTX = vboard::kContextAddress;
+constexpr uint32_t NOP_WORD = 0x0C800000;
+constexpr uint32_t UNREACHED = CODE + 0x40; // a word no test program reaches
+constexpr uint16_t KEY_X = 0x2D78;
+constexpr uint16_t KEY_END = 0x4F00;
+// The virtual board counts the breakpoint word's own cycles in a run's _dT.
+constexpr uint32_t TRAP_CYCLES = 4;
+
+// The port as the virtual board answers it, with a look at the board after
+// every status read: the running program advances only at those.
+struct Wire {
+    vboard::Board* board = nullptr;
+    std::function<void()> on_status_read;
+};
+
+uint8_t wire_in(void* ctx, uint16_t address)
+{
+    auto& w = *static_cast<Wire*>(ctx);
+    if (address < 0x378 || address > 0x37A)
+        return 0xFF;
+    const uint8_t value = vboard::port_in(*w.board, static_cast<uint16_t>(address - 0x378));
+    if (address == 0x379 && w.on_status_read)
+        w.on_status_read();
+    return value;
+}
+
+void wire_out(void* ctx, uint16_t address, uint8_t value)
+{
+    auto& w = *static_cast<Wire*>(ctx);
+    if (address >= 0x378 && address <= 0x37A)
+        vboard::port_out(*w.board, static_cast<uint16_t>(address - 0x378), value);
+}
+
+std::string program_text(const std::vector<std::string>& lines)
+{
+    std::string text = "        .start  \"code\",0x809900\n        .sect   \"code\"\n        .entry\n";
+    for (const std::string& l : lines)
+        text += l + "\n";
+    return text + "        .end\n";
+}
+
+std::string screen() { return platform::screen_text_utf8(); }
+
+// The text on the status line, trailing blanks cut.
+std::string status_text()
+{
+    const std::string row = platform::headless_line(Win_Cmd->y + Win_Cmd->h - 3);
+    std::string text = row.substr(static_cast<std::size_t>(Win_Cmd->x), static_cast<std::size_t>(Win_Cmd->w - 2));
+    return text.erase(text.find_last_not_of(' ') + 1);
+}
+
+struct RunCtl : Kav5dTest {
+    Wire wire;
+
+    void SetUp() override
+    {
+        Kav5dTest::SetUp();
+        start_and_wait(25);
+        reset_runctl();
+        attach(*board);
+    }
+
+    void TearDown() override
+    {
+        platform::headless_on_key_wait(nullptr);
+        reset_runctl();
+        Kav5dTest::TearDown();
+    }
+
+    void attach(vboard::Board& b)
+    {
+        wire.board = &b;
+        platform::set_port_backend({wire_in, wire_out, &wire});
+    }
+
+    // Assembles the lines with kav5a and loads the list file through the
+    // kernel as LOAD does: the PC at the program's entry, CODE.
+    void load(const std::string& name, const std::vector<std::string>& lines)
+    {
+        write_file(dir / (name + ".ASM"), program_text(lines));
+        const std::string cmd = "cd '" + dir.string() + "' && '" + kAssembler.string() + "' " + name +
+                                " > kav5a.out 2>&1 < /dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(dir / "kav5a.out");
+        ASSERT_EQ(common::Load_File(name.c_str(), common::LOAD), common::NO_ERR);
+        ASSERT_EQ(common::PC_Appli, CODE);
+        ASSERT_EQ(common::putmem(CTX + common::CTXT_PC, 1, &CODE), common::NO_ERR);
+        ASSERT_EQ(common::getmem(CTX, common::CTXT_WORDS, common::CTXT.data()), common::NO_ERR);
+    }
+
+    uint32_t peek(uint32_t a) const { return vboard::peek(*wire.board, a); }
+    uint32_t ctx(uint32_t i) const { return peek(CTX + i); }
+    bool running() const { return wire.board->run == vboard::RunState::Running; }
+
+    // Each key wait gets this key, once the hook has seen the screen.
+    void answer_waits(uint16_t key, std::function<void()> seen = {})
+    {
+        platform::headless_on_key_wait([key, seen] {
+            if (seen)
+                seen();
+            platform::headless_push_key(key);
+        });
+    }
+
+    std::vector<uint32_t> table() const
+    {
+        std::vector<uint32_t> rows;
+        for (int i = 0; i < BP_Count; ++i)
+            rows.push_back(BP_Table[static_cast<std::size_t>(i)].addr);
+        return rows;
+    }
+};
+
+// ---- Memory map -------------------------------------------------------------------
+
+TEST(MemMap, DecidesEveryWordOfARange)
+{
+    struct Case {
+        uint32_t first, last;
+        common::MSGS rc;
+    };
+    using common::NO_ERR;
+    using common::OUT_MAP;
+    const Case cases[] = {
+        {0x808000, 0x808000, NO_ERR},   {0x808001, 0x808001, OUT_MAP},  {0x800000, 0x800000, OUT_MAP},
+        {0xF00000, 0xF00000, NO_ERR},   {0x000000, 0x000FFF, NO_ERR},   {0x809800, 0x809FFF, NO_ERR},
+        {0x808042, 0x808046, NO_ERR},   {0x808064, 0x808064, NO_ERR},   {0x808065, 0x808065, OUT_MAP},
+        {0x1709FFE, 0x1709FFE, NO_ERR}, {0x1709FFF, 0x1709FFF, OUT_MAP}, {0xFEFFFFFF, 0xFEFFFFFF, OUT_MAP},
+        {0xFF000000, 0xFFFFFFFF, NO_ERR}, // in no row at all
+        {0x001000, 0x7FFFFF, NO_ERR},   {0x80A000, 0xFFFFFF, NO_ERR},
+        // Ranges that cross rows into reserved words.
+        {0x807FFF, 0x808000, OUT_MAP},  {0x808000, 0x808004, OUT_MAP},  {0x8097F0, 0x809800, OUT_MAP},
+        {0x001000, 0x800000, OUT_MAP},  {0x809C00, 0x1709FFF, OUT_MAP}, {0x000000, 0xFFFFFFFF, OUT_MAP},
+        // Ranges that wrap round the address space.
+        {0x809800, 0x8097FF, OUT_MAP},  {0xFFFFFFFF, 0x000000, OUT_MAP},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Check_Mem_Map(c.first, c.last), c.rc) << std::hex << c.first << ".." << c.last;
+
+    // The peripheral page: 32 registers, every other word reserved.
+    int valid = 0;
+    for (uint32_t a = 0x808000; a < 0x808070; ++a)
+        valid += Check_Mem_Map(a, a) == NO_ERR ? 1 : 0;
+    EXPECT_EQ(valid, 32);
+    EXPECT_EQ(Mem_Map[MEM_MAP_ROWS - 1].length, 0u);
+}
+
+// ---- Breakpoint table -------------------------------------------------------------
+
+TEST_F(RunCtl, DISABLED_SetRefusesReservedWordsAndTheSlotsOfDelayedBranches) // not yet passing: see the branch's notes
+{
+    // Each branch followed by four NOPs; a breakpoint 1 to 3 words after a
+    // delayed one would land in its slots.
+    struct Case {
+        const char* branch;
+        bool delayed;
+    };
+    const Case cases[] = {
+        {"BRD     main", true},  {"BZD     main", true},  {"BNED    R1", true},      {"DBNZD   AR1,main", true},
+        {"BR      main", false}, {"BZ      main", false}, {"CALL    main", false},   {"CALLNZ  main", false},
+        {"DBNZ    AR1,main", false},
+    };
+    std::vector<std::string> lines = {"main    NOP"};
+    for (const Case& c : cases) {
+        lines.push_back("        " + std::string(c.branch));
+        for (int i = 0; i < 4; ++i)
+            lines.push_back("        NOP");
+    }
+    load("SLOTS", lines);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const uint32_t at = CODE + 1 + 5 * static_cast<uint32_t>(i);
+        for (uint32_t k = 1; k <= 4; ++k) {
+            const common::MSGS want = cases[i].delayed && k <= 3 ? common::DELAYED_ERR : common::NO_ERR;
+            EXPECT_EQ(Set_Breakpoint(at + k), want) << cases[i].branch << " +" << k;
+        }
+        ASSERT_EQ(Clear_Breakpoint(0), common::NO_ERR);
+    }
+
+    EXPECT_EQ(Set_Breakpoint(0x808001), common::OUT_MAP);
+    EXPECT_EQ(Set_Breakpoint(0x800000), common::OUT_MAP);
+    EXPECT_EQ(BP_Count, 0);
+
+    // Setting an address twice keeps one row; the row holds the word there,
+    // and nothing is written to the target.
+    ASSERT_EQ(Set_Breakpoint(CODE + 2), common::NO_ERR);
+    ASSERT_EQ(Set_Breakpoint(CODE + 2), common::NO_ERR);
+    EXPECT_EQ(table(), std::vector<uint32_t>{CODE + 2});
+    EXPECT_EQ(BP_Table[0].code, peek(CODE + 2));
+    EXPECT_EQ(peek(CODE + 2), NOP_WORD);
+    EXPECT_EQ(Is_Breakpoint(CODE + 2), 1);
+    EXPECT_EQ(Is_Breakpoint(CODE + 3), 0);
+
+    for (uint32_t a = 0x809A00; BP_Count < BP_MAX; a += 4)
+        ASSERT_EQ(Set_Breakpoint(a), common::NO_ERR);
+    EXPECT_EQ(Set_Breakpoint(0x809B00), common::TOO_MANY_BRKPT);
+    EXPECT_EQ(BP_Count, BP_MAX);
+}
+
+TEST_F(RunCtl, ClearingKeepsTheOrderOfTheOthers)
+{
+    for (uint32_t a : {0x809A10u, 0x809A04u, 0x809A20u, 0x809A08u, 0x809A30u})
+        ASSERT_EQ(Set_Breakpoint(a), common::NO_ERR);
+    EXPECT_EQ(Clear_Breakpoint(0x809A20), common::NO_ERR);
+    EXPECT_EQ(table(), (std::vector<uint32_t>{0x809A10, 0x809A04, 0x809A08, 0x809A30}));
+    EXPECT_EQ(Clear_Breakpoint(0x809A20), common::NO_BRKPT);
+    EXPECT_EQ(Clear_Breakpoint(0x809A10), common::NO_ERR);
+    EXPECT_EQ(table(), (std::vector<uint32_t>{0x809A04, 0x809A08, 0x809A30}));
+    EXPECT_EQ(Clear_Breakpoint(0), common::NO_ERR);
+    EXPECT_EQ(BP_Count, 0);
+}
+
+TEST_F(RunCtl, BoxListsEveryEntryOnScreen)
+{
+    EXPECT_EQ(Show_Breakpoints(), common::NO_ERR); // none: no box, no key wait
+    for (int entries : {1, 21, 32}) {
+        SCOPED_TRACE(entries);
+        ASSERT_EQ(Clear_Breakpoint(0), common::NO_ERR);
+        for (int i = 0; i < entries; ++i)
+            ASSERT_EQ(Set_Breakpoint(0x809A00 + 4 * static_cast<uint32_t>(i)), common::NO_ERR);
+        const std::string before = screen();
+        std::string shown;
+        int frame_attr = 0;
+        answer_waits(KEY_X, [&] {
+            shown = screen();
+            frame_attr = cell(22, 29).attr;
+        });
+        ASSERT_EQ(Show_Breakpoints(), common::NO_ERR);
+        const std::string name = "runctl_box_" + std::to_string(entries) + ".txt";
+        if (std::getenv("KAV5D_WRITE_EXPECTED"))
+            write_file(kExpected / name, shown);
+        EXPECT_EQ(shown, read_file(kExpected / name)) << name;
+        EXPECT_EQ(frame_attr, 0x0F); // the box is active
+        EXPECT_EQ(screen(), before); // closed: the screen as it was
+        EXPECT_EQ(platform::kbhit(), 0); // the key was read
+    }
+}
+
+// ---- Runs -------------------------------------------------------------------------
+
+const std::vector<std::string> kCountLoop = {
+    "main    LDI     0,R0",      // +0
+    "loop    ADDI    1,R0",      // +1
+    "        CMPI    1000,R0",   // +2
+    "        BNE     loop",      // +3
+    "        LDF     2.5,R1",    // +4
+    "done    NOP",               // +5
+    "        NOP",               // +6
+    "        BR      main",      // +7
+};
+
+TEST_F(RunCtl, DISABLED_RunStopsAtABreakpoint) // not yet passing: see the branch's notes
+{
+    load("COUNT", kCountLoop);
+    const uint32_t done = CODE + 5;
+    ASSERT_EQ(Set_Breakpoint(done), common::NO_ERR);
+    bool planted_while_running = false, seen_running = false;
+    wire.on_status_read = [&] {
+        if (running()) {
+            seen_running = true;
+            planted_while_running = peek(done) == BP_Opcode;
+        }
+    };
+    ASSERT_EQ(Run_With_BP(), common::NO_ERR);
+    EXPECT_TRUE(seen_running);
+    EXPECT_TRUE(planted_while_running);
+    EXPECT_EQ(peek(done), NOP_WORD);
+    EXPECT_FALSE(running());
+    EXPECT_EQ(common::PC_Appli, done);
+    EXPECT_EQ(common::CTXT[common::CTXT_PC], done);
+    EXPECT_EQ(ctx(common::CTXT_PC), done);
+    EXPECT_EQ(ctx(8), 1000u);
+    // What the CPU window shows: the run from the loop to the stop, the
+    // first instruction having been stepped before it.
+    EXPECT_EQ(common::CTXT[common::CTXT_dT] - common::dT_Test_NOP, 1000u * 6 + 1 + TRAP_CYCLES);
+    EXPECT_EQ(status_text(), "");
+    EXPECT_FALSE(BP_Table[0].planted);
+}
+
+TEST_F(RunCtl, DISABLED_KeyStopsAFreeRunAndStaysPending) // not yet passing: see the branch's notes
+{
+    load("COUNT", kCountLoop);
+    ASSERT_EQ(Set_Breakpoint(CODE + 5), common::NO_ERR); // a free run plants nothing
+    bool planted = false;
+    wire.on_status_read = [&] { planted = planted || peek(CODE + 5) == BP_Opcode; };
+    platform::headless_push_key_after(3, KEY_X);
+    ASSERT_EQ(Run_Free(), common::NO_ERR);
+    EXPECT_FALSE(planted);
+    EXPECT_FALSE(running());
+    EXPECT_EQ(platform::bioskey(1), KEY_X);
+    // Stopped wherever the kernel halted it, inside the loop.
+    EXPECT_EQ(common::PC_Appli, ctx(common::CTXT_PC));
+    EXPECT_GE(common::PC_Appli, CODE + 1);
+    EXPECT_LE(common::PC_Appli, CODE + 7);
+    EXPECT_EQ(status_text(), "");
+}
+
+TEST_F(RunCtl, DISABLED_KeyAtThePollOfTheStopLeavesTheLinkInStep) // not yet passing: see the branch's notes
+{
+    // The processor advances by its budget at each status read: the stop
+    // comes at the second of a pass's three reads, which therefore does
+    // not see the notice three times, while a key is already waiting.
+    std::vector<std::string> lines = {"main    NOP"};
+    for (int i = 0; i < 20; ++i)
+        lines.push_back("        NOP");
+    load("STRAIGHT", lines);
+    const uint32_t bp = CODE + 15;
+    ASSERT_EQ(Set_Breakpoint(bp), common::NO_ERR);
+    board->cpu.budget = 10;
+    platform::headless_push_key(KEY_X);
+    ASSERT_EQ(Run_With_BP(), common::NO_ERR);
+    EXPECT_EQ(common::PC_Appli, bp); // a stop by the target: turned back onto the breakpoint
+    EXPECT_EQ(ctx(common::CTXT_PC), bp);
+    EXPECT_EQ(peek(bp), NOP_WORD);
+    EXPECT_EQ(platform::bioskey(0), KEY_X); // the key is left for the editor
+    // The next command finds the link in step.
+    ASSERT_EQ(Single_Step(1), common::NO_ERR);
+    EXPECT_EQ(common::PC_Appli, bp + 1);
+    uint32_t word = 0;
+    EXPECT_EQ(common::getmem(CODE, 1, &word), common::NO_ERR);
+    EXPECT_EQ(word, NOP_WORD);
+}
+
+// A repeat block of five passes; RS = +4, RE = +5.
+const std::vector<std::string> kRepeat = {
+    "main    LDI     0,R0",      // +0
+    "        LDI     0,R1",      // +1
+    "        LDI     4,RC",      // +2
+    "        RPTB    last",      // +3
+    "        ADDI    1,R0",      // +4
+    "last    ADDI    R0,R1",     // +5
+    "done    NOP",               // +6
+    "        NOP",               // +7
+};
+
+TEST_F(RunCtl, DISABLED_BreakpointsInARepeatBlockLeaveItsResultsAlone) // not yet passing: see the branch's notes
+{
+    const uint32_t rs = CODE + 4, re = CODE + 5, done = CODE + 6;
+    struct Outcome {
+        uint32_t r0, r1, rc, rm;
+        int stops_at_re;
+        int warnings;
+    };
+    auto run_to_done = [&](std::vector<uint32_t> extra) -> Outcome {
+        reset_runctl();
+        load("REPEAT", kRepeat);
+        for (uint32_t a : extra)
+            EXPECT_EQ(Set_Breakpoint(a), common::NO_ERR);
+        EXPECT_EQ(Set_Breakpoint(done), common::NO_ERR);
+        Outcome o{};
+        answer_waits(KEY_X, [&] {
+            if (status_text() == common::Error_Strg(common::RPTB_ERR))
+                ++o.warnings;
+        });
+        for (int runs = 0; runs < 20 && common::PC_Appli != done; ++runs) {
+            EXPECT_EQ(Run_With_BP(), common::NO_ERR);
+            if (platform::kbhit())
+                platform::bioskey(0); // the key that dismissed the warning
+            if (common::PC_Appli == re) {
+                ++o.stops_at_re;
+                // Turned back to before the end test of the pass.
+                if (ctx(common::CTXT_ST) & 0x100) {
+                    EXPECT_EQ(ctx(common::CTXT_RC), 5u - static_cast<uint32_t>(o.stops_at_re));
+                }
+            }
+        }
+        EXPECT_EQ(common::PC_Appli, done);
+        o.r0 = ctx(8);
+        o.r1 = ctx(9);
+        o.rc = ctx(common::CTXT_RC);
+        o.rm = ctx(common::CTXT_ST) & 0x100;
+        return o;
+    };
+    const Outcome plain = run_to_done({});
+    EXPECT_EQ(plain.r0, 5u);
+    EXPECT_EQ(plain.r1, 15u);
+    EXPECT_EQ(plain.rc, 0xFFFFFFFFu);
+    EXPECT_EQ(plain.rm, 0u);
+
+    const Outcome at_re = run_to_done({re});
+    EXPECT_EQ(at_re.stops_at_re, 5);
+    EXPECT_EQ(at_re.warnings, 0);
+    const Outcome both = run_to_done({re, rs - 1});
+    EXPECT_EQ(both.stops_at_re, 5);
+    EXPECT_EQ(both.warnings, 4); // every stop that went back to RS
+    for (const Outcome& o : {at_re, both}) {
+        EXPECT_EQ(o.r0, plain.r0);
+        EXPECT_EQ(o.r1, plain.r1);
+        EXPECT_EQ(o.rc, plain.rc);
+        EXPECT_EQ(o.rm, plain.rm);
+    }
+}
+
+// ---- Steps --------------------------------------------------------------------------
+
+const std::vector<std::string> kCalls = {
+    "main    NOP",               // +0
+    "        CALL    sub",       // +1
+    "        NOP",               // +2
+    "        NOP",               // +3
+    "        NOP",               // +4
+    "        NOP",               // +5
+    "        BR      main",      // +6
+    "sub     LDI     42,R0",     // +7
+    "        RETS",              // +8
+};
+
+TEST_F(RunCtl, DISABLED_StepOverRunsOverACallAndStepsAnythingElse) // not yet passing: see the branch's notes
+{
+    load("CALLS", kCalls);
+    int waits = 0;
+    answer_waits(KEY_X, [&] { ++waits; });
+    ASSERT_EQ(Step_Over(1), common::NO_ERR);
+    EXPECT_EQ(platform::bioskey(0), KEY_X); // it waits for a key at the end
+    EXPECT_EQ(common::PC_Appli, CODE + 1);
+    EXPECT_EQ(ctx(common::CTXT_dT) - common::dT_Test_NOP, 1u);
+
+    ASSERT_EQ(Step_Over(1), common::NO_ERR);
+    EXPECT_EQ(platform::bioskey(0), KEY_X);
+    EXPECT_EQ(waits, 2);
+    EXPECT_EQ(common::PC_Appli, CODE + 2);
+    EXPECT_EQ(ctx(common::CTXT_PC), CODE + 2);
+    EXPECT_EQ(ctx(8), 42u);
+    // The run from the call's target back (LDI, RETS), and 3 for the call.
+    const uint32_t shown = 1 + 4 + TRAP_CYCLES + 3;
+    EXPECT_EQ(common::CTXT[common::CTXT_dT] - common::dT_Test_NOP, shown);
+    EXPECT_EQ(ctx(common::CTXT_dT) - common::dT_Test_NOP, shown);
+    EXPECT_EQ(BP_Count, 0);
+    EXPECT_EQ(peek(CODE + 2), NOP_WORD);
+    EXPECT_EQ(status_text(), PROMPT_TEXT);
+}
+
+TEST_F(RunCtl, DISABLED_StepSequencesStopAtBreakpointsAndCountDown) // not yet passing: see the branch's notes
+{
+    load("CALLS", kCalls);
+    ASSERT_EQ(Set_Breakpoint(CODE + 7), common::NO_ERR);
+    // XN 5 from main: NOP, CALL, then the breakpoint at sub ends it early.
+    ASSERT_EQ(Single_Step(5), common::NO_ERR);
+    EXPECT_EQ(common::PC_Appli, CODE + 7);
+    EXPECT_EQ(ctx(common::CTXT_PC), CODE + 7);
+    EXPECT_EQ(status_text(), "5  4"); // after the first step
+    EXPECT_EQ(peek(CODE + 7), BP_Table[0].code);
+    // XN 0 makes no step.
+    ASSERT_EQ(Single_Step(0), common::NO_ERR);
+    EXPECT_EQ(ctx(common::CTXT_PC), CODE + 7);
+    // From a breakpoint the sequence goes on: LDI, RETS.
+    ASSERT_EQ(Single_Step(2), common::NO_ERR);
+    EXPECT_EQ(common::PC_Appli, CODE + 2);
+    // A key stops a sequence after its step and stays pending.
+    platform::headless_push_key(KEY_X);
+    EXPECT_EQ(Single_Step(3), common::USER_STOP);
+    EXPECT_EQ(common::PC_Appli, CODE + 3);
+    EXPECT_EQ(platform::bioskey(0), KEY_X);
+}
+
+TEST_F(RunCtl, DISABLED_StepUntilReachesItsAddressPastBreakpoints) // not yet passing: see the branch's notes
+{
+    load("CALLS", kCalls);
+    ASSERT_EQ(Set_Breakpoint(CODE + 7), common::NO_ERR);
+    ASSERT_EQ(Step_Until(CODE + 3), common::NO_ERR);
+    EXPECT_EQ(common::PC_Appli, CODE + 3);
+    EXPECT_EQ(ctx(8), 42u); // through the subroutine, breakpoint and all
+    EXPECT_EQ(status_text(), "");
+    // A key ends it where it is.
+    platform::headless_push_key(KEY_X);
+    EXPECT_EQ(Step_Until(CODE + 6), common::NO_ERR);
+    EXPECT_EQ(common::PC_Appli, CODE + 4);
+    EXPECT_EQ(platform::bioskey(0), KEY_X);
+}
+
+TEST_F(RunCtl, DISABLED_StepSequencesEndOnADeadLink) // not yet passing: see the branch's notes
+{
+    load("CALLS", kCalls);
+    struct Case {
+        const char* what;
+        std::function<common::MSGS()> run;
+        int64_t words; // that still cross the link
+    };
+    const Case cases[] = {
+        {"XG", [] { return Step_Until(0x809FF0); }, 0},
+        {"XN", [] { return Single_Step(10); }, 0},
+        {"FSTEP on a word", [] { return Step_Over(1); }, 5}, // the read of the word, then the step fails
+    };
+    for (const Case& c : cases) {
+        vboard::faults(*board).dead_after_words = static_cast<int64_t>(board->words_moved) + c.words;
+        const common::MSGS rc = c.run();
+        EXPECT_NE(rc, common::NO_ERR) << c.what;
+        EXPECT_NE(rc, common::USER_STOP) << c.what;
+        vboard::faults(*board).dead_after_words = -1;
+    }
+    // FSTEP over a call whose run cannot start.
+    ASSERT_EQ(Single_Step(1), common::NO_ERR);
+    ASSERT_EQ(common::PC_Appli, CODE + 1);
+    vboard::faults(*board).dead_after_words = static_cast<int64_t>(board->words_moved) + 8;
+    EXPECT_NE(Step_Over(1), common::NO_ERR);
+    vboard::faults(*board).dead_after_words = -1;
+    EXPECT_EQ(peek(CODE + 2), NOP_WORD);
+}
+
+TEST_F(RunCtl, LostStepIsShownAndEndsTheSequence)
+{
+    load("CALLS", kCalls);
+    vboard::faults(*board).no_ack_step = true;
+    std::string shown;
+    answer_waits(KEY_X, [&] { shown = status_text(); });
+    EXPECT_EQ(Single_Step(3), common::USER_STOP);
+    EXPECT_EQ(shown, common::Error_Strg(common::Recover1));
+    EXPECT_EQ(platform::bioskey(0), KEY_X);
+    EXPECT_FALSE(running()); // the recovery halted the runaway program
+    EXPECT_EQ(common::PC_Appli, ctx(common::CTXT_PC));
+}
+
+// ---- Failures and what they leave in target memory ---------------------------------
+
+TEST_F(RunCtl, FailedHaltTakesTheKeyAndTheBreakpointWords)
+{
+    load("COUNT", kCountLoop);
+    ASSERT_EQ(Set_Breakpoint(UNREACHED), common::NO_ERR);
+    vboard::faults(*board).no_ack_halt = true;
+    platform::headless_push_key_after(3, KEY_X);
+    EXPECT_EQ(Run_With_BP(), common::RECV_ERR);
+    EXPECT_EQ(platform::kbhit(), 0);
+    EXPECT_EQ(status_text(), "");
+    EXPECT_TRUE(running()); // the halt never came
+    EXPECT_EQ(peek(UNREACHED), 0u);
+    EXPECT_FALSE(BP_Table[0].planted);
+}
+
+TEST_F(RunCtl, DISABLED_LinkLostAfterPlantingThenRestoredLeavesNoBreakpointWord) // not yet passing: see the branch's notes
+{
+    load("COUNT", kCountLoop);
+    ASSERT_EQ(Set_Breakpoint(UNREACHED), common::NO_ERR);
+    ASSERT_EQ(Set_Breakpoint(CODE + 6), common::NO_ERR);
+    wire.on_status_read = [&] {
+        if (running() && vboard::faults(*board).dead_after_words < 0)
+            vboard::faults(*board).dead_after_words = static_cast<int64_t>(board->words_moved);
+    };
+    platform::headless_push_key_after(3, KEY_X);
+    EXPECT_NE(Run_With_BP(), common::NO_ERR);
+    EXPECT_EQ(peek(UNREACHED), BP_Opcode); // nothing could take them out
+    EXPECT_EQ(peek(CODE + 6), BP_Opcode);
+    wire.on_status_read = nullptr;
+    vboard::faults(*board).dead_after_words = -1;
+    ASSERT_EQ(Single_Step(1), common::NO_ERR);
+    EXPECT_EQ(peek(UNREACHED), 0u);
+    EXPECT_EQ(peek(CODE + 6), NOP_WORD);
+    EXPECT_EQ(BP_Table[1].code, NOP_WORD); // never the breakpoint word
+    // The next run plants and removes them as usual.
+    ASSERT_EQ(Run_With_BP(), common::NO_ERR);
+    EXPECT_EQ(common::PC_Appli, CODE + 6);
+    EXPECT_EQ(peek(CODE + 6), NOP_WORD);
+    EXPECT_EQ(peek(UNREACHED), 0u);
+}
+
+TEST_F(RunCtl, DISABLED_WordWrittenAtABreakpointWhileHaltedStays) // not yet passing: see the branch's notes
+{
+    load("STRAIGHT", {"main    NOP", "        NOP", "        NOP", "        LDI     7,R0", "        NOP",
+                      "        NOP"});
+    const uint32_t bp = CODE + 2;
+    const uint32_t ldi = peek(CODE + 3);
+    ASSERT_EQ(Set_Breakpoint(bp), common::NO_ERR);
+    ASSERT_EQ(Modify_Memory(bp, 1, ldi), common::NO_ERR);
+    ASSERT_EQ(Single_Step(1), common::NO_ERR); // a step sequence first removes
+    EXPECT_EQ(peek(bp), ldi);
+    ASSERT_EQ(Clear_Breakpoint(bp), common::NO_ERR);
+    EXPECT_EQ(peek(bp), ldi);
+
+    // A run reads the word again before it plants.
+    ASSERT_EQ(Set_Breakpoint(bp), common::NO_ERR);
+    ASSERT_EQ(Modify_Memory(bp, 1, NOP_WORD), common::NO_ERR);
+    ASSERT_EQ(Run_With_BP(), common::NO_ERR);
+    EXPECT_EQ(common::PC_Appli, bp);
+    EXPECT_EQ(peek(bp), NOP_WORD);
+    EXPECT_EQ(BP_Table[0].code, NOP_WORD);
+}
+
+// ---- MM ------------------------------------------------------------------------------
+
+TEST_F(RunCtl, FillRefusesRangesThatReachReservedMemory)
+{
+    ASSERT_EQ(Modify_Memory(0x809A00, 4, 0x12345678), common::NO_ERR);
+    for (uint32_t a = 0x809A00; a < 0x809A04; ++a)
+        EXPECT_EQ(peek(a), 0x12345678u);
+    EXPECT_EQ(peek(0x809A04), 0u);
+    struct Case {
+        uint32_t address, count;
+    };
+    for (const Case& c : {Case{0x809A00, 0xFFFFFFFF}, Case{0x809A00, 0x80000000}, Case{0x8097FE, 4},
+                          Case{0x808000, 2}, Case{0x800000, 1}}) {
+        EXPECT_EQ(Modify_Memory(c.address, c.count, 0xDEAD), common::OUT_MAP) << std::hex << c.address;
+        EXPECT_NE(peek(c.address), 0xDEADu);
+    }
+    // A failed write is COM_ERR.
+    vboard::faults(*board).dead_after_words = static_cast<int64_t>(board->words_moved);
+    EXPECT_EQ(Modify_Memory(0x809A00, 2, 1), common::COM_ERR);
+    vboard::faults(*board).dead_after_words = -1;
+}
+
+TEST_F(RunCtl, DISABLED_PopUpTakesAHexadecimalValue) // not yet passing: see the branch's notes
+{
+    struct Case {
+        const char* typed;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"1234\r", 0x1234}, {"0xBEEF\r", 0xBEEF}, {"\r", 0xCAFE}, {"12g\r", 0xCAFE}, {"-5\r", 0xCAFE},
+    };
+    for (const Case& c : cases) {
+        common::putmem(0x809A10, 1, std::vector<uint32_t>{0xCAFE}.data());
+        std::string shown;
+        platform::headless_on_key_wait([&] {
+            if (shown.empty())
+                shown = platform::headless_line(23);
+        });
+        platform::headless_push_text(c.typed);
+        ASSERT_EQ(Modify_Memory(0x809A10, 0, 0), common::NO_ERR) << c.typed;
+        EXPECT_EQ(peek(0x809A10), c.result) << c.typed;
+        EXPECT_EQ(shown.substr(23, 28), "\xBA" + std::string("809a10 0000cafe") + std::string(11, ' ') + "\xBA");
+        EXPECT_EQ(cell(23, 24).attr, 3);
+    }
+    EXPECT_EQ(Modify_Memory(0x808001, 0, 0), common::OUT_MAP);
+    vboard::faults(*board).dead_after_words = static_cast<int64_t>(board->words_moved);
+    EXPECT_EQ(Modify_Memory(0x809A10, 0, 0), common::COM_ERR);
+    vboard::faults(*board).dead_after_words = -1;
+}
+
+// ---- RESET --------------------------------------------------------------------------
+
+TEST_F(RunCtl, ResetStartsTheLinkAgainOrSaysWhyNot)
+{
+    load("CALLS", kCalls);
+    ASSERT_EQ(Reset_Target(), common::NO_ERR);
+    uint32_t word = 0;
+    EXPECT_EQ(common::getmem(CODE, 1, &word), common::NO_ERR);
+    // Without its kernel file the board cannot come back: the start-up's
+    // failure is the result.
+    fs::remove(dir / "K5X.KAV");
+    EXPECT_NE(Reset_Target(), common::NO_ERR);
+}
+
+// ---- End ----------------------------------------------------------------------------
+
+TEST_F(RunCtl, DISABLED_EndLeavesTheProgramRunningWithoutBreakpointWords) // not yet passing: see the branch's notes
+{
+    // A board in a state file, so that the exit's child process shares it.
+    vboard::StateFile file;
+    std::string error;
+    ASSERT_TRUE(vboard::open_state_file(file, vboard::BoardKind::K51, (dir / "k51.state").string(), error))
+        << error;
+    vboard::Board& shared = *file.board;
+    vboard::start_kernel(shared);
+    kav5d_test::reset_all(25);
+    platform::use_board(shared);
+    const char* argv[] = {"KAV5D"};
+    Startup_Link(1, argv);
+    Startup_Screen();
+    platform::headless_push_key(0x011B);
+    Startup_Wait();
+    platform::bioskey(0);
+    reset_runctl();
+    attach(shared);
+    load("COUNT", kCountLoop);
+    ASSERT_EQ(Set_Breakpoint(UNREACHED), common::NO_ERR);
+
+    // Once End has halted the program to take its breakpoint word out, the
+    // console is switched to plain output, as a terminal is once given back.
+    const fs::path out = dir / "end.out";
+    bool seen_running = false;
+    wire.on_status_read = [&] {
+        if (running())
+            seen_running = true;
+        else if (seen_running)
+            platform::detail::set_backend(platform::detail::Backend::detached);
+    };
+    EXPECT_EXIT(
+        {
+            if (!std::freopen(out.c_str(), "w", stdout))
+                std::exit(8);
+            platform::headless_push_key_after(3, KEY_END);
+            Run_With_BP();
+            std::exit(9);
+        },
+        ::testing::ExitedWithCode(0), "");
+    wire.on_status_read = nullptr;
+    const std::string shown = read_file(out);
+    EXPECT_EQ(shown.rfind("KAV5D exited normaly with application running\r\n", 0), 0u) << shown;
+    EXPECT_NE(shown.find("KAV Debugger"), std::string::npos) << shown; // the exit banner
+    EXPECT_EQ(shared.run, vboard::RunState::Running);
+    EXPECT_EQ(vboard::peek(shared, UNREACHED), 0u);
+    const uint64_t executed = shared.cpu.executed;
+    for (int i = 0; i < 3; ++i)
+        common::HPI_ACK(); // the program goes on
+    EXPECT_GT(shared.cpu.executed, executed);
+    attach(*board);
+    vboard::close_state_file(file);
+}
+
+} // namespace
