@@ -99,9 +99,9 @@ std::string entry(Form form, std::uint32_t address, std::uint32_t word)
     case Form::dasm: {
         char dasm[256] = "";
         asmcore::Disassemble(address, word, dasm);
-        std::snprintf(text, sizeof text, "%08lx %08lx %s\r\n", static_cast<unsigned long>(address),
-                      static_cast<unsigned long>(word), dasm);
-        return text;
+        std::snprintf(text, sizeof text, "%08lx %08lx ", static_cast<unsigned long>(address),
+                      static_cast<unsigned long>(word));
+        return std::string(text) + dasm + "\r\n";
     }
     }
     return {};
