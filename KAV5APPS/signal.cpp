@@ -11,6 +11,7 @@
 #include "COMMON/loadfile.h"
 #include "COMMON/msgs.h"
 #include "COMMON/startup.h"
+#include "KAV5APPS/app_start.h"
 #include "KAV5APPS/scope_helpers.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -150,22 +151,6 @@ void end_program(int status)
     platform::_setcursortype(platform::_NORMALCURSOR);
     platform::console_shutdown();
     std::exit(status);
-}
-
-// Starts the link: 0 when it runs, else the status to end with.
-bool start_link(int* status)
-{
-    while (Init_Communication(10000) != NO_ERR) {
-        if (platform::kbhit()) {
-            *status = 0;
-            return false;
-        }
-        if (platform::console_keys_ended()) {
-            *status = 1; // no key can ever end the retries
-            return false;
-        }
-    }
-    return true;
 }
 
 void restart_message(const char* reason)
@@ -524,14 +509,12 @@ int signal_main(int argc, char** argv)
     platform::clrscr();
     for (;;) {
         int status = 0;
-        if (!start_link(&status))
+        if (!kav5apps::Start_Link(10000, &status))
             return status;
         HALT_CPU();
         const MSGS loaded = Load_Cached(kTargetFile);
         if (loaded != NO_ERR) {
-            char text[200];
-            std::snprintf(text, sizeof text, "%s %s\n", kTargetFile, Error_Strg(loaded));
-            print(text);
+            kav5apps::Show_Load_Failure(kTargetFile, loaded);
             return 1;
         }
         RUN_CPU();

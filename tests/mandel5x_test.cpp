@@ -8,6 +8,7 @@
 #include "COMMON/loadfile.h"
 #include "COMMON/loadstate.h"
 #include "COMMON/startup.h"
+#include "app_fixture.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/multiplex.h"
@@ -26,25 +27,13 @@ using namespace mandel5x;
 
 namespace {
 
-struct Mandel : ::testing::Test {
-    std::unique_ptr<vboard::Board> board;
-
+struct Mandel : app_test::PrivateBoard {
     void SetUp() override
     {
-        reset_startup();
-        reset_kernel();
-        reset_link();
-        platform::reset_multiplex();
-        platform::reset_portio();
-        platform::console_use_headless();
+        ASSERT_NO_FATAL_FAILURE(PrivateBoard::SetUp());
         platform::reset_graphics();
         platform::graphics_use_headless("");
         reset_mandel5x();
-        board = vboard::make_board(vboard::BoardKind::K51);
-        vboard::start_kernel(*board);
-        platform::use_board(*board);
-        DEBUG_CTXT = vboard::kContextAddress;
-        ASSERT_EQ(get_buswidth(), NO_ERR);
         Init_Svga();
         Pal_Up();
     }
@@ -53,17 +42,10 @@ struct Mandel : ::testing::Test {
     {
         platform::closegraph();
         platform::reset_graphics();
-        platform::reset_portio();
+        PrivateBoard::TearDown();
     }
 
-    std::vector<uint32_t> words_sent()
-    {
-        const std::vector<uint8_t> b = vboard::byte_log(*board);
-        std::vector<uint32_t> w;
-        for (std::size_t i = 0; i + 3 < b.size(); i += 4)
-            w.push_back(b[i] | b[i + 1] << 8 | b[i + 2] << 16 | static_cast<uint32_t>(b[i + 3]) << 24);
-        return w;
-    }
+    std::vector<uint32_t> words_sent() { return app_test::words_sent(*board); }
 
     int key(uint16_t k)
     {

@@ -8,6 +8,7 @@
 #include "COMMON/startup.h"
 #include "KAV5APPS/scope_engine.h"
 #include "KAV5APPS/scope_program.h"
+#include "app_fixture.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/multiplex.h"
@@ -39,11 +40,7 @@ struct Put {
 
 inline std::vector<Put> puts_in(vboard::Board& board)
 {
-    const std::vector<uint8_t> bytes = vboard::byte_log(board);
-    std::vector<uint32_t> w;
-    for (std::size_t i = 0; i + 3 < bytes.size(); i += 4)
-        w.push_back(bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 |
-                    static_cast<uint32_t>(bytes[i + 3]) << 24);
+    const std::vector<uint32_t> w = app_test::words_sent(board);
     std::vector<Put> out;
     for (std::size_t i = 0; i + 4 < w.size(); ++i)
         if (w[i] == 1 && w[i + 1] == 1 && (w[i + 2] & 0xFF0000) == 0x800000 && w[i + 3] == 1) {
@@ -53,42 +50,23 @@ inline std::vector<Put> puts_in(vboard::Board& board)
     return out;
 }
 
-struct ScopeRun : ::testing::Test {
-    std::unique_ptr<vboard::Board> board;
-    fs::path dir, old_cwd;
-
+struct ScopeRun : app_test::PrivateBoard {
     void SetUp() override
     {
-        common::reset_startup();
-        common::reset_kernel();
-        common::reset_link();
-        platform::reset_multiplex();
-        platform::reset_portio();
+        ASSERT_NO_FATAL_FAILURE(PrivateBoard::SetUp());
         platform::reset_graphics();
-        platform::console_use_headless();
         platform::graphics_use_headless("");
         scope::reset_scope_program();
-        char tmpl[] = "/tmp/scope_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_NO_FATAL_FAILURE(use_folder("scope_test"));
         const fs::path apps = fs::path(KAV_BINARY_DIR) / "KAV5APPS";
         for (const char* f : {"K5X.KAV", "K52.KAV", scope::variant().target_file})
             fs::copy_file(apps / f, dir / f);
-        old_cwd = fs::current_path();
-        fs::current_path(dir);
-        board = vboard::make_board(vboard::BoardKind::K51);
-        vboard::start_kernel(*board);
-        platform::use_board(*board);
-        common::DEBUG_CTXT = vboard::kContextAddress;
-        ASSERT_EQ(common::get_buswidth(), common::NO_ERR);
     }
 
     void TearDown() override
     {
         platform::reset_graphics();
-        platform::reset_portio();
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
+        PrivateBoard::TearDown();
     }
 
     int run_program()
