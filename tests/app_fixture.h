@@ -103,7 +103,11 @@ struct PrivateBoard : ::testing::Test {
     std::unique_ptr<vboard::Board> board;
     std::filesystem::path dir, old_cwd;
 
-    void SetUp() override
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(fresh_board()); }
+
+    // The host's modules back at their start and a new board in place of
+    // the one before.
+    void fresh_board()
     {
         reset_host();
         board = vboard::make_board(vboard::BoardKind::K51);
