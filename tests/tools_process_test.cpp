@@ -246,13 +246,30 @@ TEST_F(ToolsProcess, DtmfRestartsWithItsSettingsAndQuitsWithAReset)
     });
 }
 
-TEST_F(ToolsProcess, DtmfWithoutItsTargetProgramEndsNonZero)
+TEST_F(ToolsProcess, AMissingTargetProgramOrModuleEndsNonZero)
 {
-    const script_run::Result r = run("kav_dtmf", "");
-    EXPECT_EQ(r.status, 1) << r.err;
-    ASSERT_FALSE(r.frames.empty());
-    EXPECT_TRUE(r.frames.back().shows(std::string("KAVDTMF.KAV ") + common::Error_Strg(common::ACCESS_ERR)))
-        << r.screen;
+    struct Case {
+        const char* program;
+        std::vector<const char*> present;
+        const char* missing;
+    };
+    const Case cases[] = {
+        {"kav_dtmf", {}, "KAVDTMF.KAV"},
+        {"kav_sg", {}, "KAVSG.KAV"},
+        {"kav_sg", {"KAVSG.KAV"}, "SINE_SG.KAV"},
+        {"kav_pwm", {}, "KAVPWM.KAV"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.missing);
+        for (const char* f : c.present)
+            if (!fs::exists(dir / f))
+                stand_in(f);
+        const script_run::Result r = run(c.program, "");
+        EXPECT_EQ(r.status, 1) << r.err;
+        ASSERT_FALSE(r.frames.empty());
+        EXPECT_TRUE(r.frames.back().shows(std::string(c.missing) + " " + common::Error_Strg(common::ACCESS_ERR)))
+            << r.screen;
+    }
 }
 
 TEST_F(ToolsProcess, DtmfRestartsWhenTheLinkDropsDuringABlockWrite)
