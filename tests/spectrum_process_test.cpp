@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -78,12 +82,19 @@ struct SpectrumProcess : ::testing::Test {
         vboard::StateFile file;
         ~Board() { vboard::close_state_file(file); }
     };
-    void open_board(Board& b) const
+    // Opens the board the program left: the kernel, the processor and the
+    // transform program's model must still run.
+    void expect_left_running(Board& b, vboard::ModelId model) const
     {
         std::string error;
         ASSERT_TRUE(vboard::open_state_file(b.file, vboard::BoardKind::K51, (dir / "board").string(), error))
             << error;
+        EXPECT_TRUE(b.file.board->kernel_running);
+        EXPECT_EQ(b.file.board->run, vboard::RunState::Running);
+        EXPECT_EQ(vboard::attached_model(*b.file.board), model);
+        EXPECT_GT(b.file.board->model.jobs, 0u);
     }
+    static uint32_t peek(const Board& b, uint32_t address) { return vboard::peek(*b.file.board, address); }
 };
 
 TEST_F(SpectrumProcess, SignalInPulseAndClockMode)
@@ -103,14 +114,12 @@ TEST_F(SpectrumProcess, SignalInPulseAndClockMode)
     // Q leaves the kernel and the model running, with the settings of the
     // last key written.
     Board b;
-    open_board(b);
-    EXPECT_TRUE(b.file.board->kernel_running);
-    EXPECT_EQ(vboard::attached_model(*b.file.board), vboard::ModelId::Fft1024);
-    EXPECT_EQ(vboard::peek(*b.file.board, 0x808020), 0x3C1u);
-    EXPECT_EQ(vboard::peek(*b.file.board, 0x808028), 0u);
-    EXPECT_EQ(vboard::peek(*b.file.board, 0x809E02), 11u * 512 + 10 * 4);
-    EXPECT_EQ(vboard::peek(*b.file.board, 0x809E04), 0x23u);
-    EXPECT_EQ(vboard::peek(*b.file.board, 0x809E01), 0x23u);
+    expect_left_running(b, vboard::ModelId::Fft1024);
+    EXPECT_EQ(peek(b, 0x808020), 0x3C1u);
+    EXPECT_EQ(peek(b, 0x808028), 0u);
+    EXPECT_EQ(peek(b, 0x809E02), 11u * 512 + 10 * 4);
+    EXPECT_EQ(peek(b, 0x809E04), 0x23u);
+    EXPECT_EQ(peek(b, 0x809E01), 0x23u);
 }
 
 TEST_F(SpectrumProcess, SignalSwitchesItsGraphicsOffAndOn)
@@ -154,11 +163,9 @@ TEST_F(SpectrumProcess, RRestartsAndReloads)
         EXPECT_EQ(r.frames[2].rows.at(1), "Communications are being reinitialized");
         EXPECT_EQ(frames(), 5); // F1, R, the close for the restart, Q and its close
         Board b;
-        open_board(b);
-        EXPECT_TRUE(b.file.board->kernel_running);
-        EXPECT_EQ(vboard::attached_model(*b.file.board), c.model);
+        expect_left_running(b, c.model);
         // The settings kept their values and were written after the reload.
-        EXPECT_EQ(vboard::peek(*b.file.board, 0x809E02), 11u * 512 + 10 * 4);
+        EXPECT_EQ(peek(b, 0x809E02), 11u * 512 + 10 * 4);
     }
 }
 
@@ -175,11 +182,9 @@ TEST_F(SpectrumProcess, Spec512ShowsEachControlBitInItsLegend)
     expect_frame(7, "spec_512_ff.png");
     expect_frame(8, "spec_512_7f.png");
     Board b;
-    open_board(b);
-    EXPECT_TRUE(b.file.board->kernel_running);
-    EXPECT_EQ(vboard::attached_model(*b.file.board), vboard::ModelId::Spec512);
-    EXPECT_EQ(vboard::peek(*b.file.board, 0x809E04), 0x7Fu);
-    EXPECT_EQ(vboard::peek(*b.file.board, 0x809E07), 0x7Fu);
+    expect_left_running(b, vboard::ModelId::Spec512);
+    EXPECT_EQ(peek(b, 0x809E04), 0x7Fu);
+    EXPECT_EQ(peek(b, 0x809E07), 0x7Fu);
 }
 
 TEST_F(SpectrumProcess, Spec512AveragingAndTheTimer)
@@ -191,6 +196,42 @@ TEST_F(SpectrumProcess, Spec512AveragingAndTheTimer)
         run("spec_512", "SPEC512.KAV", keys({"a", "a", "Del", "Del", "F3", "Ins"}) + "wait 5000\nq\n");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     expect_frame(7, "spec_512_keys.png");
+}
+
+// Without a terminal and with standard input at its end no key can ever
+// end the link start-up's retries: a program beside no kernel file ends
+// after the first failed attempt, with a failure status.
+TEST_F(SpectrumProcess, ALinkThatCannotStartEndsWhenNoKeyCanCome)
+{
+    for (const char* program : {"signal", "spec_512"}) {
+        SCOPED_TRACE(program);
+        fs::copy_file(kApps / program, dir / program, fs::copy_options::overwrite_existing);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int in = ::open("/dev/null", O_RDONLY);
+            const int out = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (::chdir(dir.c_str()) != 0 || in < 0 || out < 0)
+                ::_exit(97);
+            ::dup2(in, 0);
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+            ::unsetenv("KAV5_CONSOLE");
+            ::setenv("KAV5_LINK", "vboard", 1);
+            ::setenv("KAV5_VBOARD_STATE", (dir / "board").c_str(), 1);
+            ::alarm(60);
+            const std::string path = (dir / program).string();
+            ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+            ::_exit(99);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        const std::string out = script_run::read_text(dir / "out");
+        const size_t first = out.find("K5X.KAV was not found");
+        EXPECT_NE(first, std::string::npos) << out;
+        EXPECT_EQ(out.find("K5X.KAV was not found", first + 1), std::string::npos) << "retried:\n" << out;
+    }
 }
 
 TEST_F(SpectrumProcess, AMissingTargetProgramEndsWithAFailure)
