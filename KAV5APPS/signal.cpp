@@ -45,8 +45,23 @@ bool own_key(int scan)
 } // namespace
 
 const spectrum::Variant VARIANT = {
-    "SIGNAL.EXE", "FFT1024.KAV", BINS, FRAME_ADDRESS, 1024.0, 2.0, true, true, 1, 0, 550, 256, "^ %7.3f ",
-    Load_Cached, Spec_Grid, Draw_Panel, own_key,
+    .program = "SIGNAL.EXE",
+    .target_file = "FFT1024.KAV",
+    .bins = BINS,
+    .frame_address = FRAME_ADDRESS,
+    .points = 1024.0,
+    .smoothing = 2.0,
+    .trend = true,
+    .timer0_control = true,
+    .control_copy = 1,
+    .tim0_low = 0,
+    .marker_right = 550,
+    .marker_flip = 256,
+    .marker_format = "^ %7.3f ",
+    .load = Load_Cached,
+    .grid = Spec_Grid,
+    .panel = Draw_Panel,
+    .own_key = own_key,
 };
 
 void reset_signal()

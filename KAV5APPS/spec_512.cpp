@@ -36,8 +36,23 @@ bool own_key(int)
 } // namespace
 
 const spectrum::Variant VARIANT = {
-    "SPEC_512.EXE", "SPEC512.KAV", BINS, FRAME_ADDRESS, 512.0, 8.0, false, false, 7, 1, 256, 128, "^ %7.3f",
-    load, Spec_Grid, Draw_Panel, own_key,
+    .program = "SPEC_512.EXE",
+    .target_file = "SPEC512.KAV",
+    .bins = BINS,
+    .frame_address = FRAME_ADDRESS,
+    .points = 512.0,
+    .smoothing = 8.0,
+    .trend = false,
+    .timer0_control = false,
+    .control_copy = 7,
+    .tim0_low = 1,
+    .marker_right = 256,
+    .marker_flip = 128,
+    .marker_format = "^ %7.3f",
+    .load = load,
+    .grid = Spec_Grid,
+    .panel = Draw_Panel,
+    .own_key = own_key,
 };
 
 void reset_spec_512()
