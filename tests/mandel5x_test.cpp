@@ -123,6 +123,9 @@ struct Mandel : ::testing::Test {
 
     const uint8_t* screen() { return platform::video_memory(); }
 
+    // Rows 0-10 of the screen, where the status line goes.
+    std::vector<uint8_t> status_pixels() { return std::vector<uint8_t>(screen(), screen() + 11 * 640); }
+
     // MANDEL.KAV loaded and running, its model attached.
     void start_target()
     {
@@ -150,6 +153,11 @@ TEST_F(Mandel, KeysMoveTheBoxAndMapItIntoThePicture)
     EXPECT_DOUBLE_EQ(view.box_window.xmax, -1.0);
     EXPECT_NEAR(view.box_window.ymin, 0.2, 1e-12);
     EXPECT_NEAR(view.box_window.ymax, 0.7, 1e-12);
+    // The status line says so: the same pixels as that text drawn alone.
+    const std::vector<uint8_t> shown = status_pixels();
+    platform::cleardevice();
+    platform::outtextxy(0, 0, " DX:-1.500000 -1.000000 Y:0.200000 0.700000  100 200 100 200  Iter:1024");
+    EXPECT_EQ(shown, status_pixels());
     EXPECT_EQ(key(0x2D78), 1); // X draws that window next
     EXPECT_DOUBLE_EQ(view.picture_window.xmin, -1.5);
 
