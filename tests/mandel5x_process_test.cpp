@@ -2,12 +2,11 @@
 // stand-in, its keys from a script and its graphics written as PNG frames:
 // the first picture, a zoom chosen with the cursor keys and X, the help as
 // text, the blank screen with the box after it, and Q.
+#include "png_frame.h"
 #include "script_run.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,100 +20,20 @@ namespace {
 const fs::path kApps = fs::path(KAV_BINARY_DIR) / "KAV5APPS";
 const fs::path kFixtures = fs::path(KAV_SOURCE_DIR) / "tests/fixtures/mandel";
 
-// An indexed frame: colour indexes row by row and the palette's RGB bytes.
-struct Indexed {
-    int width = 0, height = 0;
-    std::vector<uint8_t> pixels;
-    std::vector<uint8_t> palette;
-    bool operator==(const Indexed&) const = default;
-};
-
-struct PngJump {
-    std::jmp_buf jump;
-};
-
-void png_failed(png_structp png, png_const_charp)
-{
-    std::longjmp(static_cast<PngJump*>(png_get_error_ptr(png))->jump, 1);
-}
-
-// libpng's error path is a long jump: nothing here has a destructor.
-bool read_png(std::FILE* f, Indexed* out)
-{
-    PngJump err;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, png_failed, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(err.jump)) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
-    png_init_io(png, f);
-    png_read_info(png, info);
-    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE || png_get_bit_depth(png, info) != 8)
-        png_error(png, "not an 8-bit indexed PNG");
-    out->width = static_cast<int>(png_get_image_width(png, info));
-    out->height = static_cast<int>(png_get_image_height(png, info));
-    png_colorp colours = nullptr;
-    int count = 0;
-    png_get_PLTE(png, info, &colours, &count);
-    out->palette.clear();
-    for (int i = 0; i < count; ++i)
-        out->palette.insert(out->palette.end(), {colours[i].red, colours[i].green, colours[i].blue});
-    out->pixels.resize(static_cast<size_t>(out->width) * static_cast<size_t>(out->height));
-    for (int y = 0; y < out->height; ++y)
-        png_read_row(png, out->pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(out->width), nullptr);
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    return true;
-}
-
-bool read_png(const fs::path& path, Indexed* out)
-{
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    const bool ok = read_png(f, out);
-    std::fclose(f);
-    return ok;
-}
-
-// The reviewed frames are kept at the strongest compression.
-void write_png(const fs::path& path, const Indexed& frame)
-{
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_init_io(png, f);
-    png_set_compression_level(png, 9);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(frame.width), static_cast<png_uint_32>(frame.height), 8,
-                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    std::vector<png_color> palette;
-    for (size_t i = 0; i + 2 < frame.palette.size(); i += 3)
-        palette.push_back(png_color{frame.palette[i], frame.palette[i + 1], frame.palette[i + 2]});
-    png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-    png_write_info(png, info);
-    for (int y = 0; y < frame.height; ++y)
-        png_write_row(png, frame.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(frame.width));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-}
-
 // Compares a frame with a reviewed one, pixels and palette; with
 // KAV5_UPDATE_SCREENS=1 writes the frame there instead (to be reviewed).
 void expect_frame(const fs::path& frame, const std::string& name)
 {
     const fs::path expected = kFixtures / name;
-    Indexed got, want;
-    ASSERT_TRUE(read_png(frame, &got)) << frame;
+    png_frame::Indexed got, want;
+    ASSERT_TRUE(png_frame::read_png(frame, &got)) << frame;
     const char* update = std::getenv("KAV5_UPDATE_SCREENS");
     if (update && std::string(update) == "1") {
         fs::create_directories(kFixtures);
-        write_png(expected, got);
+        ASSERT_TRUE(png_frame::write_png(expected, got)) << expected;
         return;
     }
-    ASSERT_TRUE(read_png(expected, &want)) << expected;
+    ASSERT_TRUE(png_frame::read_png(expected, &want)) << expected;
     ASSERT_EQ(got.width, 640);
     ASSERT_EQ(got.height, 480);
     EXPECT_EQ(got.palette, want.palette) << frame << " against " << expected;
