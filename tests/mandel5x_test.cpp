@@ -320,8 +320,12 @@ TEST_F(Mandel, AnXDuringAPictureSetsTheNextWindowWithoutStoppingIt)
     ASSERT_EQ(Draw_Picture(), NO_ERR);
     EXPECT_EQ(platform::headless_keys_queued(), 0) << "both keys came during the picture";
     EXPECT_EQ(vboard::model_jobs(*board) - jobs, 120u) << "the picture went on to its last band";
-    // The bottom band is the old window's: the set's rim at y -1.2 is outside.
-    EXPECT_EQ(screen()[479 * 640 + 320], vboard::mandel_colour(-2.0f + 320 * 0.005f, 1.2f - 479 * 0.005f, 256));
+    // The last row is still the old window's.
+    int wrong = 0;
+    const float y479 = static_cast<float>(1.2 - 0.005 * 476) + 3 * -0.005f;
+    for (int x = 0; x < 640; ++x)
+        wrong += screen()[479 * 640 + x] != vboard::mandel_colour(-2.0f + static_cast<float>(x) * 0.005f, y479, 256);
+    EXPECT_EQ(wrong, 0);
 
     const Window& p = view.picture_window;
     EXPECT_DOUBLE_EQ(p.xmin, -1.5);
