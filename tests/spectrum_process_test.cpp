@@ -3,6 +3,7 @@
 // graphics headless. The PNG frames written as keys are taken are compared
 // with reviewed ones (KAV5_UPDATE_SCREENS=1 writes them instead); R and Q
 // are checked against the board the program leaves.
+#include "png_frame.h"
 #include "script_run.h"
 #include "vboard/models.h"
 #include "vboard/residency.h"
@@ -67,15 +68,7 @@ struct SpectrumProcess : ::testing::Test {
     // The PNG frame written as key n was taken, against a reviewed frame.
     void expect_frame(int n, const std::string& expected) const
     {
-        ASSERT_TRUE(fs::exists(frame(n))) << frame(n);
-        const char* update = std::getenv("KAV5_UPDATE_SCREENS");
-        if (update && std::string(update) == "1") {
-            fs::create_directories(kExpected);
-            fs::copy_file(frame(n), kExpected / expected, fs::copy_options::overwrite_existing);
-            return;
-        }
-        EXPECT_EQ(script_run::read_text(frame(n)), script_run::read_text(kExpected / expected))
-            << frame(n) << " differs from " << expected;
+        png_frame::expect_frame(frame(n), kExpected / expected);
     }
 
     struct Board {
