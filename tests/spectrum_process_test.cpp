@@ -93,24 +93,28 @@ struct SpectrumProcess : ::testing::Test {
 TEST_F(SpectrumProcess, SignalInPulseAndClockMode)
 {
     // Frame 1 shows the start (pulse mode, the tone at bin 115, 5.013 kHz);
-    // the last one, as Q is taken: 2-frame averaging, synchronous, TA 11
-    // (the tone at bin 126), clock mode and TIM0 0, which there means 12.5
-    // MHz; the smoothed frequency still on its way back from the frames
-    // averaged over the change.
-    const script_run::Result r = run("signal", "FFT1024.KAV", keys({"a", "3", "F1", "c", "Ins", "q"}));
+    // frame 6, as P is taken: 2-frame averaging, synchronous, TA 11 (the
+    // tone at bin 126), clock mode and TIM0 0, which there means 12.5 MHz,
+    // the smoothed frequency still on its way back from the frames averaged
+    // over the change; frame 7, as Q is taken: pulse mode, where TIM0 0
+    // became 1 (12.5 MHz again, the tone in place).
+    const script_run::Result r = run("signal", "FFT1024.KAV", keys({"a", "3", "F1", "c", "Ins", "p", "q"}));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(frames(), 7); // one a key, one as Q closes the graphics
+    EXPECT_EQ(frames(), 8); // one a key, one as Q closes the graphics
     expect_frame(1, "signal_pulse.png");
     expect_frame(6, "signal_clock.png");
+    expect_frame(7, "signal_pulse_tim0.png");
     EXPECT_TRUE(fs::exists(dir / "FFT1024.hex"));
 
     // Q leaves the kernel and the model running, with the settings of the
     // last key written.
     Board b;
     expect_left_running(b, vboard::ModelId::Fft1024);
-    EXPECT_EQ(peek(b, 0x808020), 0x3C1u);
-    EXPECT_EQ(peek(b, 0x808028), 0u);
+    EXPECT_EQ(peek(b, 0x808020), 0x2C1u);
+    EXPECT_EQ(peek(b, 0x808028), 1u);
+    EXPECT_EQ(peek(b, 0x808038), 1u);
     EXPECT_EQ(peek(b, 0x809E02), 11u * 512 + 10 * 4);
+    EXPECT_EQ(peek(b, 0x809E03), 14u * 512 + 14 * 4 + 2);
     EXPECT_EQ(peek(b, 0x809E04), 0x23u);
     EXPECT_EQ(peek(b, 0x809E01), 0x23u);
 }
