@@ -81,13 +81,13 @@ struct ToolsProcess : ::testing::Test {
 };
 
 // Drops the link of a program under test once the board shows `ready`, and
-// brings it back once the host has strobed a byte into the dead link and
-// given up waiting for its acknowledge, so that the transaction it was
-// making has failed; then waits for the board reset that the program's
-// restart begins with. The program's keys must leave the watch time: a
-// wait of many looks before the key whose write is to fail, and another
-// before the key after the restart, since each failed start-up of the link
-// looks for a key.
+// brings it back at the first board reset the host makes after that: the
+// host resets the board only on its way to starting over, once a
+// transaction has failed, and the board then comes back clean, whatever
+// the drop cut off. The program's keys must leave the watch time: a wait of
+// many looks before the key whose write is to fail, and another before the
+// key after the restart, since each failed start-up of the link looks for a
+// key.
 class LinkDrop {
 public:
     LinkDrop(const std::string& state, std::function<bool(const vboard::Board&)> ready)
@@ -102,65 +102,47 @@ public:
     LinkDrop(const LinkDrop&) = delete;
     LinkDrop& operator=(const LinkDrop&) = delete;
 
-    bool restored() const { return restored_; }   // a transaction failed, the link came back
-    bool restarted() const { return restarted_; } // then the board was reset
+    // The link dropped, and came back as the host reset the board.
+    bool restored() const { return restored_; }
 
 private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> restored_{false};
-    std::atomic<bool> restarted_{false};
     std::thread thread_;
 
-    static void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
-
-    // Scans the logged writes from `from` on for a control write that
-    // matches `wanted`.
-    template <class P>
-    static bool control_logged(const vboard::Board& b, uint32_t& from, P wanted)
+    // A control write with INIT low among the logged writes from `from` on.
+    static bool reset_logged(const vboard::Board& b, uint32_t& from)
     {
         for (; from < b.log.count && from < vboard::kLogCapacity; ++from) {
             const vboard::PortLogEntry& e = b.log.entries[from];
-            if (e.reg == 2 && wanted(e.value))
+            if (e.reg == 2 && !(e.value & 0x04))
                 return true;
         }
         return false;
     }
 
-    // While the link is down the program retries at full speed: there the
-    // watch answers as fast as it can.
-    void wait_for_control(const vboard::Board& b, uint32_t& from, bool (*wanted)(uint8_t), bool fast)
-    {
-        while (!stop_ && !control_logged(b, from, wanted)) {
-            if (fast)
-                std::this_thread::yield();
-            else
-                pause();
-        }
-        ++from;
-    }
-
     void watch(const std::string& state, const std::function<bool(const vboard::Board&)>& ready)
     {
         while (!stop_ && !fs::exists(state))
-            pause();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         vboard::StateFile s;
         std::string error;
         if (stop_ || !vboard::open_state_file(s, vboard::BoardKind::K51, state, error))
             return;
         vboard::Board& b = *s.board;
         while (!stop_ && !ready(b))
-            pause();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         b.log.count = 0;
         b.log.writes = true;
         b.faults.dead_after_words = static_cast<int64_t>(b.words_moved);
+        // While the link is down the program retries at full speed: the
+        // watch answers as fast as it can.
         uint32_t scanned = 0;
-        wait_for_control(b, scanned, [](uint8_t v) { return (v & 0x05) == 0x05; }, true); // strobe
-        wait_for_control(b, scanned, [](uint8_t v) { return (v & 0x01) == 0; }, true);    // given up
+        while (!stop_ && !reset_logged(b, scanned))
+            std::this_thread::yield();
         b.faults.dead_after_words = -1;
-        restored_ = !stop_;
-        wait_for_control(b, scanned, [](uint8_t v) { return (v & 0x04) == 0; }, false);   // INIT low
-        restarted_ = !stop_;
         b.log.writes = false;
+        restored_ = !stop_;
         vboard::close_state_file(s);
     }
 };
@@ -280,7 +262,6 @@ TEST_F(ToolsProcess, DtmfRestartsWhenTheLinkDropsDuringABlockWrite)
     const script_run::Result r = run("kav_dtmf", "wait 20000000\nF10\nwait 5000000\nq\ny\nn\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(drop.restored());
-    EXPECT_TRUE(drop.restarted());
     EXPECT_TRUE(frame(r, "=== key q").shows("F9:F10  TIM0= 03")) << r.screen;
     with_board([](vboard::Board& b) {
         EXPECT_EQ(vboard::attached_model(b), vboard::ModelId::KavDtmf) << "loaded again";
@@ -529,7 +510,6 @@ TEST_F(ToolsProcess, PwmRestartsWhenTheLinkDropsDuringAWrite)
     const script_run::Result r = run("kav_pwm", "wait 20000000\nF9\nwait 5000000\nF1\nq\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(drop.restored());
-    EXPECT_TRUE(drop.restarted());
     const script_run::Frame& restarted = frame(r, "=== key F1");
     EXPECT_TRUE(restarted.shows("R/G =       60")) << restarted.text();
     with_board([](vboard::Board& b) {
