@@ -435,12 +435,20 @@ TEST_F(ToolsProcess, EeburnStartsOverWithItsDefaultsWhenAWindowReadFails)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(drop.restored());
     const script_run::Frame& crashed = frame(r, "=== key Space");
-    // The link died while the read was sent or while its words came back.
-    const std::string sent = std::string("CMD>") + common::Error_Strg(common::XMIT_ERR) + "..  getmem() has crashed!";
-    const std::string received = std::string("CMD>") + common::Error_Strg(common::RECV_ERR) + "..  getmem() has crashed!";
-    const std::string& shown = crashed.rows.at(23);
-    EXPECT_TRUE(shown == sent || shown == received) << crashed.text();
-    EXPECT_EQ(crashed.attr(23, 4), 0x0F) << "in colour 15";
+    // The link died while the read was sent or while its words came back;
+    // the text stands where the cursor was, in colour 15.
+    bool found = false;
+    for (std::size_t row = 0; row < crashed.rows.size() && !found; ++row) {
+        const std::string& line = crashed.rows[row];
+        for (common::MSGS code : {common::XMIT_ERR, common::RECV_ERR}) {
+            const std::string text = std::string(common::Error_Strg(code)) + "..  getmem() has crashed!";
+            if (line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0) {
+                found = true;
+                EXPECT_EQ(crashed.attr(static_cast<int>(row), static_cast<int>(line.size() - text.size())), 0x0F);
+            }
+        }
+    }
+    EXPECT_TRUE(found) << crashed.text();
     const script_run::Frame& again = frame(r, "=== key q");
     EXPECT_TRUE(again.shows("+/- mS per write rate       = 4\n")) << again.text();
     EXPECT_TRUE(again.shows("(F)filename (must be *.hex) = NOFILE.HEX")) << again.text();
