@@ -34,8 +34,6 @@ constexpr uint32_t NOP_WORD = 0x0C800000;
 constexpr uint32_t UNREACHED = CODE + 0x40; // a word no test program reaches
 constexpr uint16_t KEY_X = 0x2D78;
 constexpr uint16_t KEY_END = 0x4F00;
-// The virtual board counts the breakpoint word's own cycles in a run's _dT.
-constexpr uint32_t TRAP_CYCLES = 4;
 
 // The port as the virtual board answers it, with a look at the board after
 // every status read: the running program advances only at those.
@@ -104,17 +102,20 @@ struct RunCtl : Kav5dTest {
         platform::set_port_backend({wire_in, wire_out, &wire});
     }
 
-    // Assembles the lines with kav5a and loads the list file through the
-    // kernel as LOAD does: the PC at the program's entry, CODE.
+    // Assembles the lines with kav5a and loads the list file with the LOAD
+    // command, which first halts the program that the start-up left
+    // running: the PC at the program's entry, CODE.
     void load(const std::string& name, const std::vector<std::string>& lines)
     {
         write_file(dir / (name + ".ASM"), program_text(lines));
         const std::string cmd = "cd '" + dir.string() + "' && '" + kAssembler.string() + "' " + name +
                                 " > kav5a.out 2>&1 < /dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(dir / "kav5a.out");
-        ASSERT_EQ(common::Load_File(name.c_str(), common::LOAD), common::NO_ERR);
+        std::string line = "LOAD " + name;
+        ASSERT_EQ(Do_Command(line.data(), 1), common::NO_ERR);
+        ASSERT_FALSE(running());
         ASSERT_EQ(common::PC_Appli, CODE);
-        ASSERT_EQ(common::putmem(CTX + common::CTXT_PC, 1, &CODE), common::NO_ERR);
+        ASSERT_EQ(ctx(common::CTXT_PC), CODE);
         ASSERT_EQ(common::getmem(CTX, common::CTXT_WORDS, common::CTXT.data()), common::NO_ERR);
     }
 
@@ -177,7 +178,7 @@ TEST(MemMap, DecidesEveryWordOfARange)
 
 // ---- Breakpoint table -------------------------------------------------------------
 
-TEST_F(RunCtl, DISABLED_SetRefusesReservedWordsAndTheSlotsOfDelayedBranches) // not yet passing: see the branch's notes
+TEST_F(RunCtl, SetRefusesReservedWordsAndTheSlotsOfDelayedBranches)
 {
     // Each branch followed by four NOPs; a breakpoint 1 to 3 words after a
     // delayed one would land in its slots.
@@ -206,19 +207,45 @@ TEST_F(RunCtl, DISABLED_SetRefusesReservedWordsAndTheSlotsOfDelayedBranches) // 
         ASSERT_EQ(Clear_Breakpoint(0), common::NO_ERR);
     }
 
+    // The words themselves, one to three words before a breakpoint at
+    // 0x809805: every form of the delayed patterns, and their plain kin.
+    struct Raw {
+        uint32_t word;
+        bool delayed;
+    };
+    const Raw raws[] = {
+        {0x61000000, true},  {0x61FFFFFF, true},  {0x68200000, true},  {0x6A3F0001, true},
+        {0x6C200000, true},  {0x6FFFFFFF, true},  {0x60000000, false}, {0x68000000, false},
+        {0x6A1F0000, false}, {0x6C000000, false}, {0x62000000, false}, {0x70000000, false},
+        {0x72000000, false}, {0x74000008, false},
+    };
+    for (const Raw& r : raws) {
+        for (uint32_t at = 0x809802; at <= 0x809804; ++at) {
+            const std::vector<uint32_t> words = {at == 0x809802 ? r.word : NOP_WORD,
+                                                 at == 0x809803 ? r.word : NOP_WORD,
+                                                 at == 0x809804 ? r.word : NOP_WORD, NOP_WORD};
+            ASSERT_EQ(common::putmem(0x809802, 4, words.data()), common::NO_ERR);
+            EXPECT_EQ(Set_Breakpoint(0x809805), r.delayed ? common::DELAYED_ERR : common::NO_ERR)
+                << std::hex << r.word << " at " << at;
+            ASSERT_EQ(Clear_Breakpoint(0), common::NO_ERR);
+        }
+    }
+
     EXPECT_EQ(Set_Breakpoint(0x808001), common::OUT_MAP);
     EXPECT_EQ(Set_Breakpoint(0x800000), common::OUT_MAP);
     EXPECT_EQ(BP_Count, 0);
 
     // Setting an address twice keeps one row; the row holds the word there,
-    // and nothing is written to the target.
-    ASSERT_EQ(Set_Breakpoint(CODE + 2), common::NO_ERR);
-    ASSERT_EQ(Set_Breakpoint(CODE + 2), common::NO_ERR);
-    EXPECT_EQ(table(), std::vector<uint32_t>{CODE + 2});
-    EXPECT_EQ(BP_Table[0].code, peek(CODE + 2));
-    EXPECT_EQ(peek(CODE + 2), NOP_WORD);
-    EXPECT_EQ(Is_Breakpoint(CODE + 2), 1);
-    EXPECT_EQ(Is_Breakpoint(CODE + 3), 0);
+    // and nothing is written to the target. The program's last NOP follows
+    // a branch that is not delayed.
+    const uint32_t last = CODE + 5 * static_cast<uint32_t>(std::size(cases));
+    ASSERT_EQ(Set_Breakpoint(last), common::NO_ERR);
+    ASSERT_EQ(Set_Breakpoint(last), common::NO_ERR);
+    EXPECT_EQ(table(), std::vector<uint32_t>{last});
+    EXPECT_EQ(BP_Table[0].code, NOP_WORD);
+    EXPECT_EQ(peek(last), NOP_WORD);
+    EXPECT_EQ(Is_Breakpoint(last), 1);
+    EXPECT_EQ(Is_Breakpoint(last - 1), 0);
 
     for (uint32_t a = 0x809A00; BP_Count < BP_MAX; a += 4)
         ASSERT_EQ(Set_Breakpoint(a), common::NO_ERR);
@@ -278,21 +305,25 @@ const std::vector<std::string> kCountLoop = {
     "        BR      main",      // +7
 };
 
-TEST_F(RunCtl, DISABLED_RunStopsAtABreakpoint) // not yet passing: see the branch's notes
+TEST_F(RunCtl, RunStopsAtABreakpoint)
 {
     load("COUNT", kCountLoop);
+    board->cpu.budget = 100; // the run lasts many status reads
     const uint32_t done = CODE + 5;
     ASSERT_EQ(Set_Breakpoint(done), common::NO_ERR);
     bool planted_while_running = false, seen_running = false;
+    std::string shown;
     wire.on_status_read = [&] {
         if (running()) {
             seen_running = true;
             planted_while_running = peek(done) == BP_Opcode;
+            shown = status_text();
         }
     };
     ASSERT_EQ(Run_With_BP(), common::NO_ERR);
     EXPECT_TRUE(seen_running);
     EXPECT_TRUE(planted_while_running);
+    EXPECT_EQ(shown, RUNNING_TEXT);
     EXPECT_EQ(peek(done), NOP_WORD);
     EXPECT_FALSE(running());
     EXPECT_EQ(common::PC_Appli, done);
@@ -300,13 +331,14 @@ TEST_F(RunCtl, DISABLED_RunStopsAtABreakpoint) // not yet passing: see the branc
     EXPECT_EQ(ctx(common::CTXT_PC), done);
     EXPECT_EQ(ctx(8), 1000u);
     // What the CPU window shows: the run from the loop to the stop, the
-    // first instruction having been stepped before it.
-    EXPECT_EQ(common::CTXT[common::CTXT_dT] - common::dT_Test_NOP, 1000u * 6 + 1 + TRAP_CYCLES);
+    // first instruction having been stepped before it, the breakpoint
+    // word's own cycles not counted.
+    EXPECT_EQ(common::CTXT[common::CTXT_dT] - common::dT_Test_NOP, 1000u * 6 + 1);
     EXPECT_EQ(status_text(), "");
     EXPECT_FALSE(BP_Table[0].planted);
 }
 
-TEST_F(RunCtl, DISABLED_KeyStopsAFreeRunAndStaysPending) // not yet passing: see the branch's notes
+TEST_F(RunCtl, KeyStopsAFreeRunAndStaysPending)
 {
     load("COUNT", kCountLoop);
     ASSERT_EQ(Set_Breakpoint(CODE + 5), common::NO_ERR); // a free run plants nothing
@@ -324,7 +356,7 @@ TEST_F(RunCtl, DISABLED_KeyStopsAFreeRunAndStaysPending) // not yet passing: see
     EXPECT_EQ(status_text(), "");
 }
 
-TEST_F(RunCtl, DISABLED_KeyAtThePollOfTheStopLeavesTheLinkInStep) // not yet passing: see the branch's notes
+TEST_F(RunCtl, KeyAtThePollOfTheStopLeavesTheLinkInStep)
 {
     // The processor advances by its budget at each status read: the stop
     // comes at the second of a pass's three reads, which therefore does
@@ -362,12 +394,18 @@ const std::vector<std::string> kRepeat = {
     "        NOP",               // +7
 };
 
-TEST_F(RunCtl, DISABLED_BreakpointsInARepeatBlockLeaveItsResultsAlone) // not yet passing: see the branch's notes
+TEST_F(RunCtl, BreakpointsInARepeatBlockLeaveItsResultsAlone)
 {
     const uint32_t rs = CODE + 4, re = CODE + 5, done = CODE + 6;
+    // R0, RC and the repeat bit as the context block holds them at a stop
+    // shown at RE.
+    struct AtRe {
+        uint32_t r0, rc, rm;
+        bool operator==(const AtRe&) const = default;
+    };
     struct Outcome {
         uint32_t r0, r1, rc, rm;
-        int stops_at_re;
+        std::vector<AtRe> stops;
         int warnings;
     };
     auto run_to_done = [&](std::vector<uint32_t> extra) -> Outcome {
@@ -385,13 +423,8 @@ TEST_F(RunCtl, DISABLED_BreakpointsInARepeatBlockLeaveItsResultsAlone) // not ye
             EXPECT_EQ(Run_With_BP(), common::NO_ERR);
             if (platform::kbhit())
                 platform::bioskey(0); // the key that dismissed the warning
-            if (common::PC_Appli == re) {
-                ++o.stops_at_re;
-                // Turned back to before the end test of the pass.
-                if (ctx(common::CTXT_ST) & 0x100) {
-                    EXPECT_EQ(ctx(common::CTXT_RC), 5u - static_cast<uint32_t>(o.stops_at_re));
-                }
-            }
+            if (common::PC_Appli == re)
+                o.stops.push_back({ctx(8), ctx(common::CTXT_RC), ctx(common::CTXT_ST) & 0x100});
         }
         EXPECT_EQ(common::PC_Appli, done);
         o.r0 = ctx(8);
@@ -405,13 +438,25 @@ TEST_F(RunCtl, DISABLED_BreakpointsInARepeatBlockLeaveItsResultsAlone) // not ye
     EXPECT_EQ(plain.r1, 15u);
     EXPECT_EQ(plain.rc, 0xFFFFFFFFu);
     EXPECT_EQ(plain.rm, 0u);
+    EXPECT_EQ(ctx(common::CTXT_RS), rs); // LOAD leaves RS and RE as they are
+    EXPECT_EQ(ctx(common::CTXT_RE), re);
 
+    // Each pass stops before its end test: RC as it was, the repeat bit on;
+    // the last pass stops with the block ended.
     const Outcome at_re = run_to_done({re});
-    EXPECT_EQ(at_re.stops_at_re, 5);
+    const std::vector<AtRe> passes = {{1, 4, 0x100}, {2, 3, 0x100}, {3, 2, 0x100}, {4, 1, 0x100},
+                                      {5, 0xFFFFFFFF, 0}};
+    EXPECT_EQ(at_re.stops, passes);
     EXPECT_EQ(at_re.warnings, 0);
+
+    // With RS-1 too, the stop at RPTB itself comes back with the PC at RS,
+    // which RS already held: it is taken for the end of a pass, the case
+    // the warning is about. Every stop at RS shows it.
     const Outcome both = run_to_done({re, rs - 1});
-    EXPECT_EQ(both.stops_at_re, 5);
-    EXPECT_EQ(both.warnings, 4); // every stop that went back to RS
+    std::vector<AtRe> misread = {{0, 5, 0x100}};
+    misread.insert(misread.end(), passes.begin(), passes.end());
+    EXPECT_EQ(both.stops, misread);
+    EXPECT_EQ(both.warnings, 5);
     for (const Outcome& o : {at_re, both}) {
         EXPECT_EQ(o.r0, plain.r0);
         EXPECT_EQ(o.r1, plain.r1);
@@ -434,7 +479,7 @@ const std::vector<std::string> kCalls = {
     "        RETS",              // +8
 };
 
-TEST_F(RunCtl, DISABLED_StepOverRunsOverACallAndStepsAnythingElse) // not yet passing: see the branch's notes
+TEST_F(RunCtl, StepOverRunsOverACallAndStepsAnythingElse)
 {
     load("CALLS", kCalls);
     int waits = 0;
@@ -451,7 +496,7 @@ TEST_F(RunCtl, DISABLED_StepOverRunsOverACallAndStepsAnythingElse) // not yet pa
     EXPECT_EQ(ctx(common::CTXT_PC), CODE + 2);
     EXPECT_EQ(ctx(8), 42u);
     // The run from the call's target back (LDI, RETS), and 3 for the call.
-    const uint32_t shown = 1 + 4 + TRAP_CYCLES + 3;
+    const uint32_t shown = 1 + 4 + 3;
     EXPECT_EQ(common::CTXT[common::CTXT_dT] - common::dT_Test_NOP, shown);
     EXPECT_EQ(ctx(common::CTXT_dT) - common::dT_Test_NOP, shown);
     EXPECT_EQ(BP_Count, 0);
@@ -459,7 +504,7 @@ TEST_F(RunCtl, DISABLED_StepOverRunsOverACallAndStepsAnythingElse) // not yet pa
     EXPECT_EQ(status_text(), PROMPT_TEXT);
 }
 
-TEST_F(RunCtl, DISABLED_StepSequencesStopAtBreakpointsAndCountDown) // not yet passing: see the branch's notes
+TEST_F(RunCtl, StepSequencesStopAtBreakpointsAndCountDown)
 {
     load("CALLS", kCalls);
     ASSERT_EQ(Set_Breakpoint(CODE + 7), common::NO_ERR);
@@ -482,7 +527,7 @@ TEST_F(RunCtl, DISABLED_StepSequencesStopAtBreakpointsAndCountDown) // not yet p
     EXPECT_EQ(platform::bioskey(0), KEY_X);
 }
 
-TEST_F(RunCtl, DISABLED_StepUntilReachesItsAddressPastBreakpoints) // not yet passing: see the branch's notes
+TEST_F(RunCtl, StepUntilReachesItsAddressPastBreakpoints)
 {
     load("CALLS", kCalls);
     ASSERT_EQ(Set_Breakpoint(CODE + 7), common::NO_ERR);
@@ -497,7 +542,7 @@ TEST_F(RunCtl, DISABLED_StepUntilReachesItsAddressPastBreakpoints) // not yet pa
     EXPECT_EQ(platform::bioskey(0), KEY_X);
 }
 
-TEST_F(RunCtl, DISABLED_StepSequencesEndOnADeadLink) // not yet passing: see the branch's notes
+TEST_F(RunCtl, StepSequencesEndOnADeadLink)
 {
     load("CALLS", kCalls);
     struct Case {
@@ -555,9 +600,10 @@ TEST_F(RunCtl, FailedHaltTakesTheKeyAndTheBreakpointWords)
     EXPECT_FALSE(BP_Table[0].planted);
 }
 
-TEST_F(RunCtl, DISABLED_LinkLostAfterPlantingThenRestoredLeavesNoBreakpointWord) // not yet passing: see the branch's notes
+TEST_F(RunCtl, LinkLostAfterPlantingThenRestoredLeavesNoBreakpointWord)
 {
     load("COUNT", kCountLoop);
+    board->cpu.budget = 100; // the run lasts many status reads
     ASSERT_EQ(Set_Breakpoint(UNREACHED), common::NO_ERR);
     ASSERT_EQ(Set_Breakpoint(CODE + 6), common::NO_ERR);
     wire.on_status_read = [&] {
@@ -581,7 +627,7 @@ TEST_F(RunCtl, DISABLED_LinkLostAfterPlantingThenRestoredLeavesNoBreakpointWord)
     EXPECT_EQ(peek(UNREACHED), 0u);
 }
 
-TEST_F(RunCtl, DISABLED_WordWrittenAtABreakpointWhileHaltedStays) // not yet passing: see the branch's notes
+TEST_F(RunCtl, WordWrittenAtABreakpointWhileHaltedStays)
 {
     load("STRAIGHT", {"main    NOP", "        NOP", "        NOP", "        LDI     7,R0", "        NOP",
                       "        NOP"});
@@ -625,7 +671,7 @@ TEST_F(RunCtl, FillRefusesRangesThatReachReservedMemory)
     vboard::faults(*board).dead_after_words = -1;
 }
 
-TEST_F(RunCtl, DISABLED_PopUpTakesAHexadecimalValue) // not yet passing: see the branch's notes
+TEST_F(RunCtl, PopUpTakesAHexadecimalValue)
 {
     struct Case {
         const char* typed;
@@ -636,16 +682,32 @@ TEST_F(RunCtl, DISABLED_PopUpTakesAHexadecimalValue) // not yet passing: see the
     };
     for (const Case& c : cases) {
         common::putmem(0x809A10, 1, std::vector<uint32_t>{0xCAFE}.data());
-        std::string shown;
+        std::string shown, typed;
+        int address_attr = 0, input_attr = 0;
         platform::headless_on_key_wait([&] {
-            if (shown.empty())
+            if (shown.empty()) {
                 shown = platform::headless_line(23);
+                address_attr = cell(23, 24).attr;
+            }
+            // The interior's 18th column on: what is typed so far.
+            typed = platform::headless_line(23).substr(24 + 17, 9);
+            input_attr = cell(23, 24 + 17).attr;
         });
+        const std::string before = screen();
         platform::headless_push_text(c.typed);
         ASSERT_EQ(Modify_Memory(0x809A10, 0, 0), common::NO_ERR) << c.typed;
         EXPECT_EQ(peek(0x809A10), c.result) << c.typed;
         EXPECT_EQ(shown.substr(23, 28), "\xBA" + std::string("809a10 0000cafe") + std::string(11, ' ') + "\xBA");
-        EXPECT_EQ(cell(23, 24).attr, 3);
+        EXPECT_EQ(address_attr, 3);
+        // Echoed at the interior's 18th column in the text attribute with
+        // its bright bit flipped.
+        std::string chars = c.typed;
+        chars.pop_back(); // Enter
+        EXPECT_EQ(typed, chars + std::string(9 - chars.size(), ' '));
+        if (!chars.empty()) {
+            EXPECT_EQ(input_attr, 7 ^ 8);
+        }
+        EXPECT_EQ(screen(), before);  // the pop-up is gone
     }
     EXPECT_EQ(Modify_Memory(0x808001, 0, 0), common::OUT_MAP);
     vboard::faults(*board).dead_after_words = static_cast<int64_t>(board->words_moved);
