@@ -10,10 +10,12 @@
 #include "debugger/exec.h"
 #include "debugger/runctl.h"
 
+#include "COMMON/dspfloat.h"
 #include "COMMON/loadfile.h"
 #include "platform/console_backend.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <sstream>
 
@@ -713,6 +715,73 @@ TEST_F(RunCtl, PopUpTakesAHexadecimalValue)
     vboard::faults(*board).dead_after_words = static_cast<int64_t>(board->words_moved);
     EXPECT_EQ(Modify_Memory(0x809A10, 0, 0), common::COM_ERR);
     vboard::faults(*board).dead_after_words = -1;
+}
+
+// ---- The expression pop-up ----------------------------------------------------------
+
+TEST_F(RunCtl, ExpressionPopUpEvaluatesWhatIsTyped)
+{
+    Wire_Core_Hooks(); // "*" reads target memory
+    asmcore::KAV5D = 1; // as every command sets it
+    ASSERT_EQ(common::putmem(0x809A10, 1, std::vector<uint32_t>{0xCAFE}.data()), common::NO_ERR);
+    constexpr uint16_t ENTER = 0x1C0D, ESC = 0x011B, END = 0x4F00;
+    constexpr uint32_t KEEP = 0xFFFFFFFF; // the value stays as it was
+    struct Case {
+        char type;
+        uint32_t start;
+        const char* typed; // after Shift+End has emptied the field; null: keep it
+        uint16_t last;
+        const char* shown; // the field as the pop-up opens
+        int result;
+        uint32_t value;
+    };
+    const uint32_t dsp_1_5 = common::ieee2dsp(1.5f);
+    const Case cases[] = {
+        {1, 0x1234, nullptr, ENTER, "0x00001234", 1, 0x1234},
+        {1, 0x1234, "0x100+2*3", ENTER, "0x00001234", 1, 0x106},
+        {2, dsp_1_5, nullptr, ENTER, "1.500000e+00", 2, 0x3FC00000},
+        {2, dsp_1_5, "1.0/4", ENTER, "1.500000e+00", 2, 0x3E800000},
+        {7, 0, "*0x809A10", ENTER, "0x00000000", 1, 0xCAFE},
+        {7, 0, "2.5", ENTER, "0x00000000", 2, 0x40200000},
+        {1, 0x1234, "1+", ENTER, "0x00001234", -1, KEEP},
+        {1, 0x1234, "77", ESC, "0x00001234", 0, KEEP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed ? c.typed : "(as shown)");
+        const std::string before = screen();
+        platform::gotoxy(5, 7);
+        std::string title, field;
+        int frame_attr = 0;
+        platform::headless_on_key_wait([&] {
+            if (!title.empty())
+                return;
+            title = platform::headless_line(20).substr(29, 40);
+            field = platform::headless_line(21).substr(29, 40);
+            frame_attr = cell(20, 29).attr;
+        });
+        if (c.typed) {
+            platform::headless_push_key(END, platform::SHIFT_LEFT);
+            platform::headless_push_text(c.typed);
+        }
+        platform::headless_push_key(c.last);
+        uint32_t value = c.start;
+        const int got = Enter_Expression(&value, c.type);
+        if (c.result >= 0) {
+            EXPECT_EQ(got, c.result);
+        } else {
+            EXPECT_NE(got, 1);
+            EXPECT_NE(got, 2);
+        }
+        EXPECT_EQ(value, c.value == KEEP ? c.start : c.value) << std::hex << value;
+        EXPECT_EQ(title, "\xC9" + std::string(8, '\xCD') + " Enter an Expression " + std::string(9, '\xCD') + "\xBB");
+        EXPECT_EQ(field.substr(0, 2 + std::strlen(c.shown)), "\xBA " + std::string(c.shown));
+        EXPECT_EQ(frame_attr, 0x0F); // active
+        EXPECT_EQ(screen(), before);  // closed: the screen as it was
+        EXPECT_EQ(platform::wherex(), 5);
+        EXPECT_EQ(platform::wherey(), 7);
+        EXPECT_EQ(platform::cursor_shape(), platform::_NORMALCURSOR);
+        EXPECT_EQ(platform::kbhit(), 0);
+    }
 }
 
 // ---- RESET --------------------------------------------------------------------------
