@@ -3,21 +3,23 @@
 // and the breakpoint table as tables of cases, the breakpoint box on
 // screen, runs to a breakpoint and runs stopped by a key (also at the very
 // poll of the stop), repeat blocks, steps over calls, step sequences and
-// their failures, what a lost link or a patch leaves in target memory, and
-// the End key, which leaves the program running.
+// their failures, what a lost link or a patch leaves in target memory, the
+// MM and expression pop-ups, and the End key in a real terminal, which
+// leaves the program running.
 #include "kav5d_fixture.h"
 
 #include "debugger/exec.h"
 #include "debugger/runctl.h"
 
 #include "COMMON/dspfloat.h"
-#include "COMMON/loadfile.h"
-#include "platform/console_backend.h"
+#include "vboard/residency.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <sstream>
+#include <thread>
 
 using namespace debugger;
 using kav5d_test::Kav5dTest;
@@ -800,59 +802,126 @@ TEST_F(RunCtl, ResetStartsTheLinkAgainOrSaysWhyNot)
 
 // ---- End ----------------------------------------------------------------------------
 
-TEST_F(RunCtl, DISABLED_EndLeavesTheProgramRunningWithoutBreakpointWords) // not yet passing: see the branch's notes
-{
-    // A board in a state file, so that the exit's child process shares it.
-    vboard::StateFile file;
-    std::string error;
-    ASSERT_TRUE(vboard::open_state_file(file, vboard::BoardKind::K51, (dir / "k51.state").string(), error))
-        << error;
-    vboard::Board& shared = *file.board;
-    vboard::start_kernel(shared);
-    kav5d_test::reset_all(25);
-    platform::use_board(shared);
-    const char* argv[] = {"KAV5D"};
-    Startup_Link(1, argv);
-    Startup_Screen();
-    platform::headless_push_key(0x011B);
-    Startup_Wait();
-    platform::bioskey(0);
-    reset_runctl();
-    attach(shared);
-    load("COUNT", kCountLoop);
-    ASSERT_EQ(Set_Breakpoint(UNREACHED), common::NO_ERR);
+// KAV5D as a process in a terminal (tmux), on a virtual board whose state
+// lives in a file of the test's own, so that the test sees the board the
+// program left behind.
+struct RunCtlTerminal : ::testing::Test {
+    fs::path dir;
+    std::string socket;
 
-    // Once End has halted the program to take its breakpoint word out, the
-    // console is switched to plain output, as a terminal is once given back.
-    const fs::path out = dir / "end.out";
-    bool seen_running = false;
-    wire.on_status_read = [&] {
-        if (running())
-            seen_running = true;
-        else if (seen_running)
-            platform::detail::set_backend(platform::detail::Backend::detached);
-    };
-    EXPECT_EXIT(
-        {
-            if (!std::freopen(out.c_str(), "w", stdout))
-                std::exit(8);
-            platform::headless_push_key_after(3, KEY_END);
-            Run_With_BP();
-            std::exit(9);
-        },
-        ::testing::ExitedWithCode(0), "");
-    wire.on_status_read = nullptr;
-    const std::string shown = read_file(out);
-    EXPECT_EQ(shown.rfind("KAV5D exited normaly with application running\r\n", 0), 0u) << shown;
-    EXPECT_NE(shown.find("KAV Debugger"), std::string::npos) << shown; // the exit banner
-    EXPECT_EQ(shared.run, vboard::RunState::Running);
-    EXPECT_EQ(vboard::peek(shared, UNREACHED), 0u);
-    const uint64_t executed = shared.cpu.executed;
-    for (int i = 0; i < 3; ++i)
-        common::HPI_ACK(); // the program goes on
-    EXPECT_GT(shared.cpu.executed, executed);
-    attach(*board);
-    vboard::close_state_file(file);
+    void SetUp() override
+    {
+        if (std::system("command -v tmux >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "tmux is not installed";
+        char tmpl[] = "/tmp/kav5d_runctl_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        socket = "kav5d_runctl_" + std::to_string(getpid());
+        fs::copy_file(fs::path(KAV_BINARY_DIR) / "target" / "K5X.KAV", dir / "K5X.KAV");
+    }
+
+    void TearDown() override
+    {
+        if (!socket.empty())
+            shell(tmux("kill-server") + " 2>/dev/null");
+        if (!dir.empty())
+            fs::remove_all(dir);
+    }
+
+    static std::string shell(const std::string& command)
+    {
+        std::string out;
+        FILE* p = popen(command.c_str(), "r");
+        if (!p)
+            return out;
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        pclose(p);
+        return out;
+    }
+
+    std::string tmux(const std::string& args) const
+    {
+        return "LC_ALL=C.UTF-8 tmux -u -L " + socket + " -f /dev/null " + args;
+    }
+
+    std::string state() const { return (dir / "board.state").string(); }
+
+    void start()
+    {
+        const std::string program = (fs::path(KAV_BINARY_DIR) / "debugger" / "kav5d").string();
+        shell(tmux("new-session -d -s d -x 80 -y 25 \"cd " + dir.string() + " && KAV5_LINK=vboard KAV5_VBOARD_STATE=" +
+                   state() + " " + program + "; echo EXIT=\\$?; sleep 30\""));
+    }
+
+    std::string screen() { return shell(tmux("capture-pane -p -t d") + " 2>/dev/null"); }
+    void keys(const std::string& k) { shell(tmux("send-keys -t d " + k)); }
+    void line(const std::string& text)
+    {
+        keys("-l '" + text + "'");
+        keys("Enter");
+    }
+
+    std::string wait_for(const std::string& text)
+    {
+        std::string s;
+        for (int i = 0; i < 200; ++i) {
+            s = screen();
+            if (s.find(text) != std::string::npos)
+                return s;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "the screen never showed \"" << text << "\"; it shows:\n" << s;
+        return s;
+    }
+
+    template <class F>
+    void with_board(F f)
+    {
+        vboard::StateFile file;
+        std::string error;
+        ASSERT_TRUE(vboard::open_state_file(file, vboard::BoardKind::K51, state(), error)) << error;
+        f(*file.board);
+        vboard::close_state_file(file);
+    }
+};
+
+TEST_F(RunCtlTerminal, EndLeavesTheProgramRunningWithoutBreakpointWords)
+{
+    write_file(dir / "COUNT.ASM", program_text(kCountLoop));
+    const std::string cmd = "cd '" + dir.string() + "' && '" + kAssembler.string() + "' COUNT > kav5a.out 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(dir / "kav5a.out");
+
+    start();
+    wait_for("CMD> KRV550K5x KAV Ready");
+    keys("Escape");
+    wait_for("DISASSEMBLY");
+    line("LOAD COUNT");
+    line("SB 0x809940"); // a word the program never reaches
+    wait_for("SB 0x809940");
+    keys("F5");
+    wait_for(RUNNING_TEXT);
+    with_board([](vboard::Board& b) {
+        EXPECT_EQ(b.run, vboard::RunState::Running);
+        EXPECT_EQ(vboard::peek(b, UNREACHED), BP_Opcode);
+    });
+
+    keys("End");
+    const std::string s = wait_for("EXIT=0");
+    EXPECT_EQ(s.rfind("KAV5D exited normaly with application running\n", 0), 0u) << s;
+    EXPECT_NE(s.find("KRV550K5x KAV Debugger - goodbye"), std::string::npos) << s;
+    EXPECT_EQ(s.find("DISASSEMBLY"), std::string::npos) << s; // the terminal given back first
+    with_board([](vboard::Board& b) {
+        EXPECT_EQ(b.run, vboard::RunState::Running);
+        EXPECT_EQ(vboard::peek(b, UNREACHED), 0u);
+        // The program goes on at every status read of a host.
+        const uint64_t executed = b.cpu.executed;
+        for (int i = 0; i < 3; ++i)
+            vboard::port_in(b, 1);
+        EXPECT_GT(b.cpu.executed, executed);
+    });
 }
 
 } // namespace
