@@ -338,6 +338,8 @@ TEST_F(RunCtl, RunStopsAtABreakpoint)
     // first instruction having been stepped before it, the breakpoint
     // word's own cycles not counted.
     EXPECT_EQ(common::CTXT[common::CTXT_dT] - common::dT_Test_NOP, 1000u * 6 + 1);
+    ASSERT_EQ(Update_Regs(), common::NO_ERR);
+    EXPECT_NE(screen().find("_dT  00001771"), std::string::npos) << screen();
     EXPECT_EQ(status_text(), "");
     EXPECT_FALSE(BP_Table[0].planted);
 }
