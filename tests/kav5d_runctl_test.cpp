@@ -366,26 +366,31 @@ TEST_F(RunCtl, KeyAtThePollOfTheStopLeavesTheLinkInStep)
 {
     // The processor advances by its budget at each status read: the stop
     // comes at the second of a pass's three reads, which therefore does
-    // not see the notice three times, while a key is already waiting.
+    // not see the notice three times, while a key is already waiting. End
+    // too finds the notice first, and stays for the editor.
     std::vector<std::string> lines = {"main    NOP"};
     for (int i = 0; i < 20; ++i)
         lines.push_back("        NOP");
-    load("STRAIGHT", lines);
     const uint32_t bp = CODE + 15;
-    ASSERT_EQ(Set_Breakpoint(bp), common::NO_ERR);
-    board->cpu.budget = 10;
-    platform::headless_push_key(KEY_X);
-    ASSERT_EQ(Run_With_BP(), common::NO_ERR);
-    EXPECT_EQ(common::PC_Appli, bp); // a stop by the target: turned back onto the breakpoint
-    EXPECT_EQ(ctx(common::CTXT_PC), bp);
-    EXPECT_EQ(peek(bp), NOP_WORD);
-    EXPECT_EQ(platform::bioskey(0), KEY_X); // the key is left for the editor
-    // The next command finds the link in step.
-    ASSERT_EQ(Single_Step(1), common::NO_ERR);
-    EXPECT_EQ(common::PC_Appli, bp + 1);
-    uint32_t word = 0;
-    EXPECT_EQ(common::getmem(CODE, 1, &word), common::NO_ERR);
-    EXPECT_EQ(word, NOP_WORD);
+    for (uint16_t key : {KEY_X, KEY_END}) {
+        SCOPED_TRACE(key);
+        load("STRAIGHT", lines);
+        ASSERT_EQ(Clear_Breakpoint(0), common::NO_ERR);
+        ASSERT_EQ(Set_Breakpoint(bp), common::NO_ERR);
+        board->cpu.budget = 10;
+        platform::headless_push_key(key);
+        ASSERT_EQ(Run_With_BP(), common::NO_ERR);
+        EXPECT_EQ(common::PC_Appli, bp); // a stop by the target: turned back onto the breakpoint
+        EXPECT_EQ(ctx(common::CTXT_PC), bp);
+        EXPECT_EQ(peek(bp), NOP_WORD);
+        EXPECT_EQ(platform::bioskey(0), key); // the key is left for the editor
+        // The next command finds the link in step.
+        ASSERT_EQ(Single_Step(1), common::NO_ERR);
+        EXPECT_EQ(common::PC_Appli, bp + 1);
+        uint32_t word = 0;
+        EXPECT_EQ(common::getmem(CODE, 1, &word), common::NO_ERR);
+        EXPECT_EQ(word, NOP_WORD);
+    }
 }
 
 // A repeat block of five passes; RS = +4, RE = +5.
@@ -904,11 +909,15 @@ TEST_F(RunCtlTerminal, EndLeavesTheProgramRunningWithoutBreakpointWords)
     line("SB 0x809940"); // a word the program never reaches
     wait_for("SB 0x809940");
     keys("F5");
-    wait_for(RUNNING_TEXT);
-    with_board([](vboard::Board& b) {
-        EXPECT_EQ(b.run, vboard::RunState::Running);
-        EXPECT_EQ(vboard::peek(b, UNREACHED), BP_Opcode);
-    });
+    wait_for(RUNNING_TEXT); // shown just before the program is started
+    bool started = false;
+    for (int i = 0; i < 100 && !started; ++i) {
+        with_board([&](vboard::Board& b) { started = b.run == vboard::RunState::Running; });
+        if (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(started);
+    with_board([](vboard::Board& b) { EXPECT_EQ(vboard::peek(b, UNREACHED), BP_Opcode); });
 
     keys("End");
     const std::string s = wait_for("EXIT=0");
