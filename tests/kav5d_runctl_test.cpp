@@ -40,10 +40,13 @@ constexpr uint16_t KEY_X = 0x2D78;
 constexpr uint16_t KEY_END = 0x4F00;
 
 // The port as the virtual board answers it, with a look at the board after
-// every status read: the running program advances only at those.
+// every status read: the running program advances only at those. A test
+// may pull the cable for a while: the board then sees no write, and every
+// read finds the acknowledge line inactive.
 struct Wire {
     vboard::Board* board = nullptr;
     std::function<void()> on_status_read;
+    std::function<bool(uint16_t address, bool write)> unplugged;
 };
 
 uint8_t wire_in(void* ctx, uint16_t address)
@@ -51,6 +54,8 @@ uint8_t wire_in(void* ctx, uint16_t address)
     auto& w = *static_cast<Wire*>(ctx);
     if (address < 0x378 || address > 0x37A)
         return 0xFF;
+    if (w.unplugged && w.unplugged(address, false))
+        return 0xFF; // HPACK (status bit 3) high: inactive
     const uint8_t value = vboard::port_in(*w.board, static_cast<uint16_t>(address - 0x378));
     if (address == 0x379 && w.on_status_read)
         w.on_status_read();
@@ -60,6 +65,8 @@ uint8_t wire_in(void* ctx, uint16_t address)
 void wire_out(void* ctx, uint16_t address, uint8_t value)
 {
     auto& w = *static_cast<Wire*>(ctx);
+    if (w.unplugged && w.unplugged(address, true))
+        return;
     if (address >= 0x378 && address <= 0x37A)
         vboard::port_out(*w.board, static_cast<uint16_t>(address - 0x378), value);
 }
@@ -609,6 +616,33 @@ TEST_F(RunCtl, FailedHaltTakesTheKeyAndTheBreakpointWords)
     EXPECT_TRUE(running()); // the halt never came
     EXPECT_EQ(peek(UNREACHED), 0u);
     EXPECT_FALSE(BP_Table[0].planted);
+}
+
+TEST_F(RunCtl, RunThatCannotStartTakesItsBreakpointWordsOut)
+{
+    load("COUNT", kCountLoop);
+    const uint32_t bp = CODE + 5;
+    ASSERT_EQ(Set_Breakpoint(bp), common::NO_ERR);
+    // The cable is out from the first word after the planting (RUN) until
+    // the run command's wait after its failed send.
+    enum { before, out, back } cable = before;
+    wire.unplugged = [&](uint16_t address, bool write) {
+        if (cable == before && write && address == 0x378 && peek(bp) == BP_Opcode)
+            cable = out;
+        else if (cable == out && !write && address == 0x378)
+            cable = back;
+        return cable == out;
+    };
+    EXPECT_EQ(Run_With_BP(), common::XMIT_ERR);
+    EXPECT_EQ(cable, back);
+    EXPECT_FALSE(running());
+    EXPECT_EQ(peek(bp), NOP_WORD);
+    EXPECT_FALSE(BP_Table[0].planted);
+    // The next run goes as usual.
+    wire.unplugged = nullptr;
+    ASSERT_EQ(Run_With_BP(), common::NO_ERR);
+    EXPECT_EQ(common::PC_Appli, bp);
+    EXPECT_EQ(peek(bp), NOP_WORD);
 }
 
 TEST_F(RunCtl, LinkLostAfterPlantingThenRestoredLeavesNoBreakpointWord)
