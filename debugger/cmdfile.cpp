@@ -1,7 +1,7 @@
 // Command files: TAKE replays one through the interpreter as if typed;
 // CSAVE and the full saves write the context (history slots, program,
 // window addresses, SP and PC) as a command file that restores it.
-#include "debugger/filecmd.h"
+#include "debugger/cmdfile.h"
 
 #include "debugger/command.h"
 #include "debugger/filecmd_parts.h"
@@ -48,17 +48,25 @@ void cut_comments(std::string& line)
 
 bool only_blanks(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
 
-// One whole line, however long; false at the end of the file.
+// Characters of a line kept: enough to tell, after the comment cut, a line
+// the interpreter takes from a longer one (a "//" may begin at its end).
+constexpr std::size_t LINE_KEPT = DO_LINE_MAX + 2;
+
+// One whole line read, however long, its first LINE_KEPT characters kept;
+// false at the end of the file.
 bool read_line(std::FILE* f, std::string& line)
 {
     line.clear();
+    bool any = false;
     int c;
     while ((c = std::fgetc(f)) != EOF) {
+        any = true;
         if (c == '\n')
             return true;
-        line += static_cast<char>(c);
+        if (line.size() < LINE_KEPT)
+            line += static_cast<char>(c);
     }
-    return !line.empty();
+    return any;
 }
 
 void show_failed_line(int number, const char* text, MSGS rc)

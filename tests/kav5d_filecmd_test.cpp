@@ -5,6 +5,7 @@
 // the shell).
 #include "kav5d_fixture.h"
 
+#include "debugger/cmdfile.h"
 #include "debugger/exec.h"
 #include "debugger/filecmd.h"
 #include "platform/dos.h"
@@ -98,9 +99,9 @@ TEST_F(FileCmd, SaveHeaderIsHandWrittenBytes)
 
 TEST_F(FileCmd, SaveHeaderIs128BytesForShortAndLongLines)
 {
-    // 20, 64 and 78 characters (the longest line the interpreter takes):
-    // beyond 64 the command text is cut so that the fill still fits.
-    for (std::size_t len : {20u, 64u, 78u}) {
+    // 20, 64 and 90 characters (a command file's line): beyond 64 the
+    // command text is cut so that the fill still fits.
+    for (std::size_t len : {20u, 64u, 90u}) {
         std::string line = "SAVE h,0x809800,1,X";
         line.insert(5, std::string(len - line.size(), ' ')); // blanks the interpreter drops
         ASSERT_EQ(line.size(), len);
@@ -382,7 +383,11 @@ TEST_F(FileCmd, TakeCutsCommentsReadsCrLfAndStopsAtEnd)
 
 TEST_F(FileCmd, TakeShowsAFailingLineAndGoesOn)
 {
-    write_file(dir / "f.sav", "NOSUCH word\nCMD01 " + std::string(100, 'y') + " HELP\nDASM 1\n");
+    // A line one character longer than the interpreter takes, then the
+    // longest it takes, with a comment that begins right after the limit.
+    const std::string longest = "CMD01 " + std::string(DO_LINE_MAX - 6, 'z');
+    write_file(dir / "f.sav", "NOSUCH word\nCMD01 " + std::string(DO_LINE_MAX - 10, 'y') + " HELP\n" + longest +
+                                  "// a comment\nDASM 1\n");
     std::vector<std::string> shown;
     platform::headless_on_key_wait([&] {
         for (const std::string& row : platform::headless_lines())
@@ -394,7 +399,7 @@ TEST_F(FileCmd, TakeShowsAFailingLineAndGoesOn)
     ASSERT_EQ(run("TAKE f.sav"), common::NO_ERR);
     platform::headless_on_key_wait(nullptr);
     // The overlong line is refused with its number; no part of it runs.
-    const std::vector<std::string> want = {"TAKE f.sav", "DASM 1"};
+    const std::vector<std::string> want = {"TAKE f.sav", longest, "DASM 1"};
     EXPECT_EQ(handed, want);
     EXPECT_EQ(platform::headless_keys_queued(), 0);
     ASSERT_EQ(shown.size(), 2u);
