@@ -10,6 +10,7 @@
 #include "debugger/status_line.h"
 
 #include "COMMON/kernel.h"
+#include "COMMON/loadfile.h"
 #include "COMMON/loadstate.h"
 #include "COMMON/startup.h"
 #include "asmcore/tokenizer.h"
@@ -18,6 +19,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include <strings.h>
 
 namespace debugger {
 
@@ -127,10 +130,24 @@ const char* mem_word(int type)
     }
 }
 
+// The name an SLOAD line gives for the program loaded last. The loader
+// takes names of FILE_NAME_MAX characters and completes a bare one with
+// ".KAV", which a list file's longer name got that way: it is written
+// bare, so that the replay loads it again.
+std::string sload_name()
+{
+    const std::string& name = common::DASM_file;
+    if (filecmd::no_program(name))
+        return "";
+    if (name.size() > common::FILE_NAME_MAX && strcasecmp(common::derived_name(name, "KAV").c_str(), name.c_str()) == 0)
+        return name.substr(0, name.size() - std::strlen(".KAV"));
+    return name;
+}
+
 // The program lines; a load from the kernel's own file is never written.
 bool write_program_lines(std::FILE* f, int all, int code)
 {
-    const std::string name = filecmd::no_program(common::DASM_file) ? "" : common::DASM_file;
+    const std::string name = sload_name();
     if (!all)
         return name.empty() || print_line(f, "SLOAD " + name);
     if (code == C_CSAVEALLCOFF)

@@ -8,10 +8,13 @@
 #include "debugger/cmdfile.h"
 #include "debugger/exec.h"
 #include "debugger/filecmd.h"
+
+#include "COMMON/loadfile.h"
 #include "platform/dos.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -417,6 +420,129 @@ TEST_F(FileCmd, TakeOfItselfEndsAtTheDepthLimit)
     for (const std::string& line : handed)
         EXPECT_EQ(line, "TAKE self.sav");
     EXPECT_EQ(run("TAKE nosuch.sav"), common::OPEN_ERR);
+}
+
+// ---- Command files replayed through the real interpreter ------------------------
+
+struct Replay : FileCmd {
+    void SetUp() override
+    {
+        FileCmd::SetUp();
+        reset_command(); // every line reaches Exec_Command
+    }
+
+    // The context as the kernel keeps it: every redraw reads it back.
+    static void store_context()
+    {
+        ASSERT_EQ(common::putmem(common::DEBUG_CTXT, common::CTXT_WORDS, common::CTXT.data()), common::NO_ERR);
+    }
+
+    std::uint32_t ctx_word(std::uint32_t index) const { return vboard::peek(*board, common::DEBUG_CTXT + index); }
+
+    static std::vector<std::string> slots()
+    {
+        return std::vector<std::string>(std::begin(Cmd_Buffer), std::end(Cmd_Buffer));
+    }
+
+    static std::size_t line_count(const fs::path& file)
+    {
+        const std::string text = read_file(file);
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    }
+};
+
+TEST_F(Replay, CsaveThenTakeRestoresSlotsWindowsSpAndPc)
+{
+    // Empty slots, a 76-character one (the editor's longest line, an
+    // 82-character slot line), a slot holding a command file's own words.
+    copy_text(Cmd_Buffer[1], ("SB 0x809900 " + std::string(64, '7')).c_str());
+    copy_text(Cmd_Buffer[2], "MEM 0x809800 + 4");
+    copy_text(Cmd_Buffer[7], "TAKE other.sav");
+    copy_text(Cmd_Buffer[15], "CMD03 R0=5");
+    ASSERT_EQ(std::strlen(Cmd_Buffer[1]), CMD_LINE_MAX);
+    const std::vector<std::string> saved = slots();
+    // Memory type 4 writes its window line, Q format none.
+    for (const auto& [type, lines] : {std::pair{4, 20u}, std::pair{5, 19u}}) {
+        SCOPED_TRACE(type);
+        Dasm_Addr = 0x809900;
+        Mem_Addr = 0x809A00;
+        Mem_Type = type;
+        common::CTXT[common::CTXT_SP] = 0x809E80;
+        common::CTXT[common::CTXT_PC] = 0x809904; // inside the window: it stays
+        store_context();
+        ASSERT_EQ(run("CSAVE ctx.sav"), common::NO_ERR);
+        EXPECT_EQ(line_count(dir / "ctx.sav"), lines);
+
+        for (auto& slot : Cmd_Buffer)
+            slot[0] = '\0';
+        Dasm_Addr = Mem_Addr = common::DASMBGN;
+        Mem_Type = 1;
+        common::CTXT[common::CTXT_SP] = 0x809D00;
+        common::CTXT[common::CTXT_PC] = 0x809800;
+        store_context();
+
+        // No line fails: a failing one would wait for a key none gives.
+        ASSERT_EQ(run("TAKE ctx.sav"), common::NO_ERR);
+        EXPECT_EQ(slots(), saved);
+        EXPECT_EQ(Dasm_Addr, 0x809900u);
+        EXPECT_EQ(Mem_Addr, type == 5 ? common::DASMBGN : 0x809A00u);
+        EXPECT_EQ(Mem_Type, type == 5 ? 1 : type);
+        EXPECT_EQ(ctx_word(common::CTXT_SP), 0x809E80u);
+        EXPECT_EQ(ctx_word(common::CTXT_PC), 0x809904u);
+        EXPECT_EQ(common::PC_Appli, 0x809904u);
+    }
+}
+
+TEST_F(Replay, TheLongestProgramNameReplays)
+{
+    // The longest name the loader takes, completed with ".KAV": DASM_file
+    // then holds 119 characters, more than the loader takes back.
+    const std::string folder(common::FILE_NAME_MAX - std::strlen("/prog"), 'f');
+    fs::create_directory(dir / folder);
+    copy_fixture("kav/PROG.KAV", (folder + "/prog.kav").c_str());
+    ASSERT_EQ(run("LOAD " + folder + "/prog"), common::NO_ERR);
+    ASSERT_EQ(common::DASM_file.size(), common::DASM_FILE_MAX);
+    ASSERT_EQ(run("CSAVE"), common::NO_ERR);
+    const std::string bare = common::DASM_file.substr(0, common::FILE_NAME_MAX);
+    EXPECT_NE(read_file(dir / "CMDFILE.SAV").find("\nSLOAD " + bare + "\nDASM "), std::string::npos);
+
+    ASSERT_EQ(run("SC"), common::NO_ERR);
+    ASSERT_EQ(common::symb_defined("start"), 0);
+    ASSERT_EQ(run("TAKE"), common::NO_ERR);
+    EXPECT_NE(common::symb_defined("start"), 0);
+    EXPECT_EQ(common::DASM_file.size(), common::DASM_FILE_MAX);
+}
+
+TEST_F(Replay, CsaveAllRestoresOnChipMemoryOnAFreshBoard)
+{
+    copy_fixture("kav/PROG.KAV", "prog.kav");
+    ASSERT_EQ(run("LOAD prog"), common::NO_ERR);
+    // Every word below the kernel (which the image also holds) set apart.
+    const std::uint32_t user_words = 0x809F00 - common::DASMBGN;
+    std::vector<std::uint32_t> memory(user_words);
+    for (std::uint32_t i = 0; i < user_words; ++i)
+        memory[i] = 0x5A000000u ^ (i * 0x01010101u);
+    poke(common::DASMBGN, memory);
+    copy_text(Cmd_Buffer[4], "DASM 0x809A00");
+    Dasm_Addr = 0x809A00;
+    common::CTXT[common::CTXT_PC] = 0x809A01;
+    store_context();
+    ASSERT_EQ(run("CSAVEALL"), common::NO_ERR);
+
+    // A fresh debugger on a fresh board replays it.
+    board = vboard::make_board(vboard::BoardKind::K51);
+    vboard::start_kernel(*board);
+    start(25);
+    reset_filecmd();
+    ASSERT_NE(vboard::peek(*board, common::DASMBGN), memory[0]);
+    ASSERT_EQ(run("TAKE"), common::NO_ERR);
+    std::vector<std::uint32_t> now(user_words);
+    ASSERT_EQ(common::getmem(common::DASMBGN, user_words, now.data()), common::NO_ERR);
+    EXPECT_EQ(now, memory);
+    EXPECT_STREQ(Cmd_Buffer[4], "DASM 0x809A00");
+    EXPECT_NE(common::symb_defined("start"), 0);
+    EXPECT_EQ(Dasm_Addr, 0x809A00u);
+    EXPECT_EQ(ctx_word(common::CTXT_PC), 0x809A01u);
 }
 
 // A stub program in the test's folder that writes its arguments, one a line.
