@@ -656,4 +656,19 @@ TEST(DosRun, GivesTheExitStatusOrAStartFailure)
     EXPECT_EQ(r.status, 1);
 }
 
+TEST(DosRun, TheChildHasNoneOfTheScriptedConsole)
+{
+    // A child that saw them would replay the keys and write the screen file.
+    std::vector<std::unique_ptr<EnvVar>> vars;
+    for (const char* name : {"KAV5_CONSOLE", "KAV5_KEYS", "KAV5_SCREEN", "KAV5_ROWS", "KAV5_FRAMES"})
+        vars.push_back(std::make_unique<EnvVar>(name, "x"));
+    EnvVar kept("KAV5_LINK", "vboard");
+    const char* check = "test -z \"$KAV5_CONSOLE$KAV5_KEYS$KAV5_SCREEN$KAV5_ROWS$KAV5_FRAMES\" && "
+                        "test \"$KAV5_LINK\" = vboard";
+    const platform::RunResult r = platform::dos_run({"sh", "-c", check}, true);
+    EXPECT_TRUE(r.started);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_STREQ(std::getenv("KAV5_KEYS"), "x"); // the caller's own stay
+}
+
 } // namespace
