@@ -259,9 +259,12 @@ TEST_F(FileCmd, FastLoadKeepsTheHexCacheUntilTheSourceIsNewer)
 
 TEST_F(FileCmd, FastLoadOfAHexImageAloneLoadsNoSymbols)
 {
+    copy_fixture("kav/PROG.KAV", "prog.kav");
+    ASSERT_EQ(run("LOAD prog"), common::NO_ERR);
+    ASSERT_NE(common::symb_defined("start"), 0);
     copy_fixture("kav/PROG.HEX", "only.hex");
-    common::reset_symbols();
     ASSERT_EQ(run("FLF only"), common::NO_ERR);
+    EXPECT_EQ(common::symb_defined("start"), 0); // the program's symbols went
     EXPECT_EQ(common::PC_Appli, 0x809A00u);
     EXPECT_EQ(Dasm_Addr, 0x809A00u);
     EXPECT_TRUE(fs::exists(dir / "only.hex"));
@@ -381,6 +384,16 @@ TEST_F(FileCmd, TakeCutsCommentsReadsCrLfAndStopsAtEnd)
                               "DASM 3\r\n");
     ASSERT_EQ(run("TAKE c.sav"), common::NO_ERR);
     const std::vector<std::string> want = {"TAKE c.sav", "DASM 1 ", "DASM 2 ", "END"};
+    EXPECT_EQ(handed, want);
+}
+
+TEST_F(FileCmd, TakeInAFileReplaysTheOtherThenGoesOn)
+{
+    // END ends only the file that holds it.
+    write_file(dir / "outer.sav", "TAKE inner.sav\nDASM 9\n");
+    write_file(dir / "inner.sav", "DASM 1\nEND\nDASM 2\n");
+    ASSERT_EQ(run("TAKE outer.sav"), common::NO_ERR);
+    const std::vector<std::string> want = {"TAKE outer.sav", "TAKE inner.sav", "DASM 1", "END", "DASM 9"};
     EXPECT_EQ(handed, want);
 }
 
@@ -586,6 +599,25 @@ TEST_F(FileCmd, EditGivesEveryWordToTheEditorLiterally)
     ASSERT_EQ(run("LOAD prog"), common::NO_ERR);
     ASSERT_EQ(run("EDIT"), common::NO_ERR);
     EXPECT_EQ(read_file(dir / "args.txt"), "-x\nprog.asm\n");
+}
+
+TEST_F(FileCmd, EditAndKav5aTakeTheExtensionOfTheLastPathPart)
+{
+    EnvVar path("PATH", (fs::path(KAV_BINARY_DIR) / "assembler").string() + ":/usr/bin:/bin");
+    write_stub(dir / "ed.sh", (dir / "args.txt").string());
+    EnvVar visual("VISUAL", (dir / "ed.sh").string());
+    fs::create_directories(dir / "v1.2");
+    write_file(dir / "v1.2/prog.asm", "        .start  \"code\",0x809a00\n"
+                                      "        .sect   \"code\"\n"
+                                      "start   LDI     3,R0\n");
+    ASSERT_EQ(run("KAV5A v1.2/prog.asm"), common::NO_ERR);
+    EXPECT_STREQ(Status_Text, "v1.2/prog");
+    uint32_t word = 0;
+    ASSERT_EQ(common::getmem(0x809A00, 1, &word), common::NO_ERR);
+    EXPECT_EQ(word, 0x08600003u); // LDI 3,R0
+    // EDIT alone opens the loaded program's source in its dotted folder.
+    ASSERT_EQ(run("EDIT"), common::NO_ERR);
+    EXPECT_EQ(read_file(dir / "args.txt"), "v1.2/prog.asm\n");
 }
 
 TEST_F(FileCmd, EditWithoutAnEditorIsASystemError)
