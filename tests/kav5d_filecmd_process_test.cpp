@@ -4,16 +4,13 @@
 // writes a command file, each compared byte for byte with an expected file;
 // under tmux the screen comes back after EDIT has run an editor.
 #include "script_run.h"
+#include "tmux_pane.h"
 
 #include "platform/dos.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -93,85 +90,35 @@ TEST(FileCommandsSession, AssemblesLoadsDumpsAndSavesTheContext)
     script_run::expect_screen_file(shown, kExpected / "session.screen");
 }
 
-std::string shell(const std::string& command)
+TEST(EditOnATerminal, TheScreenComesBackAfterTheEditor)
 {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
-        out.append(buf.data(), n);
-    pclose(p);
-    return out;
-}
-
-struct EditOnATerminal : ::testing::Test {
+    if (!tmux_pane::Pane::available())
+        GTEST_SKIP() << "tmux is not installed";
     script_run::TempDir dir;
-    std::string socket;
-
-    void SetUp() override
-    {
-        if (std::system("command -v tmux >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "tmux is not installed";
-        socket = "kav5d_edit_" + std::to_string(getpid());
-    }
-
-    void TearDown() override
-    {
-        if (!socket.empty())
-            shell(tmux("kill-server") + " 2>/dev/null");
-    }
-
-    std::string tmux(const std::string& args) const
-    {
-        return "LC_ALL=C.UTF-8 tmux -u -L " + socket + " -f /dev/null " + args;
-    }
-
-    std::string screen() const { return shell(tmux("capture-pane -p -t d") + " 2>/dev/null"); }
-
-    void keys(const std::string& k) const { shell(tmux("send-keys -t d " + k)); }
-
-    std::string wait_for(const std::string& text) const
-    {
-        std::string s;
-        for (int i = 0; i < 200; ++i) {
-            s = screen();
-            if (s.find(text) != std::string::npos)
-                return s;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ADD_FAILURE() << "the screen never showed \"" << text << "\"; it shows:\n" << s;
-        return s;
-    }
-};
-
-TEST_F(EditOnATerminal, TheScreenComesBackAfterTheEditor)
-{
+    ASSERT_FALSE(dir.path.empty());
     // An editor that says what it was given and ends at once.
     const fs::path editor = dir.path / "ed.sh";
     script_run::write_text(editor, "#!/bin/sh\necho \"EDITOR RAN ON $*\"\n");
     fs::permissions(editor, fs::perms::owner_all);
     const std::string env = "env -u VISUAL EDITOR=" + editor.string() +
                             " KAV5_LINK=vboard KAV5_VBOARD_STATE=" + (dir.path / "board.state").string() + " ";
-    shell(tmux("new-session -d -s d -x 80 -y 25 \"cd " + dir.path.string() + " && " + env + kProgram.string() +
-               "; echo EXIT=\\$?; sleep 30\""));
-    wait_for("CMD> KRV550K5x KAV Ready");
-    keys("Escape");
-    wait_for("DISASSEMBLY");
+    tmux_pane::Pane pane("kav5d_edit");
+    pane.start("cd " + dir.path.string() + " && " + env + kProgram.string());
+    pane.wait_for("CMD> KRV550K5x KAV Ready");
+    pane.keys("Escape");
+    pane.wait_for("DISASSEMBLY");
     // Escape alone, not taken for Alt with the key that follows.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
-    keys("-l 'EDIT a.asm'");
-    keys("Enter");
+    pane.keys("-l 'EDIT a.asm'");
+    pane.keys("Enter");
     // The terminal is the editor's: the debugger's frame is gone.
-    std::string s = wait_for("Hit Enter to return to KAV5D");
+    std::string s = pane.wait_for("Hit Enter to return to KAV5D");
     EXPECT_NE(s.find("EDITOR RAN ON a.asm"), std::string::npos) << s;
     EXPECT_EQ(s.find("DISASSEMBLY"), std::string::npos) << s;
 
-    keys("Enter");
-    s = wait_for("DISASSEMBLY");
+    pane.keys("Enter");
+    s = pane.wait_for("DISASSEMBLY");
     EXPECT_NE(s.find("CPU REGISTERS"), std::string::npos) << s;
     EXPECT_NE(s.find("COMMAND"), std::string::npos) << s;
     EXPECT_NE(s.find("EDIT a.asm"), std::string::npos) << s; // in the history
@@ -179,9 +126,9 @@ TEST_F(EditOnATerminal, TheScreenComesBackAfterTheEditor)
     EXPECT_EQ(s.find("Hit Enter"), std::string::npos) << s;
 
     // The debugger takes keys again.
-    keys("-l QUIT");
-    keys("Enter");
-    s = wait_for("EXIT=0");
+    pane.keys("-l QUIT");
+    pane.keys("Enter");
+    s = pane.wait_for("EXIT=0");
     EXPECT_NE(s.find("goodbye"), std::string::npos) << s;
 }
 
