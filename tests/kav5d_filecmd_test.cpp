@@ -187,6 +187,17 @@ TEST_F(FileCmd, SaveCutByADeadLinkKeepsWhatWasWritten)
     EXPECT_EQ((text.size() - 128) % 10, 0u); // whole entries only
 }
 
+TEST_F(FileCmd, AFailedWriteIsNoSuccess)
+{
+    // Files that take nothing: every write fails at the latest on close.
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    fs::create_symlink("/dev/full", dir / "d.txt");
+    fs::create_symlink("/dev/full", dir / "ctx.sav");
+    EXPECT_EQ(run("SAVE d.txt,0x809800,4,X"), common::OPEN_ERR);
+    EXPECT_EQ(run("CSAVE ctx.sav"), common::OPEN_ERR);
+}
+
 TEST_F(FileCmd, MaxFileLengthGuardsTheImageWriters)
 {
     EXPECT_EQ(run("MAXFLEN 100"), common::NO_ERR);
