@@ -569,6 +569,28 @@ TEST_F(Replay, CsaveAllRestoresOnChipMemoryOnAFreshBoard)
     EXPECT_EQ(ctx_word(common::CTXT_PC), 0x809A01u);
 }
 
+TEST_F(Replay, ASelfTakeTypedEndsAndShowsItsErrorOnce)
+{
+    start_and_wait(25);
+    write_file(dir / "self.sav", "TAKE self.sav\nHELP\n");
+    platform::headless_push_text("TAKE self.sav");
+    platform::headless_push_key(0x1C0D);
+    // Every key wait after the line was typed (the last key, a, is still
+    // queued) is seen: a failing line of a replay would wait too, and HELP
+    // would open its box and wait.
+    std::vector<std::string> waits;
+    platform::headless_on_key_wait([&] {
+        if (platform::headless_keys_queued() <= 1)
+            waits.push_back(platform::headless_line(22));
+    });
+    platform::headless_push_key_after(5, 0x1E61);
+    Main_Loop_Pass();
+    platform::headless_on_key_wait(nullptr);
+    ASSERT_EQ(waits.size(), 1u);
+    EXPECT_EQ(waits[0].substr(1, 41), "Nesting too deep, invalid or has no match");
+    EXPECT_EQ(platform::bioskey(1), 0x1E61); // left for the editor
+}
+
 // A stub program in the test's folder that writes its arguments, one a line.
 void write_stub(const fs::path& path, const std::string& out)
 {
