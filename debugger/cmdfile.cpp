@@ -33,6 +33,9 @@ const char* const FULLSAVE_IMAGE = "FULLSAVE.OUT";
 constexpr int FULLSAVE_WORDS = 2048;
 
 int take_depth = 0;
+// Set when a TAKE went beyond TAKE_DEPTH_MAX: every replay of the chain
+// then ends; cleared when the outermost one has.
+bool chain_too_deep = false;
 
 std::string file_name()
 {
@@ -100,8 +103,8 @@ MSGS replay(std::FILE* f)
             return common::d_end;
         // Too deep a chain of files ends every replay in it; the keyboard
         // command that began it shows the code once.
-        if (rc == common::d_if_lvl)
-            return rc;
+        if (chain_too_deep)
+            return common::d_if_lvl;
         if (rc != common::NO_ERR)
             show_failed_line(number, buffer, rc);
     }
@@ -191,7 +194,11 @@ MSGS write_context(std::FILE* f, int all, int code)
 
 } // namespace
 
-void filecmd::reset_take_depth() { take_depth = 0; }
+void filecmd::reset_take_depth()
+{
+    take_depth = 0;
+    chain_too_deep = false;
+}
 
 MSGS Save_Context(int all, int code)
 {
@@ -207,14 +214,17 @@ MSGS Save_Context(int all, int code)
 
 MSGS Take_File()
 {
-    if (take_depth >= TAKE_DEPTH_MAX)
+    if (take_depth >= TAKE_DEPTH_MAX) {
+        chain_too_deep = true;
         return common::d_if_lvl;
+    }
     platform::File f = platform::dos_fopen(file_name(), "r");
     if (!f)
         return common::OPEN_ERR;
     ++take_depth;
     const MSGS rc = replay(f.get());
-    --take_depth;
+    if (--take_depth == 0)
+        chain_too_deep = false;
     f.reset();
     if (rc == common::d_end)
         return common::NO_ERR;

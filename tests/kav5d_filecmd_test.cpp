@@ -591,6 +591,24 @@ TEST_F(Replay, ASelfTakeTypedEndsAndShowsItsErrorOnce)
     EXPECT_EQ(platform::bioskey(1), 0x1E61); // left for the editor
 }
 
+common::MSGS nesting_fault_from_asm(int code, int redraw)
+{
+    return code == C_ASM ? common::d_if_lvl : record_or_run(code, redraw);
+}
+
+TEST_F(FileCmd, TheSameCodeFromAnotherCommandIsAFailingLine)
+{
+    // Only a TAKE too deep ends the replay; the line assembler's nesting
+    // fault is shown and the file goes on.
+    Do_Command_exec = nesting_fault_from_asm;
+    write_file(dir / "asm.sav", "ASM .endif\nDASM 1\n");
+    platform::headless_push_key(0x011B);
+    ASSERT_EQ(run("TAKE asm.sav"), common::NO_ERR);
+    const std::vector<std::string> want = {"TAKE asm.sav", "DASM 1"};
+    EXPECT_EQ(handed, want);
+    EXPECT_EQ(platform::headless_keys_queued(), 0);
+}
+
 // A stub program in the test's folder that writes its arguments, one a line.
 void write_stub(const fs::path& path, const std::string& out)
 {
