@@ -6,7 +6,7 @@
 // each failure.
 #include "coff_fixture.h"
 #include "file_text.h"
-#include "script_run.h"
+#include "script_background.h"
 #include "vboard/hll_program.h"
 #include "vboard/models.h"
 #include "vboard/residency.h"
@@ -18,12 +18,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -146,57 +144,19 @@ struct HllProcess : ::testing::Test {
         return script_run::run(kApps / "kav_hll", args, keys, dir, o);
     }
 
-    // Waits until the background run has taken its first key.
-    void first_key_taken()
-    {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (read_file(dir / "screen").find("=== key ") == std::string::npos &&
-               std::chrono::steady_clock::now() < give_up)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
 
-    // KAV_HLL started in the background under the same key script set-up;
-    // finish() waits for it and reads what it did.
+    // KAV_HLL started in the background, for a test that acts on the board
+    // while it runs.
     pid_t start_hll(const std::string& keys)
     {
-        write_file(dir / "keys", keys);
-        fs::remove(dir / "screen");
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(dir.c_str()) != 0)
-                ::_exit(97);
-            const int in = ::open("/dev/null", O_RDONLY);
-            const int o = ::open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (in < 0 || o < 0)
-                ::_exit(98);
-            ::dup2(in, 0);
-            ::dup2(o, 1);
-            ::setenv("KAV5_CONSOLE", "script", 1);
-            ::setenv("KAV5_KEYS", "keys", 1);
-            ::setenv("KAV5_SCREEN", "screen", 1);
-            ::setenv("KAV5_ROWS", "25", 1);
-            for (const auto& [name, value] : link_env())
-                ::setenv(name.c_str(), value.c_str(), 1);
-            ::alarm(120);
-            const std::string program = (kApps / "kav_hll").string();
-            char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-            ::execv(program.c_str(), argv);
-            ::_exit(99);
-        }
-        return pid;
+        script_run::Options o;
+        o.env = link_env();
+        return script_run::start(kApps / "kav_hll", {}, keys, dir, o);
     }
 
-    script_run::Result finish(pid_t pid)
-    {
-        script_run::Result r;
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
-        r.out = read_file(dir / "stdout");
-        r.screen = read_file(dir / "screen");
-        r.frames = script_run::parse_frames(r.screen);
-        return r;
-    }
+    script_run::Result finish(pid_t pid) { return script_run::finish(pid, dir); }
+
+    void first_key_taken() { script_run::wait_for_screen(dir, "=== key "); }
 
     // Stops the background run between two claims of the port: the board's
     // lock is held until the run has stopped, so that it holds no claim
