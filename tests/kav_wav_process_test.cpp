@@ -169,6 +169,57 @@ TEST_F(WavProcess, ARecordingStoppedAfterThreeBlocksIsTheExpectedFile)
     EXPECT_EQ(blocks[4].header[2], 128u);
 }
 
+TEST_F(WavProcess, ARecordingChosenWithFPlaysBack)
+{
+    write_file(dir / "THEFORCE.WAV", wav_file(1000));
+    ASSERT_EQ(wav("wait 30\nF\ntext rec\nEnter\ny\nwait 30\nR\nwait 2\nSpace\nwait 30\nq\n").status, 0);
+    // F on a file that exists reads its header and plays it at once.
+    const script_run::Result r = wav("wait 30\nF\ntext rec\nEnter\nwait 30\nq\n");
+    EXPECT_EQ(r.status, 0) << r.screen;
+    ASSERT_FALSE(r.frames.empty());
+    const script_run::Frame& last = r.frames[r.frames.size() - 2];
+    EXPECT_TRUE(last.shows("File        : REC.WAV")) << r.screen;
+    EXPECT_TRUE(last.shows("Data length : 768")) << "a play leaves the frame count";
+    Board b;
+    open_board(b);
+    ASSERT_EQ(vboard::wav_block_count(*b), 11u); // the start-up's play, then the recording's
+    const std::vector<vboard::WavBlock> all = vboard::wav_blocks(*b);
+    const std::vector<vboard::WavBlock> played(all.end() - 5, all.end());
+    for (std::size_t i = 1; i <= 3; ++i) {
+        // Its own rate, 43402 Hz, sets TIM0 to 92610 / 43402 = 2.
+        EXPECT_EQ(played[i].header[5], 2u);
+        for (uint32_t k = 0; k < 128; ++k) {
+            const uint32_t t = 256 + static_cast<uint32_t>(i - 1) * 256 + 2 * k;
+            ASSERT_EQ(played[i].words[k], t | (t + 1) << 16) << i << " " << k;
+        }
+    }
+    EXPECT_EQ(played[4].words[0], 0u);
+}
+
+TEST_F(WavProcess, AFileAt4000HzSetsTim0To23UntilTheNextKeyClampsIt)
+{
+    // 8-bit mono: 128 is silence, 255 the top.
+    std::string data;
+    for (uint32_t i = 0; i < 300; ++i)
+        data += char(i % 2 ? 255 : 128);
+    write_file(dir / "THEFORCE.WAV", "RIFF" + u32(static_cast<uint32_t>(data.size()) + 36) + "WAVE" + "fmt " +
+                                         u32(16) + u16(1) + u16(1) + u32(4000) + u32(4000) + u16(1) + u16(8) +
+                                         "data" + u32(static_cast<uint32_t>(data.size())) + data);
+    const script_run::Result r = wav("wait 30\nSpace\nwait 30\nq\n");
+    EXPECT_EQ(r.status, 0) << r.screen;
+    ASSERT_EQ(r.frames.size(), 3u) << r.screen;
+    EXPECT_TRUE(r.frames[0].shows("TA:04  TB:18  TIM0:23")) << r.screen;
+    EXPECT_TRUE(r.frames[1].shows("TA:04  TB:18  TIM0:20")) << r.screen;
+    Board b;
+    open_board(b);
+    const std::vector<vboard::WavBlock> blocks = vboard::wav_blocks(*b);
+    ASSERT_EQ(blocks.size(), 4u);
+    EXPECT_EQ(blocks[1].header[5], 23u);
+    EXPECT_EQ(blocks[1].words[0], 0u | 32512u << 16);
+    EXPECT_EQ(blocks[2].words[21], 0u | 32512u << 16); // frames 298 and 299
+    EXPECT_EQ(blocks[2].words[22], 0u);                 // then zeros
+}
+
 TEST_F(WavProcess, RecordWithoutWriteEnableWritesNothing)
 {
     const std::string file = wav_file(1000);
