@@ -18,10 +18,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -283,6 +285,58 @@ TEST_F(HllProcess, RAfterAnotherLoadFollowsTheNewProgram)
     };
     EXPECT_EQ(window(r.frames[3]), window(f)) << "the line stays: no redraw";
     EXPECT_EQ(read_file(dir / "DASMFILE.FIL"), "OTHER.OUT   Last COFF file loaded into KAV5D\n");
+}
+
+TEST_F(HllProcess, FollowsBesideTheDebuggerThatRunsTheProgram)
+{
+    // KAV5D loads the program and runs it free, polling for its stop, while
+    // KAV_HLL halts and resumes it pass by pass: each halt is answered and
+    // the run sent again inside one claim of the port, so the debugger never
+    // sees the program stop and ends its run only by its own key.
+    script_run::Options o;
+    o.env = link_env();
+    const pid_t debugger = script_run::start(
+        fs::path(KAV_BINARY_DIR) / "debugger" / "kav5d", {},
+        "Esc\ntext LOAD HLLDEMO.OUT\nEnter\ntext RUNF\nEnter\nwait 5000\nEsc\nwait 20\ntext QUIT\nEnter\n", dir, o);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (bool running = false; !running && std::chrono::steady_clock::now() < give_up;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Board b;
+        ASSERT_TRUE(open_board(b));
+        running = vboard::attached_model(*b.file.board) == vboard::ModelId::Hll &&
+                  vboard::peek(*b.file.board, vboard::kContextAddress + vboard::kCtxFreeRun) == 1;
+    }
+    // Its own folder for its key script and screen: the debugger's are in use.
+    const fs::path follower = dir / "follower";
+    fs::create_directories(follower);
+    fs::copy_file(dir / "HLLDEMO.C", follower / "HLLDEMO.C");
+    fs::copy_file(dir / "DASMFILE.FIL", follower / "DASMFILE.FIL");
+    fs::copy_file(dir / "HLLDEMO.OUT", follower / "HLLDEMO.OUT");
+    const script_run::Result r = script_run::run(kApps / "kav_hll", {}, one_pass_keys(4) + "wait 3\nq\n", follower, o);
+    const script_run::Result d = script_run::finish(debugger, dir);
+    EXPECT_EQ(r.status, 0) << r.screen;
+    EXPECT_EQ(d.status, 0) << d.screen;
+    ASSERT_EQ(r.frames.size(), 6u) << r.screen;
+
+    // Consecutive PCs of the model's cycle, pass after pass.
+    std::size_t at = vboard::kHllCycle.size();
+    for (std::size_t k = 0; k < vboard::kHllCycle.size(); ++k)
+        if (r.frames[0].rows.at(24).rfind(status_row(vboard::kHllCycle[k], "HLLDEMO.C", line_for(vboard::kHllCycle[k])), 0) == 0)
+            at = k;
+    ASSERT_LT(at, vboard::kHllCycle.size()) << r.frames[0].rows.at(24);
+    for (std::size_t i = 0; i < 5; ++i) {
+        const uint32_t pc = vboard::kHllCycle[(at + i) % vboard::kHllCycle.size()];
+        EXPECT_EQ(r.frames[i].rows.at(24).rfind(status_row(pc, "HLLDEMO.C", line_for(pc)), 0), 0u)
+            << r.frames[i].rows.at(24);
+    }
+    // The debugger's Esc made the next halt: its CPU window shows the PC
+    // after KAV_HLL's last.
+    char pc_text[32];
+    std::snprintf(pc_text, sizeof pc_text, "PC   %08x", vboard::kHllCycle[(at + 5) % vboard::kHllCycle.size()]);
+    bool shown = false;
+    for (const script_run::Frame& f : d.frames)
+        shown = shown || (f.header.find("key Q") != std::string::npos && f.shows(pc_text));
+    EXPECT_TRUE(shown) << pc_text << "\n" << d.screen;
 }
 
 struct Failure {
