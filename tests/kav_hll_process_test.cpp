@@ -397,11 +397,20 @@ TEST_F(HllProcess, ALinkDroppedWhileFollowingFailsThePcRead)
         ASSERT_EQ(r.frames.size(), 2u) << r.screen;
         ASSERT_TRUE(r.frames[1].is_exit());
         // The PC read's first word fails: its text follows the status row,
-        // through standard output, and the console wraps and scrolls it.
-        const std::string tail = "  speed:3Host I/O xmit error, 0xC4 OR'd with\n IE?\ngetmem() has crashed!\n\n";
-        const std::string text = r.frames[1].text();
-        ASSERT_GE(text.size(), tail.size());
-        EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+        // through standard output, and the console wraps it at column 80
+        // and scrolls.
+        const std::vector<std::string>& rows = r.frames[1].rows;
+        std::size_t status = rows.size();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].rfind("PC:", 0) == 0)
+                status = i;
+        ASSERT_LT(status + 3, rows.size()) << r.screen;
+        const std::string wrapped = rows[status] + std::string(80 - rows[status].size(), ' ') + rows[status + 1];
+        const std::string message = "  speed:3Host I/O xmit error, 0xC4 OR'd with IE?";
+        ASSERT_GE(wrapped.size(), message.size());
+        EXPECT_EQ(wrapped.substr(wrapped.size() - message.size()), message);
+        EXPECT_EQ(rows[status + 2], "getmem() has crashed!");
+        EXPECT_EQ(rows[status + 3], "");
     }
 }
 
