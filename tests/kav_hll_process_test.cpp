@@ -113,7 +113,8 @@ struct HllProcess : ::testing::Test {
         return {{"KAV5_LINK", "vboard"}, {"KAV5_VBOARD_STATE", state}};
     }
 
-    // KAV5LOAD with no keyboard, its console detached onto a file.
+    // KAV5LOAD with no keyboard, its console detached onto a file: it may
+    // run while KAV_HLL's key script and screen file are in use here.
     int load(const std::string& file)
     {
         const fs::path out = dir / "load.out";
