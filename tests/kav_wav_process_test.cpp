@@ -249,6 +249,18 @@ TEST_F(WavProcess, WithoutTheDefaultFileTheKeyWaitedForIsTheFirstCommand)
     EXPECT_EQ(vboard::wav_block_count(*b), 0u) << "nothing to play";
 }
 
+TEST_F(WavProcess, WithoutItsTargetProgramItEndsNonZero)
+{
+    write_file(dir / "THEFORCE.WAV", wav_file(1000));
+    fs::remove(dir / "KAVWAV.KAV");
+    const script_run::Result r = wav("wait 1\nSpace\n");
+    EXPECT_EQ(r.status, 1) << r.screen;
+    ASSERT_EQ(r.frames.size(), 2u) << r.screen;
+    EXPECT_EQ(r.frames[0].rows.at(0), "");
+    EXPECT_EQ(r.frames[0].rows.at(1), "File not found");
+    EXPECT_EQ(r.frames[0].rows.at(2), "");
+}
+
 TEST_F(WavProcess, EscResetsTheBoardAndPlaysTheFileAgain)
 {
     write_file(dir / "THEFORCE.WAV", wav_file(1000));
