@@ -24,29 +24,7 @@ const fs::path kFixtures = fs::path(KAV_SOURCE_DIR) / "tests/fixtures/mandel";
 // KAV5_UPDATE_SCREENS=1 writes the frame there instead (to be reviewed).
 void expect_frame(const fs::path& frame, const std::string& name)
 {
-    const fs::path expected = kFixtures / name;
-    png_frame::Indexed got, want;
-    ASSERT_TRUE(png_frame::read_png(frame, &got)) << frame;
-    const char* update = std::getenv("KAV5_UPDATE_SCREENS");
-    if (update && std::string(update) == "1") {
-        fs::create_directories(kFixtures);
-        ASSERT_TRUE(png_frame::write_png(expected, got)) << expected;
-        return;
-    }
-    ASSERT_TRUE(png_frame::read_png(expected, &want)) << expected;
-    ASSERT_EQ(got.width, 640);
-    ASSERT_EQ(got.height, 480);
-    EXPECT_EQ(got.palette, want.palette) << frame << " against " << expected;
-    ASSERT_EQ(got.pixels.size(), want.pixels.size());
-    int differing = 0, first = -1;
-    for (size_t i = 0; i < got.pixels.size(); ++i)
-        if (got.pixels[i] != want.pixels[i]) {
-            if (first < 0)
-                first = static_cast<int>(i);
-            ++differing;
-        }
-    EXPECT_EQ(differing, 0) << frame << " against " << expected << ": first at (" << first % 640 << ","
-                            << first / 640 << ")";
+    png_frame::expect_frame(frame, kFixtures / name);
 }
 
 struct MandelProcess : ::testing::Test {

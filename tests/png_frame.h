@@ -3,12 +3,15 @@
 // reviewed frames that tests keep in tests/fixtures.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <png.h>
 
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace png_frame {
@@ -92,6 +95,33 @@ inline bool write_png(const std::filesystem::path& path, const Indexed& frame)
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return std::fclose(f) == 0;
+}
+
+// Compares a frame a program wrote with a reviewed one, pixels and palette;
+// with KAV5_UPDATE_SCREENS=1 writes the frame there instead (to be reviewed).
+inline void expect_frame(const std::filesystem::path& frame, const std::filesystem::path& expected)
+{
+    Indexed got, want;
+    ASSERT_TRUE(read_png(frame, &got)) << frame;
+    const char* update = std::getenv("KAV5_UPDATE_SCREENS");
+    if (update && std::string(update) == "1") {
+        std::filesystem::create_directories(expected.parent_path());
+        ASSERT_TRUE(write_png(expected, got)) << expected;
+        return;
+    }
+    ASSERT_TRUE(read_png(expected, &want)) << expected;
+    ASSERT_EQ(got.width, want.width) << frame << " against " << expected;
+    ASSERT_EQ(got.height, want.height) << frame << " against " << expected;
+    EXPECT_EQ(got.palette, want.palette) << frame << " against " << expected;
+    int differing = 0, first = -1;
+    for (size_t i = 0; i < got.pixels.size(); ++i)
+        if (got.pixels[i] != want.pixels[i]) {
+            if (first < 0)
+                first = static_cast<int>(i);
+            ++differing;
+        }
+    EXPECT_EQ(differing, 0) << frame << " against " << expected << ": first at (" << first % got.width << ","
+                            << first / got.width << ")";
 }
 
 } // namespace png_frame
