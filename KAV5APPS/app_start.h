@@ -7,9 +7,9 @@
 
 namespace kav5apps {
 
-// Retries the link start-up with the given poll count until it works: true
-// then. False when a key ended the retries (*status 0, the user's choice)
-// or when no key can ever come to end them (*status 1).
+// Retries the link start-up (Init_Communication with `loops` attempts) until
+// it works: true then. False when a key ended the retries (*status 0, the
+// user's choice) or when no key can ever come to end them (*status 1).
 bool Start_Link(int loops, int* status);
 
 // Halts the processor and loads the file; runs it when it loaded. The

@@ -31,8 +31,6 @@ const fs::path kApps = fs::path(KAV_BINARY_DIR) / "KAV5APPS";
 const fs::path kScreens = fs::path(KAV_SOURCE_DIR) / "tests" / "fixtures" / "tools";
 const fs::path kFixtures = fs::path(KAV_SOURCE_DIR) / "tests" / "fixtures" / "kav";
 
-constexpr uint32_t kGen = vboard::kGenBlock;
-
 float dsp(uint32_t word) { return common::dsp2ieee(word); }
 
 struct ToolsProcess : ::testing::Test {
