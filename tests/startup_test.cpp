@@ -2,7 +2,8 @@
 // the help and refusal exits, and the link start-up against a private
 // virtual board through each of its paths: a resident kernel, a boot, the
 // reset test failing with and without "TEST", a missing kernel file, a
-// kernel file with incomplete symbols, and no attempts at all.
+// kernel file with incomplete symbols, and no attempts at all; and a link
+// that drops and comes back at any point of a boot or of a probe.
 #include "COMMON/startup.h"
 
 #include "COMMON/coff.h"
@@ -201,11 +202,15 @@ struct Wire {
         bool write;
     };
     std::vector<Access> log;
+    // Called before each access reaches the board, with the accesses so far.
+    std::function<void(std::size_t)> before_access;
 };
 
 uint8_t wire_in(void* ctx, uint16_t address)
 {
     auto& w = *static_cast<Wire*>(ctx);
+    if (w.before_access)
+        w.before_access(w.log.size());
     uint8_t v = 0xFF;
     if (w.board && address >= 0x378 && address <= 0x37A)
         v = vboard::port_in(*w.board, static_cast<uint16_t>(address - 0x378));
@@ -216,6 +221,8 @@ uint8_t wire_in(void* ctx, uint16_t address)
 void wire_out(void* ctx, uint16_t address, uint8_t value)
 {
     auto& w = *static_cast<Wire*>(ctx);
+    if (w.before_access)
+        w.before_access(w.log.size());
     if (w.board && address >= 0x378 && address <= 0x37A)
         vboard::port_out(*w.board, static_cast<uint16_t>(address - 0x378), value);
     w.log.push_back({address, value, true});
@@ -527,3 +534,84 @@ TEST_F(StartupDeathTest, QuitKeyAfterAFailedResetTestEnds)
 }
 
 } // namespace
+
+// ---- A link that drops and comes back ---------------------------------------------
+
+// The start-up as the programs run it: tried again while it fails, a few
+// times at most here. The link, if still down, comes back between tries.
+MSGS start_up_retried(vboard::Board& b)
+{
+    MSGS rc = NO_ERR;
+    for (int call = 0; call < 3; ++call) {
+        rc = Init_Communication(20);
+        if (rc == NO_ERR)
+            break;
+        b.faults.dead_after_words = -1;
+    }
+    return rc;
+}
+
+// The link goes dead once the boot loader has taken `die` bytes (the probe's
+// count as well) and comes back `back` port accesses later, wherever the
+// host then is: in the middle of a boot word, between words, in the reset
+// test, in a probe, or after the host gave the word up. A boot cut short
+// may fail, but the next reset pulse starts the board over and its boot
+// brings up a kernel that answers.
+TEST_F(Startup, LinkBackAtAnyPointOfABootRecovers)
+{
+    for (uint64_t die : {0, 1, 2, 3, 5, 6, 9, 14, 30, 31, 101, 1002}) {
+        for (std::size_t back : {1, 2, 3, 5, 8, 13, 21, 40, 77, 150, 99990, 100005}) {
+            SCOPED_TRACE("dies at boot byte " + std::to_string(die) + ", back after " + std::to_string(back));
+            reset_all();
+            use_board(vboard::BoardKind::K51, false);
+            vboard::Board& b = *board;
+            std::size_t died_at = 0;
+            bool died = false;
+            wire.before_access = [&](std::size_t n) {
+                if (!died && b.boot_bytes >= die) {
+                    died = true;
+                    died_at = n;
+                    b.faults.dead_after_words = static_cast<int64_t>(b.words_moved);
+                }
+                if (died && n == died_at + back)
+                    b.faults.dead_after_words = -1;
+            };
+            const MSGS rc = start_up_retried(b);
+            wire.before_access = nullptr;
+            EXPECT_TRUE(died);
+            ASSERT_EQ(rc, NO_ERR);
+            EXPECT_TRUE(b.kernel_running);
+            EXPECT_EQ(b.run, vboard::RunState::Running);
+        }
+    }
+}
+
+// A kernel in the middle of a long reply loses its link; the link comes back
+// somewhere in the host's start-up: in its first probe, still before any
+// reset, or later. The start-up ends with a kernel that answers.
+TEST_F(Startup, LinkBackDuringAProbeOfAKernelMidReply)
+{
+    for (std::size_t back : {0, 1, 2, 3, 4, 5, 6, 7, 9, 12, 17, 25, 33, 50, 80, 120, 99999, 100003, 100010, 100100}) {
+        SCOPED_TRACE("back after " + std::to_string(back));
+        reset_all();
+        use_board(vboard::BoardKind::K51, true);
+        vboard::Board& b = *board;
+        for (uint32_t w : {uint32_t{CMD_GETMEM}, 200u, 0x809800u, 1u})
+            ASSERT_EQ(xmit_long(w), NO_ERR);
+        for (int i = 0; i < 3; ++i) { // the reply's first units taken
+            HPI_STRB(0);
+            HPI_STRB(1);
+        }
+        ASSERT_NE(b.tx_units, 0);
+        wire.log.clear();
+        b.faults.dead_after_words = static_cast<int64_t>(b.words_moved);
+        wire.before_access = [&](std::size_t n) {
+            if (n == back)
+                b.faults.dead_after_words = -1;
+        };
+        const MSGS rc = start_up_retried(b);
+        wire.before_access = nullptr;
+        ASSERT_EQ(rc, NO_ERR);
+        EXPECT_TRUE(b.kernel_running);
+    }
+}
