@@ -1,6 +1,7 @@
 // Any words in memory and any register values leave the processor sane: no
 // crash, no stray memory access, every run and step coming back with a PC
 // inside the address space.
+#include "fresh_board.h"
 #include "vboard/cpu.h"
 #include "vboard/vboard.h"
 
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 4 * 8)
         return 0;
-    auto board = vboard::make_board(vboard::BoardKind::K51);
+    vboard::Board* board = fresh_board(vboard::BoardKind::K51);
     vboard::start_kernel(*board);
     // The first words set registers (the rest of the context stays fresh),
     // the others are the program at the start of on-chip RAM.
