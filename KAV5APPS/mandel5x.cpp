@@ -189,10 +189,13 @@ void Draw_Box()
 
 int Mandel_Keys()
 {
+    // The key is taken before the box is erased, so that the screen the
+    // key answers (a headless frame is written as it is taken) shows it.
+    const int scan = platform::bioskey(0) >> 8;
     Draw_Box();
     int result = 0;
     int cx = view.corner_x, cy = view.corner_y;
-    switch (platform::bioskey(0) >> 8) {
+    switch (scan) {
     case 0x48: cy -= 3; break;
     case 0x50: cy += 3; break;
     case 0x4B: cx -= 4; break;

@@ -1,43 +1,21 @@
-// SPEC_512: the 256-bin spectrum analyzer. The transform program
-// "SPEC512.KAV" leaves 256 log-magnitude bins on the board after every
-// 512-point transform; this program shows them as bars with falling
-// peak-hold ticks, averages frames on request, tracks the strongest
-// component by a five-bin centroid and explains the MEK control bits.
+// SPEC_512: the 256-bin spectrum analyzer over the transform program
+// "SPEC512.KAV" (a 512-point transform). It shows the shared spectrum
+// display on a 10 x 10 grid, smooths the peak frequency more strongly than
+// SIGNAL, reports no trend and explains the MEK control bits in its panel.
 #include "KAV5APPS/spec_512.h"
 
-#include "COMMON/kernel.h"
-#include "COMMON/link.h"
 #include "COMMON/loadfile.h"
-#include "COMMON/msgs.h"
-#include "COMMON/startup.h"
 #include "KAV5APPS/scope_helpers.h"
-#include "platform/console.h"
 #include "platform/graphics.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 using namespace common;
+using spectrum::state;
 
 namespace spec_512 {
 
-SpecState state;
-SpecBuffers buffers;
-
 namespace {
-
-const char kTargetFile[] = "SPEC512.KAV";
-constexpr uint32_t kTimer0Period = 0x808028;
-constexpr uint32_t kTimer0Count = 0x808024;
-constexpr uint32_t kTimer1Period = 0x808038;
-constexpr uint32_t kTimer1Count = 0x808034;
-constexpr int kMarkerRow = 261;
-
-void print(const char* text)
-{
-    console_print(text);
-}
 
 // The graph area: the bars, the grid, the marker line and the rates.
 void graph_viewport()
@@ -45,181 +23,46 @@ void graph_viewport()
     platform::setviewport(50, 0, 563, 340, 1);
 }
 
-int16_t sign_extend16(int value)
+MSGS load(const char* file)
 {
-    return static_cast<int16_t>(value);
+    return Load_File(file, LOAD);
 }
 
-// The two MEK divider words in the order the transform program takes them.
-std::array<uint32_t, 2> divider_words()
+bool own_key(int)
 {
-    const int16_t a = sign_extend16(state.TA * 512 + state.RA * 4);
-    const int16_t b = sign_extend16(state.TB * 512 + state.RB * 4 + 2);
-    const auto wa = static_cast<uint32_t>(static_cast<int32_t>(a));
-    const auto wb = static_cast<uint32_t>(static_cast<int32_t>(b));
-    if (state.TB > state.TA)
-        return {wa, wb};
-    return {wb, wa};
-}
-
-bool apply_key(int scan)
-{
-    switch (scan) {
-    case 0x1E:
-        state.avg_mode = state.avg_mode >= 1 && state.avg_mode <= 3 ? state.avg_mode + 1 : 1;
-        break;
-    case 0x3B: ++state.TA; break;
-    case 0x3C: --state.TA; break;
-    case 0x3D: ++state.TB; break;
-    case 0x3E: --state.TB; break;
-    case 0x3F: ++state.RA; break;
-    case 0x40: --state.RA; break;
-    case 0x41: ++state.RB; break;
-    case 0x42: --state.RB; break;
-    case 0x02: state.control ^= 0x80; break;
-    case 0x03: state.control ^= 0x40; break;
-    case 0x04: state.control ^= 0x20; break;
-    case 0x05: state.control ^= 0x10; break;
-    case 0x06: state.control ^= 0x08; break;
-    case 0x07: state.control ^= 0x04; break;
-    case 0x52: state.TIM0 -= static_cast<uint32_t>(state.step); break;
-    case 0x53: state.TIM0 += static_cast<uint32_t>(state.step); break;
-    default:
-        return false;
-    }
-    return true;
-}
-
-void bound()
-{
-    using kav5apps::Limit;
-    state.TA = Limit(state.TA, int16_t{3}, int16_t{31});
-    state.TB = Limit(state.TB, int16_t{12}, int16_t{63});
-    state.RA = Limit(state.RA, int16_t{3}, int16_t{31});
-    state.RB = Limit(state.RB, int16_t{12}, int16_t{63});
-    state.TIM0 = static_cast<uint32_t>(Limit(static_cast<int32_t>(state.TIM0), 1, 64));
-}
-
-void end_program(int status)
-{
-    enable_Mtask();
-    platform::closegraph();
-    platform::_setcursortype(platform::_NORMALCURSOR);
-    platform::console_shutdown();
-    std::exit(status);
-}
-
-// Starts the link: 0 when it runs, else the status to end with.
-bool start_link(int* status)
-{
-    while (Init_Communication(10000) != NO_ERR) {
-        if (platform::kbhit()) {
-            *status = 0;
-            return false;
-        }
-        if (platform::console_keys_ended()) {
-            *status = 1; // no key can ever end the retries
-            return false;
-        }
-    }
-    return true;
-}
-
-void restart_message(const char* reason)
-{
-    platform::closegraph();
-    char text[200];
-    std::snprintf(text, sizeof text, "%s: %s\n", kTargetFile, reason);
-    print(text);
-    print("Communications are being reinitialized");
-    platform::delay(1000);
-    KAV_reset();
+    return false;
 }
 
 } // namespace
 
-void clear_buffers()
-{
-    buffers.spectrum.fill(0);
-    for (auto& h : buffers.history)
-        h.fill(0);
-    buffers.hold_count.fill(8);
-    buffers.tick_y.fill(255);
-    buffers.bar_top.fill(255);
-}
+const spectrum::Variant VARIANT = {
+    .program = "SPEC_512.EXE",
+    .target_file = "SPEC512.KAV",
+    .bins = BINS,
+    .frame_address = FRAME_ADDRESS,
+    .points = 512.0,
+    .smoothing = 8.0,
+    .trend = false,
+    .timer0_control = false,
+    .control_copy = 7,
+    .tim0_low = 1,
+    .marker_right = 256,
+    .marker_flip = 128,
+    .marker_format = "^ %7.3f",
+    .load = load,
+    .grid = Spec_Grid,
+    .panel = Draw_Panel,
+    .own_key = own_key,
+};
 
 void reset_spec_512()
 {
-    state = SpecState{};
-    clear_buffers();
-}
-
-float bin_weight(int value)
-{
-    const uint32_t v = static_cast<uint32_t>(value + 1016);
-    const uint32_t bits = (v & 0x7FFF) << 20;
-    float w;
-    std::memcpy(&w, &bits, sizeof w);
-    return w;
-}
-
-void Peak_Analysis()
-{
-    const auto& s = buffers.spectrum;
-    int peak = 2;
-    state.peak_value = s[2];
-    for (int i = 3; i <= BINS - 3; ++i)
-        if (s[i] > state.peak_value) {
-            state.peak_value = s[i];
-            peak = i;
-        }
-    state.marker_x = static_cast<int16_t>(peak - 3);
-    float sum = 0.0f, weighted = 0.0f;
-    for (int k = 0; k < 5; ++k) {
-        const int b = peak - 2 + k;
-        state.weight[k] = bin_weight(s[b]);
-        sum += state.weight[k];
-        weighted += static_cast<float>(b) * state.weight[k];
-    }
-    state.freq = static_cast<float>(weighted / sum * state.Fadc / 512.0 * 0.001);
-    state.avg_freq = static_cast<float>((state.avg_freq * 7.0 + state.freq) / 8.0);
-}
-
-void Average_Frames()
-{
-    const auto& h = buffers.history;
-    for (int i = 0; i < BINS; ++i) {
-        int16_t sum = 0;
-        int shift = 0;
-        int frames = 1;
-        switch (state.avg_mode) {
-        case 1: frames = 2; shift = 1; break;
-        case 2: frames = 4; shift = 2; break;
-        case 3: frames = 8; shift = 3; break;
-        default: break;
-        }
-        for (int n = 0; n < frames; ++n)
-            sum = static_cast<int16_t>(sum + h[n][i]);
-        buffers.spectrum[i] = static_cast<int8_t>(sum >> shift);
-    }
+    spectrum::reset(VARIANT);
 }
 
 void Spec_Grid()
 {
-    int driver = platform::EGA, mode = platform::EGAHI;
-    const int registered = platform::registerbgidriver(platform::EGAVGA_driver);
-    platform::initgraph(&driver, &mode, "");
-    const int rc = registered < 0 ? registered : platform::graphresult();
-    if (rc != platform::grOk) {
-        char text[200];
-        std::snprintf(text, sizeof text, "Graphics error: %s\n", platform::grapherrormsg(rc));
-        print(text);
-        print("Press any key to halt:");
-        if (!platform::console_keys_ended())
-            platform::getch();
-        platform::console_shutdown();
-        std::exit(1);
-    }
+    spectrum::open_graphics();
     platform::cleardevice();
     graph_viewport();
     platform::setcolor(2);
@@ -232,55 +75,6 @@ void Spec_Grid()
         platform::outtextxy(2, 2 + 26 * k, labels[k]);
     platform::setwritemode(platform::XOR_PUT);
     platform::setcolor(15);
-}
-
-void Draw_Spectrum()
-{
-    char text[40];
-    platform::setcolor(15);
-    platform::setwritemode(platform::XOR_PUT);
-    for (int i = 0; i < BINS; ++i) {
-        const int t = 128 - buffers.spectrum[i];
-        const int b = buffers.bar_top[i];
-        if (b < t)
-            platform::line(i, b + 1, i, t);
-        else if (b > t)
-            platform::line(i, t + 1, i, b);
-        buffers.bar_top[i] = static_cast<int16_t>(t);
-    }
-    platform::setfillstyle(platform::EMPTY_FILL, 0);
-    platform::bar(0, kMarkerRow, 256, 268);
-    if (state.marker_x < 128) {
-        std::snprintf(text, sizeof text, "^ %7.3f", static_cast<double>(state.avg_freq));
-        platform::outtextxy(state.marker_x, kMarkerRow, text);
-    } else {
-        std::snprintf(text, sizeof text, "%7.3f ^", static_cast<double>(state.avg_freq));
-        platform::outtextxy(state.marker_x - 67, kMarkerRow, text);
-    }
-}
-
-void Peak_Hold()
-{
-    platform::setcolor(12);
-    for (int i = 0; i < BINS; ++i) {
-        const int t = 128 - buffers.spectrum[i];
-        int h = buffers.hold_count[i] + 1;
-        int y = buffers.tick_y[i];
-        if (h > 8 || y > t) {
-            platform::line(i - 1, y, i + 1, y);
-            if (y >= t) {
-                y = t;
-                h = 0;
-            } else if (y + 6 < t) {
-                y += 6;
-            } else {
-                y += 1;
-            }
-            platform::line(i - 1, y, i + 1, y);
-        }
-        buffers.hold_count[i] = static_cast<int8_t>(h);
-        buffers.tick_y[i] = static_cast<int16_t>(y);
-    }
 }
 
 void Draw_Panel()
@@ -347,121 +141,15 @@ void Draw_Panel()
     platform::outtextxy(10, 315, "Note: A sawtooth signal generated by the DAC can be looped");
     platform::outtextxy(10, 325, "      back for self analysis using the number 5 key");
 }
+
 int Spec_Keys()
 {
-    if (platform::kbhit()) {
-        const auto key = static_cast<uint16_t>(platform::bioskey(0));
-        const int scan = key >> 8;
-        state.step = static_cast<int16_t>(key == state.last_key ? state.step + 1 : state.step / 4);
-        state.step = kav5apps::Limit(state.step, int16_t{1}, int16_t{200});
-        state.last_key = key;
-        if (scan == 0x10)
-            end_program(0);
-        if (scan == 0x13)
-            return 1;
-        if (!apply_key(scan))
-            return 0;
-        bound();
-    }
-    Draw_Panel();
-    return 0;
-}
-
-void Rotate_History()
-{
-    auto& h = buffers.history;
-    const auto oldest = h[HISTORY - 1];
-    for (int n = HISTORY - 1; n > 0; --n)
-        h[n] = h[n - 1];
-    h[0] = oldest;
-}
-
-MSGS Exchange_Frame(bool changed)
-{
-    if (changed) {
-        const auto words = divider_words();
-        const uint32_t control = static_cast<uint32_t>(static_cast<int32_t>(state.control));
-        const std::pair<uint32_t, uint32_t> writes[] = {
-            {kTimer0Period, state.TIM0}, {kTimer0Count, state.timer_count},
-            {kTimer1Period, state.TIM0}, {kTimer1Count, state.timer_count}, {SPECTRUM_BLOCK + 2, words[0]},
-            {SPECTRUM_BLOCK + 3, words[1]}, {SPECTRUM_BLOCK + 4, control}, {SPECTRUM_BLOCK + 7, control},
-        };
-        for (const auto& [address, value] : writes) {
-            const MSGS rc = putmem(address, 1, &value);
-            if (rc != NO_ERR)
-                return rc;
-        }
-    }
-    std::array<uint32_t, BINS / 4> frame{};
-    const MSGS rc = getmem(FRAME_ADDRESS, BINS / 4, frame.data());
-    if (rc != NO_ERR)
-        return rc;
-    for (int k = 0; k < BINS / 4; ++k)
-        for (int j = 0; j < 4; ++j)
-            buffers.history[0][4 * k + j] = static_cast<int8_t>(frame[k] >> (8 * j));
-    const uint32_t done = 2;
-    putmem(SPECTRUM_BLOCK, 1, &done);
-    return NO_ERR;
+    return spectrum::Spectrum_Keys();
 }
 
 int spec_512_main(int argc, char** argv)
 {
-    platform::clrscr();
-    set_command_line(argc, argv);
-    Scan_Command_line("SPEC_512.EXE");
-    platform::clrscr();
-    for (;;) {
-        int status = 0;
-        if (!start_link(&status))
-            return status;
-        HALT_CPU();
-        const MSGS loaded = Load_File(kTargetFile, LOAD);
-        if (loaded != NO_ERR) {
-            char text[200];
-            std::snprintf(text, sizeof text, "%s %s\n", kTargetFile, Error_Strg(loaded));
-            print(text);
-            return 1;
-        }
-        RUN_CPU();
-        Spec_Grid();
-        clear_buffers();
-        Spec_Keys();
-        Draw_Spectrum();
-        Peak_Hold();
-        bool changed = true;
-        const char* reason = "";
-        for (;;) {
-            Peak_Analysis();
-            Average_Frames();
-            Draw_Spectrum();
-            Peak_Hold();
-            disable_Mtask();
-            HPI_STRB(0);
-            int restart = 0;
-            for (;;) {
-                if (platform::kbhit()) {
-                    restart = Spec_Keys();
-                    changed = true;
-                }
-                if (HPI_ACK())
-                    break;
-                platform::delay(1);
-            }
-            enable_Mtask();
-            if (restart) {
-                reason = "";
-                break;
-            }
-            Rotate_History();
-            const MSGS rc = Exchange_Frame(changed);
-            if (rc != NO_ERR) {
-                reason = Error_Strg(rc);
-                break;
-            }
-            changed = false;
-        }
-        restart_message(reason);
-    }
+    return spectrum::run(VARIANT, argc, argv);
 }
 
 } // namespace spec_512

@@ -50,8 +50,11 @@ int main()
     debugger::Startup_Link(1, argv);
     debugger::Startup_Screen();
 
+    // The start-up leaves the kernel's idle loop running; the program goes
+    // into a halted context, as LOAD puts it.
+    bool ok = common::HALT_CPU() == common::NO_ERR;
     // SUBI 1,R5 / BNZ back / NOP: five million rounds, two instructions each.
-    bool ok = put(START, 0x18650001) && put(START + 1, 0x6A06FFFE) && put(START + 2, 0x0C800000) &&
+    ok = ok && put(START, 0x18650001) && put(START + 1, 0x6A06FFFE) && put(START + 2, 0x0C800000) &&
               put(CTX + 8 + 5, 5'000'001) && put(CTX + common::CTXT_PC, START);
     ok = ok && debugger::Set_Breakpoint(START + 2) == common::NO_ERR;
     auto t = Clock::now();

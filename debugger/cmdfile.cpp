@@ -1,7 +1,7 @@
 // Command files: TAKE replays one through the interpreter as if typed;
 // CSAVE and the full saves write the context (history slots, program,
 // window addresses, SP and PC) as a command file that restores it.
-#include "debugger/filecmd.h"
+#include "debugger/cmdfile.h"
 
 #include "debugger/command.h"
 #include "debugger/filecmd_parts.h"
@@ -10,6 +10,7 @@
 #include "debugger/status_line.h"
 
 #include "COMMON/kernel.h"
+#include "COMMON/loadfile.h"
 #include "COMMON/loadstate.h"
 #include "COMMON/startup.h"
 #include "asmcore/tokenizer.h"
@@ -18,6 +19,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include <strings.h>
 
 namespace debugger {
 
@@ -30,6 +33,9 @@ const char* const FULLSAVE_IMAGE = "FULLSAVE.OUT";
 constexpr int FULLSAVE_WORDS = 2048;
 
 int take_depth = 0;
+// Set when a TAKE went beyond TAKE_DEPTH_MAX: every replay of the chain
+// then ends; cleared when the outermost one has.
+bool chain_too_deep = false;
 
 std::string file_name()
 {
@@ -48,17 +54,25 @@ void cut_comments(std::string& line)
 
 bool only_blanks(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
 
-// One whole line, however long; false at the end of the file.
+// Characters of a line kept: enough to tell, after the comment cut, a line
+// the interpreter takes from a longer one (a "//" may begin at its end).
+constexpr std::size_t LINE_KEPT = DO_LINE_MAX + 2;
+
+// One whole line read, however long, its first LINE_KEPT characters kept;
+// false at the end of the file.
 bool read_line(std::FILE* f, std::string& line)
 {
     line.clear();
+    bool any = false;
     int c;
     while ((c = std::fgetc(f)) != EOF) {
+        any = true;
         if (c == '\n')
             return true;
-        line += static_cast<char>(c);
+        if (line.size() < LINE_KEPT)
+            line += static_cast<char>(c);
     }
-    return !line.empty();
+    return any;
 }
 
 void show_failed_line(int number, const char* text, MSGS rc)
@@ -89,8 +103,8 @@ MSGS replay(std::FILE* f)
             return common::d_end;
         // Too deep a chain of files ends every replay in it; the keyboard
         // command that began it shows the code once.
-        if (rc == common::d_if_lvl)
-            return rc;
+        if (chain_too_deep)
+            return common::d_if_lvl;
         if (rc != common::NO_ERR)
             show_failed_line(number, buffer, rc);
     }
@@ -119,10 +133,24 @@ const char* mem_word(int type)
     }
 }
 
+// The name an SLOAD line gives for the program loaded last. The loader
+// takes names of FILE_NAME_MAX characters and completes a bare one with
+// ".KAV", which a list file's longer name got that way: it is written
+// bare, so that the replay loads it again.
+std::string sload_name()
+{
+    const std::string& name = common::DASM_file;
+    if (filecmd::no_program(name))
+        return "";
+    if (name.size() > common::FILE_NAME_MAX && strcasecmp(common::derived_name(name, "KAV").c_str(), name.c_str()) == 0)
+        return name.substr(0, name.size() - std::strlen(".KAV"));
+    return name;
+}
+
 // The program lines; a load from the kernel's own file is never written.
 bool write_program_lines(std::FILE* f, int all, int code)
 {
-    const std::string name = filecmd::no_program(common::DASM_file) ? "" : common::DASM_file;
+    const std::string name = sload_name();
     if (!all)
         return name.empty() || print_line(f, "SLOAD " + name);
     if (code == C_CSAVEALLCOFF)
@@ -166,7 +194,11 @@ MSGS write_context(std::FILE* f, int all, int code)
 
 } // namespace
 
-void filecmd::reset_take_depth() { take_depth = 0; }
+void filecmd::reset_take_depth()
+{
+    take_depth = 0;
+    chain_too_deep = false;
+}
 
 MSGS Save_Context(int all, int code)
 {
@@ -182,14 +214,17 @@ MSGS Save_Context(int all, int code)
 
 MSGS Take_File()
 {
-    if (take_depth >= TAKE_DEPTH_MAX)
+    if (take_depth >= TAKE_DEPTH_MAX) {
+        chain_too_deep = true;
         return common::d_if_lvl;
+    }
     platform::File f = platform::dos_fopen(file_name(), "r");
     if (!f)
         return common::OPEN_ERR;
     ++take_depth;
     const MSGS rc = replay(f.get());
-    --take_depth;
+    if (--take_depth == 0)
+        chain_too_deep = false;
     f.reset();
     if (rc == common::d_end)
         return common::NO_ERR;

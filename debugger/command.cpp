@@ -6,6 +6,7 @@
 #include "debugger/exec.h"
 #include "debugger/globals.h"
 
+#include "COMMON/loadstate.h"
 #include "COMMON/strhelp.h"
 #include "asmcore/disasm.h"
 #include "asmcore/opcodes.h"
@@ -19,6 +20,12 @@
 namespace debugger {
 
 using common::MSGS;
+
+// Every line CSAVE writes must replay whole, and the main loop normalises
+// Cmd_Text in place (a "?" line gains a blank).
+static_assert(DO_LINE_MAX >= 6 + common::DASM_FILE_MAX, "SLOAD lines");
+static_assert(DO_LINE_MAX >= 6 + CMD_SLOT_SIZE - 1, "history slot lines");
+static_assert(CMD_TEXT_SIZE >= DO_LINE_MAX + 2 && LAST_CMD_SIZE >= DO_LINE_MAX + 1, "line buffers");
 
 ExecFn Do_Command_exec = Exec_Command;
 
@@ -125,14 +132,13 @@ MSGS Do_Command(char* line, int redraw)
     line[std::strcspn(line, "\r")] = '\0';
     line[std::strcspn(line, "\n")] = '\0';
     const std::string raw = line;
-    const bool query = raw[0] == '?';
     // A line longer than the buffers hold is refused whole: cut, its tail
     // would be lost or read as another command.
-    if (raw.size() > DO_LINE_MAX || (query && raw.size() > DO_LINE_MAX - 1))
+    if (raw.size() > DO_LINE_MAX)
         return common::EXPR_ERR;
     copy_text(Last_Cmd, raw.c_str());
     copy_text(Cmd_Text, raw.c_str());
-    if (query && raw.size() < 2)
+    if (raw[0] == '?' && raw.size() < 2)
         return common::EXPR_ERR;
 
     const std::string norm = normalise(raw);

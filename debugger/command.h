@@ -72,12 +72,14 @@ enum CMD_CODE : int {
 // PAUSE waits for a key, leaves it pending and gives C_REDRAW.
 int Command_Code(char* word);
 
-// Longest line Do_Command takes: Cmd_Text's room; a "?" line gains a blank.
-constexpr std::size_t DO_LINE_MAX = 78;
+// Longest line Do_Command takes: every line CSAVE writes replays, the
+// longest being "SLOAD " with a file name of DASM_FILE_MAX characters (a
+// history slot line is "CMDnn " and at most 82 characters).
+constexpr std::size_t DO_LINE_MAX = 125;
 
 // Executes one command line, changed in place (it must have room for one
-// more character). Cmd_Text and Last_Cmd get the line as given; a longer
-// line than they hold is refused with EXPR_ERR. redraw goes on to
+// more character). Cmd_Text and Last_Cmd get the line as given; a line
+// longer than DO_LINE_MAX is refused whole with EXPR_ERR. redraw goes on to
 // Exec_Command. An empty line does nothing and gives NO_ERR; an unknown
 // word gives EXPR_ERR.
 common::MSGS Do_Command(char* line, int redraw);

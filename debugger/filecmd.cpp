@@ -4,6 +4,7 @@
 // and the names.
 #include "debugger/filecmd.h"
 
+#include "debugger/cmdfile.h"
 #include "debugger/command.h"
 #include "debugger/filecmd_parts.h"
 #include "debugger/globals.h"

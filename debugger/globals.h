@@ -17,8 +17,11 @@ namespace debugger {
 constexpr int CMD_SLOTS = 16;               // history slots, also CMD00..CMD15
 constexpr std::size_t CMD_SLOT_SIZE = 83;   // characters of one slot, NUL included
 constexpr std::size_t CMD_LINE_MAX = 76;    // characters the editor lets a line hold
-constexpr std::size_t CMD_TEXT_SIZE = 79;   // Cmd_Text, NUL included
-constexpr std::size_t LAST_CMD_SIZE = 80;   // Last_Cmd, NUL included
+// The line buffers hold the longest line the interpreter takes (a command
+// file's, see DO_LINE_MAX in command.h): Cmd_Text also the blank a "?"
+// line gains, both the NUL.
+constexpr std::size_t CMD_TEXT_SIZE = 127;
+constexpr std::size_t LAST_CMD_SIZE = 126;
 constexpr std::size_t STATUS_TEXT_SIZE = 80;
 
 extern char Cmd_Buffer[CMD_SLOTS][CMD_SLOT_SIZE]; // the history; slot Cmd_Index is edited

@@ -279,17 +279,17 @@ MSGS data_popup(std::uint32_t address)
     MSGS rc = common::getmem(address, 1, &word);
     if (rc != common::NO_ERR)
         return rc;
+    // The float pop-up takes the word as a DSP float and gives back IEEE
+    // single bits.
     char type = 1;
     std::uint32_t value = word;
     if (Mem_Type == 2) {
         type = 2;
-        const float f = common::dsp2ieee(word);
-        std::memcpy(&value, &f, sizeof value);
     } else if (Mem_Type == 5) {
         // The Q cell edits its scaled value as a float.
         type = 2;
-        const auto f = static_cast<float>(static_cast<double>(static_cast<std::int32_t>(word)) * Q_Scale);
-        std::memcpy(&value, &f, sizeof value);
+        value = common::ieee2dsp(
+            static_cast<float>(static_cast<double>(static_cast<std::int32_t>(word)) * Q_Scale));
     }
     const char got = window_calls.enter_expression(&value, type);
     if (got != 1 && got != 2)

@@ -180,8 +180,10 @@ MSGS kav5a_command()
         return common::ABORT;
     Status_Text[0] = '\0';
     Status_Line("LOADING FILE: PLEASE WAIT", 0x1F, 1, 0);
-    copy_text(Status_Text, without_extension(common::DASM_file).c_str());
-    const std::string base = Status_Text;
+    // The status line shows as much of the name as it holds; the load
+    // takes the whole name.
+    const std::string base = without_extension(common::DASM_file);
+    copy_text(Status_Text, base.c_str());
     rc = common::Load_File(base.c_str(), common::LOAD);
     if (rc != common::NO_ERR)
         return rc;

@@ -259,9 +259,6 @@ MSGS Show_Breakpoints()
     return common::NO_ERR;
 }
 
-// The expression pop-up is not built yet: it answers as after Esc.
-char Enter_Expression(std::uint32_t*, char) { return 0; }
-
 void reset_runctl()
 {
     BP_Table = {};

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace platform {
@@ -203,9 +204,32 @@ long long dos_file_time_ns(const std::string& name)
 
 namespace {
 
+// The variables of a scripted console (key script, screen file, rows and
+// picture folder): a child given them would replay the keys and write over
+// the screen file; without them it uses the terminal or standard output.
+bool scripted_console_variable(const char* entry)
+{
+    for (const char* name : {"KAV5_CONSOLE=", "KAV5_KEYS=", "KAV5_SCREEN=", "KAV5_ROWS=", "KAV5_FRAMES="})
+        if (std::strncmp(entry, name, std::strlen(name)) == 0)
+            return true;
+    return false;
+}
+
+// The child's environment, built before the fork: the caller's without the
+// scripted console's variables.
+std::vector<char*> child_environment()
+{
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        if (!scripted_console_variable(*e))
+            env.push_back(*e);
+    env.push_back(nullptr);
+    return env;
+}
+
 // The child's side of dos_run: default signals, optional /dev/null input,
 // then exec; 127 through a pipe tells the parent it could not start.
-[[noreturn]] void run_child(std::vector<char*>& args, bool null_stdin, int report_fd)
+[[noreturn]] void run_child(std::vector<char*>& args, std::vector<char*>& env, bool null_stdin, int report_fd)
 {
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGQUIT, SIG_DFL);
@@ -216,7 +240,7 @@ namespace {
             ::close(fd);
         }
     }
-    ::execvp(args[0], args.data());
+    ::execvpe(args[0], args.data(), env.data());
     int err = errno;
     ssize_t n = ::write(report_fd, &err, sizeof err);
     (void)n;
@@ -234,6 +258,7 @@ RunResult dos_run(const std::vector<std::string>& argv, bool null_stdin)
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<char*> env = child_environment();
     // A close-on-exec pipe: it reads empty when exec worked, an errno when not.
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -245,7 +270,7 @@ RunResult dos_run(const std::vector<std::string>& argv, bool null_stdin)
     std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid == 0)
-        run_child(args, null_stdin, fds[1]);
+        run_child(args, env, null_stdin, fds[1]);
     ::close(fds[1]);
     if (pid > 0) {
         int err = 0;

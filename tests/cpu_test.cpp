@@ -382,7 +382,7 @@ TEST_F(CpuProgram, ExternalMemoryAddsWaitStates)
     ASSERT_EQ(run(), CpuStop::Breakpoint);
     EXPECT_EQ(cpu().reg[0], 9u);
     EXPECT_EQ(peek(0x001000), 4u);
-    EXPECT_EQ(cpu().cycles, (1u + 3) + 1 + (1 + 3) + 4); // on-chip RAM has none
+    EXPECT_EQ(cpu().cycles, (1u + 3) + 1 + (1 + 3)); // on-chip RAM has none; the breakpoint word not counted
 }
 
 // ---- Flow ------------------------------------------------------------------------
@@ -393,8 +393,9 @@ TEST_F(CpuProgram, DelayedBranchRunsItsThreeSlots)
                            " ADDI 100,R0", "there: ADDI 10,R0", " TRAP 8"}),
               CpuStop::Breakpoint);
     EXPECT_EQ(cpu().reg[0], 13u);
-    // LDI, BRD, three ADDI, ADDI, TRAP: 1 + 1 + 3 + 1 + 4.
-    EXPECT_EQ(cpu().cycles, 10u);
+    // LDI, BRD, three ADDI, ADDI: 1 + 1 + 3 + 1; the run's count ends
+    // before the breakpoint word.
+    EXPECT_EQ(cpu().cycles, 6u);
 }
 
 TEST_F(CpuProgram, DecrementAndBranchLoops)
@@ -416,7 +417,7 @@ TEST_F(CpuProgram, CallsAndReturnsUseTheStack)
     EXPECT_EQ(peek(sp + 1), kStart + 1); // the return address
     EXPECT_EQ(cpu().reg[vboard::kSP], sp);
     EXPECT_EQ(cpu().pc, kStart + 2);     // one past the breakpoint
-    EXPECT_EQ(cpu().cycles, 4u + 1 + 4 + 4);
+    EXPECT_EQ(cpu().cycles, 4u + 1 + 4);
 }
 
 TEST_F(CpuProgram, RptsRepeatsOneInstruction)
@@ -425,7 +426,7 @@ TEST_F(CpuProgram, RptsRepeatsOneInstruction)
     EXPECT_EQ(cpu().reg[0], 20u);
     EXPECT_EQ(cpu().reg[vboard::kRC], 0xFFFFFFFFu);
     EXPECT_EQ(st() & vboard::kStRM, 0u);
-    EXPECT_EQ(cpu().cycles, 1u + 4 + 10 + 4);
+    EXPECT_EQ(cpu().cycles, 1u + 4 + 10);
 }
 
 TEST_F(CpuProgram, RptbRepeatsABlockAndStopsAtABreakpointOnItsEnd)
@@ -524,8 +525,9 @@ TEST_F(CpuProgram, RunToABreakpointThroughTheLibrary)
     EXPECT_EQ(image[vboard::kCtxFreeRun], 0u);
     EXPECT_EQ(image[8], 1000u);      // R0, the R view
     EXPECT_EQ(image[1], F(2.5f));    // R1, the F view
-    // 1 + 1000 * (1 + 1 + 4) + 1 + 4, and the overhead.
-    EXPECT_EQ(image[vboard::kCtxDT], vboard::kStepOverhead + 1 + 6000 + 1 + 4);
+    // 1 + 1000 * (1 + 1 + 4) + 1, and the overhead: the breakpoint word's
+    // own cycles are not the program's.
+    EXPECT_EQ(image[vboard::kCtxDT], vboard::kStepOverhead + 1 + 6000 + 1);
     // A halt now is answered and moves nothing.
     EXPECT_EQ(common::HALT_CPU(), common::NO_ERR);
     EXPECT_EQ(ctx(vboard::kCtxPC), bp + 1);

@@ -126,9 +126,10 @@ struct DoCommand : Kav5dTest {
 
 TEST_F(DoCommand, Lines)
 {
-    const std::string l77(77, 'A'), l78 = "MEM " + std::string(74, '1'), l79(79, 'B');
-    const std::string q76 = "?" + std::string(75, '1'), q77 = "?" + std::string(76, '1'),
-                      q78 = "?" + std::string(77, '1');
+    // Lines at the limit, made long by blanks: a field holds 119 characters.
+    const std::string l125 = "MEM" + std::string(114, ' ') + "0x809800", l126(126, 'B');
+    const std::string w125 = std::string(110, 'A') + std::string(15, ' ');
+    const std::string q125 = "?" + std::string(100, ' ') + std::string(24, '1'), q126 = "?" + std::string(125, '1');
     struct Case {
         std::string line;
         common::MSGS result;
@@ -157,20 +158,19 @@ TEST_F(DoCommand, Lines)
         {"; a comment", common::NO_ERR, -1, ";acomment", "; a comment", "", "", ""},
         {"QUIT\r\nMORE", common::NO_ERR, 22, "QUIT", "QUIT", "QUIT", "", ""},
         {"HELP\nX", common::NO_ERR, 39, "HELP", "HELP", "HELP", "", ""},
-        // the buffers' limits: 78 characters, 77 for a "?" line
-        {l78, common::NO_ERR, 5, "MEM " + std::string(74, '1'), l78, "MEM", std::string(74, '1'), ""},
-        {l77, common::EXPR_ERR, -1, l77, l77, l77, "", ""},
-        {l79, common::EXPR_ERR, -1, l79, "", "", "", ""},
-        {q76, common::NO_ERR, 34, "? " + std::string(75, '1'), q76, "?", std::string(75, '1'), ""},
-        {q77, common::NO_ERR, 34, "? " + std::string(76, '1'), q77, "?", std::string(76, '1'), ""},
-        {q78, common::EXPR_ERR, -1, q78, "", "", "", ""},
+        // the buffers' limit: 125 characters, the longest line CSAVE writes
+        {l125, common::NO_ERR, 5, "MEM 0x809800", l125, "MEM", "0x809800", ""},
+        {w125, common::EXPR_ERR, -1, std::string(110, 'A') + " ", w125, std::string(110, 'A'), "", ""},
+        {l126, common::EXPR_ERR, -1, l126, "", "", "", ""},
+        {q125, common::NO_ERR, 34, "? " + std::string(24, '1'), q125, "?", std::string(24, '1'), ""},
+        {q126, common::EXPR_ERR, -1, q126, "", "", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         reset_globals();
         asmcore::reset_tokenizer();
         recorded = Recorded{};
-        char line[100];
+        char line[160];
         std::snprintf(line, sizeof line, "%s", c.line.c_str());
         EXPECT_EQ(Do_Command(line, 1), c.result);
         EXPECT_EQ(recorded.code, c.code);
@@ -190,10 +190,13 @@ TEST_F(DoCommand, Lines)
 
 TEST_F(DoCommand, CmdTextItselfEndsNormalised)
 {
-    const std::string long_word(77, 'A');
+    // The longest lines: a "?" line then fills Cmd_Text to its last byte.
+    const std::string long_word(125, 'A'), long_query = "?" + std::string(124, '1');
+    const std::string long_query_norm = "? " + std::string(124, '1');
     const std::pair<const char*, const char*> cases[] = {
         {"MEM 0x809800 + 4", "MEM 0x809800+4"}, {"?R0", "? R0"}, {"R0 = 5", "R0  5"},
         {"*0x809800=5", "*0x809800 5"},         {"   ", " "},    {long_word.c_str(), nullptr},
+        {long_query.c_str(), long_query_norm.c_str()},
     };
     for (const auto& [typed, normalised] : cases) {
         SCOPED_TRACE(typed);
@@ -218,8 +221,8 @@ TEST_F(DoCommand, RefusedLineLeavesTheBuffers)
 {
     copy_text(Cmd_Text, "before");
     copy_text(Last_Cmd, "before");
-    char line[100];
-    std::snprintf(line, sizeof line, "SB %s", std::string(76, '1').c_str());
+    char line[160];
+    std::snprintf(line, sizeof line, "SB %s", std::string(123, '1').c_str());
     EXPECT_EQ(Do_Command(line, 1), common::EXPR_ERR);
     EXPECT_STREQ(Cmd_Text, "before");
     EXPECT_STREQ(Last_Cmd, "before");

@@ -5,12 +5,16 @@
 // the shell).
 #include "kav5d_fixture.h"
 
+#include "debugger/cmdfile.h"
 #include "debugger/exec.h"
 #include "debugger/filecmd.h"
+
+#include "COMMON/loadfile.h"
 #include "platform/dos.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -98,9 +102,9 @@ TEST_F(FileCmd, SaveHeaderIsHandWrittenBytes)
 
 TEST_F(FileCmd, SaveHeaderIs128BytesForShortAndLongLines)
 {
-    // 20, 64 and 78 characters (the longest line the interpreter takes):
-    // beyond 64 the command text is cut so that the fill still fits.
-    for (std::size_t len : {20u, 64u, 78u}) {
+    // 20, 64 and 90 characters (a command file's line): beyond 64 the
+    // command text is cut so that the fill still fits.
+    for (std::size_t len : {20u, 64u, 90u}) {
         std::string line = "SAVE h,0x809800,1,X";
         line.insert(5, std::string(len - line.size(), ' ')); // blanks the interpreter drops
         ASSERT_EQ(line.size(), len);
@@ -183,6 +187,17 @@ TEST_F(FileCmd, SaveCutByADeadLinkKeepsWhatWasWritten)
     EXPECT_EQ((text.size() - 128) % 10, 0u); // whole entries only
 }
 
+TEST_F(FileCmd, AFailedWriteIsNoSuccess)
+{
+    // Files that take nothing: every write fails at the latest on close.
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    fs::create_symlink("/dev/full", dir / "d.txt");
+    fs::create_symlink("/dev/full", dir / "ctx.sav");
+    EXPECT_EQ(run("SAVE d.txt,0x809800,4,X"), common::OPEN_ERR);
+    EXPECT_EQ(run("CSAVE ctx.sav"), common::OPEN_ERR);
+}
+
 TEST_F(FileCmd, MaxFileLengthGuardsTheImageWriters)
 {
     EXPECT_EQ(run("MAXFLEN 100"), common::NO_ERR);
@@ -255,9 +270,12 @@ TEST_F(FileCmd, FastLoadKeepsTheHexCacheUntilTheSourceIsNewer)
 
 TEST_F(FileCmd, FastLoadOfAHexImageAloneLoadsNoSymbols)
 {
+    copy_fixture("kav/PROG.KAV", "prog.kav");
+    ASSERT_EQ(run("LOAD prog"), common::NO_ERR);
+    ASSERT_NE(common::symb_defined("start"), 0);
     copy_fixture("kav/PROG.HEX", "only.hex");
-    common::reset_symbols();
     ASSERT_EQ(run("FLF only"), common::NO_ERR);
+    EXPECT_EQ(common::symb_defined("start"), 0); // the program's symbols went
     EXPECT_EQ(common::PC_Appli, 0x809A00u);
     EXPECT_EQ(Dasm_Addr, 0x809A00u);
     EXPECT_TRUE(fs::exists(dir / "only.hex"));
@@ -380,9 +398,23 @@ TEST_F(FileCmd, TakeCutsCommentsReadsCrLfAndStopsAtEnd)
     EXPECT_EQ(handed, want);
 }
 
+TEST_F(FileCmd, TakeInAFileReplaysTheOtherThenGoesOn)
+{
+    // END ends only the file that holds it.
+    write_file(dir / "outer.sav", "TAKE inner.sav\nDASM 9\n");
+    write_file(dir / "inner.sav", "DASM 1\nEND\nDASM 2\n");
+    ASSERT_EQ(run("TAKE outer.sav"), common::NO_ERR);
+    const std::vector<std::string> want = {"TAKE outer.sav", "TAKE inner.sav", "DASM 1", "END", "DASM 9"};
+    EXPECT_EQ(handed, want);
+}
+
 TEST_F(FileCmd, TakeShowsAFailingLineAndGoesOn)
 {
-    write_file(dir / "f.sav", "NOSUCH word\nCMD01 " + std::string(100, 'y') + " HELP\nDASM 1\n");
+    // A line one character longer than the interpreter takes, then the
+    // longest it takes, with a comment that begins right after the limit.
+    const std::string longest = "CMD01 " + std::string(DO_LINE_MAX - 6, 'z');
+    write_file(dir / "f.sav", "NOSUCH word\nCMD01 " + std::string(DO_LINE_MAX - 10, 'y') + " HELP\n" + longest +
+                                  "// a comment\nDASM 1\n");
     std::vector<std::string> shown;
     platform::headless_on_key_wait([&] {
         for (const std::string& row : platform::headless_lines())
@@ -394,7 +426,7 @@ TEST_F(FileCmd, TakeShowsAFailingLineAndGoesOn)
     ASSERT_EQ(run("TAKE f.sav"), common::NO_ERR);
     platform::headless_on_key_wait(nullptr);
     // The overlong line is refused with its number; no part of it runs.
-    const std::vector<std::string> want = {"TAKE f.sav", "DASM 1"};
+    const std::vector<std::string> want = {"TAKE f.sav", longest, "DASM 1"};
     EXPECT_EQ(handed, want);
     EXPECT_EQ(platform::headless_keys_queued(), 0);
     ASSERT_EQ(shown.size(), 2u);
@@ -412,6 +444,169 @@ TEST_F(FileCmd, TakeOfItselfEndsAtTheDepthLimit)
     for (const std::string& line : handed)
         EXPECT_EQ(line, "TAKE self.sav");
     EXPECT_EQ(run("TAKE nosuch.sav"), common::OPEN_ERR);
+}
+
+// ---- Command files replayed through the real interpreter ------------------------
+
+struct Replay : FileCmd {
+    void SetUp() override
+    {
+        FileCmd::SetUp();
+        reset_command(); // every line reaches Exec_Command
+    }
+
+    // The context as the kernel keeps it: every redraw reads it back.
+    static void store_context()
+    {
+        ASSERT_EQ(common::putmem(common::DEBUG_CTXT, common::CTXT_WORDS, common::CTXT.data()), common::NO_ERR);
+    }
+
+    std::uint32_t ctx_word(std::uint32_t index) const { return vboard::peek(*board, common::DEBUG_CTXT + index); }
+
+    static std::vector<std::string> slots()
+    {
+        return std::vector<std::string>(std::begin(Cmd_Buffer), std::end(Cmd_Buffer));
+    }
+
+    static std::size_t line_count(const fs::path& file)
+    {
+        const std::string text = read_file(file);
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    }
+};
+
+TEST_F(Replay, CsaveThenTakeRestoresSlotsWindowsSpAndPc)
+{
+    // Empty slots, a 76-character one (the editor's longest line, an
+    // 82-character slot line), a slot holding a command file's own words.
+    copy_text(Cmd_Buffer[1], ("SB 0x809900 " + std::string(64, '7')).c_str());
+    copy_text(Cmd_Buffer[2], "MEM 0x809800 + 4");
+    copy_text(Cmd_Buffer[7], "TAKE other.sav");
+    copy_text(Cmd_Buffer[15], "CMD03 R0=5");
+    ASSERT_EQ(std::strlen(Cmd_Buffer[1]), CMD_LINE_MAX);
+    const std::vector<std::string> saved = slots();
+    // Memory type 4 writes its window line, Q format none.
+    for (const auto& [type, lines] : {std::pair{4, 20u}, std::pair{5, 19u}}) {
+        SCOPED_TRACE(type);
+        Dasm_Addr = 0x809900;
+        Mem_Addr = 0x809A00;
+        Mem_Type = type;
+        common::CTXT[common::CTXT_SP] = 0x809E80;
+        common::CTXT[common::CTXT_PC] = 0x809904; // inside the window: it stays
+        store_context();
+        ASSERT_EQ(run("CSAVE ctx.sav"), common::NO_ERR);
+        EXPECT_EQ(line_count(dir / "ctx.sav"), lines);
+
+        for (auto& slot : Cmd_Buffer)
+            slot[0] = '\0';
+        Dasm_Addr = Mem_Addr = common::DASMBGN;
+        Mem_Type = 1;
+        common::CTXT[common::CTXT_SP] = 0x809D00;
+        common::CTXT[common::CTXT_PC] = 0x809800;
+        store_context();
+
+        // No line fails: a failing one would wait for a key none gives.
+        ASSERT_EQ(run("TAKE ctx.sav"), common::NO_ERR);
+        EXPECT_EQ(slots(), saved);
+        EXPECT_EQ(Dasm_Addr, 0x809900u);
+        EXPECT_EQ(Mem_Addr, type == 5 ? common::DASMBGN : 0x809A00u);
+        EXPECT_EQ(Mem_Type, type == 5 ? 1 : type);
+        EXPECT_EQ(ctx_word(common::CTXT_SP), 0x809E80u);
+        EXPECT_EQ(ctx_word(common::CTXT_PC), 0x809904u);
+        EXPECT_EQ(common::PC_Appli, 0x809904u);
+    }
+}
+
+TEST_F(Replay, TheLongestProgramNameReplays)
+{
+    // The longest name the loader takes, completed with ".KAV": DASM_file
+    // then holds 119 characters, more than the loader takes back.
+    const std::string folder(common::FILE_NAME_MAX - std::strlen("/prog"), 'f');
+    fs::create_directory(dir / folder);
+    copy_fixture("kav/PROG.KAV", (folder + "/prog.kav").c_str());
+    ASSERT_EQ(run("LOAD " + folder + "/prog"), common::NO_ERR);
+    ASSERT_EQ(common::DASM_file.size(), common::DASM_FILE_MAX);
+    ASSERT_EQ(run("CSAVE"), common::NO_ERR);
+    const std::string bare = common::DASM_file.substr(0, common::FILE_NAME_MAX);
+    EXPECT_NE(read_file(dir / "CMDFILE.SAV").find("\nSLOAD " + bare + "\nDASM "), std::string::npos);
+
+    ASSERT_EQ(run("SC"), common::NO_ERR);
+    ASSERT_EQ(common::symb_defined("start"), 0);
+    ASSERT_EQ(run("TAKE"), common::NO_ERR);
+    EXPECT_NE(common::symb_defined("start"), 0);
+    EXPECT_EQ(common::DASM_file.size(), common::DASM_FILE_MAX);
+}
+
+TEST_F(Replay, CsaveAllRestoresOnChipMemoryOnAFreshBoard)
+{
+    copy_fixture("kav/PROG.KAV", "prog.kav");
+    ASSERT_EQ(run("LOAD prog"), common::NO_ERR);
+    // Every word below the kernel (which the image also holds) set apart.
+    const std::uint32_t user_words = 0x809F00 - common::DASMBGN;
+    std::vector<std::uint32_t> memory(user_words);
+    for (std::uint32_t i = 0; i < user_words; ++i)
+        memory[i] = 0x5A000000u ^ (i * 0x01010101u);
+    poke(common::DASMBGN, memory);
+    copy_text(Cmd_Buffer[4], "DASM 0x809A00");
+    Dasm_Addr = 0x809A00;
+    common::CTXT[common::CTXT_PC] = 0x809A01;
+    store_context();
+    ASSERT_EQ(run("CSAVEALL"), common::NO_ERR);
+
+    // A fresh debugger on a fresh board replays it.
+    board = vboard::make_board(vboard::BoardKind::K51);
+    vboard::start_kernel(*board);
+    start(25);
+    reset_filecmd();
+    ASSERT_NE(vboard::peek(*board, common::DASMBGN), memory[0]);
+    ASSERT_EQ(run("TAKE"), common::NO_ERR);
+    std::vector<std::uint32_t> now(user_words);
+    ASSERT_EQ(common::getmem(common::DASMBGN, user_words, now.data()), common::NO_ERR);
+    EXPECT_EQ(now, memory);
+    EXPECT_STREQ(Cmd_Buffer[4], "DASM 0x809A00");
+    EXPECT_NE(common::symb_defined("start"), 0);
+    EXPECT_EQ(Dasm_Addr, 0x809A00u);
+    EXPECT_EQ(ctx_word(common::CTXT_PC), 0x809A01u);
+}
+
+TEST_F(Replay, ASelfTakeTypedEndsAndShowsItsErrorOnce)
+{
+    start_and_wait(25);
+    write_file(dir / "self.sav", "TAKE self.sav\nHELP\n");
+    platform::headless_push_text("TAKE self.sav");
+    platform::headless_push_key(0x1C0D);
+    // Every key wait after the line was typed (the last key, a, is still
+    // queued) is seen: a failing line of a replay would wait too, and HELP
+    // would open its box and wait.
+    std::vector<std::string> waits;
+    platform::headless_on_key_wait([&] {
+        if (platform::headless_keys_queued() <= 1)
+            waits.push_back(platform::headless_line(22));
+    });
+    platform::headless_push_key_after(5, 0x1E61);
+    Main_Loop_Pass();
+    platform::headless_on_key_wait(nullptr);
+    ASSERT_EQ(waits.size(), 1u);
+    EXPECT_EQ(waits[0].substr(1, 41), "Nesting too deep, invalid or has no match");
+    EXPECT_EQ(platform::bioskey(1), 0x1E61); // left for the editor
+}
+
+common::MSGS nesting_fault_from_asm(int code, int redraw)
+{
+    return code == C_ASM ? common::d_if_lvl : record_or_run(code, redraw);
+}
+
+TEST_F(FileCmd, TheSameCodeFromAnotherCommandIsAFailingLine)
+{
+    // Only a TAKE too deep ends the replay; the line assembler's nesting
+    // fault is shown and the file goes on.
+    Do_Command_exec = nesting_fault_from_asm;
+    write_file(dir / "asm.sav", "ASM .endif\nDASM 1\n");
+    platform::headless_push_key(0x011B);
+    ASSERT_EQ(run("TAKE asm.sav"), common::NO_ERR);
+    const std::vector<std::string> want = {"TAKE asm.sav", "DASM 1"};
+    EXPECT_EQ(handed, want);
+    EXPECT_EQ(platform::headless_keys_queued(), 0);
 }
 
 // A stub program in the test's folder that writes its arguments, one a line.
@@ -455,6 +650,25 @@ TEST_F(FileCmd, EditGivesEveryWordToTheEditorLiterally)
     ASSERT_EQ(run("LOAD prog"), common::NO_ERR);
     ASSERT_EQ(run("EDIT"), common::NO_ERR);
     EXPECT_EQ(read_file(dir / "args.txt"), "-x\nprog.asm\n");
+}
+
+TEST_F(FileCmd, EditAndKav5aTakeTheExtensionOfTheLastPathPart)
+{
+    EnvVar path("PATH", (fs::path(KAV_BINARY_DIR) / "assembler").string() + ":/usr/bin:/bin");
+    write_stub(dir / "ed.sh", (dir / "args.txt").string());
+    EnvVar visual("VISUAL", (dir / "ed.sh").string());
+    fs::create_directories(dir / "v1.2");
+    write_file(dir / "v1.2/prog.asm", "        .start  \"code\",0x809a00\n"
+                                      "        .sect   \"code\"\n"
+                                      "start   LDI     3,R0\n");
+    ASSERT_EQ(run("KAV5A v1.2/prog.asm"), common::NO_ERR);
+    EXPECT_STREQ(Status_Text, "v1.2/prog");
+    uint32_t word = 0;
+    ASSERT_EQ(common::getmem(0x809A00, 1, &word), common::NO_ERR);
+    EXPECT_EQ(word, 0x08600003u); // LDI 3,R0
+    // EDIT alone opens the loaded program's source in its dotted folder.
+    ASSERT_EQ(run("EDIT"), common::NO_ERR);
+    EXPECT_EQ(read_file(dir / "args.txt"), "v1.2/prog.asm\n");
 }
 
 TEST_F(FileCmd, EditWithoutAnEditorIsASystemError)
@@ -523,6 +737,21 @@ TEST(DosRun, GivesTheExitStatusOrAStartFailure)
     r = platform::dos_run({"sh", "-c", "read x; exit $?"}, true); // /dev/null input: read fails
     EXPECT_TRUE(r.started);
     EXPECT_EQ(r.status, 1);
+}
+
+TEST(DosRun, TheChildHasNoneOfTheScriptedConsole)
+{
+    // A child that saw them would replay the keys and write the screen file.
+    std::vector<std::unique_ptr<EnvVar>> vars;
+    for (const char* name : {"KAV5_CONSOLE", "KAV5_KEYS", "KAV5_SCREEN", "KAV5_ROWS", "KAV5_FRAMES"})
+        vars.push_back(std::make_unique<EnvVar>(name, "x"));
+    EnvVar kept("KAV5_LINK", "vboard");
+    const char* check = "test -z \"$KAV5_CONSOLE$KAV5_KEYS$KAV5_SCREEN$KAV5_ROWS$KAV5_FRAMES\" && "
+                        "test \"$KAV5_LINK\" = vboard";
+    const platform::RunResult r = platform::dos_run({"sh", "-c", check}, true);
+    EXPECT_TRUE(r.started);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_STREQ(std::getenv("KAV5_KEYS"), "x"); // the caller's own stay
 }
 
 } // namespace

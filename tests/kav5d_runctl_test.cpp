@@ -3,19 +3,23 @@
 // and the breakpoint table as tables of cases, the breakpoint box on
 // screen, runs to a breakpoint and runs stopped by a key (also at the very
 // poll of the stop), repeat blocks, steps over calls, step sequences and
-// their failures, what a lost link or a patch leaves in target memory, and
-// the End key, which leaves the program running.
+// their failures, what a lost link or a patch leaves in target memory, the
+// MM and expression pop-ups, and the End key in a real terminal, which
+// leaves the program running.
 #include "kav5d_fixture.h"
 
 #include "debugger/exec.h"
 #include "debugger/runctl.h"
 
-#include "COMMON/loadfile.h"
-#include "platform/console_backend.h"
+#include "COMMON/dspfloat.h"
+#include "vboard/residency.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
-#include <sstream>
+#include <thread>
 
 using namespace debugger;
 using kav5d_test::Kav5dTest;
@@ -34,14 +38,15 @@ constexpr uint32_t NOP_WORD = 0x0C800000;
 constexpr uint32_t UNREACHED = CODE + 0x40; // a word no test program reaches
 constexpr uint16_t KEY_X = 0x2D78;
 constexpr uint16_t KEY_END = 0x4F00;
-// The virtual board counts the breakpoint word's own cycles in a run's _dT.
-constexpr uint32_t TRAP_CYCLES = 4;
 
 // The port as the virtual board answers it, with a look at the board after
-// every status read: the running program advances only at those.
+// every status read: the running program advances only at those. A test
+// may pull the cable for a while: the board then sees no write, and every
+// read finds the acknowledge line inactive.
 struct Wire {
     vboard::Board* board = nullptr;
     std::function<void()> on_status_read;
+    std::function<bool(uint16_t address, bool write)> unplugged;
 };
 
 uint8_t wire_in(void* ctx, uint16_t address)
@@ -49,6 +54,8 @@ uint8_t wire_in(void* ctx, uint16_t address)
     auto& w = *static_cast<Wire*>(ctx);
     if (address < 0x378 || address > 0x37A)
         return 0xFF;
+    if (w.unplugged && w.unplugged(address, false))
+        return 0xFF; // HPACK (status bit 3) high: inactive
     const uint8_t value = vboard::port_in(*w.board, static_cast<uint16_t>(address - 0x378));
     if (address == 0x379 && w.on_status_read)
         w.on_status_read();
@@ -58,6 +65,8 @@ uint8_t wire_in(void* ctx, uint16_t address)
 void wire_out(void* ctx, uint16_t address, uint8_t value)
 {
     auto& w = *static_cast<Wire*>(ctx);
+    if (w.unplugged && w.unplugged(address, true))
+        return;
     if (address >= 0x378 && address <= 0x37A)
         vboard::port_out(*w.board, static_cast<uint16_t>(address - 0x378), value);
 }
@@ -104,17 +113,20 @@ struct RunCtl : Kav5dTest {
         platform::set_port_backend({wire_in, wire_out, &wire});
     }
 
-    // Assembles the lines with kav5a and loads the list file through the
-    // kernel as LOAD does: the PC at the program's entry, CODE.
+    // Assembles the lines with kav5a and loads the list file with the LOAD
+    // command, which first halts the program that the start-up left
+    // running: the PC at the program's entry, CODE.
     void load(const std::string& name, const std::vector<std::string>& lines)
     {
         write_file(dir / (name + ".ASM"), program_text(lines));
         const std::string cmd = "cd '" + dir.string() + "' && '" + kAssembler.string() + "' " + name +
                                 " > kav5a.out 2>&1 < /dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(dir / "kav5a.out");
-        ASSERT_EQ(common::Load_File(name.c_str(), common::LOAD), common::NO_ERR);
+        std::string line = "LOAD " + name;
+        ASSERT_EQ(Do_Command(line.data(), 1), common::NO_ERR);
+        ASSERT_FALSE(running());
         ASSERT_EQ(common::PC_Appli, CODE);
-        ASSERT_EQ(common::putmem(CTX + common::CTXT_PC, 1, &CODE), common::NO_ERR);
+        ASSERT_EQ(ctx(common::CTXT_PC), CODE);
         ASSERT_EQ(common::getmem(CTX, common::CTXT_WORDS, common::CTXT.data()), common::NO_ERR);
     }
 
@@ -177,7 +189,7 @@ TEST(MemMap, DecidesEveryWordOfARange)
 
 // ---- Breakpoint table -------------------------------------------------------------
 
-TEST_F(RunCtl, DISABLED_SetRefusesReservedWordsAndTheSlotsOfDelayedBranches) // not yet passing: see the branch's notes
+TEST_F(RunCtl, SetRefusesReservedWordsAndTheSlotsOfDelayedBranches)
 {
     // Each branch followed by four NOPs; a breakpoint 1 to 3 words after a
     // delayed one would land in its slots.
@@ -206,19 +218,45 @@ TEST_F(RunCtl, DISABLED_SetRefusesReservedWordsAndTheSlotsOfDelayedBranches) // 
         ASSERT_EQ(Clear_Breakpoint(0), common::NO_ERR);
     }
 
+    // The words themselves, one to three words before a breakpoint at
+    // 0x809805: every form of the delayed patterns, and their plain kin.
+    struct Raw {
+        uint32_t word;
+        bool delayed;
+    };
+    const Raw raws[] = {
+        {0x61000000, true},  {0x61FFFFFF, true},  {0x68200000, true},  {0x6A3F0001, true},
+        {0x6C200000, true},  {0x6FFFFFFF, true},  {0x60000000, false}, {0x68000000, false},
+        {0x6A1F0000, false}, {0x6C000000, false}, {0x62000000, false}, {0x70000000, false},
+        {0x72000000, false}, {0x74000008, false},
+    };
+    for (const Raw& r : raws) {
+        for (uint32_t at = 0x809802; at <= 0x809804; ++at) {
+            const std::vector<uint32_t> words = {at == 0x809802 ? r.word : NOP_WORD,
+                                                 at == 0x809803 ? r.word : NOP_WORD,
+                                                 at == 0x809804 ? r.word : NOP_WORD, NOP_WORD};
+            ASSERT_EQ(common::putmem(0x809802, 4, words.data()), common::NO_ERR);
+            EXPECT_EQ(Set_Breakpoint(0x809805), r.delayed ? common::DELAYED_ERR : common::NO_ERR)
+                << std::hex << r.word << " at " << at;
+            ASSERT_EQ(Clear_Breakpoint(0), common::NO_ERR);
+        }
+    }
+
     EXPECT_EQ(Set_Breakpoint(0x808001), common::OUT_MAP);
     EXPECT_EQ(Set_Breakpoint(0x800000), common::OUT_MAP);
     EXPECT_EQ(BP_Count, 0);
 
     // Setting an address twice keeps one row; the row holds the word there,
-    // and nothing is written to the target.
-    ASSERT_EQ(Set_Breakpoint(CODE + 2), common::NO_ERR);
-    ASSERT_EQ(Set_Breakpoint(CODE + 2), common::NO_ERR);
-    EXPECT_EQ(table(), std::vector<uint32_t>{CODE + 2});
-    EXPECT_EQ(BP_Table[0].code, peek(CODE + 2));
-    EXPECT_EQ(peek(CODE + 2), NOP_WORD);
-    EXPECT_EQ(Is_Breakpoint(CODE + 2), 1);
-    EXPECT_EQ(Is_Breakpoint(CODE + 3), 0);
+    // and nothing is written to the target. The program's last NOP follows
+    // a branch that is not delayed.
+    const uint32_t last = CODE + 5 * static_cast<uint32_t>(std::size(cases));
+    ASSERT_EQ(Set_Breakpoint(last), common::NO_ERR);
+    ASSERT_EQ(Set_Breakpoint(last), common::NO_ERR);
+    EXPECT_EQ(table(), std::vector<uint32_t>{last});
+    EXPECT_EQ(BP_Table[0].code, NOP_WORD);
+    EXPECT_EQ(peek(last), NOP_WORD);
+    EXPECT_EQ(Is_Breakpoint(last), 1);
+    EXPECT_EQ(Is_Breakpoint(last - 1), 0);
 
     for (uint32_t a = 0x809A00; BP_Count < BP_MAX; a += 4)
         ASSERT_EQ(Set_Breakpoint(a), common::NO_ERR);
@@ -278,21 +316,25 @@ const std::vector<std::string> kCountLoop = {
     "        BR      main",      // +7
 };
 
-TEST_F(RunCtl, DISABLED_RunStopsAtABreakpoint) // not yet passing: see the branch's notes
+TEST_F(RunCtl, RunStopsAtABreakpoint)
 {
     load("COUNT", kCountLoop);
+    board->cpu.budget = 100; // the run lasts many status reads
     const uint32_t done = CODE + 5;
     ASSERT_EQ(Set_Breakpoint(done), common::NO_ERR);
     bool planted_while_running = false, seen_running = false;
+    std::string shown;
     wire.on_status_read = [&] {
         if (running()) {
             seen_running = true;
             planted_while_running = peek(done) == BP_Opcode;
+            shown = status_text();
         }
     };
     ASSERT_EQ(Run_With_BP(), common::NO_ERR);
     EXPECT_TRUE(seen_running);
     EXPECT_TRUE(planted_while_running);
+    EXPECT_EQ(shown, RUNNING_TEXT);
     EXPECT_EQ(peek(done), NOP_WORD);
     EXPECT_FALSE(running());
     EXPECT_EQ(common::PC_Appli, done);
@@ -300,13 +342,16 @@ TEST_F(RunCtl, DISABLED_RunStopsAtABreakpoint) // not yet passing: see the branc
     EXPECT_EQ(ctx(common::CTXT_PC), done);
     EXPECT_EQ(ctx(8), 1000u);
     // What the CPU window shows: the run from the loop to the stop, the
-    // first instruction having been stepped before it.
-    EXPECT_EQ(common::CTXT[common::CTXT_dT] - common::dT_Test_NOP, 1000u * 6 + 1 + TRAP_CYCLES);
+    // first instruction having been stepped before it, the breakpoint
+    // word's own cycles not counted.
+    EXPECT_EQ(common::CTXT[common::CTXT_dT] - common::dT_Test_NOP, 1000u * 6 + 1);
+    ASSERT_EQ(Update_Regs(), common::NO_ERR);
+    EXPECT_NE(screen().find("_dT  00001771"), std::string::npos) << screen();
     EXPECT_EQ(status_text(), "");
     EXPECT_FALSE(BP_Table[0].planted);
 }
 
-TEST_F(RunCtl, DISABLED_KeyStopsAFreeRunAndStaysPending) // not yet passing: see the branch's notes
+TEST_F(RunCtl, KeyStopsAFreeRunAndStaysPending)
 {
     load("COUNT", kCountLoop);
     ASSERT_EQ(Set_Breakpoint(CODE + 5), common::NO_ERR); // a free run plants nothing
@@ -324,30 +369,35 @@ TEST_F(RunCtl, DISABLED_KeyStopsAFreeRunAndStaysPending) // not yet passing: see
     EXPECT_EQ(status_text(), "");
 }
 
-TEST_F(RunCtl, DISABLED_KeyAtThePollOfTheStopLeavesTheLinkInStep) // not yet passing: see the branch's notes
+TEST_F(RunCtl, KeyAtThePollOfTheStopLeavesTheLinkInStep)
 {
     // The processor advances by its budget at each status read: the stop
     // comes at the second of a pass's three reads, which therefore does
-    // not see the notice three times, while a key is already waiting.
+    // not see the notice three times, while a key is already waiting. End
+    // too finds the notice first, and stays for the editor.
     std::vector<std::string> lines = {"main    NOP"};
     for (int i = 0; i < 20; ++i)
         lines.push_back("        NOP");
-    load("STRAIGHT", lines);
     const uint32_t bp = CODE + 15;
-    ASSERT_EQ(Set_Breakpoint(bp), common::NO_ERR);
-    board->cpu.budget = 10;
-    platform::headless_push_key(KEY_X);
-    ASSERT_EQ(Run_With_BP(), common::NO_ERR);
-    EXPECT_EQ(common::PC_Appli, bp); // a stop by the target: turned back onto the breakpoint
-    EXPECT_EQ(ctx(common::CTXT_PC), bp);
-    EXPECT_EQ(peek(bp), NOP_WORD);
-    EXPECT_EQ(platform::bioskey(0), KEY_X); // the key is left for the editor
-    // The next command finds the link in step.
-    ASSERT_EQ(Single_Step(1), common::NO_ERR);
-    EXPECT_EQ(common::PC_Appli, bp + 1);
-    uint32_t word = 0;
-    EXPECT_EQ(common::getmem(CODE, 1, &word), common::NO_ERR);
-    EXPECT_EQ(word, NOP_WORD);
+    for (uint16_t key : {KEY_X, KEY_END}) {
+        SCOPED_TRACE(key);
+        load("STRAIGHT", lines);
+        ASSERT_EQ(Clear_Breakpoint(0), common::NO_ERR);
+        ASSERT_EQ(Set_Breakpoint(bp), common::NO_ERR);
+        board->cpu.budget = 10;
+        platform::headless_push_key(key);
+        ASSERT_EQ(Run_With_BP(), common::NO_ERR);
+        EXPECT_EQ(common::PC_Appli, bp); // a stop by the target: turned back onto the breakpoint
+        EXPECT_EQ(ctx(common::CTXT_PC), bp);
+        EXPECT_EQ(peek(bp), NOP_WORD);
+        EXPECT_EQ(platform::bioskey(0), key); // the key is left for the editor
+        // The next command finds the link in step.
+        ASSERT_EQ(Single_Step(1), common::NO_ERR);
+        EXPECT_EQ(common::PC_Appli, bp + 1);
+        uint32_t word = 0;
+        EXPECT_EQ(common::getmem(CODE, 1, &word), common::NO_ERR);
+        EXPECT_EQ(word, NOP_WORD);
+    }
 }
 
 // A repeat block of five passes; RS = +4, RE = +5.
@@ -362,12 +412,18 @@ const std::vector<std::string> kRepeat = {
     "        NOP",               // +7
 };
 
-TEST_F(RunCtl, DISABLED_BreakpointsInARepeatBlockLeaveItsResultsAlone) // not yet passing: see the branch's notes
+TEST_F(RunCtl, BreakpointsInARepeatBlockLeaveItsResultsAlone)
 {
     const uint32_t rs = CODE + 4, re = CODE + 5, done = CODE + 6;
+    // R0, RC and the repeat bit as the context block holds them at a stop
+    // shown at RE.
+    struct AtRe {
+        uint32_t r0, rc, rm;
+        bool operator==(const AtRe&) const = default;
+    };
     struct Outcome {
         uint32_t r0, r1, rc, rm;
-        int stops_at_re;
+        std::vector<AtRe> stops;
         int warnings;
     };
     auto run_to_done = [&](std::vector<uint32_t> extra) -> Outcome {
@@ -385,13 +441,8 @@ TEST_F(RunCtl, DISABLED_BreakpointsInARepeatBlockLeaveItsResultsAlone) // not ye
             EXPECT_EQ(Run_With_BP(), common::NO_ERR);
             if (platform::kbhit())
                 platform::bioskey(0); // the key that dismissed the warning
-            if (common::PC_Appli == re) {
-                ++o.stops_at_re;
-                // Turned back to before the end test of the pass.
-                if (ctx(common::CTXT_ST) & 0x100) {
-                    EXPECT_EQ(ctx(common::CTXT_RC), 5u - static_cast<uint32_t>(o.stops_at_re));
-                }
-            }
+            if (common::PC_Appli == re)
+                o.stops.push_back({ctx(8), ctx(common::CTXT_RC), ctx(common::CTXT_ST) & 0x100});
         }
         EXPECT_EQ(common::PC_Appli, done);
         o.r0 = ctx(8);
@@ -405,13 +456,25 @@ TEST_F(RunCtl, DISABLED_BreakpointsInARepeatBlockLeaveItsResultsAlone) // not ye
     EXPECT_EQ(plain.r1, 15u);
     EXPECT_EQ(plain.rc, 0xFFFFFFFFu);
     EXPECT_EQ(plain.rm, 0u);
+    EXPECT_EQ(ctx(common::CTXT_RS), rs); // LOAD leaves RS and RE as they are
+    EXPECT_EQ(ctx(common::CTXT_RE), re);
 
+    // Each pass stops before its end test: RC as it was, the repeat bit on;
+    // the last pass stops with the block ended.
     const Outcome at_re = run_to_done({re});
-    EXPECT_EQ(at_re.stops_at_re, 5);
+    const std::vector<AtRe> passes = {{1, 4, 0x100}, {2, 3, 0x100}, {3, 2, 0x100}, {4, 1, 0x100},
+                                      {5, 0xFFFFFFFF, 0}};
+    EXPECT_EQ(at_re.stops, passes);
     EXPECT_EQ(at_re.warnings, 0);
+
+    // With RS-1 too, the stop at RPTB itself comes back with the PC at RS,
+    // which RS already held: it is taken for the end of a pass, the case
+    // the warning is about. Every stop at RS shows it.
     const Outcome both = run_to_done({re, rs - 1});
-    EXPECT_EQ(both.stops_at_re, 5);
-    EXPECT_EQ(both.warnings, 4); // every stop that went back to RS
+    std::vector<AtRe> misread = {{0, 5, 0x100}};
+    misread.insert(misread.end(), passes.begin(), passes.end());
+    EXPECT_EQ(both.stops, misread);
+    EXPECT_EQ(both.warnings, 5);
     for (const Outcome& o : {at_re, both}) {
         EXPECT_EQ(o.r0, plain.r0);
         EXPECT_EQ(o.r1, plain.r1);
@@ -434,7 +497,7 @@ const std::vector<std::string> kCalls = {
     "        RETS",              // +8
 };
 
-TEST_F(RunCtl, DISABLED_StepOverRunsOverACallAndStepsAnythingElse) // not yet passing: see the branch's notes
+TEST_F(RunCtl, StepOverRunsOverACallAndStepsAnythingElse)
 {
     load("CALLS", kCalls);
     int waits = 0;
@@ -451,7 +514,7 @@ TEST_F(RunCtl, DISABLED_StepOverRunsOverACallAndStepsAnythingElse) // not yet pa
     EXPECT_EQ(ctx(common::CTXT_PC), CODE + 2);
     EXPECT_EQ(ctx(8), 42u);
     // The run from the call's target back (LDI, RETS), and 3 for the call.
-    const uint32_t shown = 1 + 4 + TRAP_CYCLES + 3;
+    const uint32_t shown = 1 + 4 + 3;
     EXPECT_EQ(common::CTXT[common::CTXT_dT] - common::dT_Test_NOP, shown);
     EXPECT_EQ(ctx(common::CTXT_dT) - common::dT_Test_NOP, shown);
     EXPECT_EQ(BP_Count, 0);
@@ -459,7 +522,7 @@ TEST_F(RunCtl, DISABLED_StepOverRunsOverACallAndStepsAnythingElse) // not yet pa
     EXPECT_EQ(status_text(), PROMPT_TEXT);
 }
 
-TEST_F(RunCtl, DISABLED_StepSequencesStopAtBreakpointsAndCountDown) // not yet passing: see the branch's notes
+TEST_F(RunCtl, StepSequencesStopAtBreakpointsAndCountDown)
 {
     load("CALLS", kCalls);
     ASSERT_EQ(Set_Breakpoint(CODE + 7), common::NO_ERR);
@@ -482,7 +545,7 @@ TEST_F(RunCtl, DISABLED_StepSequencesStopAtBreakpointsAndCountDown) // not yet p
     EXPECT_EQ(platform::bioskey(0), KEY_X);
 }
 
-TEST_F(RunCtl, DISABLED_StepUntilReachesItsAddressPastBreakpoints) // not yet passing: see the branch's notes
+TEST_F(RunCtl, StepUntilReachesItsAddressPastBreakpoints)
 {
     load("CALLS", kCalls);
     ASSERT_EQ(Set_Breakpoint(CODE + 7), common::NO_ERR);
@@ -497,7 +560,7 @@ TEST_F(RunCtl, DISABLED_StepUntilReachesItsAddressPastBreakpoints) // not yet pa
     EXPECT_EQ(platform::bioskey(0), KEY_X);
 }
 
-TEST_F(RunCtl, DISABLED_StepSequencesEndOnADeadLink) // not yet passing: see the branch's notes
+TEST_F(RunCtl, StepSequencesEndOnADeadLink)
 {
     load("CALLS", kCalls);
     struct Case {
@@ -555,9 +618,37 @@ TEST_F(RunCtl, FailedHaltTakesTheKeyAndTheBreakpointWords)
     EXPECT_FALSE(BP_Table[0].planted);
 }
 
-TEST_F(RunCtl, DISABLED_LinkLostAfterPlantingThenRestoredLeavesNoBreakpointWord) // not yet passing: see the branch's notes
+TEST_F(RunCtl, RunThatCannotStartTakesItsBreakpointWordsOut)
 {
     load("COUNT", kCountLoop);
+    const uint32_t bp = CODE + 5;
+    ASSERT_EQ(Set_Breakpoint(bp), common::NO_ERR);
+    // The cable is out from the first word after the planting (RUN) until
+    // the run command's wait after its failed send.
+    enum { before, out, back } cable = before;
+    wire.unplugged = [&](uint16_t address, bool write) {
+        if (cable == before && write && address == 0x378 && peek(bp) == BP_Opcode)
+            cable = out;
+        else if (cable == out && !write && address == 0x378)
+            cable = back;
+        return cable == out;
+    };
+    EXPECT_EQ(Run_With_BP(), common::XMIT_ERR);
+    EXPECT_EQ(cable, back);
+    EXPECT_FALSE(running());
+    EXPECT_EQ(peek(bp), NOP_WORD);
+    EXPECT_FALSE(BP_Table[0].planted);
+    // The next run goes as usual.
+    wire.unplugged = nullptr;
+    ASSERT_EQ(Run_With_BP(), common::NO_ERR);
+    EXPECT_EQ(common::PC_Appli, bp);
+    EXPECT_EQ(peek(bp), NOP_WORD);
+}
+
+TEST_F(RunCtl, LinkLostAfterPlantingThenRestoredLeavesNoBreakpointWord)
+{
+    load("COUNT", kCountLoop);
+    board->cpu.budget = 100; // the run lasts many status reads
     ASSERT_EQ(Set_Breakpoint(UNREACHED), common::NO_ERR);
     ASSERT_EQ(Set_Breakpoint(CODE + 6), common::NO_ERR);
     wire.on_status_read = [&] {
@@ -581,7 +672,7 @@ TEST_F(RunCtl, DISABLED_LinkLostAfterPlantingThenRestoredLeavesNoBreakpointWord)
     EXPECT_EQ(peek(UNREACHED), 0u);
 }
 
-TEST_F(RunCtl, DISABLED_WordWrittenAtABreakpointWhileHaltedStays) // not yet passing: see the branch's notes
+TEST_F(RunCtl, WordWrittenAtABreakpointWhileHaltedStays)
 {
     load("STRAIGHT", {"main    NOP", "        NOP", "        NOP", "        LDI     7,R0", "        NOP",
                       "        NOP"});
@@ -625,7 +716,7 @@ TEST_F(RunCtl, FillRefusesRangesThatReachReservedMemory)
     vboard::faults(*board).dead_after_words = -1;
 }
 
-TEST_F(RunCtl, DISABLED_PopUpTakesAHexadecimalValue) // not yet passing: see the branch's notes
+TEST_F(RunCtl, PopUpTakesAHexadecimalValue)
 {
     struct Case {
         const char* typed;
@@ -636,21 +727,104 @@ TEST_F(RunCtl, DISABLED_PopUpTakesAHexadecimalValue) // not yet passing: see the
     };
     for (const Case& c : cases) {
         common::putmem(0x809A10, 1, std::vector<uint32_t>{0xCAFE}.data());
-        std::string shown;
+        std::string shown, typed;
+        int address_attr = 0, input_attr = 0;
         platform::headless_on_key_wait([&] {
-            if (shown.empty())
+            if (shown.empty()) {
                 shown = platform::headless_line(23);
+                address_attr = cell(23, 24).attr;
+            }
+            // The interior's 18th column on: what is typed so far.
+            typed = platform::headless_line(23).substr(24 + 17, 9);
+            input_attr = cell(23, 24 + 17).attr;
         });
+        const std::string before = screen();
         platform::headless_push_text(c.typed);
         ASSERT_EQ(Modify_Memory(0x809A10, 0, 0), common::NO_ERR) << c.typed;
         EXPECT_EQ(peek(0x809A10), c.result) << c.typed;
         EXPECT_EQ(shown.substr(23, 28), "\xBA" + std::string("809a10 0000cafe") + std::string(11, ' ') + "\xBA");
-        EXPECT_EQ(cell(23, 24).attr, 3);
+        EXPECT_EQ(address_attr, 3);
+        // Echoed at the interior's 18th column in the text attribute with
+        // its bright bit flipped.
+        std::string chars = c.typed;
+        chars.pop_back(); // Enter
+        EXPECT_EQ(typed, chars + std::string(9 - chars.size(), ' '));
+        if (!chars.empty()) {
+            EXPECT_EQ(input_attr, 7 ^ 8);
+        }
+        EXPECT_EQ(screen(), before);  // the pop-up is gone
     }
     EXPECT_EQ(Modify_Memory(0x808001, 0, 0), common::OUT_MAP);
     vboard::faults(*board).dead_after_words = static_cast<int64_t>(board->words_moved);
     EXPECT_EQ(Modify_Memory(0x809A10, 0, 0), common::COM_ERR);
     vboard::faults(*board).dead_after_words = -1;
+}
+
+// ---- The expression pop-up ----------------------------------------------------------
+
+TEST_F(RunCtl, ExpressionPopUpEvaluatesWhatIsTyped)
+{
+    Wire_Core_Hooks(); // "*" reads target memory
+    asmcore::KAV5D = 1; // as every command sets it
+    ASSERT_EQ(common::putmem(0x809A10, 1, std::vector<uint32_t>{0xCAFE}.data()), common::NO_ERR);
+    constexpr uint16_t ENTER = 0x1C0D, ESC = 0x011B, END = 0x4F00;
+    constexpr uint32_t KEEP = 0xFFFFFFFF; // the value stays as it was
+    struct Case {
+        char type;
+        uint32_t start;
+        const char* typed; // after Shift+End has emptied the field; null: keep it
+        uint16_t last;
+        const char* shown; // the field as the pop-up opens
+        int result;
+        uint32_t value;
+    };
+    const uint32_t dsp_1_5 = common::ieee2dsp(1.5f);
+    const Case cases[] = {
+        {1, 0x1234, nullptr, ENTER, "0x00001234", 1, 0x1234},
+        {1, 0x1234, "0x100+2*3", ENTER, "0x00001234", 1, 0x106},
+        {2, dsp_1_5, nullptr, ENTER, "1.500000e+00", 2, 0x3FC00000},
+        {2, dsp_1_5, "1.0/4", ENTER, "1.500000e+00", 2, 0x3E800000},
+        {7, 0, "*0x809A10", ENTER, "0x00000000", 1, 0xCAFE},
+        {7, 0, "2.5", ENTER, "0x00000000", 2, 0x40200000},
+        {1, 0x1234, "1+", ENTER, "0x00001234", -1, KEEP},
+        {1, 0x1234, "77", ESC, "0x00001234", 0, KEEP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed ? c.typed : "(as shown)");
+        const std::string before = screen();
+        platform::gotoxy(5, 7);
+        std::string title, field;
+        int frame_attr = 0;
+        platform::headless_on_key_wait([&] {
+            if (!title.empty())
+                return;
+            title = platform::headless_line(20).substr(29, 40);
+            field = platform::headless_line(21).substr(29, 40);
+            frame_attr = cell(20, 29).attr;
+        });
+        if (c.typed) {
+            platform::headless_push_key(END, platform::SHIFT_LEFT);
+            platform::headless_push_text(c.typed);
+        }
+        platform::headless_push_key(c.last);
+        uint32_t value = c.start;
+        const int got = Enter_Expression(&value, c.type);
+        if (c.result >= 0) {
+            EXPECT_EQ(got, c.result);
+        } else {
+            EXPECT_NE(got, 1);
+            EXPECT_NE(got, 2);
+        }
+        EXPECT_EQ(value, c.value == KEEP ? c.start : c.value) << std::hex << value;
+        EXPECT_EQ(title, "\xC9" + std::string(8, '\xCD') + " Enter an Expression " + std::string(9, '\xCD') + "\xBB");
+        EXPECT_EQ(field.substr(0, 2 + std::strlen(c.shown)), "\xBA " + std::string(c.shown));
+        EXPECT_EQ(frame_attr, 0x0F); // active
+        EXPECT_EQ(screen(), before);  // closed: the screen as it was
+        EXPECT_EQ(platform::wherex(), 5);
+        EXPECT_EQ(platform::wherey(), 7);
+        EXPECT_EQ(platform::cursor_shape(), platform::_NORMALCURSOR);
+        EXPECT_EQ(platform::kbhit(), 0);
+    }
 }
 
 // ---- RESET --------------------------------------------------------------------------
@@ -669,59 +843,130 @@ TEST_F(RunCtl, ResetStartsTheLinkAgainOrSaysWhyNot)
 
 // ---- End ----------------------------------------------------------------------------
 
-TEST_F(RunCtl, DISABLED_EndLeavesTheProgramRunningWithoutBreakpointWords) // not yet passing: see the branch's notes
-{
-    // A board in a state file, so that the exit's child process shares it.
-    vboard::StateFile file;
-    std::string error;
-    ASSERT_TRUE(vboard::open_state_file(file, vboard::BoardKind::K51, (dir / "k51.state").string(), error))
-        << error;
-    vboard::Board& shared = *file.board;
-    vboard::start_kernel(shared);
-    kav5d_test::reset_all(25);
-    platform::use_board(shared);
-    const char* argv[] = {"KAV5D"};
-    Startup_Link(1, argv);
-    Startup_Screen();
-    platform::headless_push_key(0x011B);
-    Startup_Wait();
-    platform::bioskey(0);
-    reset_runctl();
-    attach(shared);
-    load("COUNT", kCountLoop);
-    ASSERT_EQ(Set_Breakpoint(UNREACHED), common::NO_ERR);
+// KAV5D as a process in a terminal (tmux), on a virtual board whose state
+// lives in a file of the test's own, so that the test sees the board the
+// program left behind.
+struct RunCtlTerminal : ::testing::Test {
+    fs::path dir;
+    std::string socket;
 
-    // Once End has halted the program to take its breakpoint word out, the
-    // console is switched to plain output, as a terminal is once given back.
-    const fs::path out = dir / "end.out";
-    bool seen_running = false;
-    wire.on_status_read = [&] {
-        if (running())
-            seen_running = true;
-        else if (seen_running)
-            platform::detail::set_backend(platform::detail::Backend::detached);
-    };
-    EXPECT_EXIT(
-        {
-            if (!std::freopen(out.c_str(), "w", stdout))
-                std::exit(8);
-            platform::headless_push_key_after(3, KEY_END);
-            Run_With_BP();
-            std::exit(9);
-        },
-        ::testing::ExitedWithCode(0), "");
-    wire.on_status_read = nullptr;
-    const std::string shown = read_file(out);
-    EXPECT_EQ(shown.rfind("KAV5D exited normaly with application running\r\n", 0), 0u) << shown;
-    EXPECT_NE(shown.find("KAV Debugger"), std::string::npos) << shown; // the exit banner
-    EXPECT_EQ(shared.run, vboard::RunState::Running);
-    EXPECT_EQ(vboard::peek(shared, UNREACHED), 0u);
-    const uint64_t executed = shared.cpu.executed;
-    for (int i = 0; i < 3; ++i)
-        common::HPI_ACK(); // the program goes on
-    EXPECT_GT(shared.cpu.executed, executed);
-    attach(*board);
-    vboard::close_state_file(file);
+    void SetUp() override
+    {
+        if (std::system("command -v tmux >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "tmux is not installed";
+        char tmpl[] = "/tmp/kav5d_runctl_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        socket = "kav5d_runctl_" + std::to_string(getpid());
+        fs::copy_file(fs::path(KAV_BINARY_DIR) / "target" / "K5X.KAV", dir / "K5X.KAV");
+    }
+
+    void TearDown() override
+    {
+        if (!socket.empty())
+            shell(tmux("kill-server") + " 2>/dev/null");
+        if (!dir.empty())
+            fs::remove_all(dir);
+    }
+
+    static std::string shell(const std::string& command)
+    {
+        std::string out;
+        FILE* p = popen(command.c_str(), "r");
+        if (!p)
+            return out;
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        pclose(p);
+        return out;
+    }
+
+    std::string tmux(const std::string& args) const
+    {
+        return "LC_ALL=C.UTF-8 tmux -u -L " + socket + " -f /dev/null " + args;
+    }
+
+    std::string state() const { return (dir / "board.state").string(); }
+
+    void start()
+    {
+        const std::string program = (fs::path(KAV_BINARY_DIR) / "debugger" / "kav5d").string();
+        shell(tmux("new-session -d -s d -x 80 -y 25 \"cd " + dir.string() + " && KAV5_LINK=vboard KAV5_VBOARD_STATE=" +
+                   state() + " " + program + "; echo EXIT=\\$?; sleep 30\""));
+    }
+
+    std::string screen() { return shell(tmux("capture-pane -p -t d") + " 2>/dev/null"); }
+    void keys(const std::string& k) { shell(tmux("send-keys -t d " + k)); }
+    void line(const std::string& text)
+    {
+        keys("-l '" + text + "'");
+        keys("Enter");
+    }
+
+    std::string wait_for(const std::string& text)
+    {
+        std::string s;
+        for (int i = 0; i < 200; ++i) {
+            s = screen();
+            if (s.find(text) != std::string::npos)
+                return s;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "the screen never showed \"" << text << "\"; it shows:\n" << s;
+        return s;
+    }
+
+    template <class F>
+    void with_board(F f)
+    {
+        vboard::StateFile file;
+        std::string error;
+        ASSERT_TRUE(vboard::open_state_file(file, vboard::BoardKind::K51, state(), error)) << error;
+        f(*file.board);
+        vboard::close_state_file(file);
+    }
+};
+
+TEST_F(RunCtlTerminal, EndLeavesTheProgramRunningWithoutBreakpointWords)
+{
+    write_file(dir / "COUNT.ASM", program_text(kCountLoop));
+    const std::string cmd = "cd '" + dir.string() + "' && '" + kAssembler.string() + "' COUNT > kav5a.out 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(dir / "kav5a.out");
+
+    start();
+    wait_for("CMD> KRV550K5x KAV Ready");
+    keys("Escape");
+    wait_for("DISASSEMBLY");
+    line("LOAD COUNT");
+    line("SB 0x809940"); // a word the program never reaches
+    wait_for("SB 0x809940");
+    keys("F5");
+    wait_for(RUNNING_TEXT); // shown just before the program is started
+    bool started = false;
+    for (int i = 0; i < 100 && !started; ++i) {
+        with_board([&](vboard::Board& b) { started = b.run == vboard::RunState::Running; });
+        if (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(started);
+    with_board([](vboard::Board& b) { EXPECT_EQ(vboard::peek(b, UNREACHED), BP_Opcode); });
+
+    keys("End");
+    const std::string s = wait_for("EXIT=0");
+    EXPECT_EQ(s.rfind("KAV5D exited normaly with application running\n", 0), 0u) << s;
+    EXPECT_NE(s.find("KRV550K5x KAV Debugger - goodbye"), std::string::npos) << s;
+    EXPECT_EQ(s.find("DISASSEMBLY"), std::string::npos) << s; // the terminal given back first
+    with_board([](vboard::Board& b) {
+        EXPECT_EQ(b.run, vboard::RunState::Running);
+        EXPECT_EQ(vboard::peek(b, UNREACHED), 0u);
+        // The program goes on at every status read of a host.
+        const uint64_t executed = b.cpu.executed;
+        for (int i = 0; i < 3; ++i)
+            vboard::port_in(b, 1);
+        EXPECT_GT(b.cpu.executed, executed);
+    });
 }
 
 } // namespace

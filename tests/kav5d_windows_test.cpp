@@ -71,8 +71,12 @@ common::MSGS fake_map(uint32_t first, uint32_t)
 {
     return first == RESERVED_ADDR ? common::OUT_MAP : common::NO_ERR;
 }
-char fake_popup(uint32_t* value, char)
+uint32_t popup_in = 0;
+char popup_type = 0;
+char fake_popup(uint32_t* value, char type)
 {
+    popup_in = *value;
+    popup_type = type;
     if (popup_result == 1 || popup_result == 2)
         *value = popup_value;
     return popup_result;
@@ -407,6 +411,8 @@ TEST_F(Windows, MemoryQSaturatesAndBadPopupWritesNothing)
     platform::headless_push_key(KEY_ESC);
     EXPECT_EQ(debugger::Mem_Window(&key), common::NO_ERR);
     EXPECT_EQ(vboard::peek(*board, 0x301), 0x12345678u);
+    EXPECT_EQ(popup_type, 2);
+    EXPECT_EQ(popup_in, 0x12345678u); // the float pop-up reads the DSP word itself
     // A good float expression writes its DSP float.
     popup_result = 2;
     const float f = 2.5f;

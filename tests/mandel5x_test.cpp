@@ -2,11 +2,15 @@
 // and whole pictures drawn from the virtual board's model.
 #include "KAV5APPS/mandel5x.h"
 
+#include "COMMON/coff.h"
 #include "COMMON/dspfloat.h"
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
 #include "COMMON/loadfile.h"
+#include "COMMON/helptext.h"
+#include "COMMON/kavfile.h"
 #include "COMMON/loadstate.h"
+#include "COMMON/symbols.h"
 #include "COMMON/startup.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
@@ -17,14 +21,60 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <array>
 #include <cmath>
+#include <string>
 #include <memory>
 #include <vector>
 
 using namespace common;
 using namespace mandel5x;
+namespace fs = std::filesystem;
 
 namespace {
+
+// The words the host sent during a picture, told apart: 'R' a picture
+// request (eight raw words from 9 on), 'r' a read of the band (the kernel's
+// GETMEM of 640 words at 0x809900); '?' anything else.
+struct Traffic {
+    std::string order;
+    std::vector<std::array<uint32_t, 8>> requests;
+};
+
+Traffic traffic_of(const std::vector<uint32_t>& w)
+{
+    Traffic t;
+    std::size_t i = 0;
+    while (i < w.size()) {
+        if (w[i] == 9 && i + 8 <= w.size()) {
+            std::array<uint32_t, 8> r;
+            std::copy(w.begin() + static_cast<long>(i), w.begin() + static_cast<long>(i) + 8, r.begin());
+            t.requests.push_back(r);
+            t.order += 'R';
+            i += 8;
+        } else if (i + 4 <= w.size() && w[i] == CMD_GETMEM && w[i + 1] == 640 && w[i + 2] == 0x809900 &&
+                   w[i + 3] == 1) {
+            t.order += 'r';
+            i += 4;
+        } else {
+            t.order += '?';
+            ++i;
+        }
+    }
+    return t;
+}
+
+std::string repeat(const std::string& s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
 
 struct Mandel : ::testing::Test {
     std::unique_ptr<vboard::Board> board;
@@ -73,6 +123,9 @@ struct Mandel : ::testing::Test {
 
     const uint8_t* screen() { return platform::video_memory(); }
 
+    // Rows 0-10 of the screen, where the status line goes.
+    std::vector<uint8_t> status_pixels() { return std::vector<uint8_t>(screen(), screen() + 11 * 640); }
+
     // MANDEL.KAV loaded and running, its model attached.
     void start_target()
     {
@@ -87,7 +140,7 @@ struct Mandel : ::testing::Test {
 TEST_F(Mandel, TheInitialWindowHasSquarePixels)
 {
     vboard::byte_log_clear(*board);
-    ASSERT_EQ(Mandel_Request(-2.0, 1.2, 3.2 / 640.0, -2.4 / 480.0, 640, 4, 1024), NO_ERR);
+    ASSERT_EQ(Mandel_Request(-2.0, 1.2, 3.2 / 640.0, -2.4 / 480.0, 640, 4, view.iterations), NO_ERR);
     EXPECT_EQ(words_sent(), (std::vector<uint32_t>{9, ieee2dsp(-2.0f), ieee2dsp(1.2f), ieee2dsp(0.005f),
                                                   ieee2dsp(-0.005f), 640, 4, 1024}));
     EXPECT_EQ(3.2 / 640.0, 2.4 / 480.0);
@@ -100,6 +153,11 @@ TEST_F(Mandel, KeysMoveTheBoxAndMapItIntoThePicture)
     EXPECT_DOUBLE_EQ(view.box_window.xmax, -1.0);
     EXPECT_NEAR(view.box_window.ymin, 0.2, 1e-12);
     EXPECT_NEAR(view.box_window.ymax, 0.7, 1e-12);
+    // The status line says so: the same pixels as that text drawn alone.
+    const std::vector<uint8_t> shown = status_pixels();
+    platform::cleardevice();
+    platform::outtextxy(0, 0, " DX:-1.500000 -1.000000 Y:0.200000 0.700000  100 200 100 200  Iter:1024");
+    EXPECT_EQ(shown, status_pixels());
     EXPECT_EQ(key(0x2D78), 1); // X draws that window next
     EXPECT_DOUBLE_EQ(view.picture_window.xmin, -1.5);
 
@@ -146,19 +204,44 @@ TEST_F(Mandel, KeysMoveTheBoxAndMapItIntoThePicture)
     }
 }
 
+// A 6-bit colour register component as the frame buffer's palette holds it.
+uint8_t widened(int v)
+{
+    v = std::min(v, 63);
+    return static_cast<uint8_t>(v << 2 | v >> 4);
+}
+
+// Four registers a grey level: the level, then one step more of green, of
+// red and of blue; the rising palette from black, the falling from white.
+void expect_grey_palette(bool rising)
+{
+    const auto& palette = platform::graph_frame_buffer().palette;
+    for (int reg = 0; reg < 256; ++reg) {
+        const int level = rising ? reg / 4 : 63 - reg / 4;
+        const int step = reg % 4;
+        const platform::Rgb want{widened(level + (step == 2)), widened(level + (step == 1)),
+                                 widened(level + (step == 3))};
+        const platform::Rgb got = palette[static_cast<std::size_t>(reg)];
+        EXPECT_TRUE(got.r == want.r && got.g == want.g && got.b == want.b)
+            << (rising ? "rising" : "falling") << " register " << reg << ": " << int(got.r) << ","
+            << int(got.g) << "," << int(got.b) << " instead of " << int(want.r) << "," << int(want.g)
+            << "," << int(want.b);
+    }
+}
+
 TEST_F(Mandel, PalettesAndTheBoxDrawnTwice)
 {
-    const auto& fb = platform::graph_frame_buffer();
-    Pal_Up();
-    const auto widen = [&fb](int c) { return fb.palette[static_cast<std::size_t>(c)]; };
-    EXPECT_EQ(widen(0).r, 0);
-    EXPECT_EQ(widen(252).r, widen(255).r) << "components above 63 count as 63";
-    EXPECT_GT(widen(5).g, widen(5).r) << "register 4s+1 is one step greener";
-    EXPECT_GT(widen(6).r, widen(6).g);
-    EXPECT_GT(widen(7).b, widen(7).g);
     Pal_Down();
-    EXPECT_EQ(widen(0).r, widen(255).r == 0 ? 255 : widen(0).r);
-    EXPECT_GT(widen(0).r, widen(255).r);
+    expect_grey_palette(false);
+    Pal_Up();
+    expect_grey_palette(true);
+    const auto& palette = platform::graph_frame_buffer().palette;
+    EXPECT_EQ(palette[253].g, 255) << "a green of 64 is limited to 63";
+    // Set_DAC takes green before red.
+    Set_DAC(9, 10, 20, 70);
+    EXPECT_EQ(palette[9].r, widened(20));
+    EXPECT_EQ(palette[9].g, widened(10));
+    EXPECT_EQ(palette[9].b, 255);
 
     for (int i = 0; i < 640 * 480; ++i)
         platform::video_memory()[i] = static_cast<uint8_t>(i * 7);
@@ -179,11 +262,19 @@ void expect_picture(Mandel& t, int anchor_y)
     vboard::byte_log_clear(*t.board);
     const uint64_t jobs = vboard::model_jobs(*t.board);
     ASSERT_EQ(Draw_Picture(), NO_ERR);
-    int requests = 0;
-    for (uint32_t w : t.words_sent())
-        requests += w == 9;
-    EXPECT_GE(requests, 121);
-    // Band 0 is read twice and the request for rows 480-483 is never read.
+    // Band 0 is asked for and read twice, then each pass reads the band
+    // asked for before and asks for the next: the request for rows 480-483
+    // is never read.
+    const Traffic traffic = traffic_of(t.words_sent());
+    EXPECT_EQ(traffic.order, "Rr" + repeat("rR", 120));
+    ASSERT_EQ(traffic.requests.size(), 121u);
+    for (std::size_t k = 0; k < traffic.requests.size(); ++k) {
+        const auto& r = traffic.requests[k];
+        const std::array<uint32_t, 8> want{9, ieee2dsp(-2.0f), r[2], ieee2dsp(0.005f), ieee2dsp(-0.005f),
+                                           640, 4, 256};
+        EXPECT_EQ(r, want) << "request " << k;
+        EXPECT_NEAR(dsp2ieee(r[2]), 1.2 - 0.005 * 4 * static_cast<double>(k), 1e-6) << "request " << k;
+    }
     EXPECT_EQ(vboard::model_jobs(*t.board) - jobs, 120u);
 
     const float x0 = -2.0f, dx = 0.005f, dy = -0.005f;
@@ -219,6 +310,36 @@ TEST_F(Mandel, TheBoxShowsAlsoAfterAnEvenNumberOfInversions)
     expect_picture(*this, 212);
 }
 
+TEST_F(Mandel, AnXDuringAPictureSetsTheNextWindowWithoutStoppingIt)
+{
+    start_target();
+    view.iterations = 256;
+    platform::headless_push_key_after(200, 0x1E61); // any key maps the box: -1.5..-1.0, 0.2..0.7
+    platform::headless_push_key_after(200, 0x2D78); // X
+    const uint64_t jobs = vboard::model_jobs(*board);
+    ASSERT_EQ(Draw_Picture(), NO_ERR);
+    EXPECT_EQ(platform::headless_keys_queued(), 0) << "both keys came during the picture";
+    EXPECT_EQ(vboard::model_jobs(*board) - jobs, 120u) << "the picture went on to its last band";
+    // The last row is still the old window's.
+    int wrong = 0;
+    const float y479 = static_cast<float>(1.2 - 0.005 * 476) + 3 * -0.005f;
+    for (int x = 0; x < 640; ++x)
+        wrong += screen()[479 * 640 + x] != vboard::mandel_colour(-2.0f + static_cast<float>(x) * 0.005f, y479, 256);
+    EXPECT_EQ(wrong, 0);
+
+    const Window& p = view.picture_window;
+    EXPECT_DOUBLE_EQ(p.xmin, -1.5);
+    EXPECT_DOUBLE_EQ(p.xmax, -1.0);
+    EXPECT_NEAR(p.ymin, 0.2, 1e-12);
+    EXPECT_NEAR(p.ymax, 0.7, 1e-12);
+    // The box, columns 100..200 and rows 100..200, in the new window.
+    const Window& b = view.box_window;
+    EXPECT_DOUBLE_EQ(b.xmin, -1.0 - 540 / 640.0 * 0.5);
+    EXPECT_DOUBLE_EQ(b.xmax, -1.0 - 440 / 640.0 * 0.5);
+    EXPECT_NEAR(b.ymin, p.ymin + 280 / 480.0 * 0.5, 1e-12);
+    EXPECT_NEAR(b.ymax, p.ymin + 380 / 480.0 * 0.5, 1e-12);
+}
+
 TEST_F(Mandel, AFrozenBoardEndsThePictureAfterTheBound)
 {
     start_target();
@@ -233,6 +354,72 @@ TEST_F(Mandel, QDuringTheWaitEndsWithStatusZero)
     vboard::faults(*board).model_frozen = true;
     platform::headless_push_key_after(100, 0x1071);
     EXPECT_EXIT(Draw_Picture(), ::testing::ExitedWithCode(0), "");
+}
+
+// The program itself on a private board, in a folder holding the kernel
+// file and MANDEL.KAV.
+struct MandelProgram : Mandel {
+    fs::path dir, old_cwd;
+
+    void SetUp() override
+    {
+        Mandel::SetUp();
+        reset_kavfile();
+        reset_coff();
+        reset_symbols();
+        reset_loadstate();
+        reset_helptext();
+        char tmpl[] = "/tmp/mandel5x_test_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        old_cwd = fs::current_path();
+        fs::current_path(dir);
+        fs::copy_file(fs::path(KAV_BINARY_DIR) / "target" / "K5X.KAV", dir / "K5X.KAV");
+        fs::copy_file(fs::path(KAV_BINARY_DIR) / "KAV5APPS" / "MANDEL.KAV", dir / "MANDEL.KAV");
+    }
+
+    void TearDown() override
+    {
+        Mandel::TearDown();
+        fs::current_path(old_cwd);
+        fs::remove_all(dir);
+    }
+
+    int run()
+    {
+        char name[] = "mandel5x";
+        char* argv[] = {name, nullptr};
+        return mandel5x_main(1, argv);
+    }
+};
+
+const vboard::Board* ended_board = nullptr;
+
+// At the program's exit: what the user is left with, on standard error for
+// the death test to match.
+void show_the_end()
+{
+    for (const std::string& line : platform::headless_lines())
+        if (line.find_first_not_of(' ') != std::string::npos)
+            std::fprintf(stderr, "%s\n", line.c_str());
+    std::fprintf(stderr, "graphics %s\n", platform::graph_frame_buffer().width ? "open" : "closed");
+    const uint64_t bands = vboard::model_jobs(*ended_board);
+    std::fprintf(stderr, "%s\n", bands > 1 && bands < 120 ? "mid-picture" : "not mid-picture");
+}
+
+TEST_F(MandelProgram, ALinkThatDropsMidPictureEndsTheProgramWithTheMessage)
+{
+    ended_board = board.get();
+    EXPECT_EXIT(
+        {
+            std::atexit(show_the_end);
+            // The start-up and load take a few thousand words, a picture
+            // about 80000: the link drops during the first picture.
+            vboard::faults(*board).dead_after_words = static_cast<int64_t>(board->words_moved) + 30000;
+            run();
+        },
+        ::testing::ExitedWithCode(1),
+        "Installing Svga256.*\nMANDEL\\.KAV Host I/O (recv|xmit) error.*\ngraphics closed\nmid-picture");
 }
 
 } // namespace

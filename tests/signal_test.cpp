@@ -1,198 +1,55 @@
-// SIGNAL: the peak analysis and averaging, the bars and peak-hold ticks on
-// headless graphics, the texts with graphics off, the HEX cache of the
-// transform program and the frame exchange with a private virtual board.
+// SIGNAL's own parts: the trend report and where its text stays, the panel's
+// rates in pulse and clock mode, the texts with graphics off and the G key,
+// the keys C, P and Ins/Del's bound, and the HEX cache of the transform
+// program. The shared display is spectrum_test's.
 #include "KAV5APPS/signal.h"
 
-#include "COMMON/kernel.h"
-#include "COMMON/link.h"
 #include "COMMON/loadfile.h"
-#include "COMMON/loadstate.h"
-#include "COMMON/startup.h"
+#include "COMMON/msgs.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
-#include "platform/multiplex.h"
-#include "platform/portio.h"
-#include "platform/portio_vboard.h"
-#include "script_run.h"
-#include "vboard/models.h"
-#include "vboard/vboard.h"
+#include "spectrum_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <cmath>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
-#include <vector>
 
 using namespace common;
-using kav_signal::buffers;
-using kav_signal::state;
+using spectrum::buffers;
+using spectrum::state;
+using spectrum_test::Display;
 namespace fs = std::filesystem;
 
 namespace {
 
 struct Signal : ::testing::Test {
-    void SetUp() override
-    {
-        platform::console_use_headless();
-        platform::reset_graphics();
-        platform::graphics_use_headless("");
-        kav_signal::reset_signal();
-    }
-    void TearDown() override { platform::reset_graphics(); }
+    void SetUp() override { Display::open(kav_signal::VARIANT); }
+    void TearDown() override { Display::close(); }
 
-    static void flat(int value)
-    {
-        buffers.spectrum.fill(static_cast<int8_t>(value));
-    }
-    static int pixel(int x, int y)
-    {
-        const auto& fb = platform::graph_frame_buffer();
-        return fb.pixels[static_cast<size_t>(y * fb.width + x)];
-    }
-    // The colour-15 or -12 pixels in a rectangle of the screen.
-    static int lit(int x0, int y0, int x1, int y1)
-    {
-        int n = 0;
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x)
-                n += pixel(x, y) != 0;
-        return n;
-    }
+    static void flat(int value) { Display::flat(value); }
+    static int lit(int x0, int y0, int x1, int y1) { return Display::lit(x0, y0, x1, y1); }
 };
-
-TEST_F(Signal, WeightsAndTheCentroid)
-{
-    EXPECT_EQ(kav_signal::bin_weight(0), 1.0f);
-    EXPECT_EQ(kav_signal::bin_weight(8), 2.0f);
-    EXPECT_EQ(kav_signal::bin_weight(-8), 0.5f);
-    EXPECT_EQ(kav_signal::bin_weight(12), 3.0f);
-
-    state.Fadc = 44642.86f;
-    flat(5);
-    kav_signal::Peak_Analysis();
-    EXPECT_EQ(state.marker_x, -1);
-    EXPECT_EQ(state.peak_value, 5);
-    EXPECT_FLOAT_EQ(state.freq, static_cast<float>(2 * 44642.86 / 1024 * 0.001));
-
-    // A peak at the last bin searched weighs 507..511 only.
-    flat(0);
-    buffers.spectrum[509] = 40;
-    buffers.spectrum[510] = 16;
-    buffers.spectrum[511] = 8;
-    kav_signal::Peak_Analysis();
-    EXPECT_EQ(state.marker_x, 506);
-    EXPECT_EQ(state.weight[0], 1.0f);
-    EXPECT_EQ(state.weight[2], 32.0f);
-    EXPECT_EQ(state.weight[3], 4.0f);
-    EXPECT_EQ(state.weight[4], 2.0f);
-    const double centroid = (507 + 508 + 509 * 32.0 + 510 * 4.0 + 511 * 2.0) / 40.0;
-    EXPECT_NEAR(state.freq, centroid * 44642.86 / 1024 * 0.001, 1e-4);
-
-    // The first maximum wins.
-    flat(0);
-    buffers.spectrum[100] = 9;
-    buffers.spectrum[300] = 9;
-    kav_signal::Peak_Analysis();
-    EXPECT_EQ(state.marker_x, 97);
-}
 
 TEST_F(Signal, TheTrendAndTheSmoothedFrequency)
 {
     state.Fadc = 1024000.0f; // 1 kHz per bin
     flat(0);
     buffers.spectrum[100] = 60;
-    EXPECT_EQ(kav_signal::Peak_Analysis(), kav_signal::Trend::Up); // from 0
+    EXPECT_EQ(spectrum::Peak_Analysis(), spectrum::Trend::Up); // from 0
     const float first = state.freq;
     EXPECT_FLOAT_EQ(state.avg_freq, first / 2);
-    EXPECT_EQ(kav_signal::Peak_Analysis(), kav_signal::Trend::Up);
+    EXPECT_EQ(spectrum::Peak_Analysis(), spectrum::Trend::Up);
     EXPECT_FLOAT_EQ(state.avg_freq, first * 0.75f);
     state.avg_freq = first;
-    EXPECT_EQ(kav_signal::Peak_Analysis(), kav_signal::Trend::None);
+    EXPECT_EQ(spectrum::Peak_Analysis(), spectrum::Trend::None);
     state.avg_freq = first * 1.1f;
-    EXPECT_EQ(kav_signal::Peak_Analysis(), kav_signal::Trend::Down);
-}
-
-TEST_F(Signal, AveragingRoundsDown)
-{
-    struct Case {
-        int mode;
-        std::vector<int> frames; // bin 0 of history buffers 0, 1, ...
-        int expected;
-    };
-    const Case cases[] = {
-        {0, {-1, 0}, -1}, {4, {7, 0}, 7},           {1, {-1, 0}, -1},
-        {1, {3, 4}, 3},   {2, {-1, 0, 0, 0}, -1},   {2, {1, 1, 1, 2}, 1},
-        {3, {100, 100, 100, 100, 100, 100, 100, 100}, 100}, // the sum leaves 8 bits
-        {3, {-128, -128, -128, -128, -128, -128, -128, -127}, -128},
-    };
-    for (const Case& c : cases) {
-        kav_signal::clear_buffers();
-        state.avg_mode = static_cast<int16_t>(c.mode);
-        for (size_t n = 0; n < c.frames.size(); ++n)
-            buffers.history[n][0] = static_cast<int8_t>(c.frames[n]);
-        kav_signal::Average_Frames();
-        EXPECT_EQ(buffers.spectrum[0], c.expected) << c.mode;
-    }
-}
-
-TEST_F(Signal, XorBarsEqualAFreshDrawing)
-{
-    kav_signal::Spec_Grid();
-    for (int f = 0; f < 6; ++f) {
-        for (int i = 0; i < kav_signal::BINS; ++i)
-            buffers.spectrum[i] = static_cast<int8_t>((i * 7 + f * 31) % 200 - 70);
-        kav_signal::Draw_Spectrum();
-    }
-    const std::vector<uint8_t> shown = platform::graph_frame_buffer().pixels;
-    const auto last = buffers.spectrum;
-    kav_signal::Spec_Grid();
-    kav_signal::clear_buffers();
-    buffers.spectrum = last;
-    kav_signal::Draw_Spectrum();
-    const auto& fresh = platform::graph_frame_buffer().pixels;
-    ASSERT_EQ(shown.size(), fresh.size());
-    EXPECT_TRUE(std::equal(shown.begin(), shown.begin() + 640 * 260, fresh.begin()));
-}
-
-TEST_F(Signal, ATickHoldsThenFallsToTheBar)
-{
-    kav_signal::Spec_Grid();
-    platform::setfillstyle(platform::EMPTY_FILL, 0);
-    platform::bar(0, 0, 639, 260); // no grid under the ticks
-    buffers.spectrum.fill(0);
-    buffers.spectrum[10] = 100; // top row 28
-    kav_signal::Draw_Spectrum();
-    kav_signal::Peak_Hold();
-    EXPECT_EQ(buffers.tick_y[10], 28);
-    buffers.spectrum[10] = 50; // top row 78
-    std::vector<int> rows;
-    for (int f = 0; f < 20; ++f) {
-        kav_signal::Draw_Spectrum();
-        kav_signal::Peak_Hold();
-        rows.push_back(buffers.tick_y[10]);
-    }
-    const std::vector<int> expected = {28, 28, 28, 28, 28, 28, 28, 28, 34, 40, 46, 52, 58, 64, 70, 76,
-                                       77, 78, 78, 78};
-    EXPECT_EQ(std::vector<int>(rows.begin(), rows.begin() + 20), expected);
-    for (int f = 0; f < 3; ++f) {
-        kav_signal::Draw_Spectrum();
-        kav_signal::Peak_Hold();
-    }
-    EXPECT_EQ(buffers.tick_y[10], 78); // at the bar, it stays
-    kav_signal::Draw_Spectrum();
-    kav_signal::Peak_Hold();
-    EXPECT_EQ(buffers.tick_y[10], 78);
-    // The tick's three pixels in colour 12 on the row above the bar.
-    EXPECT_EQ(pixel(9, 78), 12);
-    EXPECT_EQ(pixel(10, 78), 12);
-    EXPECT_EQ(pixel(10, 79), 15);
-    EXPECT_EQ(pixel(10, 77), 0);
+    EXPECT_EQ(spectrum::Peak_Analysis(), spectrum::Trend::Down);
 }
 
 TEST_F(Signal, TheTrendTextStaysAfterTheMarker)
@@ -201,12 +58,12 @@ TEST_F(Signal, TheTrendTextStaysAfterTheMarker)
     state.Fadc = 44642.86f;
     flat(0);
     buffers.spectrum[100] = 60;
-    const kav_signal::Trend trend = kav_signal::Peak_Analysis();
-    ASSERT_EQ(trend, kav_signal::Trend::Up);
-    kav_signal::Draw_Spectrum(trend);
+    const spectrum::Trend trend = spectrum::Peak_Analysis();
+    ASSERT_EQ(trend, spectrum::Trend::Up);
+    spectrum::Draw_Spectrum(trend);
     EXPECT_GT(lit(97 + 150, 261, 97 + 150 + 8 * 9, 268), 20); // "Going up!"
     EXPECT_GT(lit(97, 261, 97 + 8 * 10, 268), 20);            // "^   x.xxx "
-    kav_signal::Draw_Spectrum();                              // the next cycle clears it
+    spectrum::Draw_Spectrum();                              // the next cycle clears it
     EXPECT_EQ(lit(97 + 150 + 8 * 3, 261, 97 + 150 + 8 * 9, 268), 0);
 }
 
@@ -243,8 +100,8 @@ TEST_F(Signal, WithGraphicsOffTheTextsGoToTheTextScreen)
     state.control = 0x23;
     kav_signal::Draw_Panel();
     state.avg_freq = 5.0137f;
-    kav_signal::Draw_Spectrum();
-    kav_signal::Peak_Hold();
+    spectrum::Draw_Spectrum();
+    spectrum::Peak_Hold();
     auto row = [](int r) {
         std::string s = platform::headless_line(r);
         return s.substr(0, s.find_last_not_of(' ') + 1);
@@ -259,47 +116,6 @@ TEST_F(Signal, WithGraphicsOffTheTextsGoToTheTextScreen)
     EXPECT_EQ(row(10), "Frq=  5.014 khz");
     EXPECT_EQ(row(7), "");
     EXPECT_EQ(platform::graph_frame_buffer().width, 0);
-}
-
-TEST_F(Signal, KeysAndTheirBounds)
-{
-    struct Case {
-        int scan;
-        int times;
-        const char* what;
-        int expected;
-    };
-    const Case cases[] = {
-        {0x1E, 1, "avg", 1}, {0x1E, 4, "avg", 4}, {0x1E, 5, "avg", 1},
-        {0x3B, 30, "TA", 31}, {0x3C, 30, "TA", 3}, {0x3D, 60, "TB", 63}, {0x3E, 5, "TB", 12},
-        {0x3F, 1, "RA", 11}, {0x40, 1, "RA", 9}, {0x41, 1, "RB", 15}, {0x42, 3, "RB", 12},
-        {0x02, 1, "control", 0x83}, {0x07, 1, "control", 0x07}, {0x04, 2, "control", 0x03},
-        {0x52, 3, "TIM0", 1}, // pulse mode shows 0 as 1 {0x53, 3, "TIM0", 7}, {0x53, 20, "TIM0", 64},
-        {0x2E, 1, "T0_ctrl", 0x3C1}, {0x19, 1, "T0_ctrl", 0x2C1},
-    };
-    for (const Case& c : cases) {
-        kav_signal::reset_signal();
-        for (int k = 0; k < c.times; ++k) {
-            platform::headless_push_key(static_cast<uint16_t>(c.scan << 8));
-            ASSERT_EQ(kav_signal::Signal_Keys(), 0);
-        }
-        const std::string w = c.what;
-        const int got = w == "avg" ? state.avg_mode : w == "TA" ? state.TA : w == "TB" ? state.TB
-                      : w == "RA" ? state.RA : w == "RB" ? state.RB : w == "control" ? state.control
-                      : w == "TIM0" ? static_cast<int>(state.TIM0) : static_cast<int>(state.T0_ctrl);
-        EXPECT_EQ(got, c.expected) << c.scan << " x" << c.times;
-    }
-    // In clock mode TIM0 stops at 0.
-    kav_signal::reset_signal();
-    state.T0_ctrl = 0x3C1;
-    for (int k = 0; k < 3; ++k) {
-        platform::headless_push_key(0x5200);
-        kav_signal::Signal_Keys();
-    }
-    EXPECT_EQ(state.TIM0, 0u);
-    kav_signal::reset_signal();
-    platform::headless_push_key(0x1300);
-    EXPECT_EQ(kav_signal::Signal_Keys(), 1);
 }
 
 TEST_F(Signal, TheGraphicsKeySwitchesTheWindow)
@@ -318,26 +134,43 @@ TEST_F(Signal, TheGraphicsKeySwitchesTheWindow)
     EXPECT_EQ(buffers.tick_y[5], 128); // cleared, then the first tick at the bar
 }
 
-// ---- The board -----------------------------------------------------------------
+TEST_F(Signal, ClockPulseAndTheTimerBound)
+{
+    struct Case {
+        uint32_t ctrl;
+        int ins;           // Ins presses from TIM0 1
+        uint32_t tim0;     // then, as the panel leaves it
+    };
+    const Case cases[] = {
+        {0x2C1, 1, 1},     // pulse mode: 0 is shown as 1
+        {0x2C1, 3, 1},
+        {0x3C1, 1, 0},     // clock mode: 0 means 12.5 MHz and stays
+        {0x3C1, 3, 0},
+    };
+    for (const Case& c : cases) {
+        kav_signal::reset_signal();
+        state.T0_ctrl = c.ctrl;
+        Display::press(0x52, c.ins);
+        EXPECT_EQ(state.TIM0, c.tim0) << std::hex << c.ctrl << " x" << c.ins;
+    }
+    kav_signal::reset_signal();
+    Display::press(0x2E);
+    EXPECT_EQ(state.T0_ctrl, 0x3C1u);
+    Display::press(0x19);
+    EXPECT_EQ(state.T0_ctrl, 0x2C1u);
+}
+
+// ---- The HEX cache -------------------------------------------------------------
 
 struct SignalBoard : Signal {
-    std::unique_ptr<vboard::Board> board;
+    spectrum_test::Board board;
     fs::path dir;
     fs::path old_dir;
 
     void SetUp() override
     {
         Signal::SetUp();
-        reset_startup();
-        reset_kernel();
-        reset_link();
-        platform::reset_multiplex();
-        platform::reset_portio();
-        board = vboard::make_board(vboard::BoardKind::K51);
-        vboard::start_kernel(*board);
-        platform::use_board(*board);
-        DEBUG_CTXT = vboard::kContextAddress;
-        ASSERT_EQ(get_buswidth(), NO_ERR);
+        board.open();
         old_dir = fs::current_path();
         dir = fs::temp_directory_path() / ("signal_test_" + std::to_string(::getpid()));
         fs::remove_all(dir);
@@ -348,27 +181,8 @@ struct SignalBoard : Signal {
     {
         fs::current_path(old_dir);
         fs::remove_all(dir);
-        platform::reset_portio();
+        board.close();
         Signal::TearDown();
-    }
-
-    uint32_t word(uint32_t address)
-    {
-        uint32_t w = 0xDEADBEEF;
-        EXPECT_EQ(getmem(address, 1, &w), NO_ERR);
-        return w;
-    }
-    void put(uint32_t address, uint32_t value) { ASSERT_EQ(putmem(address, 1, &value), NO_ERR); }
-
-    // One strobe, acknowledge and exchange, as the frame cycle does them.
-    void cycle(bool changed)
-    {
-        HPI_STRB(0);
-        int polls = 0;
-        while (!HPI_ACK())
-            ASSERT_LT(++polls, 1000000);
-        kav_signal::Rotate_History();
-        ASSERT_EQ(kav_signal::Exchange_Frame(changed), NO_ERR);
     }
 
     static void set_time(const fs::path& name, time_t when)
@@ -382,69 +196,6 @@ struct SignalBoard : Signal {
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 };
-
-TEST_F(SignalBoard, TheFirstFrameWritesTheSettingsThenOnlyTheFlag)
-{
-    const uint32_t addresses[] = {0x808020, 0x808028, 0x808024, 0x808038, 0x808034,
-                                  0x809E01, 0x809E02, 0x809E03, 0x809E04};
-    for (uint32_t a : addresses)
-        put(a, 0x5A5A);
-    vboard::attach_model(*board, vboard::ModelId::Fft1024);
-    kav_signal::Draw_Panel();
-    cycle(true);
-    EXPECT_EQ(word(0x808020), 0x2C1u);
-    EXPECT_EQ(word(0x808028), 1u);
-    EXPECT_EQ(word(0x808038), 1u);
-    EXPECT_EQ(word(0x809E02), 0x1428u);
-    EXPECT_EQ(word(0x809E03), 0x1C3Au);
-    EXPECT_EQ(word(0x809E04), 3u);
-    EXPECT_EQ(word(0x809E01), 3u);
-    // Later frames leave the settings alone.
-    for (uint32_t a : addresses)
-        put(a, 0x77);
-    cycle(false);
-    cycle(false);
-    for (uint32_t a : addresses)
-        EXPECT_EQ(word(a), 0x77u) << std::hex << a;
-    for (uint32_t a : addresses)
-        put(a, 0x5A5A);
-    // TB <= TA: the B word first.
-    state.TA = 14;
-    cycle(true);
-    EXPECT_EQ(word(0x809E02), 0x1C3Au);
-    EXPECT_EQ(word(0x809E03), 0x1C28u);
-}
-
-TEST_F(SignalBoard, TheModelsToneShowsAtItsBin)
-{
-    kav_signal::Spec_Grid();
-    fs::copy_file(fs::path(KAV_BINARY_DIR) / "KAV5APPS" / "FFT1024.KAV", dir / "FFT1024.KAV");
-    HALT_CPU();
-    ASSERT_EQ(Load_File("FFT1024.KAV", LOAD), NO_ERR);
-    RUN_CPU();
-    kav_signal::Draw_Panel();
-    cycle(true);
-    for (int f = 0; f < 3; ++f) {
-        kav_signal::Peak_Analysis();
-        kav_signal::Average_Frames();
-        kav_signal::Draw_Spectrum();
-        kav_signal::Peak_Hold();
-        cycle(false);
-    }
-    kav_signal::Peak_Analysis();
-    EXPECT_EQ(state.marker_x, 115 - 3);
-    EXPECT_NEAR(state.freq, 115 * 44642.86 / 1024 / 1000, 0.01);
-    // F5: RA 11 lowers the receive rate (asynchronous), the tone's bin rises.
-    platform::headless_push_key(0x3F00);
-    kav_signal::Signal_Keys();
-    cycle(true);
-    cycle(false); // the frame computed with the new settings
-    kav_signal::Average_Frames();
-    kav_signal::Peak_Analysis();
-    const int moved = static_cast<int>(std::lround(5000.0 * 1024 / state.Fadc));
-    EXPECT_NE(moved, 115);
-    EXPECT_EQ(state.marker_x, moved - 3);
-}
 
 TEST_F(SignalBoard, TheHexCache)
 {
@@ -497,64 +248,6 @@ TEST_F(SignalBoard, TheHexCache)
         EXPECT_EQ(rewritten, c.rebuilt);
         EXPECT_EQ(read(image), good);
     }
-}
-
-// ---- The programs as processes ----------------------------------------------
-
-struct SpectrumProcess : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() / ("spectrum_process_" + std::to_string(::getpid()));
-    void SetUp() override
-    {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    script_run::Result run(const char* program, const char* standin, const std::string& keys)
-    {
-        fs::copy_file(fs::path(KAV_BINARY_DIR) / "KAV5APPS" / standin, dir / standin);
-        script_run::Options o;
-        o.env = {{"KAV5_LINK", "vboard"}, {"KAV5_VBOARD_STATE", (dir / "board").string()}};
-        return script_run::run(fs::path(KAV_BINARY_DIR) / "KAV5APPS" / program, {}, keys, dir, o);
-    }
-    int frames() const
-    {
-        int n = 0;
-        for (const auto& e : fs::directory_iterator(dir))
-            n += e.path().extension() == ".png";
-        return n;
-    }
-};
-
-TEST_F(SpectrumProcess, SignalSwitchesItsGraphicsOffAndOn)
-{
-    const script_run::Result r = run("signal", "FFT1024.KAV", "a\nF1\nc\ng\ng\nq\n");
-    EXPECT_EQ(r.status, 0);
-    ASSERT_GE(r.frames.size(), 6u);
-    // After the first G the panel is on the text screen.
-    EXPECT_TRUE(r.frames[4].shows("[Q]uit [R]eset [A]vg(2)  Hz/div= 566.76")) << r.frames[4].text();
-    EXPECT_TRUE(r.frames[4].shows("T0_ctrl 000003c1 Clk"));
-    EXPECT_TRUE(r.frames.back().is_exit());
-    EXPECT_GE(frames(), 5);
-    EXPECT_TRUE(fs::exists(dir / "FFT1024.hex"));
-}
-
-TEST_F(SpectrumProcess, Spec512RunsAndQuits)
-{
-    const script_run::Result r = run("spec_512", "SPEC512.KAV", "a\n1\nIns\nq\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.frames.back().is_exit());
-    EXPECT_GE(frames(), 4);
-}
-
-TEST_F(SpectrumProcess, AMissingTargetProgramEndsWithAFailure)
-{
-    script_run::Options o;
-    o.env = {{"KAV5_LINK", "vboard"}, {"KAV5_VBOARD_STATE", (dir / "board").string()}};
-    const script_run::Result r =
-        script_run::run(fs::path(KAV_BINARY_DIR) / "KAV5APPS" / "signal", {}, "q\n", dir, o);
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE((r.out + r.screen).find("FFT1024.KAV "), std::string::npos) << r.out << r.screen;
 }
 
 } // namespace

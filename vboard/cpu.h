@@ -76,7 +76,7 @@ struct Cpu {
     std::array<uint32_t, 2048> checked_word{};
     std::array<uint8_t, 2048> checked_state{};
 
-    uint64_t cycles = 0;   // since the last RUN or the start of the last step
+    uint64_t cycles = 0;   // since the last RUN (up to a breakpoint word, itself not counted) or the start of the last step
     uint64_t executed = 0; // instructions since power-up
     uint32_t budget = kDefaultBudget;
 };

@@ -813,6 +813,7 @@ namespace {
 inline CpuStop one(Board& board, Cpu& cpu, bool stepping)
 {
     uint32_t pc = cpu.pc & kAddressMask;
+    const uint64_t cycles_before = cpu.cycles;
     uint32_t word = cpu_load(board, cpu, pc);
     if (!legal_at(cpu, pc, word)) {
         cpu.pc = pc;
@@ -835,6 +836,10 @@ inline CpuStop one(Board& board, Cpu& cpu, bool stepping)
     CpuStop stop = execute(board, cpu, word, pc, stepping);
     if (stop == CpuStop::Illegal)
         cpu.pc = pc;
+    // A run's count ends before the breakpoint word: the cycles shown are
+    // those of the program up to the stop, not of the stop itself.
+    if (stop == CpuStop::Breakpoint)
+        cpu.cycles = cycles_before;
     if (stop != CpuStop::None)
         return stop;
     if (cpu.delay != 0 && --cpu.delay == 0 && cpu.delay_taken)

@@ -38,7 +38,8 @@ void reply(Board& board, uint32_t word)
 // RUN takes every register from the context block (see vboard/cpu.h for the
 // two views of R0-R7) and resumes at its PC; a halt, a step, the breakpoint
 // word and an illegal word save the context back. `_dT` is the step overhead
-// plus the cycles executed since RUN or in the step.
+// plus the cycles executed since RUN (a breakpoint word that stops the run
+// not counted) or in the step.
 
 void store_cycles(Board& board)
 {
