@@ -1,6 +1,7 @@
 // Shared by the scope programs' suites: a private virtual board, headless
 // console and graphics, a scratch folder holding the kernels and the
-// stand-ins, the board's write log, and reviewed frames read back from PNG.
+// stand-ins, the board's write log, the engine alone on a headless screen,
+// and reviewed frames read back from PNG.
 #pragma once
 
 #include "COMMON/kernel.h"
@@ -52,6 +53,21 @@ inline std::vector<Put> puts_in(vboard::Board& board)
         }
     return out;
 }
+
+// The engine alone on headless console and graphics, with its grid and
+// panel drawn, for the suites of its keys and drawing.
+struct EngineScreen : ::testing::Test {
+    void SetUp() override
+    {
+        platform::reset_graphics();
+        platform::console_use_headless();
+        platform::graphics_use_headless("");
+        scope::reset_scope_program();
+        scope::Scope_Grid();
+        scope::Show_Panel();
+    }
+    void TearDown() override { platform::reset_graphics(); }
+};
 
 struct ScopeRun : ::testing::Test {
     std::unique_ptr<vboard::Board> board;
