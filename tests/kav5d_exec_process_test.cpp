@@ -5,6 +5,7 @@
 #include "vboard/residency.h"
 #include "vboard/vboard.h"
 
+#include "script_run.h"
 #include "tmux_pane.h"
 
 #include <gtest/gtest.h>
@@ -20,21 +21,11 @@ namespace {
 const fs::path kProgramDir = fs::path(KAV_BINARY_DIR) / "debugger";
 
 struct Kav5dExecProcess : ::testing::Test {
-    fs::path dir;
+    script_run::TempDir temp; // removed after the pane ends
+    const fs::path dir = temp.path;
     tmux_pane::Pane pane{"kav5d_exec"};
 
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/kav5d_exec_process_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-
-    void TearDown() override
-    {
-        pane.stop();
-        fs::remove_all(dir);
-    }
+    void SetUp() override { ASSERT_FALSE(dir.empty()); }
 
     // Types a line and waits for the text its command leaves on the screen.
     void line(const std::string& typed, const std::string& shown)

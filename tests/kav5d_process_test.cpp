@@ -23,21 +23,11 @@ namespace {
 const fs::path kProgramDir = fs::path(KAV_BINARY_DIR) / "debugger";
 
 struct Kav5dProcess : ::testing::Test {
-    fs::path dir;
+    script_run::TempDir temp; // removed after the pane ends
+    const fs::path dir = temp.path;
     tmux_pane::Pane pane{"kav5d"};
 
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/kav5d_process_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-
-    void TearDown() override
-    {
-        pane.stop();
-        fs::remove_all(dir);
-    }
+    void SetUp() override { ASSERT_FALSE(dir.empty()); }
 
     std::string state() const { return (dir / "board.state").string(); }
 
