@@ -10,6 +10,8 @@
 #include "COMMON/msgs.h"
 #include "COMMON/startup.h"
 #include "COMMON/strhelp.h"
+#include "KAV5APPS/app_start.h"
+#include "KAV5APPS/file_lines.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 
@@ -45,20 +47,6 @@ void label(const char* text)
     platform::cputs(text);
 }
 
-// The whole line, whatever its length, without its line end.
-bool read_whole_line(std::FILE* f, std::string& line)
-{
-    line.clear();
-    int c = std::fgetc(f);
-    if (c == EOF)
-        return false;
-    for (; c != EOF && c != '\n'; c = std::fgetc(f))
-        line.push_back(static_cast<char>(c));
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return true;
-}
-
 // The number a line starts with, read as an unsigned conversion in base 0
 // (a leading "0x" is hexadecimal); the comment after it is ignored.
 bool line_value(const std::string& line, uint32_t& value)
@@ -82,12 +70,12 @@ MSGS read_image(const std::string& name, std::vector<uint32_t>& values)
         return FATAL_OPEN;
     }
     std::string line;
-    if (!read_whole_line(f.get(), line))
+    if (!kav5apps::Read_Whole_Line(f.get(), line))
         return OPEN_ERR;
     line = line.substr(0, line.find_first_of("\r\n"));
     if (!strexact(line.c_str(), "FILE2HEX"))
         return OPEN_ERR;
-    while (read_whole_line(f.get(), line)) {
+    while (kav5apps::Read_Whole_Line(f.get(), line)) {
         uint32_t value = 0;
         if (!line_value(line, value) || values.size() == kMaxImageValues)
             return OPEN_ERR;
@@ -155,16 +143,8 @@ void program_file()
 bool start_link(int* status)
 {
     default_addresses();
-    while (Init_Communication(10000) != NO_ERR) {
-        if (platform::kbhit()) {
-            *status = 0;
-            return false;
-        }
-        if (platform::console_keys_ended()) {
-            *status = 1;
-            return false;
-        }
-    }
+    if (!kav5apps::Start_Link(10000, status))
+        return false;
     Detect_Windows();
     file_name = "NOFILE.HEX";
     platform::textbackground(0);

@@ -1,12 +1,15 @@
-// The signal generators' shared block, float writes, typed values and
-// screen frame.
+// The signal generators' shared block, timer and float writes, rate keys,
+// typed values and screen frame.
 #include "KAV5APPS/gen_block.h"
 
 #include "COMMON/dspfloat.h"
 #include "COMMON/kernel.h"
+#include "KAV5APPS/scope_helpers.h"
 #include "platform/console.h"
 
 #include <cctype>
+#include <cstdarg>
+#include <cstdio>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -40,6 +43,18 @@ MSGS Put_Float(uint32_t address, float value)
     return Put_Word(address, ieee2dsp(value));
 }
 
+MSGS Put_Timers(uint32_t period)
+{
+    MSGS rc = Put_Word(0x808028, period);
+    if (rc == NO_ERR)
+        rc = Put_Word(0x808024, 0);
+    if (rc == NO_ERR)
+        rc = Put_Word(0x808038, period);
+    if (rc == NO_ERR)
+        rc = Put_Word(0x808034, 0);
+    return rc;
+}
+
 MSGS Put_Divider_Words(int ta, int ra, int tb, int rb)
 {
     const uint32_t a_word = static_cast<uint32_t>(ta << 9 | ra << 2);
@@ -55,6 +70,54 @@ float Sample_Rate(int32_t tim0, int a, int b)
 {
     const int16_t product = static_cast<int16_t>(2 * a * b);
     return static_cast<float>(1.0 / (tim0 * 8e-8 * product));
+}
+
+bool Rate_Key(int scan, const Rates& r)
+{
+    switch (scan) {
+    case 0x3B: ++r.TA; return true;
+    case 0x3C: --r.TA; return true;
+    case 0x3D: ++r.TB; return true;
+    case 0x3E: --r.TB; return true;
+    case 0x54: ++r.RA; return true;
+    case 0x55: --r.RA; return true;
+    case 0x56: ++r.RB; return true;
+    case 0x57: --r.RB; return true;
+    case 0x43: --r.TIM0; return true;
+    case 0x44: ++r.TIM0; return true;
+    default: return false;
+    }
+}
+
+void Bound_Rates(const Rates& r)
+{
+    r.TA = Limit(r.TA, 3, 31);
+    r.TB = Limit(r.TB, 12, 63);
+    r.RA = Limit(r.RA, 3, 31);
+    r.RB = Limit(r.RB, 12, 63);
+    r.TIM0 = Limit(r.TIM0, 1, 64);
+}
+
+void Rate_Texts(const Rates& r, std::string (&left)[5])
+{
+    left[0] = Format("  F1:F2   TA  = %02d  (xmit=dac)     ", r.TA);
+    left[1] = Format("  F3:F4   TB  = %02d                 ", r.TB);
+    left[2] = Format("  SF1:SF2 RA  = %02d  (recv=adc)     ", r.RA);
+    left[3] = Format("  SF3:SF4 RB  = %02d                 ", r.RB);
+    left[4] = Format("  F9:F10  TIM0= %02ld  (timer 0 )     ", static_cast<long>(r.TIM0));
+}
+
+float Step_Up(float v) { return static_cast<float>(v * 1.1 + 0.0001); }
+float Step_Down(float v) { return static_cast<float>(v / 1.1 - 0.0001); }
+
+std::string Format(const char* fmt, ...)
+{
+    char text[128];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    return text;
 }
 
 float Parse_Float(const std::string& text)

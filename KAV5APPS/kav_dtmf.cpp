@@ -10,14 +10,13 @@
 #include "COMMON/dspfloat.h"
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
-#include "COMMON/loadfile.h"
 #include "COMMON/startup.h"
+#include "KAV5APPS/app_start.h"
 #include "KAV5APPS/gen_block.h"
 #include "KAV5APPS/scope_helpers.h"
 #include "platform/console.h"
 
 #include <cctype>
-#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -50,34 +49,10 @@ constexpr Digit kDigits[] = {
     {0x0A, 852, 1477}, {0x0B, 941, 1336},
 };
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...)
-{
-    char text[128];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    return text;
-}
-
-float up(float v) { return static_cast<float>(v * 1.1 + 0.0001); }
-float down(float v) { return static_cast<float>(v / 1.1 - 0.0001); }
+kav5apps::Rates rates() { return {TA, TB, RA, RB, TIM0}; }
 
 bool oscillator_line() { return selected_line >= 2; }
 OSC_ROW& selected_row() { return osc[static_cast<std::size_t>(selected_line - 2)]; }
-
-MSGS write_timers(uint32_t period)
-{
-    MSGS rc = kav5apps::Put_Word(0x808028, period);
-    if (rc == NO_ERR)
-        rc = kav5apps::Put_Word(0x808024, 0);
-    if (rc == NO_ERR)
-        rc = kav5apps::Put_Word(0x808038, period);
-    if (rc == NO_ERR)
-        rc = kav5apps::Put_Word(0x808034, 0);
-    return rc;
-}
 
 MSGS write_row(std::size_t r)
 {
@@ -114,17 +89,9 @@ void quit_questions()
 // Applies a key; false for a key the table does not list.
 bool apply_key(int scan, bool shifted)
 {
+    if (kav5apps::Rate_Key(scan, rates()))
+        return true;
     switch (scan) {
-    case 0x3B: ++TA; return true;
-    case 0x3C: --TA; return true;
-    case 0x3D: ++TB; return true;
-    case 0x3E: --TB; return true;
-    case 0x54: ++RA; return true;
-    case 0x55: --RA; return true;
-    case 0x56: ++RB; return true;
-    case 0x57: --RB; return true;
-    case 0x43: --TIM0; return true;
-    case 0x44: ++TIM0; return true;
     case 0x50:
         if (selected_line < kLastLine) {
             ++selected_line;
@@ -144,19 +111,19 @@ bool apply_key(int scan, bool shifted)
         return true;
     case 0x3F:
         if (oscillator_line())
-            selected_row().frequency = up(selected_row().frequency);
+            selected_row().frequency = kav5apps::Step_Up(selected_row().frequency);
         return true;
     case 0x40:
         if (oscillator_line())
-            selected_row().frequency = down(selected_row().frequency);
+            selected_row().frequency = kav5apps::Step_Down(selected_row().frequency);
         return true;
     case 0x41:
         if (oscillator_line())
-            selected_row().amplitude = up(selected_row().amplitude);
+            selected_row().amplitude = kav5apps::Step_Up(selected_row().amplitude);
         return true;
     case 0x42:
         if (oscillator_line())
-            selected_row().amplitude = down(selected_row().amplitude);
+            selected_row().amplitude = kav5apps::Step_Down(selected_row().amplitude);
         return true;
     case 0x21:
         if (oscillator_line())
@@ -193,45 +160,18 @@ bool apply_key(int scan, bool shifted)
 void draw_list()
 {
     int row = 10;
-    kav5apps::Draw_List_Line(row++, selected_line == 0, format("   %7.6f Vdc offset    ", static_cast<double>(Voff)));
-    kav5apps::Draw_List_Line(row++, selected_line == 1, format(" + %7.6f Vac random    ", static_cast<double>(Vrand)));
+    kav5apps::Draw_List_Line(row++, selected_line == 0, kav5apps::Format("   %7.6f Vdc offset    ", static_cast<double>(Voff)));
+    kav5apps::Draw_List_Line(row++, selected_line == 1, kav5apps::Format(" + %7.6f Vac random    ", static_cast<double>(Vrand)));
     for (int line = 2; line <= kLastLine; ++line) {
         const OSC_ROW& r = osc[static_cast<std::size_t>(line - 2)];
         kav5apps::Draw_List_Line(row++, selected_line == line,
-                                 format(" + %7.6f * sin(%7.6f)", static_cast<double>(r.amplitude),
+                                 kav5apps::Format(" + %7.6f * sin(%7.6f)", static_cast<double>(r.amplitude),
                                         static_cast<double>(r.frequency)));
         if (line == kLastLine || osc[static_cast<std::size_t>(line - 1)].enable == 0.0f)
             break;
     }
     if (selected_line <= row - 11)
         platform::gotoxy(44, 10 + selected_line);
-}
-
-// Starts the link and the generator's program: false when the program
-// ends, with the status to end with.
-bool start(int* status)
-{
-    while (Init_Communication(10000) != NO_ERR) {
-        if (platform::kbhit()) {
-            *status = 0;
-            return false;
-        }
-        if (platform::console_keys_ended()) {
-            *status = 1;
-            return false;
-        }
-    }
-    HALT_CPU();
-    const MSGS rc = Load_File(kTargetFile, LOAD);
-    if (rc != NO_ERR) {
-        char text[200];
-        std::snprintf(text, sizeof text, "%s %s\n", kTargetFile, Error_Strg(rc));
-        console_print(text);
-        *status = 1;
-        return false;
-    }
-    RUN_CPU();
-    return true;
 }
 
 } // namespace
@@ -276,7 +216,7 @@ MSGS Write_Tones()
     Vfs = kav5apps::Vfs_For(TIM0, TA);
     MSGS rc = kav5apps::Put_Word(0x808048, 0);
     if (rc == NO_ERR)
-        rc = write_timers(64);
+        rc = kav5apps::Put_Timers(64);
     if (rc == NO_ERR)
         rc = kav5apps::Put_Divider_Words(TA, RA, TB, RB);
     if (rc == NO_ERR)
@@ -294,7 +234,7 @@ MSGS Write_Tones()
             break;
     }
     if (rc == NO_ERR)
-        rc = write_timers(static_cast<uint32_t>(TIM0));
+        rc = kav5apps::Put_Timers(static_cast<uint32_t>(TIM0));
     if (rc == NO_ERR)
         rc = kav5apps::Put_Word(GEN_BLOCK + 4, static_cast<uint32_t>(control));
     return rc;
@@ -304,19 +244,14 @@ void Draw_Screen()
 {
     char bits[9];
     kav5apps::Bits2Str(bits, control);
-    const std::string left[5] = {
-        format("  F1:F2   TA  = %02d  (xmit=dac)     ", TA),
-        format("  F3:F4   TB  = %02d                 ", TB),
-        format("  SF1:SF2 RA  = %02d  (recv=adc)     ", RA),
-        format("  SF3:SF4 RB  = %02d                 ", RB),
-        format("  F9:F10  TIM0= %02ld  (timer 0 )     ", static_cast<long>(TIM0)),
-    };
+    std::string left[5];
+    kav5apps::Rate_Texts(rates(), left);
     const std::string right[5] = {
-        format(" Fdac=%7.2f", static_cast<double>(Fdac)),
-        format(" Fadc=%7.2f", static_cast<double>(Fadc)),
+        kav5apps::Format(" Fdac=%7.2f", static_cast<double>(Fdac)),
+        kav5apps::Format(" Fadc=%7.2f", static_cast<double>(Fadc)),
         " shift [1-6] set MEK ctrl",
         " keys  [1-6] set DTMF Hi/Lo",
-        format(" %sb MEK ctrl word", bits),
+        kav5apps::Format(" %sb MEK ctrl word", bits),
     };
     kav5apps::Draw_Gen_Frame(left, right,
                              mute != 0.0f
@@ -341,11 +276,7 @@ int DTMF_Keys()
             quit_questions();
         else if (!apply_key(scan, shifted))
             return 0;
-        TA = Limit(TA, 3, 31);
-        TB = Limit(TB, 12, 63);
-        RA = Limit(RA, 3, 31);
-        RB = Limit(RB, 12, 63);
-        TIM0 = Limit(TIM0, 1, 64);
+        kav5apps::Bound_Rates(rates());
     }
     platform::clrscr();
     Compute_Tones();
@@ -364,7 +295,7 @@ int kav_dtmf_main(int argc, char** argv)
     platform::clrscr();
     for (;;) {
         int status = 0;
-        if (!start(&status))
+        if (!kav5apps::Start_Program(10000, kTargetFile, &status))
             return status;
         platform::clrscr();
         // A board that takes nothing at the start restarts as a later
@@ -381,8 +312,7 @@ int kav_dtmf_main(int argc, char** argv)
                 platform::delay(1);
             }
         }
-        console_print("Communications are being reinitialized");
-        KAV_reset();
+        kav5apps::Restart_Board();
     }
 }
 

@@ -14,6 +14,8 @@
 #include "COMMON/startup.h"
 #include "COMMON/strhelp.h"
 #include "COMMON/symbols.h"
+#include "KAV5APPS/app_start.h"
+#include "KAV5APPS/file_lines.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 
@@ -44,20 +46,6 @@ constexpr uint32_t kHaltWord = 6, kRunWord = 4;
     console_print(text.c_str());
     platform::console_shutdown();
     std::exit(1);
-}
-
-// The whole line, without its line end (LF or CR LF).
-bool read_line(std::FILE* f, std::string& line)
-{
-    line.clear();
-    int c = std::fgetc(f);
-    if (c == EOF)
-        return false;
-    for (; c != EOF && c != '\n'; c = std::fgetc(f))
-        line.push_back(static_cast<char>(c));
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return true;
 }
 
 LINE_TBL row(int k)
@@ -110,7 +98,7 @@ bool get_file_name()
             console_print("No file is presently being debugged");
             return false;
         }
-        read_line(f.get(), record); // the whole line: names with paths are long
+        kav5apps::Read_Whole_Line(f.get(), record); // the whole line: names with paths are long
     }
     for (char& c : record)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -250,7 +238,7 @@ MSGS Display_Source()
     if (!f)
         return OPEN_ERR;
     std::string line;
-    for (int number = 1; number <= last_line && read_line(f.get(), line); ++number) {
+    for (int number = 1; number <= last_line && kav5apps::Read_Whole_Line(f.get(), line); ++number) {
         if (number < first_line)
             continue;
         const std::string shown = expand_tabs(line);
@@ -288,12 +276,9 @@ int kav_hll_main(int argc, char** argv)
                   "  use the 'R' key to have KAV_HLL recheck the KAV5D filename\r\n"
                   "  The KAV5D saved loaded filenames in DASMFILE.FIL\r\n\r\n");
     Scan_Command_line("KAV_HLL.EXE");
-    while (Init_Communication(10000) != NO_ERR) {
-        if (platform::kbhit())
-            return 0;
-        if (platform::console_keys_ended())
-            return 1; // no key can ever end the retries
-    }
+    int status = 0;
+    if (!kav5apps::Start_Link(10000, &status))
+        return status;
     Detect_Windows();
     platform::clrscr();
     if (!get_file_name())

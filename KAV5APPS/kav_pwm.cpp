@@ -7,9 +7,9 @@
 
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
-#include "COMMON/loadfile.h"
 #include "COMMON/msgs.h"
 #include "COMMON/startup.h"
+#include "KAV5APPS/app_start.h"
 #include "KAV5APPS/scope_helpers.h"
 #include "platform/console.h"
 
@@ -129,40 +129,6 @@ bool apply_key(int scan)
     return true;
 }
 
-// Starts the link and the LED program: 0 when it runs, else the status to
-// end with (a key during the retries is the user's choice).
-int start(bool* ended)
-{
-    *ended = false;
-    while (Init_Communication(10000) != NO_ERR) {
-        if (platform::kbhit()) {
-            *ended = true;
-            return 0;
-        }
-        if (platform::console_keys_ended()) {
-            *ended = true;
-            return 1; // no key can ever end the retries
-        }
-    }
-    HALT_CPU();
-    const MSGS rc = Load_File(kTargetFile, LOAD);
-    if (rc != NO_ERR) {
-        char text[200];
-        std::snprintf(text, sizeof text, "%s %s\n", kTargetFile, Error_Strg(rc));
-        print(text);
-        *ended = true;
-        return 1;
-    }
-    RUN_CPU();
-    return 0;
-}
-
-void restart_message()
-{
-    print("Communications are being reinitialized");
-    KAV_reset();
-}
-
 } // namespace
 
 void reset_kav_pwm()
@@ -233,27 +199,23 @@ int kav_pwm_main(int argc, char** argv)
     Scan_Command_line("KAV_PWM.EXE");
     platform::clrscr();
     for (;;) {
-        bool ended = false;
-        const int status = start(&ended);
-        if (ended)
+        int status = 0;
+        if (!kav5apps::Start_Program(10000, kTargetFile, &status))
             return status;
         PWM_Keys();
         platform::clrscr();
         if (Write_PWM() != NO_ERR) {
-            restart_message();
+            kav5apps::Restart_Board();
             continue;
         }
         PWM_Keys();
         for (;;) {
-            while (!platform::kbhit()) {
-                if (platform::console_keys_ended())
-                    return 1; // nobody can ever press Q
-                platform::delay(1);
-            }
+            if (!kav5apps::Wait_For_Key())
+                return 1; // nobody can ever press Q
             if (PWM_Keys() == 1 || Write_PWM() != NO_ERR)
                 break;
         }
-        restart_message();
+        kav5apps::Restart_Board();
     }
 }
 

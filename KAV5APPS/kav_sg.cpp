@@ -10,12 +10,12 @@
 #include "COMMON/link.h"
 #include "COMMON/loadfile.h"
 #include "COMMON/startup.h"
+#include "KAV5APPS/app_start.h"
 #include "KAV5APPS/gen_block.h"
 #include "KAV5APPS/scope_helpers.h"
 #include "platform/console.h"
 
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -46,28 +46,9 @@ constexpr Module kModules[] = {
     {0x08, "SINE_SG.KAV"}, {0x09, "RAMP_SG.KAV"}, {0x0A, "SAWT_SG.KAV"}, {0x0B, "RAND_SG.KAV"},
 };
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...)
-{
-    char text[128];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    return text;
-}
-
-float up(float v) { return static_cast<float>(v * 1.1 + 0.0001); }
-float down(float v) { return static_cast<float>(v / 1.1 - 0.0001); }
+kav5apps::Rates rates() { return {TA, TB, RA, RB, TIM0}; }
 
 SG_ROW& selected_row() { return rows[static_cast<std::size_t>(selected_line)]; }
-
-void show_failure(const char* name, MSGS rc)
-{
-    char text[200];
-    std::snprintf(text, sizeof text, "%s %s\n", name, Error_Strg(rc));
-    console_print(text);
-}
 
 MSGS load_module(const char* file)
 {
@@ -92,17 +73,9 @@ void quit_question()
 // Applies a key: 0 handled, 1 restart, -1 a key the table does not list.
 int apply_key(int scan)
 {
+    if (kav5apps::Rate_Key(scan, rates()))
+        return 0;
     switch (scan) {
-    case 0x3B: ++TA; return 0;
-    case 0x3C: --TA; return 0;
-    case 0x3D: ++TB; return 0;
-    case 0x3E: --TB; return 0;
-    case 0x54: ++RA; return 0;
-    case 0x55: --RA; return 0;
-    case 0x56: ++RB; return 0;
-    case 0x57: --RB; return 0;
-    case 0x43: --TIM0; return 0;
-    case 0x44: ++TIM0; return 0;
     case 0x50:
         if (selected_line < kLastLine && selected_row().frequency != 0.0f)
             ++selected_line;
@@ -112,10 +85,10 @@ int apply_key(int scan)
             --selected_line;
         return 0;
     case 0x53: selected_row().frequency = 0.0f; return 0;
-    case 0x3F: selected_row().amplitude = up(selected_row().amplitude); return 0;
-    case 0x40: selected_row().amplitude = down(selected_row().amplitude); return 0;
-    case 0x41: selected_row().frequency = up(selected_row().frequency); return 0;
-    case 0x42: selected_row().frequency = down(selected_row().frequency); return 0;
+    case 0x3F: selected_row().amplitude = kav5apps::Step_Up(selected_row().amplitude); return 0;
+    case 0x40: selected_row().amplitude = kav5apps::Step_Down(selected_row().amplitude); return 0;
+    case 0x41: selected_row().frequency = kav5apps::Step_Up(selected_row().frequency); return 0;
+    case 0x42: selected_row().frequency = kav5apps::Step_Down(selected_row().frequency); return 0;
     case 0x1E: selected_row().amplitude = kav5apps::Edit_Float(selected_row().amplitude, " A"); return 0;
     case 0x21: selected_row().frequency = kav5apps::Edit_Float(selected_row().frequency, " F"); return 0;
     case 0x10: quit_question(); return 0;
@@ -149,19 +122,14 @@ void draw()
 {
     char bits[9];
     kav5apps::Bits2Str(bits, control);
-    const std::string left[5] = {
-        format("  F1:F2   TA  = %02d  (xmit=dac)     ", TA),
-        format("  F3:F4   TB  = %02d                 ", TB),
-        format("  SF1:SF2 RA  = %02d  (recv=adc)     ", RA),
-        format("  SF3:SF4 RB  = %02d                 ", RB),
-        format("  F9:F10  TIM0= %02ld  (timer 0 )     ", static_cast<long>(TIM0)),
-    };
+    std::string left[5];
+    kav5apps::Rate_Texts(rates(), left);
     const std::string right[5] = {
         "  [1-6] set MEK ctrl bits",
-        format("  %s", bits),
+        kav5apps::Format("  %s", bits),
         " 7,8,9,0 Keys change waveform",
         " Sine, Ramp, Triangle, Rand",
-        format("  Fdac=%7.2f", static_cast<double>(Fdac)),
+        kav5apps::Format("  Fdac=%7.2f", static_cast<double>(Fdac)),
     };
     // The legend names the keys as they act: F7:F8 the frequency, F5:F6 the
     // amplitude.
@@ -172,11 +140,11 @@ void draw()
         const SG_ROW& r = rows[static_cast<std::size_t>(line)];
         std::string text;
         if (line == 0)
-            text = format("   %7.6f Vdc offset    ", static_cast<double>(r.amplitude));
+            text = kav5apps::Format("   %7.6f Vdc offset    ", static_cast<double>(r.amplitude));
         else if (line == 1)
-            text = format(" + %7.6f Vac random    ", static_cast<double>(r.amplitude));
+            text = kav5apps::Format(" + %7.6f Vac random    ", static_cast<double>(r.amplitude));
         else
-            text = format(" + %7.6f * sin(%7.6f)", static_cast<double>(r.amplitude),
+            text = kav5apps::Format(" + %7.6f * sin(%7.6f)", static_cast<double>(r.amplitude),
                           static_cast<double>(r.frequency));
         kav5apps::Draw_List_Line(screen_row++, line == selected_line, text);
         if (line >= 2 && r.frequency == 0.0f)
@@ -190,43 +158,15 @@ void draw()
 // program ends, with the status to end with.
 bool start(int* status)
 {
-    while (Init_Communication(10000) != NO_ERR) {
-        if (platform::kbhit()) {
-            *status = 0;
-            return false;
-        }
-        if (platform::console_keys_ended()) {
-            *status = 1;
-            return false;
-        }
-    }
-    HALT_CPU();
-    MSGS rc = Load_File(kTargetFile, LOAD);
-    if (rc != NO_ERR) {
-        show_failure(kTargetFile, rc);
-        *status = 1;
+    if (!kav5apps::Start_Program(10000, kTargetFile, status))
         return false;
-    }
-    RUN_CPU();
-    rc = load_module(kSineModule);
+    const MSGS rc = load_module(kSineModule);
     if (rc != NO_ERR) {
-        show_failure(kSineModule, rc);
+        kav5apps::Show_Load_Failure(kSineModule, rc);
         *status = 1;
         return false;
     }
     return true;
-}
-
-MSGS write_timers()
-{
-    MSGS rc = kav5apps::Put_Word(0x808028, static_cast<uint32_t>(TIM0));
-    if (rc == NO_ERR)
-        rc = kav5apps::Put_Word(0x808024, 0);
-    if (rc == NO_ERR)
-        rc = kav5apps::Put_Word(0x808038, static_cast<uint32_t>(TIM0));
-    if (rc == NO_ERR)
-        rc = kav5apps::Put_Word(0x808034, 0);
-    return rc;
 }
 
 } // namespace
@@ -246,7 +186,7 @@ void reset_kav_sg()
 MSGS Write_Waveform()
 {
     platform::delay(50);
-    MSGS rc = write_timers();
+    MSGS rc = kav5apps::Put_Timers(static_cast<uint32_t>(TIM0));
     if (rc == NO_ERR)
         rc = kav5apps::Put_Divider_Words(TA, RA, TB, RB);
     if (rc == NO_ERR)
@@ -283,11 +223,7 @@ int SG_Keys()
             return 1;
         if (result < 0)
             return 0;
-        TA = Limit(TA, 3, 31);
-        TB = Limit(TB, 12, 63);
-        RA = Limit(RA, 3, 31);
-        RB = Limit(RB, 12, 63);
-        TIM0 = Limit(TIM0, 1, 64);
+        kav5apps::Bound_Rates(rates());
     }
     platform::clrscr();
     recompute();
@@ -317,23 +253,18 @@ int kav_sg_main(int argc, char** argv)
                 console_print("\n");
                 return 1;
             }
-            console_print("Communications are being reinitialized");
-            KAV_reset();
+            kav5apps::Restart_Board();
             continue;
         }
         first_start = false;
         SG_Keys();
         for (;;) {
-            while (!platform::kbhit()) {
-                if (platform::console_keys_ended())
-                    return 1; // nobody can ever press Q
-                platform::delay(1);
-            }
+            if (!kav5apps::Wait_For_Key())
+                return 1; // nobody can ever press Q
             if (SG_Keys() == 1 || Write_Waveform() != NO_ERR)
                 break;
         }
-        console_print("Communications are being reinitialized");
-        KAV_reset();
+        kav5apps::Restart_Board();
     }
 }
 

@@ -5,11 +5,13 @@
 // one claim of the port. Nothing goes through the PC's own sound hardware.
 #include "KAV5APPS/kav_wav.h"
 
+#include "COMMON/coff.h"
 #include "COMMON/helptext.h"
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
 #include "COMMON/loadfile.h"
 #include "COMMON/startup.h"
+#include "KAV5APPS/app_start.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 
@@ -41,11 +43,6 @@ const char kDashes[] = "--------------------------------------------------------
 uint8_t spinner = 0;
 std::array<uint8_t, kMaxBlock * 4> file_data;
 std::array<int16_t, kMaxBlock> samples;
-
-void put16(uint8_t* p, uint16_t v) { p[0] = static_cast<uint8_t>(v); p[1] = static_cast<uint8_t>(v >> 8); }
-void put32(uint8_t* p, uint32_t v) { put16(p, static_cast<uint16_t>(v)); put16(p + 2, static_cast<uint16_t>(v >> 16)); }
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t* p) { return get16(p) | static_cast<uint32_t>(get16(p + 2)) << 16; }
 
 // True when the text stands in the bytes from `from` up to the next zero
 // byte (or the end of what was read).
@@ -242,7 +239,7 @@ MSGS record_file(const std::string& name, MSGS* last)
             break;
         uint8_t bytes[kMaxBlock * 2];
         for (int k = 0; k < block / 2; ++k)
-            put32(bytes + 4 * k, block_words[static_cast<std::size_t>(k)]);
+            put_u32(bytes + 4 * k, block_words[static_cast<std::size_t>(k)]);
         if (std::fwrite(bytes, 1, static_cast<std::size_t>(block) * 2, f.get()) != static_cast<std::size_t>(block) * 2)
             return write_failed(f, name);
         written += static_cast<uint32_t>(block);
@@ -337,36 +334,36 @@ void reset_kav_wav()
 void header_to_bytes(const WAVE_HDR& h, uint8_t* b)
 {
     std::memcpy(b, h.riff, 4);
-    put32(b + 4, h.riff_size);
+    put_u32(b + 4, h.riff_size);
     std::memcpy(b + 8, h.wave, 4);
     std::memcpy(b + 12, h.fmt, 4);
-    put32(b + 16, h.fmt_size);
-    put16(b + 20, h.format_tag);
-    put16(b + 22, h.channels);
-    put32(b + 24, h.fs);
-    put32(b + 28, h.bytes_per_second);
-    put16(b + 32, h.block_align);
-    put16(b + 34, h.bits_per_sample);
+    put_u32(b + 16, h.fmt_size);
+    put_u16(b + 20, h.format_tag);
+    put_u16(b + 22, h.channels);
+    put_u32(b + 24, h.fs);
+    put_u32(b + 28, h.bytes_per_second);
+    put_u16(b + 32, h.block_align);
+    put_u16(b + 34, h.bits_per_sample);
     std::memcpy(b + 36, h.data, 4);
-    put32(b + 40, h.data_size);
+    put_u32(b + 40, h.data_size);
 }
 
 WAVE_HDR header_from_bytes(const uint8_t* b)
 {
     WAVE_HDR h{};
     std::memcpy(h.riff, b, 4);
-    h.riff_size = get32(b + 4);
+    h.riff_size = get_u32(b + 4);
     std::memcpy(h.wave, b + 8, 4);
     std::memcpy(h.fmt, b + 12, 4);
-    h.fmt_size = get32(b + 16);
-    h.format_tag = get16(b + 20);
-    h.channels = get16(b + 22);
-    h.fs = get32(b + 24);
-    h.bytes_per_second = get32(b + 28);
-    h.block_align = get16(b + 32);
-    h.bits_per_sample = get16(b + 34);
+    h.fmt_size = get_u32(b + 16);
+    h.format_tag = get_u16(b + 20);
+    h.channels = get_u16(b + 22);
+    h.fs = get_u32(b + 24);
+    h.bytes_per_second = get_u32(b + 28);
+    h.block_align = get_u16(b + 32);
+    h.bits_per_sample = get_u16(b + 34);
     std::memcpy(h.data, b + 36, 4);
-    h.data_size = get32(b + 40);
+    h.data_size = get_u32(b + 40);
     return h;
 }
 
@@ -392,10 +389,10 @@ void Wave_To_Samples(const uint8_t* data, int frames, int block, int code, int16
             s = ((data[2 * i] - 128) * 256 + (data[2 * i + 1] - 128) * 256) >> 1;
             break;
         case 2:
-            s = static_cast<int16_t>(get16(data + 2 * i));
+            s = static_cast<int16_t>(get_u16(data + 2 * i));
             break;
         default:
-            s = (static_cast<int16_t>(get16(data + 4 * i)) + static_cast<int16_t>(get16(data + 4 * i + 2))) >> 1;
+            s = (static_cast<int16_t>(get_u16(data + 4 * i)) + static_cast<int16_t>(get_u16(data + 4 * i + 2))) >> 1;
             break;
         }
         out[i] = static_cast<int16_t>(s);
@@ -601,8 +598,7 @@ bool start_target()
 {
     Init_Communication(1000);
     platform::clrscr();
-    HALT_CPU();
-    const MSGS rc = Load_File("KAVWAV", LOAD);
+    const MSGS rc = kav5apps::Halt_Load_Run("KAVWAV");
     if (rc != NO_ERR) {
         platform::cprintf("\r\n%s", code_text(rc));
         if (!platform::console_detached())
@@ -610,7 +606,6 @@ bool start_target()
         console_print("\n");
         return false;
     }
-    RUN_CPU();
     Play_Record(file_name, 1);
     return true;
 }

@@ -12,6 +12,7 @@
 #include "COMMON/link.h"
 #include "COMMON/loadfile.h"
 #include "COMMON/startup.h"
+#include "KAV5APPS/app_start.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 
@@ -275,21 +276,9 @@ int mandel5x_main(int argc, char** argv)
     set_command_line(argc, argv);
     Scan_Command_line("MANDEL5X.EXE");
     Detect_Windows();
-    while (Init_Communication(1000) != NO_ERR) {
-        if (platform::kbhit())
-            return 0;
-        if (platform::console_keys_ended())
-            return 1; // no key can ever end the retries
-    }
-    HALT_CPU();
-    const MSGS loaded = Load_File(kTargetFile, LOAD);
-    if (loaded != NO_ERR) {
-        char text[200];
-        std::snprintf(text, sizeof text, "%s %s\n", kTargetFile, Error_Strg(loaded) ? Error_Strg(loaded) : "");
-        console_print(text);
-        return 1;
-    }
-    RUN_CPU();
+    int status = 0;
+    if (!kav5apps::Start_Program(1000, kTargetFile, &status))
+        return status;
     Init_Svga();
     Pal_Up();
     view.picture_window = view.box_window;

@@ -9,6 +9,7 @@
 #include "COMMON/loadfile.h"
 #include "COMMON/msgs.h"
 #include "COMMON/startup.h"
+#include "KAV5APPS/app_start.h"
 #include "KAV5APPS/scope_engine.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
@@ -85,23 +86,13 @@ void start()
         initial_dividers();
     if (variant().resets_board)
         KAV_reset(); // the start-up then boots a fresh kernel
-    while (Init_Communication(10000) != NO_ERR) {
-        if (platform::kbhit())
-            end_program(0); // the user gave up
-        if (platform::console_keys_ended())
-            end_program(1); // no key can ever end the retries
-    }
+    int status = 0;
+    if (!kav5apps::Start_Link(10000, &status))
+        end_program(status); // 0: the user gave up
     if (variant().resets_board)
         led_prompt();
-    HALT_CPU();
-    const MSGS rc = Load_File(variant().target_file, LOAD);
-    if (rc != NO_ERR) {
-        char text[256];
-        std::snprintf(text, sizeof text, "%s %s\n", variant().target_file, Error_Strg(rc));
-        print(text);
+    if (!kav5apps::Start_Target(variant().target_file))
         end_program(1);
-    }
-    RUN_CPU();
     if (variant().program != Program::KavTest)
         platform::clrscr();
     Scope_Grid();

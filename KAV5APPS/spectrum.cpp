@@ -9,6 +9,7 @@
 #include "COMMON/link.h"
 #include "COMMON/msgs.h"
 #include "COMMON/startup.h"
+#include "KAV5APPS/app_start.h"
 #include "KAV5APPS/scope_helpers.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -52,24 +53,10 @@ bool shared_key(int scan)
     case 0x1E:
         state.avg_mode = state.avg_mode >= 1 && state.avg_mode <= 3 ? state.avg_mode + 1 : 1;
         break;
-    case 0x3B: ++state.TA; break;
-    case 0x3C: --state.TA; break;
-    case 0x3D: ++state.TB; break;
-    case 0x3E: --state.TB; break;
-    case 0x3F: ++state.RA; break;
-    case 0x40: --state.RA; break;
-    case 0x41: ++state.RB; break;
-    case 0x42: --state.RB; break;
-    case 0x02: state.control ^= 0x80; break;
-    case 0x03: state.control ^= 0x40; break;
-    case 0x04: state.control ^= 0x20; break;
-    case 0x05: state.control ^= 0x10; break;
-    case 0x06: state.control ^= 0x08; break;
-    case 0x07: state.control ^= 0x04; break;
     case 0x52: state.TIM0 -= static_cast<uint32_t>(state.step); break;
     case 0x53: state.TIM0 += static_cast<uint32_t>(state.step); break;
     default:
-        return false;
+        return kav5apps::apply_mek_key(scan, state.TA, state.TB, state.RA, state.RB, state.control);
     }
     return true;
 }
@@ -103,22 +90,6 @@ void end_program(int status)
     platform::_setcursortype(platform::_NORMALCURSOR);
     platform::console_shutdown();
     std::exit(status);
-}
-
-// Starts the link: false with the status to end with when it never will.
-bool start_link(int* status)
-{
-    while (Init_Communication(10000) != NO_ERR) {
-        if (platform::kbhit()) {
-            *status = 0;
-            return false;
-        }
-        if (platform::console_keys_ended()) {
-            *status = 1; // no key can ever end the retries
-            return false;
-        }
-    }
-    return true;
 }
 
 void restart_message(const char* reason)
@@ -441,14 +412,12 @@ int run(const Variant& program, int argc, char** argv)
     platform::clrscr();
     for (;;) {
         int status = 0;
-        if (!start_link(&status))
+        if (!kav5apps::Start_Link(10000, &status))
             return status;
         HALT_CPU();
         const MSGS loaded = program.load(program.target_file);
         if (loaded != NO_ERR) {
-            char text[200];
-            std::snprintf(text, sizeof text, "%s %s\n", program.target_file, Error_Strg(loaded));
-            console_print(text);
+            kav5apps::Show_Load_Failure(program.target_file, loaded);
             return 1;
         }
         RUN_CPU();

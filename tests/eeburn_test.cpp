@@ -3,20 +3,9 @@
 // headless console against a private virtual board.
 #include "KAV5APPS/eeburn.h"
 
-#include "COMMON/hexfile.h"
-#include "COMMON/kavfile.h"
-#include "COMMON/kernel.h"
-#include "COMMON/link.h"
 #include "COMMON/loadfile.h"
-#include "COMMON/loadstate.h"
-#include "COMMON/startup.h"
-#include "COMMON/symbols.h"
-#include "COMMON/coff.h"
-#include "COMMON/helptext.h"
+#include "app_fixture.h"
 #include "platform/console.h"
-#include "platform/multiplex.h"
-#include "platform/portio.h"
-#include "platform/portio_vboard.h"
 #include "vboard/vboard.h"
 
 #include <gtest/gtest.h>
@@ -32,50 +21,18 @@ using namespace common;
 
 namespace {
 
-struct Eeburn : ::testing::Test {
-    std::unique_ptr<vboard::Board> board;
-    fs::path dir;
-    fs::path old_cwd;
-
+struct Eeburn : app_test::PrivateBoard {
     void SetUp() override
     {
-        reset_startup();
-        reset_kavfile();
-        reset_coff();
-        reset_loadstate();
-        reset_symbols();
-        reset_kernel();
-        reset_link();
-        reset_helptext();
-        platform::reset_multiplex();
-        platform::reset_portio();
-        platform::console_use_headless();
+        ASSERT_NO_FATAL_FAILURE(PrivateBoard::SetUp());
         eeburn::reset_eeburn();
-        char tmpl[] = "/tmp/eeburn_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        old_cwd = fs::current_path();
-        fs::current_path(dir);
-        board = vboard::make_board(vboard::BoardKind::K51);
-        vboard::start_kernel(*board);
-        platform::use_board(*board);
-        DEBUG_CTXT = vboard::kContextAddress;
-        ASSERT_EQ(get_buswidth(), NO_ERR);
-    }
-
-    void TearDown() override
-    {
-        platform::reset_portio();
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
+        ASSERT_NO_FATAL_FAILURE(use_folder("eeburn_test"));
     }
 
     void write_file(const std::string& name, const std::string& text)
     {
         std::ofstream(dir / name, std::ios::binary) << text;
     }
-
-    uint32_t word(uint32_t address) { return vboard::peek(*board, address); }
 };
 
 TEST_F(Eeburn, AValueGoesOutOneByteAWordLeastSignificantFirst)

@@ -4,18 +4,9 @@
 #include "KAV5APPS/kav_dtmf.h"
 #include "KAV5APPS/kav_sg.h"
 
-#include "COMMON/coff.h"
 #include "COMMON/dspfloat.h"
-#include "COMMON/kavfile.h"
-#include "COMMON/kernel.h"
-#include "COMMON/link.h"
-#include "COMMON/loadstate.h"
-#include "COMMON/startup.h"
-#include "COMMON/symbols.h"
+#include "app_fixture.h"
 #include "platform/console.h"
-#include "platform/multiplex.h"
-#include "platform/portio.h"
-#include "platform/portio_vboard.h"
 #include "vboard/vboard.h"
 
 #include <gtest/gtest.h>
@@ -33,88 +24,21 @@ using kav5apps::GEN_BLOCK;
 
 namespace {
 
-// One memory write the host sent: address and words.
-struct Write {
-    uint32_t address;
-    std::vector<uint32_t> words;
-};
+using app_test::addresses;
+using app_test::Write;
+using app_test::writes_in;
 
-// The memory writes in the board's byte log, decoded from the command
-// words: 1 count address 1 data..., 2 count address 1, others alone.
-std::vector<Write> writes_in(const vboard::Board& board)
-{
-    const std::vector<uint8_t> bytes = vboard::byte_log(board);
-    std::vector<uint32_t> w;
-    for (std::size_t i = 0; i + 3 < bytes.size(); i += 4)
-        w.push_back(bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 |
-                    static_cast<uint32_t>(bytes[i + 3]) << 24);
-    std::vector<Write> out;
-    for (std::size_t i = 0; i < w.size();) {
-        const uint32_t cmd = w[i];
-        if ((cmd == 1 || cmd == 2) && i + 3 < w.size()) {
-            const uint32_t count = w[i + 1];
-            const uint32_t address = w[i + 2];
-            i += 4;
-            if (cmd == 1) {
-                Write wr{address, {}};
-                for (uint32_t k = 0; k < count && i < w.size(); ++k)
-                    wr.words.push_back(w[i++]);
-                out.push_back(wr);
-            }
-        } else {
-            ++i;
-        }
-    }
-    return out;
-}
-
-std::vector<uint32_t> addresses(const std::vector<Write>& writes)
-{
-    std::vector<uint32_t> a;
-    for (const Write& w : writes)
-        a.push_back(w.address);
-    return a;
-}
-
-struct Generators : ::testing::Test {
-    std::unique_ptr<vboard::Board> board;
-    fs::path dir, old_cwd;
-
+struct Generators : app_test::PrivateBoard {
     void SetUp() override
     {
-        reset_startup();
-        reset_kavfile();
-        reset_coff();
-        reset_loadstate();
-        reset_symbols();
-        reset_kernel();
-        reset_link();
-        platform::reset_multiplex();
-        platform::reset_portio();
-        platform::console_use_headless();
+        ASSERT_NO_FATAL_FAILURE(PrivateBoard::SetUp());
         kav_dtmf::reset_kav_dtmf();
         kav_sg::reset_kav_sg();
-        char tmpl[] = "/tmp/generators_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        old_cwd = fs::current_path();
-        fs::current_path(dir);
-        board = vboard::make_board(vboard::BoardKind::K51);
-        vboard::start_kernel(*board);
-        platform::use_board(*board);
-        DEBUG_CTXT = vboard::kContextAddress;
-        ASSERT_EQ(get_buswidth(), NO_ERR);
+        ASSERT_NO_FATAL_FAILURE(use_folder("generators_test"));
         vboard::byte_log_clear(*board);
     }
 
-    void TearDown() override
-    {
-        platform::reset_portio();
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
-    }
-
-    float dsp_at(uint32_t address) { return dsp2ieee(vboard::peek(*board, address)); }
+    float dsp_at(uint32_t address) { return dsp2ieee(word(address)); }
     std::string row(int r) { return platform::headless_line(r).substr(0, 72); }
 };
 

@@ -8,6 +8,7 @@
 #include "COMMON/link.h"
 #include "COMMON/startup.h"
 #include "COMMON/symbols.h"
+#include "app_fixture.h"
 #include "link_fixture.h"
 #include "platform/console.h"
 
@@ -221,14 +222,7 @@ struct UpdateCpu : link_test::LinkTest {
         vboard::byte_log_clear(board());
     }
 
-    std::vector<uint32_t> words_sent()
-    {
-        const std::vector<uint8_t> b = vboard::byte_log(board());
-        std::vector<uint32_t> w;
-        for (std::size_t i = 0; i + 3 < b.size(); i += 4)
-            w.push_back(b[i] | b[i + 1] << 8 | b[i + 2] << 16 | static_cast<uint32_t>(b[i + 3]) << 24);
-        return w;
-    }
+    std::vector<uint32_t> words_sent() { return app_test::words_sent(board()); }
 };
 
 TEST_F(UpdateCpu, AStoppedTargetIsOnlyRead)

@@ -2,18 +2,12 @@
 // block written to a private virtual board.
 #include "KAV5APPS/kav_pwm.h"
 
-#include "COMMON/kernel.h"
-#include "COMMON/link.h"
-#include "COMMON/startup.h"
+#include "app_fixture.h"
 #include "platform/console.h"
-#include "platform/multiplex.h"
-#include "platform/portio.h"
-#include "platform/portio_vboard.h"
 #include "vboard/vboard.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,26 +15,12 @@ using namespace common;
 
 namespace {
 
-struct KavPwm : ::testing::Test {
-    std::unique_ptr<vboard::Board> board;
-
+struct KavPwm : app_test::PrivateBoard {
     void SetUp() override
     {
-        reset_startup();
-        reset_kernel();
-        reset_link();
-        platform::reset_multiplex();
-        platform::reset_portio();
-        platform::console_use_headless();
+        ASSERT_NO_FATAL_FAILURE(PrivateBoard::SetUp());
         kav_pwm::reset_kav_pwm();
-        board = vboard::make_board(vboard::BoardKind::K51);
-        vboard::start_kernel(*board);
-        platform::use_board(*board);
-        DEBUG_CTXT = vboard::kContextAddress;
-        ASSERT_EQ(get_buswidth(), NO_ERR);
     }
-
-    void TearDown() override { platform::reset_portio(); }
 
     // Presses a key (scan code; shifted function keys have their own codes).
     void press(int scan)
@@ -150,16 +130,7 @@ TEST_F(KavPwm, TheBlockIsWrittenWithItsFirstWordLast)
     for (uint32_t k = 0; k < 5; ++k)
         EXPECT_EQ(vboard::peek(*board, kav_pwm::PWM_BLOCK + k), expected[k]) << k;
     // The addresses of the five writes, in order, from the board's byte log.
-    const std::vector<uint8_t> bytes = vboard::byte_log(*board);
-    std::vector<uint32_t> words;
-    for (std::size_t i = 0; i + 3 < bytes.size(); i += 4)
-        words.push_back(bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 |
-                        static_cast<uint32_t>(bytes[i + 3]) << 24);
-    std::vector<uint32_t> addresses;
-    for (std::size_t i = 0; i + 2 < words.size(); ++i)
-        if (words[i] == 1 && words[i + 1] == 1 && (words[i + 2] & 0xFFFF00) == 0x809C00)
-            addresses.push_back(words[i + 2]);
-    EXPECT_EQ(addresses, (std::vector<uint32_t>{0x809C01, 0x809C02, 0x809C03, 0x809C04, 0x809C00}));
+    EXPECT_EQ(app_test::addresses(app_test::writes_in(*board)), (std::vector<uint32_t>{0x809C01, 0x809C02, 0x809C03, 0x809C04, 0x809C00}));
 
     vboard::faults(*board).dead_after_words = static_cast<int64_t>(board->words_moved);
     EXPECT_NE(kav_pwm::Write_PWM(), NO_ERR);

@@ -12,6 +12,7 @@
 #include "COMMON/loadstate.h"
 #include "COMMON/symbols.h"
 #include "COMMON/startup.h"
+#include "app_fixture.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/multiplex.h"
@@ -76,25 +77,13 @@ std::string repeat(const std::string& s, int n)
     return out;
 }
 
-struct Mandel : ::testing::Test {
-    std::unique_ptr<vboard::Board> board;
-
+struct Mandel : app_test::PrivateBoard {
     void SetUp() override
     {
-        reset_startup();
-        reset_kernel();
-        reset_link();
-        platform::reset_multiplex();
-        platform::reset_portio();
-        platform::console_use_headless();
+        ASSERT_NO_FATAL_FAILURE(PrivateBoard::SetUp());
         platform::reset_graphics();
         platform::graphics_use_headless("");
         reset_mandel5x();
-        board = vboard::make_board(vboard::BoardKind::K51);
-        vboard::start_kernel(*board);
-        platform::use_board(*board);
-        DEBUG_CTXT = vboard::kContextAddress;
-        ASSERT_EQ(get_buswidth(), NO_ERR);
         Init_Svga();
         Pal_Up();
     }
@@ -103,17 +92,10 @@ struct Mandel : ::testing::Test {
     {
         platform::closegraph();
         platform::reset_graphics();
-        platform::reset_portio();
+        PrivateBoard::TearDown();
     }
 
-    std::vector<uint32_t> words_sent()
-    {
-        const std::vector<uint8_t> b = vboard::byte_log(*board);
-        std::vector<uint32_t> w;
-        for (std::size_t i = 0; i + 3 < b.size(); i += 4)
-            w.push_back(b[i] | b[i + 1] << 8 | b[i + 2] << 16 | static_cast<uint32_t>(b[i + 3]) << 24);
-        return w;
-    }
+    std::vector<uint32_t> words_sent() { return app_test::words_sent(*board); }
 
     int key(uint16_t k)
     {
@@ -359,30 +341,12 @@ TEST_F(Mandel, QDuringTheWaitEndsWithStatusZero)
 // The program itself on a private board, in a folder holding the kernel
 // file and MANDEL.KAV.
 struct MandelProgram : Mandel {
-    fs::path dir, old_cwd;
-
     void SetUp() override
     {
-        Mandel::SetUp();
-        reset_kavfile();
-        reset_coff();
-        reset_symbols();
-        reset_loadstate();
-        reset_helptext();
-        char tmpl[] = "/tmp/mandel5x_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        old_cwd = fs::current_path();
-        fs::current_path(dir);
+        ASSERT_NO_FATAL_FAILURE(Mandel::SetUp());
+        ASSERT_NO_FATAL_FAILURE(use_folder("mandel5x_test"));
         fs::copy_file(fs::path(KAV_BINARY_DIR) / "target" / "K5X.KAV", dir / "K5X.KAV");
         fs::copy_file(fs::path(KAV_BINARY_DIR) / "KAV5APPS" / "MANDEL.KAV", dir / "MANDEL.KAV");
-    }
-
-    void TearDown() override
-    {
-        Mandel::TearDown();
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
     }
 
     int run()

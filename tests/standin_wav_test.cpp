@@ -104,3 +104,36 @@ TEST_F(WavModel, RecordingTakesTheModelsPattern)
     EXPECT_EQ(static_cast<uint8_t>(bytes[45]), 0x01);
     EXPECT_EQ(static_cast<uint8_t>(bytes[46]), 0x01);
 }
+
+TEST_F(WavModel, InByteModeBlocksHold512Samples)
+{
+    BW_force = 8;
+    ASSERT_EQ(set_buswidth(), NO_ERR);
+    BW_force = -1;
+    ASSERT_EQ(WSHIFT, -8);
+    std::string data;
+    for (uint32_t i = 0; i < 1000; ++i)
+        data += u16(static_cast<uint16_t>(i + 1));
+    std::ofstream("TEST.WAV", std::ios::binary)
+        << "RIFF" + u32(static_cast<uint32_t>(data.size() + 36)) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(1) +
+               u32(44100) + u32(88200) + u16(2) + u16(16) + "data" + u32(static_cast<uint32_t>(data.size())) + data;
+    ASSERT_EQ(kav_wav::Play_Record("TEST.WAV", 1), NO_ERR);
+    // A silent block, 512 frames, 488 frames zero-filled to 512, a silent
+    // block; the header words of 44100 Hz: TA 4, TB 18, TIM0 2.
+    const std::vector<vboard::WavBlock> blocks = vboard::wav_blocks(*board);
+    ASSERT_EQ(blocks.size(), 4u);
+    const uint32_t flags[] = {1, 1, 0, 0};
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        EXPECT_EQ(std::vector<uint32_t>(blocks[b].header.begin(), blocks[b].header.end()),
+                  (std::vector<uint32_t>{9, 1, 256, 4 << 9 | 4 << 2, 18 << 9 | 18 << 2 | 2, 2, 32, flags[b]}))
+            << b;
+        EXPECT_EQ(blocks[b].count, 256u) << b;
+    }
+    for (uint32_t k = 0; k < 256; ++k) {
+        EXPECT_EQ(blocks[0].words[k], 0u);
+        EXPECT_EQ(blocks[1].words[k], (2 * k + 1) | (2 * k + 2) << 16);
+        const uint32_t f = 512 + 2 * k; // frames 512 to 999, then zeros
+        EXPECT_EQ(blocks[2].words[k], (f < 1000 ? f + 1 : 0) | (f + 1 < 1000 ? f + 2 : 0) << 16);
+        EXPECT_EQ(blocks[3].words[k], 0u);
+    }
+}

@@ -1,24 +1,16 @@
 // The text-mode tools against their target programs' models on a private
 // virtual board: the stand-ins loaded and run as the tools do, the blocks
 // the models took, and the source line KAV_HLL finds at each halt.
+#include "KAV5APPS/app_start.h"
 #include "KAV5APPS/kav_dtmf.h"
 #include "KAV5APPS/kav_hll.h"
 #include "KAV5APPS/kav_pwm.h"
 #include "KAV5APPS/kav_sg.h"
 
-#include "COMMON/coff.h"
 #include "COMMON/dspfloat.h"
-#include "COMMON/kavfile.h"
-#include "COMMON/kernel.h"
-#include "COMMON/link.h"
 #include "COMMON/loadfile.h"
-#include "COMMON/loadstate.h"
-#include "COMMON/startup.h"
-#include "COMMON/symbols.h"
+#include "app_fixture.h"
 #include "platform/console.h"
-#include "platform/multiplex.h"
-#include "platform/portio.h"
-#include "platform/portio_vboard.h"
 #include "vboard/hll_program.h"
 #include "vboard/models.h"
 
@@ -26,7 +18,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -34,57 +25,24 @@ using namespace common;
 
 namespace {
 
-struct ToolsOnModels : ::testing::Test {
-    std::unique_ptr<vboard::Board> board;
-    fs::path dir, old_cwd;
-
+struct ToolsOnModels : app_test::PrivateBoard {
     void SetUp() override
     {
-        reset_startup();
-        reset_kavfile();
-        reset_coff();
-        reset_loadstate();
-        reset_symbols();
-        reset_kernel();
-        reset_link();
-        platform::reset_multiplex();
-        platform::reset_portio();
-        platform::console_use_headless();
+        ASSERT_NO_FATAL_FAILURE(PrivateBoard::SetUp());
         kav_dtmf::reset_kav_dtmf();
         kav_sg::reset_kav_sg();
         kav_pwm::reset_kav_pwm();
         kav_hll::reset_kav_hll();
-        char tmpl[] = "/tmp/tools_model_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        old_cwd = fs::current_path();
-        fs::current_path(dir);
+        ASSERT_NO_FATAL_FAILURE(use_folder("tools_model_test"));
         for (const auto& entry : fs::directory_iterator(fs::path(KAV_BINARY_DIR) / "KAV5APPS")) {
             const std::string ext = entry.path().extension().string();
             if (ext == ".KAV" || ext == ".OUT" || ext == ".C")
                 fs::copy_file(entry.path(), dir / entry.path().filename());
         }
-        board = vboard::make_board(vboard::BoardKind::K51);
-        vboard::start_kernel(*board);
-        platform::use_board(*board);
-        DEBUG_CTXT = vboard::kContextAddress;
-        ASSERT_EQ(get_buswidth(), NO_ERR);
-    }
-
-    void TearDown() override
-    {
-        platform::reset_portio();
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
     }
 
     // As the tools start their target programs: halt, load, run.
-    void start(const char* file)
-    {
-        ASSERT_EQ(HALT_CPU(), NO_ERR);
-        ASSERT_EQ(Load_File(file, LOAD), NO_ERR) << file;
-        ASSERT_EQ(RUN_CPU(), NO_ERR);
-    }
+    void start(const char* file) { ASSERT_EQ(kav5apps::Halt_Load_Run(file), NO_ERR) << file; }
 
     static float dsp(uint32_t w) { return dsp2ieee(w); }
 };

@@ -1,0 +1,362 @@
+// KAV_WAV as a process under a key script, on a virtual board kept in a
+// state file of the test's own: what the KAVWAV model received when a file
+// was played, a recording compared byte for byte with a
+// hand-written file, the start-up without its default file, Esc, a link
+// that drops mid-play and a recording whose writes fail; screens compared
+// with reviewed files.
+#include "file_text.h"
+#include "script_background.h"
+#include "vboard/models.h"
+#include "vboard/residency.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using test_files::read_file;
+using test_files::write_file;
+
+const fs::path kApps = fs::path(KAV_BINARY_DIR) / "KAV5APPS";
+const fs::path kScreens = fs::path(KAV_SOURCE_DIR) / "tests" / "fixtures" / "script";
+
+std::string u16(uint16_t v) { return std::string{char(v), char(v >> 8)}; }
+std::string u32(uint32_t v) { return u16(static_cast<uint16_t>(v)) + u16(static_cast<uint16_t>(v >> 16)); }
+
+// Sample i of the test files: distinct, signed, never silent.
+int16_t sample(uint32_t i)
+{
+    return static_cast<int16_t>(i * 37 + 1000);
+}
+
+// A 16-bit mono PCM file of `frames` samples at 44100 Hz, written field by
+// field from the format's description.
+std::string wav_file(uint32_t frames)
+{
+    std::string data;
+    for (uint32_t i = 0; i < frames; ++i)
+        data += u16(static_cast<uint16_t>(sample(i)));
+    return "RIFF" + u32(static_cast<uint32_t>(data.size()) + 36) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(1) +
+           u32(44100) + u32(88200) + u16(2) + u16(16) + "data" + u32(static_cast<uint32_t>(data.size())) + data;
+}
+
+// The header words the model must see for a 44100 Hz file under autoset:
+// TA 4, TB 18, TIM0 92610 / 44100 = 2, the control word 32.
+constexpr uint32_t kAWord = 4 << 9 | 4 << 2;
+constexpr uint32_t kBWord = 18 << 9 | 18 << 2 | 2;
+
+struct WavProcess : ::testing::Test {
+    script_run::TempDir tmp;
+    fs::path dir = tmp.path;
+    std::string state = (dir / "board.state").string();
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(dir.empty());
+        fs::copy_file(kApps / "KAVWAV.KAV", dir / "KAVWAV.KAV");
+    }
+
+    script_run::Options options() const
+    {
+        script_run::Options o;
+        o.env = {{"KAV5_LINK", "vboard"}, {"KAV5_VBOARD_STATE", state}};
+        return o;
+    }
+
+    script_run::Result wav(const std::string& keys, const std::vector<std::string>& args = {})
+    {
+        return script_run::run(kApps / "kav_wav", args, keys, dir, options());
+    }
+
+    struct Board {
+        vboard::StateFile file;
+        ~Board() { vboard::close_state_file(file); }
+        vboard::Board& operator*() { return *file.board; }
+    };
+    void open_board(Board& b)
+    {
+        std::string error;
+        ASSERT_TRUE(vboard::open_state_file(b.file, vboard::BoardKind::K51, state, error)) << error;
+    }
+};
+
+// Block after block as the model received them: a silent block, the file's
+// frames in blocks of the link's size (the last zero-filled), a silent
+// closing block; the first-block flag set until a loop block completed.
+void expect_played(const std::vector<vboard::WavBlock>& blocks, uint32_t frames, uint32_t block)
+{
+    const uint32_t loop_blocks = (frames + block - 1) / block;
+    ASSERT_EQ(blocks.size(), loop_blocks + 2);
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        SCOPED_TRACE("block " + std::to_string(b));
+        const vboard::WavBlock& got = blocks[b];
+        const uint32_t flag = b < 2 ? 1 : 0;
+        EXPECT_EQ(std::vector<uint32_t>(got.header.begin(), got.header.end()),
+                  (std::vector<uint32_t>{9, 1, block / 2, kAWord, kBWord, 2, 32, flag}));
+        ASSERT_EQ(got.count, block / 2);
+        for (uint32_t k = 0; k < block / 2; ++k) {
+            uint32_t want = 0;
+            if (b >= 1 && b <= loop_blocks) {
+                const uint32_t first = static_cast<uint32_t>(b - 1) * block + 2 * k;
+                const uint16_t lo = first < frames ? static_cast<uint16_t>(sample(first)) : 0;
+                const uint16_t hi = first + 1 < frames ? static_cast<uint16_t>(sample(first + 1)) : 0;
+                want = lo | static_cast<uint32_t>(hi) << 16;
+            }
+            ASSERT_EQ(got.words[k], want) << "word " << k;
+        }
+    }
+}
+
+// The program always boots a fresh kernel after its reset pulse, and a
+// booted kernel answers in nibble mode: the link's byte mode is only ever
+// set on a kernel found resident, so the blocks here are of 256 samples.
+TEST_F(WavProcess, TheDefaultFilePlaysAtStartUp)
+{
+    write_file(dir / "THEFORCE.WAV", wav_file(1000));
+    const script_run::Result r = wav("wait 30\nq\n");
+    EXPECT_EQ(r.status, 0) << r.screen;
+    ASSERT_EQ(r.frames.size(), 2u) << r.screen;
+    EXPECT_TRUE(r.frames[0].shows("PP_mode     : 4")) << r.screen;
+    script_run::expect_screen_file(r, kScreens / "kav_wav_play.screen");
+    Board b;
+    open_board(b);
+    expect_played(vboard::wav_blocks(*b), 1000, 256);
+}
+
+TEST_F(WavProcess, ARecordingStoppedAfterThreeBlocksIsTheExpectedFile)
+{
+    write_file(dir / "THEFORCE.WAV", wav_file(1000));
+    // F names a new file and allows writing it; R records until the key
+    // that arrives after the third block.
+    const script_run::Result r =
+        wav("wait 30\nF\ntext rec\nEnter\ny\nwait 30\nR\nwait 2\nSpace\nwait 30\nq\n");
+    EXPECT_EQ(r.status, 0) << r.screen;
+    script_run::expect_screen_file(r, kScreens / "kav_wav_record.screen");
+
+    // 44-byte header: 16-bit mono at the converter's rate of TA 4, TB 18,
+    // TIM0 2 (autoset snapped 12500000 / 144 to 44100): 12500000 / 144
+    // truncated is 43402. Then the model's samples 256 to 1023: the first
+    // block of 256 was dropped.
+    std::string expected = "RIFF" + u32(1572) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(1) + u32(43402) +
+                           u32(86804) + u16(2) + u16(16) + "data" + u32(1536);
+    for (uint32_t t = 256; t < 1024; ++t)
+        expected += u16(static_cast<uint16_t>(t));
+    EXPECT_EQ(read_file(dir / "REC.WAV"), expected);
+
+    Board b;
+    open_board(b);
+    // After the start-up's six blocks: the dropped block, three blocks, the
+    // closing silent block.
+    ASSERT_EQ(vboard::wav_block_count(*b), 11u);
+    const std::vector<vboard::WavBlock> all = vboard::wav_blocks(*b);
+    const std::vector<vboard::WavBlock> blocks(all.end() - 5, all.end());
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(blocks[i].header[1], 0u) << i;
+    EXPECT_EQ(blocks[0].header[7], 1u);
+    EXPECT_EQ(blocks[1].header[7], 1u);
+    EXPECT_EQ(blocks[2].header[7], 0u);
+    EXPECT_EQ(blocks[4].header[1], 1u);
+    EXPECT_EQ(blocks[4].header[2], 128u);
+}
+
+TEST_F(WavProcess, ARecordingChosenWithFPlaysBack)
+{
+    write_file(dir / "THEFORCE.WAV", wav_file(1000));
+    ASSERT_EQ(wav("wait 30\nF\ntext rec\nEnter\ny\nwait 30\nR\nwait 2\nSpace\nwait 30\nq\n").status, 0);
+    // F on a file that exists reads its header and plays it at once.
+    const script_run::Result r = wav("wait 30\nF\ntext rec\nEnter\nwait 30\nq\n");
+    EXPECT_EQ(r.status, 0) << r.screen;
+    ASSERT_FALSE(r.frames.empty());
+    const script_run::Frame& last = r.frames[r.frames.size() - 2];
+    EXPECT_TRUE(last.shows("File        : REC.WAV")) << r.screen;
+    EXPECT_TRUE(last.shows("Data length : 768")) << "a play leaves the frame count";
+    Board b;
+    open_board(b);
+    ASSERT_EQ(vboard::wav_block_count(*b), 11u); // the start-up's play, then the recording's
+    const std::vector<vboard::WavBlock> all = vboard::wav_blocks(*b);
+    const std::vector<vboard::WavBlock> played(all.end() - 5, all.end());
+    for (std::size_t i = 1; i <= 3; ++i) {
+        // Its own rate, 43402 Hz, sets TIM0 to 92610 / 43402 = 2.
+        EXPECT_EQ(played[i].header[5], 2u);
+        for (uint32_t k = 0; k < 128; ++k) {
+            const uint32_t t = 256 + static_cast<uint32_t>(i - 1) * 256 + 2 * k;
+            ASSERT_EQ(played[i].words[k], t | (t + 1) << 16) << i << " " << k;
+        }
+    }
+    EXPECT_EQ(played[4].words[0], 0u);
+}
+
+TEST_F(WavProcess, AFileAt4000HzSetsTim0To23UntilTheNextKeyClampsIt)
+{
+    // 8-bit mono: 128 is silence, 255 the top.
+    std::string data;
+    for (uint32_t i = 0; i < 300; ++i)
+        data += char(i % 2 ? 255 : 128);
+    write_file(dir / "THEFORCE.WAV", "RIFF" + u32(static_cast<uint32_t>(data.size()) + 36) + "WAVE" + "fmt " +
+                                         u32(16) + u16(1) + u16(1) + u32(4000) + u32(4000) + u16(1) + u16(8) +
+                                         "data" + u32(static_cast<uint32_t>(data.size())) + data);
+    const script_run::Result r = wav("wait 30\nSpace\nwait 30\nq\n");
+    EXPECT_EQ(r.status, 0) << r.screen;
+    ASSERT_EQ(r.frames.size(), 3u) << r.screen;
+    EXPECT_TRUE(r.frames[0].shows("TA:04  TB:18  TIM0:23")) << r.screen;
+    EXPECT_TRUE(r.frames[1].shows("TA:04  TB:18  TIM0:20")) << r.screen;
+    Board b;
+    open_board(b);
+    const std::vector<vboard::WavBlock> blocks = vboard::wav_blocks(*b);
+    ASSERT_EQ(blocks.size(), 4u);
+    EXPECT_EQ(blocks[1].header[5], 23u);
+    EXPECT_EQ(blocks[1].words[0], 0u | 32512u << 16);
+    EXPECT_EQ(blocks[2].words[21], 0u | 32512u << 16); // frames 298 and 299
+    EXPECT_EQ(blocks[2].words[22], 0u);                 // then zeros
+}
+
+TEST_F(WavProcess, RecordWithoutWriteEnableWritesNothing)
+{
+    const std::string file = wav_file(1000);
+    write_file(dir / "THEFORCE.WAV", file);
+    const script_run::Result r = wav("wait 30\nR\nwait 5\nSpace\nwait 30\nq\n");
+    EXPECT_EQ(r.status, 0) << r.screen;
+    ASSERT_EQ(r.frames.size(), 4u) << r.screen;
+    EXPECT_EQ(r.frames[1].rows.at(0), "ERROR - WRITE MODE IS NOT ENABLED FOR THEFORCE.WAV!");
+    EXPECT_EQ(r.frames[1].rows.at(1), "");
+    EXPECT_EQ(read_file(dir / "THEFORCE.WAV"), file);
+    Board b;
+    open_board(b);
+    for (const vboard::WavBlock& block : vboard::wav_blocks(*b))
+        EXPECT_EQ(block.header[1], 1u) << "nothing was recorded";
+}
+
+TEST_F(WavProcess, WithoutTheDefaultFileTheKeyWaitedForIsTheFirstCommand)
+{
+    const script_run::Result r = wav("wait 1\nq\n");
+    EXPECT_EQ(r.status, 0) << r.screen;
+    ASSERT_EQ(r.frames.size(), 2u) << r.screen;
+    EXPECT_EQ(r.frames[0].rows.at(0), "THEFORCE.WAV does not exist");
+    EXPECT_EQ(r.frames[0].rows.at(1), "");
+    Board b;
+    open_board(b);
+    EXPECT_EQ(vboard::attached_model(*b), vboard::ModelId::KavWav);
+    EXPECT_EQ(vboard::wav_block_count(*b), 0u) << "nothing to play";
+}
+
+TEST_F(WavProcess, WithoutItsTargetProgramItEndsNonZero)
+{
+    write_file(dir / "THEFORCE.WAV", wav_file(1000));
+    fs::remove(dir / "KAVWAV.KAV");
+    const script_run::Result r = wav("wait 1\nSpace\n");
+    EXPECT_EQ(r.status, 1) << r.screen;
+    ASSERT_EQ(r.frames.size(), 2u) << r.screen;
+    EXPECT_EQ(r.frames[0].rows.at(0), "");
+    EXPECT_EQ(r.frames[0].rows.at(1), "File not found");
+    EXPECT_EQ(r.frames[0].rows.at(2), "");
+}
+
+TEST_F(WavProcess, EscResetsTheBoardAndPlaysTheFileAgain)
+{
+    write_file(dir / "THEFORCE.WAV", wav_file(1000));
+    // A run without Esc boots the kernel once, after its reset pulse.
+    uint64_t one_boot = 0;
+    ASSERT_EQ(wav("wait 30\nq\n").status, 0);
+    {
+        Board b;
+        open_board(b);
+        one_boot = (*b).boot_bytes;
+        ASSERT_GT(one_boot, 0u);
+    }
+    const script_run::Result r = wav("wait 30\nEsc\nwait 5\nSpace\nwait 30\nq\n");
+    EXPECT_EQ(r.status, 0) << r.screen;
+    ASSERT_EQ(r.frames.size(), 4u) << r.screen;
+    // The key waited for after the message is not read there: it is the
+    // first command after the restart.
+    EXPECT_EQ(r.frames[1].rows.at(0), "");
+    EXPECT_EQ(r.frames[1].rows.at(1), "Communication error, 0xC4 OR'd with IE?");
+    EXPECT_EQ(r.frames[1].rows.at(2), "");
+    EXPECT_TRUE(r.frames[2].shows("Waiting for command :"));
+    Board b;
+    open_board(b);
+    EXPECT_EQ((*b).boot_bytes, 3 * one_boot) << "the start-up and Esc each boot the kernel";
+    // The model attached afresh by the reload saw the file played once more,
+    // up to the first block: the key still waiting stops the play, and the
+    // closing silent block follows.
+    const std::vector<vboard::WavBlock> blocks = vboard::wav_blocks(*b);
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(blocks[0].words[0], 0u);
+    EXPECT_EQ(blocks[1].words[0], static_cast<uint16_t>(sample(0)) | static_cast<uint32_t>(static_cast<uint16_t>(sample(1))) << 16);
+    EXPECT_EQ(blocks[1].header[7], 1u);
+    EXPECT_EQ(blocks[2].words[0], 0u);
+    EXPECT_EQ(blocks[2].header[7], 1u) << "no loop block completed";
+}
+
+TEST_F(WavProcess, ALinkDroppedMidPlayShowsItsMessage)
+{
+    // 1000 blocks a play: long enough to drop the link inside P's, which
+    // begins once the start-up's play has ended.
+    constexpr uint32_t kFrames = 1000 * 256;
+    write_file(dir / "THEFORCE.WAV", wav_file(kFrames));
+    const pid_t pid = script_run::start(kApps / "kav_wav", {},
+                                        "wait 1050\nP\nwait 5000\nSpace\nwait 30\nq\n", dir, options());
+    Board b;
+    open_board(b);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (vboard::wav_block_count(*b) < 1002 + 10 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    vboard::lock_state_file(b.file);
+    const uint64_t blocks_before = vboard::wav_block_count(*b);
+    (*b).faults.dead_after_words = static_cast<int64_t>((*b).words_moved + 50); // inside the next block
+    vboard::unlock_state_file(b.file);
+    const script_run::Result r = script_run::finish(pid, dir);
+
+    EXPECT_EQ(r.status, 0) << r.screen;
+    ASSERT_GE(blocks_before, 1012u);
+    ASSERT_LT(blocks_before, 2004u) << "P's play had ended";
+    ASSERT_EQ(r.frames.size(), 4u) << r.screen;
+    EXPECT_EQ(r.frames[1].rows.at(0), "Host I/O xmit error, 0xC4 OR'd with IE?");
+    EXPECT_EQ(r.frames[1].rows.at(1), "");
+    // The block the link dropped in was the last to begin.
+    EXPECT_EQ(vboard::wav_block_count(*b), blocks_before + 1);
+    const std::vector<vboard::WavBlock> blocks = vboard::wav_blocks(*b);
+    EXPECT_LT(blocks.back().count, 128u);
+}
+
+TEST_F(WavProcess, ARecordingWhoseWritesFailIsClosedAndReported)
+{
+    write_file(dir / "THEFORCE.WAV", wav_file(1000));
+    {
+        Board b; // made now: the limit below is for the recording
+        open_board(b);
+    }
+    constexpr rlim_t kLimit = 150000;
+    const pid_t pid = script_run::start(kApps / "kav_wav", {},
+                                        "wait 30\nF\ntext rec\nEnter\ny\nwait 30\nR\nwait 5000\nSpace\nwait 30\nq\n",
+                                        dir, options(), [] {
+                                            const rlimit limit{kLimit, kLimit};
+                                            ::setrlimit(RLIMIT_FSIZE, &limit);
+                                            ::signal(SIGXFSZ, SIG_IGN);
+                                        });
+    const script_run::Result r = script_run::finish(pid, dir);
+    EXPECT_EQ(r.status, 0) << r.screen;
+    const std::string frame = "=== key Space";
+    const std::size_t at = r.screen.find(frame);
+    ASSERT_NE(at, std::string::npos) << r.screen;
+    const std::vector<script_run::Frame> from_space = script_run::parse_frames(r.screen.substr(at));
+    const script_run::Frame& f = from_space.front();
+    EXPECT_EQ(f.rows.at(0), "Cannot write REC.WAV");
+    EXPECT_EQ(f.rows.at(1), "");
+    // What was written stays, closed, within the limit.
+    const std::string written = read_file(dir / "REC.WAV");
+    EXPECT_GT(written.size(), 44u + 200 * 512);
+    EXPECT_LE(written.size(), kLimit);
+    EXPECT_EQ(written.substr(0, 4), "RIFF");
+}
+
+} // namespace
