@@ -191,19 +191,8 @@ bool apply_key(int scan)
     case 0x50: state.vshift -= vstep; break;
     case 0x4D: state.hpos = static_cast<int16_t>(state.hpos + 8); break;
     case 0x4B: state.hpos = static_cast<int16_t>(state.hpos - 8); break;
-    case 0x3B: ++state.TA; break;
-    case 0x3C: --state.TA; break;
-    case 0x3D: ++state.TB; break;
-    case 0x3E: --state.TB; break;
-    case 0x3F: ++state.RA; break;
-    case 0x40: --state.RA; break;
-    case 0x41: ++state.RB; break;
-    case 0x42: --state.RB; break;
-    case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x07:
-        state.control = static_cast<int16_t>(state.control ^ (0x80 >> (scan - 0x02)));
-        break;
     default:
-        return false;
+        return kav5apps::apply_mek_key(scan, state.TA, state.TB, state.RA, state.RB, state.control);
     }
     return true;
 }

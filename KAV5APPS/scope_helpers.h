@@ -1,6 +1,7 @@
-// Two small helpers of the scope engine that the spectrum displays, the
+// Small helpers of the scope engine that the spectrum displays, the
 // generators and the PWM demonstration use too: the MEK control word as a
-// row of binary digits, and the clamping family.
+// row of binary digits, the clamping family, and the MEK keys the scope and
+// the spectrum displays share.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +18,12 @@ void Bits2Str(char* out, int value);
 int32_t Limit(int32_t value, int32_t lo, int32_t hi);
 float Limit(float value, float lo, float hi);
 int16_t Limit(int16_t value, int16_t lo, int16_t hi);
+
+// The MEK keys of the scope and the spectrum displays: F1..F8 step the
+// divider fields (F1 raises TA, F2 lowers it, F3/F4 TB, F5/F6 RA, F7/F8
+// RB) and 1..6 flip bits 7..2 of the control word. scan is the key's scan
+// code; false, with nothing changed, for any other key. The callers bound
+// the fields afterwards.
+bool apply_mek_key(int scan, int16_t& TA, int16_t& TB, int16_t& RA, int16_t& RB, int16_t& control);
 
 } // namespace kav5apps

@@ -53,24 +53,10 @@ bool shared_key(int scan)
     case 0x1E:
         state.avg_mode = state.avg_mode >= 1 && state.avg_mode <= 3 ? state.avg_mode + 1 : 1;
         break;
-    case 0x3B: ++state.TA; break;
-    case 0x3C: --state.TA; break;
-    case 0x3D: ++state.TB; break;
-    case 0x3E: --state.TB; break;
-    case 0x3F: ++state.RA; break;
-    case 0x40: --state.RA; break;
-    case 0x41: ++state.RB; break;
-    case 0x42: --state.RB; break;
-    case 0x02: state.control ^= 0x80; break;
-    case 0x03: state.control ^= 0x40; break;
-    case 0x04: state.control ^= 0x20; break;
-    case 0x05: state.control ^= 0x10; break;
-    case 0x06: state.control ^= 0x08; break;
-    case 0x07: state.control ^= 0x04; break;
     case 0x52: state.TIM0 -= static_cast<uint32_t>(state.step); break;
     case 0x53: state.TIM0 += static_cast<uint32_t>(state.step); break;
     default:
-        return false;
+        return kav5apps::apply_mek_key(scan, state.TA, state.TB, state.RA, state.RB, state.control);
     }
     return true;
 }

@@ -155,6 +155,10 @@ int encode_general(int row, int id, INSTR& ins, int count)
         return cls;
     if (!get_register(ARGS[1], ins.fld[1], DST_POS, REG5))
         return BAD_ARG;
+    // The interlocked load reads memory: the disassembler reads no LDII
+    // from a register or an immediate.
+    if (id == ID_LDII && (cls == SRC_REG || cls == SRC_IMM))
+        return BAD_ARG;
     if (id == ID_LDA || id == ID_FRIEEE) {
         if (K5x_mode == 1)
             return BAD_ARG;
@@ -211,6 +215,8 @@ MSGS asm_float(int row, INSTR& ins, const char* operands)
             return REG_INT;
         if (cls == SRC_REG && id != ID_FLOAT && !is_xreg(src.value, 1))
             return REG_INT;
+        if (id == ID_LDFI && (cls == SRC_REG || cls == SRC_IMM))
+            return BAD_ARG; // as LDII: memory only
     }
     take_row_word(row, ins);
     set_mode(ins, cls);

@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/console_backend.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <string_view>
@@ -129,9 +130,11 @@ bool named_key(std::string_view name, Mods m, uint16_t* key, uint8_t* shift)
 {
     *shift = m.flags();
     if (name.size() >= 2 && (name[0] == 'F' || name[0] == 'f')) {
+        // Any number past 99 is no key: held there, so that a long run of
+        // digits cannot overflow into a small one.
         int n = 0;
         for (char c : name.substr(1))
-            n = std::isdigit(static_cast<unsigned char>(c)) ? n * 10 + (c - '0') : 99;
+            n = std::isdigit(static_cast<unsigned char>(c)) ? std::min(n * 10 + (c - '0'), 99) : 99;
         if (n >= 1 && n <= 10 && name[1] != '0') {
             *key = static_cast<uint16_t>(detail::function_scan(n, *shift) << 8);
             return true;

@@ -14,6 +14,7 @@
 #include "vboard/vboard.h"
 
 #include "coff_fixture.h"
+#include "file_text.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,8 @@
 using namespace common;
 using namespace coff_fixture;
 namespace fs = std::filesystem;
+
+using test_files::read_file;
 
 namespace {
 
@@ -104,17 +107,9 @@ protected:
         return path(name);
     }
 
-    static std::string slurp(const std::string& file)
-    {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-
     static Bytes slurp_bytes(const std::string& file)
     {
-        const std::string s = slurp(file);
+        const std::string s = read_file(file);
         return Bytes(s.begin(), s.end());
     }
 
@@ -186,7 +181,7 @@ TEST_F(CoffTest, EveryHeaderSizeAndVersionLoadsTheSameProgram)
         reset_coff();
         const std::string file = write("prog.out", build(sample(version)));
         ASSERT_EQ(LOADCOFF(file.c_str(), FILE2HEX), NO_ERR);
-        EXPECT_EQ(slurp(path("prog.hex")), kSampleImage);
+        EXPECT_EQ(read_file(path("prog.hex")), kSampleImage);
         EXPECT_EQ(symbol_rows(), kSampleSymbols);
         EXPECT_EQ(hll_rows(), kSampleHll);
         EXPECT_EQ(CoffVer, version < 0 ? 0 : version);
@@ -226,7 +221,7 @@ TEST_F(CoffTest, SymbolLoadAndK52ImageKeepTheSameRows)
     reset_symbols();
     TARGET = 1;
     ASSERT_EQ(LOADCOFF(file.c_str(), FILE2HEX), NO_ERR);
-    const std::string image = slurp(path("prog.hex"));
+    const std::string image = read_file(path("prog.hex"));
     EXPECT_EQ(image.substr(0, image.find("0x00000004  Section Size")),
               "FILE2HEX_K52\n"
               "0x00000008  Bus Width\n"
@@ -291,7 +286,7 @@ TEST_F(CoffTest, RelocatedCinitIsPlainDataForBss)
     p.sections[2].nrel = 1; // a ".cinit" with relocation entries
     const std::string file = write("prog.out", build(p));
     ASSERT_EQ(LOADCOFF(file.c_str(), FILE2HEX), NO_ERR);
-    EXPECT_NE(slurp(path("prog.hex"))
+    EXPECT_NE(read_file(path("prog.hex"))
                   .find("0x00000008  Section Size\n"
                         "0x00809a00  Start Address '.cinit->.bss -CR model\n"
                         "0x00000002  \n0x00809a00  \n0x0000aaaa  \n"),
@@ -485,7 +480,7 @@ TEST_F(CoffTest, NamesFilesAndImages)
     const std::string image = "FILE2HEX\n0x00000008  Bus Width\n";
     write_text("img.hex", image);
     EXPECT_EQ(LOADCOFF(path("img.hex").c_str(), FILE2HEX), INV_COFF_MGC);
-    EXPECT_EQ(slurp(path("img.hex")), image);
+    EXPECT_EQ(read_file(path("img.hex")), image);
 }
 
 TEST_F(CoffTest, FileThatCannotBeOpened)
@@ -604,7 +599,7 @@ TEST_F(CoffTest, MemoryBlockBecomesACoffFile)
     // Read back: the same words and the labels as plain names.
     reset_symbols();
     ASSERT_EQ(LOADCOFF(path("mem.out").c_str(), FILE2HEX), NO_ERR);
-    const std::string image = slurp(path("mem.hex"));
+    const std::string image = read_file(path("mem.hex"));
     EXPECT_NE(image.find("0x00000800  Section Size\n0x00809800  Start Address 'MEM2COFF'\n"
                          "0xc0de0000  \n0xc0de0001  \n"),
               std::string::npos);
@@ -689,7 +684,7 @@ TEST_F(CoffTest, ListFileBecomesACoffFile)
 
     reset_symbols();
     ASSERT_EQ(LOADCOFF(path("prog.out").c_str(), FILE2HEX), NO_ERR);
-    EXPECT_EQ(slurp(path("prog.hex")),
+    EXPECT_EQ(read_file(path("prog.hex")),
               "FILE2HEX\n"
               "0x00000008  Bus Width\n"
               "0x000010f8  Bus Control ws=7\n"
@@ -724,7 +719,7 @@ TEST_F(CoffTest, ListConversionsThatWouldGoWrongAreRefused)
     // A list file named like its output.
     const std::string self = write_text("self.out", kListFile);
     EXPECT_EQ(CVT2COFF(self.c_str(), 0, 0, KAV2COFF), KAV_COFF);
-    EXPECT_EQ(slurp(self), kListFile);
+    EXPECT_EQ(read_file(self), kListFile);
 
     // No list file: no output either.
     EXPECT_EQ(CVT2COFF(path("none.kav").c_str(), 0, 0, KAV2COFF), FATAL_OPEN);

@@ -2,81 +2,29 @@
 // expected ones; and the terminal backend in a real terminal, under tmux
 // (keys typed with send-keys, the screen read with capture-pane).
 #include "script_run.h"
+#include "tmux_pane.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <thread>
-#include <unistd.h>
 
 namespace {
-
-std::string run(const std::string& command)
-{
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
-        out.append(buf.data(), n);
-    pclose(p);
-    return out;
-}
 
 class TerminalDemo : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (std::system("command -v tmux >/dev/null 2>&1") != 0)
+        if (!tmux_pane::Pane::available())
             GTEST_SKIP() << "tmux is not installed";
-        socket = "kav_demo_" + std::to_string(getpid());
     }
 
-    void TearDown() override
-    {
-        if (!socket.empty())
-            run(tmux("kill-server") + " 2>/dev/null");
-    }
+    // Starts the demo; the shell survives a Ctrl+C that ends the demo.
+    void start_demo() { pane.start("trap true INT; " KAV_BINARY_DIR "/tests/console_demo"); }
 
-    // A private tmux server, in UTF-8 whatever the caller's locale.
-    std::string tmux(const std::string& args)
-    {
-        return "LC_ALL=C.UTF-8 tmux -u -L " + socket + " -f /dev/null " + args;
-    }
+    std::string wait_for(const std::string& text) { return pane.wait_for(text); }
+    void keys(const std::string& k) { pane.keys(k); }
 
-    // Starts the demo in an 80 x 25 pane; the shell reports its exit status
-    // (and survives a Ctrl+C that ends the demo).
-    void start_demo()
-    {
-        std::string demo = KAV_BINARY_DIR "/tests/console_demo";
-        run(tmux("new-session -d -s demo -x 80 -y 25 \"trap true INT; " + demo + "; echo EXIT=\\$?; sleep 30\""));
-    }
-
-    std::string screen() { return run(tmux("capture-pane -p -t demo") + " 2>/dev/null"); }
-
-    void keys(const std::string& k) { run(tmux("send-keys -t demo " + k)); }
-
-    // Waits until the screen shows the text; returns the screen.
-    std::string wait_for(const std::string& text)
-    {
-        std::string s;
-        for (int i = 0; i < 250; ++i) {
-            s = screen();
-            if (s.find(text) != std::string::npos)
-                return s;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ADD_FAILURE() << "the screen never showed \"" << text << "\"; it shows:\n" << s;
-        return s;
-    }
-
-    std::string socket;
+    tmux_pane::Pane pane{"kav_demo"};
 };
 
 TEST(ScriptedDemo, ShowsAWindowAndTheManualAndQuitsWithQ)
@@ -154,7 +102,7 @@ TEST_F(TerminalDemo, ColoursAreTheVgaOnesWhateverTheTerminalsPalette)
     // and white must stay apart (white on grey is the help boxes' colour).
     start_demo();
     wait_for("Demo window");
-    std::string s = run(tmux("capture-pane -e -p -t demo"));
+    std::string s = pane.screen(true);
     EXPECT_NE(s.find("38;5;231"), std::string::npos) << s; // the frame's white
     EXPECT_NE(s.find("48;5;19"), std::string::npos) << s;  // on blue
     EXPECT_NE(s.find("38;5;227"), std::string::npos) << s; // the yellow "D" of the title
@@ -168,7 +116,7 @@ TEST_F(TerminalDemo, ColoursAreTheVgaOnesWhateverTheTerminalsPalette)
 TEST(DetachedConsole, ProgramWithoutATerminalTakesItsPlainPath)
 {
     std::string demo = KAV_BINARY_DIR "/tests/console_demo";
-    std::string out = run(demo + " </dev/null; echo EXIT=$?");
+    std::string out = tmux_pane::shell(demo + " </dev/null; echo EXIT=$?");
     EXPECT_EQ(out, "console_demo: needs a terminal\nEXIT=1\n");
 }
 

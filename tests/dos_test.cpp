@@ -2,6 +2,8 @@
 // creation keeping the given case, and the small host queries.
 #include "platform/dos.h"
 
+#include "file_text.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -13,6 +15,8 @@
 
 namespace fs = std::filesystem;
 using namespace platform;
+
+using test_files::read_file;
 
 namespace {
 
@@ -34,11 +38,6 @@ struct DosTest : ::testing::Test {
         std::ofstream(root / rel) << text;
     }
     std::string at(const std::string& rel) const { return (root / rel).string(); }
-    static std::string slurp(const std::string& path)
-    {
-        std::ifstream in(path);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
 };
 
 } // namespace
@@ -93,10 +92,10 @@ TEST_F(DosTest, OnlyRegularFilesOpenForReading)
 TEST_F(DosTest, ExactCaseWinsOverOtherVariants)
 {
     touch("PROG.KAV", "upper");
-    EXPECT_EQ(slurp(*dos_find(at("PROG.KAV"))), "upper");
-    EXPECT_EQ(slurp(*dos_find(at("prog.kav"))), "kav");
+    EXPECT_EQ(read_file(*dos_find(at("PROG.KAV"))), "upper");
+    EXPECT_EQ(read_file(*dos_find(at("prog.kav"))), "kav");
     // A variant in neither exact case picks the first in byte order.
-    EXPECT_EQ(slurp(*dos_find(at("Prog.Kav"))), "upper");
+    EXPECT_EQ(read_file(*dos_find(at("Prog.Kav"))), "upper");
 }
 
 TEST_F(DosTest, CreatingKeepsTheGivenCaseOrReusesAnExistingFile)
@@ -113,7 +112,7 @@ TEST_F(DosTest, CreatingKeepsTheGivenCaseOrReusesAnExistingFile)
         ASSERT_TRUE(f);
         std::fputs("rewritten", f.get());
     }
-    EXPECT_EQ(slurp(at("prog.kav")), "rewritten");
+    EXPECT_EQ(read_file(at("prog.kav")), "rewritten");
     EXPECT_FALSE(fs::exists(root / "PROG.KAV") && !fs::equivalent(root / "PROG.KAV", root / "prog.kav"));
     EXPECT_FALSE(dos_fopen(at("nodir/out.hex"), "w"));
 }

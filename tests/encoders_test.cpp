@@ -429,6 +429,11 @@ TEST_F(Encoders, K6xOperandRules)
         {" TRAP6XU 512", BAD},
         {" BU R8", BAD},  // the K6x set's extra registers are no branch targets
         {" CALLU R11", BAD},
+        // The interlocked loads read memory only, as the disassembler reads them.
+        {" LDII 1,R0", BAD},
+        {" LDII R1,R0", BAD},
+        {" LDFI 1.0,R0", BAD},
+        {" LDFI R1,R0", BAD},
     });
     expect_words({{" BU RC", 0x6800001B}, {" LDA *AR0,SP", 0x1ED4C000}});
 }

@@ -7,11 +7,11 @@
 #include "platform/console.h"
 #include "platform/graphics.h"
 
+#include "png_frame.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -490,62 +490,11 @@ TEST(GraphicsModes, DriversModesAndArgumentsTable)
 
 // --- headless frames ----------------------------------------------------
 
-struct Png {
-    int width = 0, height = 0;
-    std::vector<uint8_t> pixels;
-    std::vector<Rgb> palette;
-};
-
-struct PngReadError {
-    std::jmp_buf jump;
-};
-
-void png_read_failed(png_structp png, png_const_charp)
+// A headless frame read back; a failure where it is no indexed PNG.
+png_frame::Indexed read_frame(const fs::path& path)
 {
-    std::longjmp(static_cast<PngReadError*>(png_get_error_ptr(png))->jump, 1);
-}
-
-// libpng's error path is a long jump: nothing here has a destructor.
-bool read_png_into(std::FILE* f, Png* out)
-{
-    PngReadError err;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, png_read_failed, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(err.jump)) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
-    png_init_io(png, f);
-    png_read_info(png, info);
-    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE || png_get_bit_depth(png, info) != 8)
-        png_error(png, "not an 8-bit indexed PNG");
-    out->width = static_cast<int>(png_get_image_width(png, info));
-    out->height = static_cast<int>(png_get_image_height(png, info));
-    png_colorp palette = nullptr;
-    int entries = 0;
-    png_get_PLTE(png, info, &palette, &entries);
-    out->palette.resize(static_cast<size_t>(entries));
-    for (int i = 0; i < entries; ++i)
-        out->palette[i] = Rgb{palette[i].red, palette[i].green, palette[i].blue};
-    out->pixels.resize(static_cast<size_t>(out->width) * out->height);
-    for (int y = 0; y < out->height; ++y)
-        png_read_row(png, out->pixels.data() + static_cast<size_t>(y) * out->width, nullptr);
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    return true;
-}
-
-Png read_png(const std::string& path)
-{
-    Png out;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        ADD_FAILURE() << "cannot open " << path;
-        return out;
-    }
-    if (!read_png_into(f, &out))
-        ADD_FAILURE() << "cannot read " << path << " as an indexed PNG";
-    std::fclose(f);
+    png_frame::Indexed out;
+    EXPECT_TRUE(png_frame::read_png(path, &out)) << "cannot read " << path << " as an indexed PNG";
     return out;
 }
 
@@ -564,16 +513,12 @@ TEST(GraphicsHeadless, APngFrameHoldsTheFrameBufferAndPalette)
     closegraph(); // writes the last frame
     const std::string path = last_frame_path();
     EXPECT_EQ(fs::path(path).filename(), "frame-000001.png");
-    Png png = read_png(path);
+    const png_frame::Indexed png = read_frame(path);
     EXPECT_EQ(png.width, 640);
     EXPECT_EQ(png.height, 480);
     EXPECT_EQ(png.pixels, expected.pixels);
-    ASSERT_EQ(png.palette.size(), 256u);
-    for (int i = 0; i < 256; ++i) {
-        EXPECT_EQ(png.palette[i].r, expected.palette[i].r) << i;
-        EXPECT_EQ(png.palette[i].g, expected.palette[i].g) << i;
-        EXPECT_EQ(png.palette[i].b, expected.palette[i].b) << i;
-    }
+    EXPECT_EQ(png.palette.size(), 256u * 3);
+    EXPECT_EQ(png.palette, png_frame::from_frame_buffer(expected).palette); // all 256 entries
     reset_graphics();
 }
 
@@ -597,11 +542,11 @@ TEST(GraphicsHeadless, AFrameIsWrittenForEachKeyTakenAndAtClose)
     EXPECT_EQ(getch(), 0x3B);
     closegraph();
     EXPECT_EQ(fs::path(last_frame_path()).filename(), "frame-000010.png");
-    Png first = read_png((dir.path / "frame-000008.png").string());
-    Png last = read_png((dir.path / "frame-000010.png").string());
+    const png_frame::Indexed first = read_frame(dir.path / "frame-000008.png");
+    const png_frame::Indexed last = read_frame(dir.path / "frame-000010.png");
     ASSERT_EQ(first.width, 640);
     ASSERT_EQ(first.height, 350);
-    EXPECT_EQ(first.palette.size(), 16u);
+    EXPECT_EQ(first.palette.size(), 16u * 3);
     EXPECT_EQ(first.pixels[0], 2);
     EXPECT_EQ(first.pixels[640], 0);
     EXPECT_EQ(last.pixels[640], 2);

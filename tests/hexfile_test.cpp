@@ -7,6 +7,7 @@
 #include "COMMON/symbols.h"
 #include "platform/dos.h"
 #include "tests/link_fixture.h"
+#include "file_text.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -20,6 +21,8 @@
 using namespace common;
 using link_test::LinkTest;
 namespace fs = std::filesystem;
+
+using test_files::read_file;
 
 namespace {
 
@@ -161,14 +164,6 @@ protected:
     {
         std::ofstream(root / name, std::ios::binary) << text;
         return at(name);
-    }
-
-    static std::string slurp(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
     }
 
     std::vector<uint8_t> taken() const { return vboard::byte_log(*wire.board); }
@@ -480,7 +475,7 @@ TEST_F(HexFile, MemorySaveK51)
     vboard::poke(board(), 0x809804, 7);
     ENTRY = 0x809802;
     ASSERT_EQ(Save_Mem_HEX(at("MEMSAVE.HEX").c_str(), 0x809802, 3), NO_ERR);
-    EXPECT_EQ(slurp(at("MEMSAVE.hex")),
+    EXPECT_EQ(read_file(at("MEMSAVE.hex")),
               "FILE2HEX\n"
               "0x00000008  Bus Width\n"
               "0x000010f8  Bus Control ws=7\n"
@@ -503,7 +498,7 @@ TEST_F(HexFile, MemorySaveK52)
     vboard::poke(board(), 0x101, 0xffffffff);
     ENTRY = 0x809802;
     ASSERT_EQ(Save_Mem_HEX(at("ext").c_str(), 0x100, 2), NO_ERR);
-    EXPECT_EQ(slurp(at("ext.hex")),
+    EXPECT_EQ(read_file(at("ext.hex")),
               "FILE2HEX_K52\n"
               "0x00000008  Bus Width\n"
               "0x000000f8  IOSTRB\n"
@@ -527,7 +522,7 @@ TEST_F(HexFile, MemorySaveOfNoWordsAndItsName)
     fs::create_directories(root / "dir.x");
     write("dir.x/t.hex", "old");
     ASSERT_EQ(Save_Mem_HEX(at("dir.x/T.BIN").c_str(), 0x809800, 0), NO_ERR);
-    EXPECT_EQ(slurp(at("dir.x/T.hex")),
+    EXPECT_EQ(read_file(at("dir.x/T.hex")),
               "FILE2HEX\n"
               "0x00000008  Bus Width\n"
               "0x000010f8  Bus Control ws=7\n"
@@ -599,13 +594,13 @@ TEST_F(HexFile, SinkWritesImageLinesAndCoffBytes)
         EXPECT_EQ(data2target(1, 0, FILE2HEX, "", out.get()), NO_ERR);
         EXPECT_EQ(data2target(2, 0, FILE2HEX, "100%s %d", out.get()), NO_ERR);
     }
-    EXPECT_EQ(slurp(at("lines.hex")),
+    EXPECT_EQ(read_file(at("lines.hex")),
               "0x0000abcd  Start Address '.text'\n0x00000001  \n0x00000002  100%s %d\n");
     {
         platform::File out(std::fopen(at("words.bin").c_str(), "wb"));
         EXPECT_EQ(data2target(0x11223344, 0, KAV2COFF, "x", out.get()), NO_ERR);
     }
-    EXPECT_EQ(slurp(at("words.bin")), std::string("\x44\x33\x22\x11", 4));
+    EXPECT_EQ(read_file(at("words.bin")), std::string("\x44\x33\x22\x11", 4));
     EXPECT_TRUE(writes().empty());
 }
 

@@ -6,14 +6,11 @@
 #include "vboard/vboard.h"
 
 #include "script_run.h"
+#include "tmux_pane.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -25,37 +22,12 @@ namespace {
 
 const fs::path kProgramDir = fs::path(KAV_BINARY_DIR) / "debugger";
 
-std::string run(const std::string& command)
-{
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
-        out.append(buf.data(), n);
-    pclose(p);
-    return out;
-}
-
 struct Kav5dProcess : ::testing::Test {
-    fs::path dir;
-    std::string socket;
+    script_run::TempDir temp; // removed after the pane ends
+    const fs::path dir = temp.path;
+    tmux_pane::Pane pane{"kav5d"};
 
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/kav5d_process_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-
-    void TearDown() override
-    {
-        if (!socket.empty())
-            run(tmux("kill-server") + " 2>/dev/null");
-        fs::remove_all(dir);
-    }
+    void SetUp() override { ASSERT_FALSE(dir.empty()); }
 
     std::string state() const { return (dir / "board.state").string(); }
 
@@ -64,8 +36,8 @@ struct Kav5dProcess : ::testing::Test {
     // Runs the program without a terminal; its output and exit status.
     std::string detached(const fs::path& program_dir, const std::string& args = "")
     {
-        return run("cd " + program_dir.string() + " && " + env() + "./kav5d " + args +
-                   " </dev/null 2>&1; echo EXIT=$?");
+        return tmux_pane::shell("cd " + program_dir.string() + " && " + env() + "./kav5d " + args +
+                                " </dev/null 2>&1; echo EXIT=$?");
     }
 
     // The board record in the state file, for a look or a fault.
@@ -81,42 +53,19 @@ struct Kav5dProcess : ::testing::Test {
 
     // ---- tmux --------------------------------------------------------------------
 
-    std::string tmux(const std::string& args)
-    {
-        return "LC_ALL=C.UTF-8 tmux -u -L " + socket + " -f /dev/null " + args;
-    }
-
+    // Runs the debugger in the pane (ending a former run's pane); false
+    // without tmux.
     bool start_terminal(const std::string& args = "")
     {
-        if (std::system("command -v tmux >/dev/null 2>&1") != 0)
+        if (!tmux_pane::Pane::available())
             return false;
-        if (socket.empty())
-            socket = "kav5d_" + std::to_string(getpid());
-        run(tmux("kill-session -t d") + " 2>/dev/null");
-        run(tmux("new-session -d -s d -x 80 -y 25 \"cd " + kProgramDir.string() + " && " + env() + "./kav5d " +
-                 args + "; echo EXIT=\\$?; sleep 30\""));
+        pane.start("cd " + kProgramDir.string() + " && " + env() + "./kav5d " + args);
         return true;
     }
 
-    std::string screen(bool colours = false)
-    {
-        return run(tmux(std::string("capture-pane -p ") + (colours ? "-e " : "") + "-t d") + " 2>/dev/null");
-    }
-
-    void keys(const std::string& k) { run(tmux("send-keys -t d " + k)); }
-
-    std::string wait_for(const std::string& text, bool colours = false)
-    {
-        std::string s;
-        for (int i = 0; i < 200; ++i) {
-            s = screen(colours);
-            if (s.find(text) != std::string::npos)
-                return s;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ADD_FAILURE() << "the screen never showed \"" << text << "\"; it shows:\n" << s;
-        return s;
-    }
+    std::string screen() { return pane.screen(); }
+    void keys(const std::string& k) { pane.keys(k); }
+    std::string wait_for(const std::string& text, bool colours = false) { return pane.wait_for(text, colours); }
 };
 
 TEST_F(Kav5dProcess, BootsShowsTheFrameAndQuitsThenFindsTheKernelResident)
@@ -187,7 +136,7 @@ TEST_F(Kav5dProcess, EditorOnATerminal)
     if (!start_terminal())
         GTEST_SKIP() << "tmux is not installed";
     const std::string output = (dir / "pane.out").string();
-    run(tmux("pipe-pane -t d -o 'cat >> " + output + "'"));
+    pane.pipe_output(output);
     wait_for("CMD> KRV550K5x KAV Ready");
     // Escape alone, not taken for Alt with the key that follows.
     auto escape = [&] {
@@ -199,7 +148,7 @@ TEST_F(Kav5dProcess, EditorOnATerminal)
     auto cursor_x = [&](int want) {
         int x = -1;
         for (int i = 0; i < 100 && x != want; ++i) {
-            x = std::atoi(run(tmux("display -p -t d '#{cursor_x}'")).c_str());
+            x = pane.cursor_x();
             if (x != want)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -255,7 +204,7 @@ TEST_F(Kav5dProcess, EditorOnATerminal)
     keys("-l QUIT");
     keys("Enter");
     wait_for("EXIT=0");
-    std::string bytes = run("cat " + output);
+    std::string bytes = tmux_pane::shell("cat " + output);
     EXPECT_NE(bytes.find("\x1b[1 q"), std::string::npos); // block: overwrite mode
     EXPECT_NE(bytes.find("\x1b[3 q"), std::string::npos); // underline: insert mode
     const size_t last_block = bytes.rfind("\x1b[1 q");

@@ -14,6 +14,8 @@
 #include "COMMON/dspfloat.h"
 #include "vboard/residency.h"
 
+#include "tmux_pane.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -848,44 +850,23 @@ TEST_F(RunCtl, ResetStartsTheLinkAgainOrSaysWhyNot)
 // program left behind.
 struct RunCtlTerminal : ::testing::Test {
     fs::path dir;
-    std::string socket;
+    tmux_pane::Pane pane{"kav5d_runctl"};
 
     void SetUp() override
     {
-        if (std::system("command -v tmux >/dev/null 2>&1") != 0)
+        if (!tmux_pane::Pane::available())
             GTEST_SKIP() << "tmux is not installed";
         char tmpl[] = "/tmp/kav5d_runctl_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
-        socket = "kav5d_runctl_" + std::to_string(getpid());
         fs::copy_file(fs::path(KAV_BINARY_DIR) / "target" / "K5X.KAV", dir / "K5X.KAV");
     }
 
     void TearDown() override
     {
-        if (!socket.empty())
-            shell(tmux("kill-server") + " 2>/dev/null");
+        pane.stop();
         if (!dir.empty())
             fs::remove_all(dir);
-    }
-
-    static std::string shell(const std::string& command)
-    {
-        std::string out;
-        FILE* p = popen(command.c_str(), "r");
-        if (!p)
-            return out;
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-        return out;
-    }
-
-    std::string tmux(const std::string& args) const
-    {
-        return "LC_ALL=C.UTF-8 tmux -u -L " + socket + " -f /dev/null " + args;
     }
 
     std::string state() const { return (dir / "board.state").string(); }
@@ -893,30 +874,16 @@ struct RunCtlTerminal : ::testing::Test {
     void start()
     {
         const std::string program = (fs::path(KAV_BINARY_DIR) / "debugger" / "kav5d").string();
-        shell(tmux("new-session -d -s d -x 80 -y 25 \"cd " + dir.string() + " && KAV5_LINK=vboard KAV5_VBOARD_STATE=" +
-                   state() + " " + program + "; echo EXIT=\\$?; sleep 30\""));
+        pane.start("cd " + dir.string() + " && KAV5_LINK=vboard KAV5_VBOARD_STATE=" + state() + " " + program);
     }
 
-    std::string screen() { return shell(tmux("capture-pane -p -t d") + " 2>/dev/null"); }
-    void keys(const std::string& k) { shell(tmux("send-keys -t d " + k)); }
+    void keys(const std::string& k) { pane.keys(k); }
     void line(const std::string& text)
     {
         keys("-l '" + text + "'");
         keys("Enter");
     }
-
-    std::string wait_for(const std::string& text)
-    {
-        std::string s;
-        for (int i = 0; i < 200; ++i) {
-            s = screen();
-            if (s.find(text) != std::string::npos)
-                return s;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ADD_FAILURE() << "the screen never showed \"" << text << "\"; it shows:\n" << s;
-        return s;
-    }
+    std::string wait_for(const std::string& text) { return pane.wait_for(text); }
 
     template <class F>
     void with_board(F f)

@@ -140,6 +140,7 @@ TEST(KeyScript, LineThatNamesNoKeyIsRefusedWithItsNumber)
         {"Enter\nF1\nPageDown\n", 3, "unknown key \"PageDown\""},
         {"F11\n", 1, "unknown key \"F11\""},
         {"F0\n", 1, "unknown key \"F0\""},
+        {"F4294967297\n", 1, "unknown key \"F4294967297\""}, // 2^32 + 1: not F1 by overflow
         {"\n\nShift+\n", 3, "unknown key \"Shift+\""},
         {"Hyper+a\n", 1, "unknown key \"Hyper+a\""},
         {"ab\n", 1, "unknown key \"ab\""},

@@ -1,7 +1,10 @@
 // Indexed PNG frames as the headless graphics write them: read back with
 // their palette, and written again at the strongest compression, for the
-// reviewed frames that tests keep in tests/fixtures.
+// reviewed frames that tests keep in tests/fixtures; and the comparison of
+// two frames, pixel by pixel.
 #pragma once
+
+#include "platform/graphics.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -97,6 +100,39 @@ inline bool write_png(const std::filesystem::path& path, const Indexed& frame)
     return std::fclose(f) == 0;
 }
 
+// The frame buffer as an indexed frame, with a palette entry for each of
+// the mode's colours.
+inline Indexed from_frame_buffer(const platform::FrameBuffer& fb)
+{
+    Indexed out;
+    out.width = fb.width;
+    out.height = fb.height;
+    out.pixels = fb.pixels;
+    for (int i = 0; i < fb.colours; ++i)
+        out.palette.insert(out.palette.end(), {fb.palette[i].r, fb.palette[i].g, fb.palette[i].b});
+    return out;
+}
+
+// Compares two frames: their size, their palettes where asked, and their
+// pixels, naming the first that differs; `what` names the two in messages.
+inline void expect_same_frame(const Indexed& got, const Indexed& want, const std::string& what,
+                              bool with_palette = true)
+{
+    ASSERT_EQ(got.width, want.width) << what;
+    ASSERT_EQ(got.height, want.height) << what;
+    if (with_palette) {
+        EXPECT_EQ(got.palette, want.palette) << what;
+    }
+    int differing = 0, first = -1;
+    for (size_t i = 0; i < got.pixels.size(); ++i)
+        if (got.pixels[i] != want.pixels[i]) {
+            if (first < 0)
+                first = static_cast<int>(i);
+            ++differing;
+        }
+    EXPECT_EQ(differing, 0) << what << ": first at (" << first % got.width << "," << first / got.width << ")";
+}
+
 // Compares a frame a program wrote with a reviewed one, pixels and palette;
 // with KAV5_UPDATE_SCREENS=1 writes the frame there instead (to be reviewed).
 inline void expect_frame(const std::filesystem::path& frame, const std::filesystem::path& expected)
@@ -110,18 +146,7 @@ inline void expect_frame(const std::filesystem::path& frame, const std::filesyst
         return;
     }
     ASSERT_TRUE(read_png(expected, &want)) << expected;
-    ASSERT_EQ(got.width, want.width) << frame << " against " << expected;
-    ASSERT_EQ(got.height, want.height) << frame << " against " << expected;
-    EXPECT_EQ(got.palette, want.palette) << frame << " against " << expected;
-    int differing = 0, first = -1;
-    for (size_t i = 0; i < got.pixels.size(); ++i)
-        if (got.pixels[i] != want.pixels[i]) {
-            if (first < 0)
-                first = static_cast<int>(i);
-            ++differing;
-        }
-    EXPECT_EQ(differing, 0) << frame << " against " << expected << ": first at (" << first % got.width << ","
-                            << first / got.width << ")";
+    expect_same_frame(got, want, frame.string() + " against " + expected.string());
 }
 
 } // namespace png_frame

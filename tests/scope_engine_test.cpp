@@ -10,18 +10,7 @@ using scope_fixture::press;
 
 namespace {
 
-struct ScopeEngine : ::testing::Test {
-    void SetUp() override
-    {
-        platform::reset_graphics();
-        platform::console_use_headless();
-        platform::graphics_use_headless("");
-        reset_scope_program();
-        Scope_Grid();
-        Show_Panel();
-    }
-    void TearDown() override { platform::reset_graphics(); }
-
+struct ScopeEngine : scope_fixture::EngineScreen {
     int key(int scan)
     {
         press(scan);

@@ -19,18 +19,7 @@ TEST_F(Spec256, RRestartsKeepingItsSettings)
 TEST_F(Spec256, AFrozenTargetStillEndsOnQ) { frozen_target_ends_on_q(*this); }
 TEST_F(Spec256, AMissingStandInEndsWithItsMessage) { missing_stand_in(*this); }
 
-struct Spec256Engine : ::testing::Test {
-    void SetUp() override
-    {
-        platform::reset_graphics();
-        platform::console_use_headless();
-        platform::graphics_use_headless("");
-        reset_scope_program();
-        Scope_Grid();
-        Show_Panel();
-    }
-    void TearDown() override { platform::reset_graphics(); }
-};
+using Spec256Engine = scope_fixture::EngineScreen;
 
 TEST_F(Spec256Engine, VariantSettingsAndBounds)
 {

@@ -42,7 +42,7 @@ struct Pane {
     std::string socket;
 
     explicit Pane(const std::string& name) : socket(name + "_" + std::to_string(getpid())) {}
-    ~Pane() { shell(tmux("kill-server") + " 2>/dev/null"); }
+    ~Pane() { stop(); }
     Pane(const Pane&) = delete;
     Pane& operator=(const Pane&) = delete;
 
@@ -53,23 +53,46 @@ struct Pane {
         return "LC_ALL=C.UTF-8 tmux -u -L " + socket + " -f /dev/null " + args;
     }
 
-    // Runs the shell command line in the pane; the shell then reports the
-    // exit status ("EXIT=n") and keeps the pane open for a while.
+    // Ends the server and what runs in it, before a test removes the files
+    // the program uses.
+    void stop() const { shell(tmux("kill-server") + " 2>/dev/null"); }
+
+    // Runs the shell command line in a fresh pane (ending the one a former
+    // start left); the shell then reports the exit status ("EXIT=n") and
+    // keeps the pane open for a while.
     void start(const std::string& command) const
     {
+        shell(tmux("kill-session -t p") + " 2>/dev/null");
         shell(tmux("new-session -d -s p -x 80 -y 25 \"" + command + "; echo EXIT=\\$?; sleep 30\""));
     }
 
-    std::string screen() const { return shell(tmux("capture-pane -p -t p") + " 2>/dev/null"); }
+    // The screen's text; with colours, with the escape sequences of its
+    // colours and attributes too.
+    std::string screen(bool colours = false) const
+    {
+        return shell(tmux(std::string("capture-pane -p ") + (colours ? "-e " : "") + "-t p") + " 2>/dev/null");
+    }
 
     void keys(const std::string& k) const { shell(tmux("send-keys -t p " + k)); }
 
-    // Waits up to 10 seconds for the screen to show the text; the screen.
-    std::string wait_for(const std::string& text) const
+    // The cursor's column, or -1 where tmux does not say.
+    int cursor_x() const
+    {
+        const std::string x = shell(tmux("display -p -t p '#{cursor_x}'") + " 2>/dev/null");
+        return x.empty() ? -1 : std::atoi(x.c_str());
+    }
+
+    // Appends every byte the program writes to the pane to the file, from
+    // now on.
+    void pipe_output(const std::string& file) const { shell(tmux("pipe-pane -t p -o 'cat >> " + file + "'")); }
+
+    // Waits up to 10 seconds for the screen (with colours, see screen) to
+    // show the text; the screen.
+    std::string wait_for(const std::string& text, bool colours = false) const
     {
         std::string s;
         for (int i = 0; i < 200; ++i) {
-            s = screen();
+            s = screen(colours);
             if (s.find(text) != std::string::npos)
                 return s;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

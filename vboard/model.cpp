@@ -16,7 +16,6 @@ const ModelOps* const kTable[kModelCount] = {
     &kMandelOps,  &kKavDtmfOps, &kKavSgOps,  &kKavWavOps,  &kKavPwmOps,  &kHllOps,
 };
 
-constexpr uint32_t kTagWords = 4;     // marker, id, length, module number
 constexpr uint32_t kMaxReplyFeed = 256; // the largest reply a model feeds
 
 struct Tag {

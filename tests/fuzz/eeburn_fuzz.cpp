@@ -2,6 +2,7 @@
 // burned into the virtual board's EEPROM word by word, and every input ends
 // with one of EEBURN's own codes. The first input byte picks where the
 // burning starts; the rest is the file.
+#include "fresh_board.h"
 #include "KAV5APPS/eeburn.h"
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::fclose(f);
 
     platform::console_use_headless();
-    auto board = vboard::make_board(vboard::BoardKind::K51);
+    vboard::Board* board = fresh_board(vboard::BoardKind::K51);
     vboard::start_kernel(*board);
     common::reset_link();
     common::reset_kernel();

@@ -1,6 +1,7 @@
 // Any file given as a HEX boot image, booted or smart-loaded into the
 // virtual board, is refused or loaded: no crash, no hang, no stray access.
 // The first input byte picks the board and the task; the rest is the file.
+#include "fresh_board.h"
 #include "COMMON/hexfile.h"
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::fclose(f);
 
     const bool k52 = data[0] & 1;
-    auto board = vboard::make_board(k52 ? vboard::BoardKind::K52 : vboard::BoardKind::K51);
+    vboard::Board* board = fresh_board(k52 ? vboard::BoardKind::K52 : vboard::BoardKind::K51);
     const common::TASK task = data[0] & 2 ? common::BOOTHEX : common::LOADHEX;
     if (task == common::LOADHEX)
         vboard::start_kernel(*board);

@@ -1,5 +1,6 @@
 // Any sequence of register accesses, with any faults set, leaves the virtual
 // board answering sanely: no crash, no stray memory access.
+#include "fresh_board.h"
 #include "vboard/vboard.h"
 
 #include <cstddef>
@@ -9,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2)
         return 0;
-    auto board = vboard::make_board(data[0] & 1 ? vboard::BoardKind::K52 : vboard::BoardKind::K51);
+    vboard::Board* board = fresh_board(data[0] & 1 ? vboard::BoardKind::K52 : vboard::BoardKind::K51);
     uint8_t setup = data[1];
     if (setup & 0x01)
         vboard::start_kernel(*board);
