@@ -217,6 +217,10 @@ MSGS asm_float(int row, INSTR& ins, const char* operands)
             return REG_INT;
         if (id == ID_LDFI && (cls == SRC_REG || cls == SRC_IMM))
             return BAD_ARG; // as LDII: memory only
+        // LDM's immediate is a mantissa: a short float whose exponent
+        // field is not 0 is no word the disassembler reads.
+        if (id == ID_LDM && cls == SRC_IMM && (src.value & 0xF000) != 0)
+            return BAD_ARG;
     }
     take_row_word(row, ins);
     set_mode(ins, cls);

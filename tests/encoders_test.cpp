@@ -434,8 +434,12 @@ TEST_F(Encoders, K6xOperandRules)
         {" LDII R1,R0", BAD},
         {" LDFI 1.0,R0", BAD},
         {" LDFI R1,R0", BAD},
+        // LDM takes an immediate mantissa only (exponent field 0).
+        {" LDM 0,R0", BAD},
+        {" LDM 0.5,R0", BAD},
     });
-    expect_words({{" BU RC", 0x6800001B}, {" LDA *AR0,SP", 0x1ED4C000}});
+    expect_words({{" BU RC", 0x6800001B}, {" LDA *AR0,SP", 0x1ED4C000}, {" LDM 1.0,R0", 0x09600000},
+                  {" LDM 1.5,R0", 0x09600400}});
 }
 
 TEST_F(Encoders, ParallelErrors)
