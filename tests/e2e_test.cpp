@@ -6,11 +6,10 @@
 #include "COMMON/loadfile.h"
 #include "vboard/residency.h"
 #include "file_text.h"
+#include "script_run.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -72,10 +71,7 @@ const char* const kFaulty =
     "        FOO     R0,R1\n"
     "        .end\n";
 
-struct Outcome {
-    int status;
-    std::string out;
-};
+using script_run::Outcome;
 
 // The words the list file places in target memory: its code and data
 // lines, address and word.
@@ -116,31 +112,10 @@ struct EndToEnd : ::testing::Test {
     Outcome run(const fs::path& program, const std::vector<std::string>& args,
                 const std::string& link = "vboard", const fs::path& cwd = {})
     {
-        const fs::path out = dir / "out";
-        const fs::path where = cwd.empty() ? dir : cwd;
         const std::string board_state = state(link == "vboard" ? "k51" : "k52").string();
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(where.c_str()) != 0)
-                ::_exit(97);
-            const int in = ::open("/dev/null", O_RDONLY);
-            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (in < 0 || o < 0)
-                ::_exit(98);
-            ::dup2(in, 0);
-            ::dup2(o, 1);
-            ::setenv("KAV5_LINK", link.c_str(), 1);
-            ::setenv("KAV5_VBOARD_STATE", board_state.c_str(), 1);
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (const std::string& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
-            ::_exit(99);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out)};
+        script_run::Detached how;
+        how.env = {{"KAV5_LINK", link}, {"KAV5_VBOARD_STATE", board_state}};
+        const Outcome outcome = script_run::run_detached(program, args, cwd.empty() ? dir : cwd, dir / "out", how);
         // Every program's last line ends with a line feed, before the prompt.
         EXPECT_TRUE(outcome.out.empty() || outcome.out.back() == '\n') << program << ": " << outcome.out;
         return outcome;

@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -31,10 +29,7 @@ const fs::path kScreens = fs::path(KAV_SOURCE_DIR) / "tests" / "fixtures" / "scr
 using test_files::read_file;
 using test_files::write_file;
 
-struct Outcome {
-    int status;
-    std::string out;
-};
+using script_run::Outcome;
 
 struct Kav5Load : ::testing::Test {
     fs::path dir;
@@ -55,29 +50,9 @@ struct Kav5Load : ::testing::Test {
     // keyboard, its console detached onto a file.
     Outcome run(const std::vector<std::string>& args)
     {
-        const fs::path out = dir / "out";
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(dir.c_str()) != 0)
-                ::_exit(97);
-            const int in = ::open("/dev/null", O_RDONLY);
-            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (in < 0 || o < 0)
-                ::_exit(98);
-            ::dup2(in, 0);
-            ::dup2(o, 1);
-            ::setenv("KAV5_LINK", "vboard", 1);
-            ::setenv("KAV5_VBOARD_STATE", state.c_str(), 1);
-            std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
-            for (const std::string& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(kProgram.c_str(), argv.data());
-            ::_exit(99);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out)};
+        script_run::Detached how;
+        how.env = {{"KAV5_LINK", "vboard"}, {"KAV5_VBOARD_STATE", state}};
+        return script_run::run_detached(kProgram, args, dir, dir / "out", how);
     }
 
     // Runs kav5load in the test's folder under a key script.

@@ -117,27 +117,9 @@ struct HllProcess : ::testing::Test {
     // run while KAV_HLL's key script and screen file are in use here.
     int load(const std::string& file)
     {
-        const fs::path out = dir / "load.out";
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(dir.c_str()) != 0)
-                ::_exit(97);
-            const int in = ::open("/dev/null", O_RDONLY);
-            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (in < 0 || o < 0)
-                ::_exit(98);
-            ::dup2(in, 0);
-            ::dup2(o, 1);
-            for (const auto& [name, value] : link_env())
-                ::setenv(name.c_str(), value.c_str(), 1);
-            const std::string program = (kApps / "kav5load").string();
-            char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(file.c_str()), nullptr};
-            ::execv(program.c_str(), argv);
-            ::_exit(99);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        script_run::Detached how;
+        how.env = link_env();
+        return script_run::run_detached(kApps / "kav5load", {file}, dir, dir / "load.out", how).status;
     }
 
     script_run::Result hll(const std::string& keys, const std::vector<std::string>& args = {})

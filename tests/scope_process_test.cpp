@@ -5,11 +5,10 @@
 #include "vboard/models.h"
 #include "vboard/residency.h"
 #include "file_text.h"
+#include "script_run.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -25,10 +24,7 @@ using test_files::write_file;
 
 const fs::path kApps = fs::path(KAV_BINARY_DIR) / "KAV5APPS";
 
-struct Outcome {
-    int status;
-    std::string out;
-};
+using script_run::Outcome;
 
 struct ScopeProcess : ::testing::Test {
     fs::path dir;
@@ -51,38 +47,20 @@ struct ScopeProcess : ::testing::Test {
     Outcome run(const std::string& program, const std::string& keys, bool scripted = false)
     {
         write_file(dir / "keys", keys);
-        const fs::path out = dir / "out";
-        const std::string path = (kApps / program).string();
-        const std::string frames = "headless:" + (dir / "frames").string();
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(dir.c_str()) != 0)
-                ::_exit(97);
-            const int in = ::open("keys", O_RDONLY);
-            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (in < 0 || o < 0)
-                ::_exit(98);
-            ::dup2(in, 0);
-            ::dup2(o, 1);
-            ::setenv("KAV5_LINK", "vboard", 1);
-            ::setenv("KAV5_VBOARD_STATE", state.c_str(), 1);
-            ::setenv("KAV5_GRAPHICS", frames.c_str(), 1);
-            if (scripted) {
-                ::setenv("KAV5_CONSOLE", "script", 1);
-                ::setenv("KAV5_KEYS", "keys", 1);
-                ::setenv("KAV5_SCREEN", "screen.txt", 1);
-                ::unsetenv("KAV5_GRAPHICS");
-                ::setenv("KAV5_FRAMES", (dir / "frames").c_str(), 1);
-            } else {
-                ::unsetenv("KAV5_CONSOLE");
-            }
-            char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-            ::execv(path.c_str(), argv);
-            ::_exit(99);
+        script_run::Detached how;
+        how.in = dir / "keys";
+        how.env = {{"KAV5_LINK", "vboard"}, {"KAV5_VBOARD_STATE", state}};
+        if (scripted) {
+            how.env.insert(how.env.end(), {{"KAV5_CONSOLE", "script"},
+                                           {"KAV5_KEYS", "keys"},
+                                           {"KAV5_SCREEN", "screen.txt"},
+                                           {"KAV5_FRAMES", (dir / "frames").string()}});
+            how.unset = {"KAV5_GRAPHICS"};
+        } else {
+            how.env.emplace_back("KAV5_GRAPHICS", "headless:" + (dir / "frames").string());
+            how.unset = {"KAV5_CONSOLE"};
         }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out)};
+        return script_run::run_detached(kApps / program, {}, dir, dir / "out", how);
     }
 
     struct Board {

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -125,51 +126,124 @@ inline std::vector<Frame> parse_frames(const std::string& screen)
     return frames;
 }
 
-// Runs the program with the key script in `dir` (its working folder; the
-// files "keys", "screen", "stdout" and "stderr" are written there).
+// The child's side of a start: in folder `dir`, standard input from `in`,
+// output into `out` and (when given) errors into `err`, the variables `env`
+// set and `unset` removed, `in_child` run last; then the program.
+struct ChildSetup {
+    fs::path in, out, err;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::string> unset;
+    unsigned timeout_seconds = 0; // then the program is killed (0: never)
+};
+
+[[noreturn]] inline void exec_in_child(const fs::path& program, const std::vector<std::string>& args,
+                                       const fs::path& dir, const ChildSetup& setup,
+                                       const std::function<void()>& in_child = {})
+{
+    if (::chdir(dir.c_str()) != 0)
+        ::_exit(97);
+    const int i = ::open(setup.in.c_str(), O_RDONLY);
+    const int o = ::open(setup.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = setup.err.empty()        ? 2
+                  : setup.err == setup.out ? o
+                                           : ::open(setup.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (i < 0 || o < 0 || e < 0)
+        ::_exit(98);
+    ::dup2(i, 0);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    for (const auto& [name, value] : setup.env)
+        ::setenv(name.c_str(), value.c_str(), 1);
+    for (const std::string& name : setup.unset)
+        ::unsetenv(name.c_str());
+    if (in_child)
+        in_child();
+    ::alarm(setup.timeout_seconds); // a program stuck elsewhere than on keys
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(99);
+}
+
+// Exit status of a finished child; 128 + signal when a signal ended it.
+inline int wait_status(pid_t pid)
+{
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+// Starts the program with the key script in `dir` (its working folder; the
+// files "keys", "screen", "stdin", "stdout" and "stderr" are written there)
+// and answers its pid. `in_child` runs in the child just before the program
+// starts (limits, signal dispositions).
+inline pid_t start(const fs::path& program, const std::vector<std::string>& args, const std::string& keys,
+                   const fs::path& dir, const Options& options = {},
+                   const std::function<void()>& in_child = {})
+{
+    write_text(dir / "keys", keys);
+    write_text(dir / "stdin", options.input);
+    fs::remove(dir / "screen");
+    ChildSetup setup{dir / "stdin", dir / "stdout", dir / "stderr", {}, {}, options.timeout_seconds};
+    setup.env = {{"KAV5_CONSOLE", "script"},
+                 {"KAV5_KEYS", (dir / "keys").string()},
+                 {"KAV5_SCREEN", (dir / "screen").string()},
+                 {"KAV5_ROWS", std::to_string(options.rows)}};
+    setup.env.insert(setup.env.end(), options.env.begin(), options.env.end());
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        exec_in_child(program, args, dir, setup, in_child);
+    return pid;
+}
+
+// Waits for a run begun by `start` and reads back what it did.
+inline Result finish(pid_t pid, const fs::path& dir)
+{
+    Result r;
+    r.status = wait_status(pid);
+    r.out = read_text(dir / "stdout");
+    r.err = read_text(dir / "stderr");
+    r.screen = read_text(dir / "screen");
+    r.frames = parse_frames(r.screen);
+    return r;
+}
+
+// Runs the program with the key script in `dir` to its end.
 inline Result run(const fs::path& program, const std::vector<std::string>& args, const std::string& keys,
                   const fs::path& dir, const Options& options = {})
 {
-    Result r;
-    const fs::path keys_file = dir / "keys", screen = dir / "screen";
-    const fs::path out = dir / "stdout", err = dir / "stderr", in = dir / "stdin";
-    write_text(keys_file, keys);
-    write_text(in, options.input);
-    fs::remove(screen);
+    return finish(start(program, args, keys, dir, options), dir);
+}
+
+// A program run with no key script: standard input from `in` (/dev/null
+// unless given), its output (and its errors, with `errors_too`) into `out`,
+// in folder `dir`, with the variables `env` set and `unset` removed.
+struct Detached {
+    fs::path in = "/dev/null";
+    std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::string> unset;
+    bool errors_too = false;
+    unsigned timeout_seconds = 0; // then the program is killed (0: never)
+};
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+};
+
+inline Outcome run_detached(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir,
+                            const fs::path& out, const Detached& how = {})
+{
+    const ChildSetup setup{how.in, out, how.errors_too ? out : fs::path{}, how.env, how.unset, how.timeout_seconds};
     const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0)
-            ::_exit(97);
-        const int i = ::open(in.c_str(), O_RDONLY);
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (i < 0 || o < 0 || e < 0)
-            ::_exit(98);
-        ::dup2(i, 0);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-        ::setenv("KAV5_CONSOLE", "script", 1);
-        ::setenv("KAV5_KEYS", keys_file.c_str(), 1);
-        ::setenv("KAV5_SCREEN", screen.c_str(), 1);
-        ::setenv("KAV5_ROWS", std::to_string(options.rows).c_str(), 1);
-        for (const auto& [name, value] : options.env)
-            ::setenv(name.c_str(), value.c_str(), 1);
-        ::alarm(options.timeout_seconds); // a program stuck elsewhere than on keys
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(99);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
-    r.out = read_text(out);
-    r.err = read_text(err);
-    r.screen = read_text(screen);
-    r.frames = parse_frames(r.screen);
-    return r;
+    if (pid == 0)
+        exec_in_child(program, args, dir, setup);
+    Outcome o;
+    o.status = wait_status(pid);
+    o.out = read_text(out);
+    return o;
 }
 
 // Compares the run's screen file with an expected file; with

@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -203,28 +201,14 @@ TEST_F(SpectrumProcess, ALinkThatCannotStartEndsWhenNoKeyCanCome)
     for (const char* program : {"signal", "spec_512"}) {
         SCOPED_TRACE(program);
         fs::copy_file(kApps / program, dir / program, fs::copy_options::overwrite_existing);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int in = ::open("/dev/null", O_RDONLY);
-            const int out = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (::chdir(dir.c_str()) != 0 || in < 0 || out < 0)
-                ::_exit(97);
-            ::dup2(in, 0);
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-            ::unsetenv("KAV5_CONSOLE");
-            ::setenv("KAV5_LINK", "vboard", 1);
-            ::setenv("KAV5_VBOARD_STATE", (dir / "board").c_str(), 1);
-            ::alarm(60);
-            const std::string path = (dir / program).string();
-            ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-            ::_exit(99);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), 1);
-        const std::string out = script_run::read_text(dir / "out");
+        script_run::Detached how;
+        how.env = {{"KAV5_LINK", "vboard"}, {"KAV5_VBOARD_STATE", (dir / "board").string()}};
+        how.unset = {"KAV5_CONSOLE"};
+        how.errors_too = true;
+        how.timeout_seconds = 60;
+        const script_run::Outcome r = script_run::run_detached(dir / program, {}, dir, dir / "out", how);
+        EXPECT_EQ(r.status, 1);
+        const std::string& out = r.out;
         const size_t first = out.find("K5X.KAV was not found");
         EXPECT_NE(first, std::string::npos) << out;
         EXPECT_EQ(out.find("K5X.KAV was not found", first + 1), std::string::npos) << "retried:\n" << out;
