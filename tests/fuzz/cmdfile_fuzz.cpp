@@ -73,6 +73,19 @@ common::MSGS stand_in_exec(int code, int redraw)
     }
 }
 
+// The fuzzer's own folder is current only while an input runs: libFuzzer
+// reads its corpus and writes its finds by the names it was given, which may
+// be relative to the folder it was started in.
+struct InFolder {
+    fs::path was = fs::current_path();
+    explicit InFolder(const fs::path& dir) { fs::current_path(dir); }
+    ~InFolder()
+    {
+        std::error_code ec;
+        fs::current_path(was, ec);
+    }
+};
+
 struct Debugger {
     std::unique_ptr<vboard::Board> board;
     fs::path dir;
@@ -83,7 +96,7 @@ struct Debugger {
         require(::mkdtemp(tmpl) != nullptr);
         dir = tmpl;
         fs::copy_file(fs::path(KAV_BINARY_DIR) / "target" / KERNEL_FILE, dir / KERNEL_FILE);
-        fs::current_path(dir);
+        const InFolder in_folder(dir);
         platform::console_use_headless(25);
         board = vboard::make_board(vboard::BoardKind::K51);
         vboard::start_kernel(*board);
@@ -101,7 +114,6 @@ struct Debugger {
     ~Debugger()
     {
         std::error_code ec;
-        fs::current_path("/", ec);
         fs::remove_all(dir, ec);
     }
 
@@ -121,6 +133,7 @@ struct Debugger {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Debugger debugger;
+    const InFolder in_folder(debugger.dir);
     debugger.clean();
     std::ofstream(INPUT_FILE, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 
