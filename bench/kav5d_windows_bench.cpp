@@ -9,16 +9,14 @@
 #include "debugger/kav5d.h"
 #include "debugger/mem_window.h"
 #include "debugger/redraw.h"
+#include "kav5d_bench_board.h"
 
 #include "COMMON/kernel.h"
 #include "COMMON/loadstate.h"
 #include "COMMON/startup.h"
 #include "platform/console.h"
-#include "platform/portio.h"
-#include "platform/portio_vboard.h"
 #include "vboard/vboard.h"
 
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -54,21 +52,11 @@ void write_list(const fs::path& path)
 
 int main()
 {
-    char tmpl[] = "/tmp/kav5d_windows_bench_XXXXXX";
-    if (!mkdtemp(tmpl))
+    const kav5d_bench::DebuggerOnBoard kav5d("kav5d_windows_bench");
+    if (!kav5d.ok())
         return 1;
-    const fs::path dir = tmpl;
-    const fs::path old_cwd = fs::current_path();
-    fs::current_path(dir);
-    fs::copy_file(fs::path(KAV_BINARY_DIR) / "target" / "K5X.KAV", dir / "K5X.KAV");
-
-    auto board = vboard::make_board(vboard::BoardKind::K51);
-    vboard::start_kernel(*board);
-    platform::console_use_headless(25);
-    platform::use_board(*board);
-    const char* argv[] = {"KAV5D"};
-    debugger::Startup_Link(1, argv);
-    debugger::Startup_Screen();
+    vboard::Board* board = kav5d.board.get();
+    const fs::path& dir = kav5d.dir;
     platform::headless_push_key(0x011B);
     debugger::Startup_Wait();
     platform::bioskey(0);
@@ -92,9 +80,5 @@ int main()
     for (int i = 0; i < VIEWS; ++i)
         debugger::Update_Dasm(PROG + LIST_LINES - 40);
     std::printf("source view, %d-line list file: %.3f ms (target < 20 ms)\n", LIST_LINES, ms_since(t0, VIEWS));
-
-    platform::reset_portio();
-    fs::current_path(old_cwd);
-    fs::remove_all(dir);
     return 0;
 }

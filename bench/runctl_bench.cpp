@@ -2,23 +2,18 @@
 // 10 million instructions ahead (target: under 2 s) and XG across 1,000
 // steps (target: under 3 s).
 #include "debugger/globals.h"
-#include "debugger/kav5d.h"
 #include "debugger/runctl.h"
+#include "kav5d_bench_board.h"
 
 #include "COMMON/kernel.h"
 #include "COMMON/startup.h"
-#include "platform/console.h"
-#include "platform/portio_vboard.h"
 #include "vboard/vboard.h"
 
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -35,20 +30,9 @@ bool put(uint32_t address, uint32_t word) { return common::putmem(address, 1, &w
 
 int main()
 {
-    char tmpl[] = "/tmp/runctl_bench_XXXXXX";
-    if (!mkdtemp(tmpl))
+    const kav5d_bench::DebuggerOnBoard kav5d("runctl_bench");
+    if (!kav5d.ok())
         return 1;
-    const fs::path dir = tmpl;
-    fs::copy_file(fs::path(KAV_BINARY_DIR) / "target" / "K5X.KAV", dir / "K5X.KAV");
-    fs::current_path(dir);
-
-    auto board = vboard::make_board(vboard::BoardKind::K51);
-    vboard::start_kernel(*board);
-    platform::console_use_headless(25);
-    platform::use_board(*board);
-    const char* argv[] = {"KAV5D"};
-    debugger::Startup_Link(1, argv);
-    debugger::Startup_Screen();
 
     // The start-up leaves the kernel's idle loop running; the program goes
     // into a halted context, as LOAD puts it.
@@ -72,8 +56,6 @@ int main()
     const double xg = seconds_since(t);
     std::printf("XG across 1000 steps: %.3f s (target 3)\n", xg);
 
-    fs::current_path("/");
-    fs::remove_all(dir);
     if (!ok)
         std::printf("a run or step failed\n");
     return ok && run < 2.0 && xg < 3.0 ? 0 : 1;

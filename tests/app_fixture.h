@@ -80,9 +80,8 @@ inline std::vector<uint32_t> addresses(const std::vector<Write>& writes)
     return a;
 }
 
-// Every module of the host library that keeps state back at its start, the
-// console headless.
-inline void reset_host()
+// Every module of the host library that keeps state back at its start.
+inline void reset_host_modules()
 {
     common::reset_startup();
     common::reset_kavfile();
@@ -94,7 +93,24 @@ inline void reset_host()
     common::reset_helptext();
     platform::reset_multiplex();
     platform::reset_portio();
-    platform::console_use_headless();
+}
+
+// The same, and the console headless with the given number of rows.
+inline void reset_host(int rows = 25)
+{
+    reset_host_modules();
+    platform::console_use_headless(rows);
+}
+
+// A new K51 board with its kernel running, the port layer on it and the
+// link sized (a fatal test failure when the kernel does not answer).
+inline void start_private_board(std::unique_ptr<vboard::Board>& board)
+{
+    board = vboard::make_board(vboard::BoardKind::K51);
+    vboard::start_kernel(*board);
+    platform::use_board(*board);
+    common::DEBUG_CTXT = vboard::kContextAddress;
+    ASSERT_EQ(common::get_buswidth(), common::NO_ERR);
 }
 
 // A private K51 board with its kernel running, the port layer on it and
@@ -110,11 +126,7 @@ struct PrivateBoard : ::testing::Test {
     void fresh_board()
     {
         reset_host();
-        board = vboard::make_board(vboard::BoardKind::K51);
-        vboard::start_kernel(*board);
-        platform::use_board(*board);
-        common::DEBUG_CTXT = vboard::kContextAddress;
-        ASSERT_EQ(common::get_buswidth(), common::NO_ERR);
+        ASSERT_NO_FATAL_FAILURE(start_private_board(board));
     }
 
     void TearDown() override

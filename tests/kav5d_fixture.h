@@ -12,15 +12,8 @@
 #include "debugger/globals.h"
 #include "debugger/kav5d.h"
 
-#include "COMMON/coff.h"
-#include "COMMON/helptext.h"
-#include "COMMON/kavfile.h"
 #include "COMMON/kernel.h"
-#include "COMMON/link.h"
-#include "COMMON/loadstate.h"
 #include "COMMON/msgs.h"
-#include "COMMON/startup.h"
-#include "COMMON/symbols.h"
 #include "COMMON/textwin.h"
 #include "asmcore/asm_message.h"
 #include "asmcore/disasm.h"
@@ -28,10 +21,10 @@
 #include "asmcore/opcodes.h"
 #include "asmcore/tokenizer.h"
 #include "platform/console.h"
-#include "platform/multiplex.h"
 #include "platform/portio.h"
 #include "platform/portio_vboard.h"
 #include "vboard/vboard.h"
+#include "app_fixture.h"
 #include "file_text.h"
 
 #include <gtest/gtest.h>
@@ -47,16 +40,11 @@ namespace kav5d_test {
 
 namespace fs = std::filesystem;
 
+// The host library (app_test::reset_host), the core and the debugger back
+// at their start, the console headless with the given number of rows.
 inline void reset_all(int rows)
 {
-    common::reset_startup();
-    common::reset_kavfile();
-    common::reset_coff();
-    common::reset_loadstate();
-    common::reset_symbols();
-    common::reset_kernel();
-    common::reset_link();
-    common::reset_helptext();
+    app_test::reset_host(rows);
     common::reset_textwin();
     common::reset_msgs();
     asmcore::reset_opcodes();
@@ -64,9 +52,6 @@ inline void reset_all(int rows)
     asmcore::reset_asm_message();
     asmcore::reset_tokenizer();
     asmcore::reset_eval();
-    platform::reset_multiplex();
-    platform::reset_portio();
-    platform::console_use_headless(rows);
     debugger::reset_globals();
     debugger::reset_command();
     debugger::reset_dasm_window();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "KAV5APPS/spectrum.h"
+#include "app_fixture.h"
 
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
@@ -70,16 +71,8 @@ struct Board {
 
     void open()
     {
-        common::reset_startup();
-        common::reset_kernel();
-        common::reset_link();
-        platform::reset_multiplex();
-        platform::reset_portio();
-        board = vboard::make_board(vboard::BoardKind::K51);
-        vboard::start_kernel(*board);
-        platform::use_board(*board);
-        common::DEBUG_CTXT = vboard::kContextAddress;
-        ASSERT_EQ(common::get_buswidth(), common::NO_ERR);
+        app_test::reset_host_modules(); // the display's console stays as it is
+        ASSERT_NO_FATAL_FAILURE(app_test::start_private_board(board));
     }
     void close() { platform::reset_portio(); }
 
