@@ -6,6 +6,7 @@
 #include "COMMON/loadfile.h"
 #include "vboard/residency.h"
 #include "file_text.h"
+#include "saved_board.h"
 #include "script_run.h"
 
 #include <gtest/gtest.h>
@@ -131,16 +132,14 @@ struct EndToEnd : ::testing::Test {
     void expect_memory_holds(const std::string& kind, const std::map<uint32_t, uint32_t>& words,
                              uint32_t& context_pc, uint32_t& boot_entry)
     {
-        vboard::StateFile file;
-        std::string error;
+        vboard_test::SavedBoard saved;
         const vboard::BoardKind k = kind == "k51" ? vboard::BoardKind::K51 : vboard::BoardKind::K52;
-        ASSERT_TRUE(vboard::open_state_file(file, k, state(kind).string(), error)) << error;
-        const vboard::Board& board = *file.board;
+        ASSERT_TRUE(saved.open(state(kind).string(), k)) << saved.error;
+        const vboard::Board& board = *saved;
         for (const auto& [address, word] : words)
             EXPECT_EQ(vboard::peek(board, address), word) << std::hex << "at 0x" << address;
         context_pc = vboard::peek(board, vboard::kContextAddress + vboard::kCtxPC);
         boot_entry = vboard::boot_done(board) ? vboard::boot_entry(board) : 0;
-        vboard::close_state_file(file);
     }
 };
 
@@ -227,13 +226,11 @@ TEST_F(EndToEnd, LoadOntoABoardWhoseKernelNeverStartedIsAFailure)
         const Outcome r = load(c.args, c.link);
         EXPECT_EQ(r.out, "LOADING 'filter'\n\nHost I/O recv error, 0xC4 OR'd with IE?\n");
         EXPECT_EQ(r.status, 1);
-        vboard::StateFile file;
-        std::string error;
+        vboard_test::SavedBoard saved;
         const vboard::BoardKind k = c.kind == "k51" ? vboard::BoardKind::K51 : vboard::BoardKind::K52;
-        ASSERT_TRUE(vboard::open_state_file(file, k, state(c.kind).string(), error)) << error;
-        EXPECT_FALSE(file.board->kernel_running);
-        EXPECT_EQ(vboard::peek(*file.board, 0x809A00), 0u);
-        vboard::close_state_file(file);
+        ASSERT_TRUE(saved.open(state(c.kind).string(), k)) << saved.error;
+        EXPECT_FALSE(saved->kernel_running);
+        EXPECT_EQ(vboard::peek(*saved, 0x809A00), 0u);
     }
 }
 
@@ -351,11 +348,9 @@ TEST_F(EndToEnd, WhatAUserGetsWrongEndsWithAMessage)
     EXPECT_FALSE(fs::exists(dir / "CUT.hex")); // no half-written image
     EXPECT_FALSE(fs::exists(dir / "cut.HEX"));
 
-    vboard::StateFile file;
-    std::string error;
-    ASSERT_TRUE(vboard::open_state_file(file, vboard::BoardKind::K51, state("k51").string(), error));
-    EXPECT_EQ(vboard::peek(*file.board, 0x809A00), 0u);
-    vboard::close_state_file(file);
+    vboard_test::SavedBoard saved;
+    ASSERT_TRUE(saved.open(state("k51").string())) << saved.error;
+    EXPECT_EQ(vboard::peek(*saved, 0x809A00), 0u);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "vboard/residency.h"
 #include "vboard/vboard.h"
 
+#include "saved_board.h"
 #include "script_run.h"
 #include "tmux_pane.h"
 
@@ -56,13 +57,11 @@ TEST_F(Kav5dExecProcess, TypedLinesShowTheirValuesAndLeaveTheirWords)
     pane.keys("'QUIT' Enter");
     pane.wait_for("EXIT=0");
 
-    vboard::StateFile s;
-    std::string error;
-    ASSERT_TRUE(vboard::open_state_file(s, vboard::BoardKind::K51, state, error)) << error;
-    EXPECT_EQ(vboard::peek(*s.board, 0x809800), 0x1234u);
-    EXPECT_EQ(vboard::peek(*s.board, 0x809801), 0x08600005u);
-    EXPECT_EQ(vboard::peek(*s.board, vboard::kContextAddress + common::CTXT_R0 + 1), 0xFFFFFFFEu);
-    vboard::close_state_file(s);
+    vboard_test::SavedBoard s;
+    ASSERT_TRUE(s.open(state)) << s.error;
+    EXPECT_EQ(vboard::peek(*s, 0x809800), 0x1234u);
+    EXPECT_EQ(vboard::peek(*s, 0x809801), 0x08600005u);
+    EXPECT_EQ(vboard::peek(*s, vboard::kContextAddress + common::CTXT_R0 + 1), 0xFFFFFFFEu);
 }
 
 } // namespace

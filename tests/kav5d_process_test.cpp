@@ -5,6 +5,7 @@
 #include "vboard/residency.h"
 #include "vboard/vboard.h"
 
+#include "saved_board.h"
 #include "script_run.h"
 #include "tmux_pane.h"
 
@@ -44,11 +45,9 @@ struct Kav5dProcess : ::testing::Test {
     template <class F>
     void with_board(F f)
     {
-        vboard::StateFile s;
-        std::string error;
-        ASSERT_TRUE(vboard::open_state_file(s, vboard::BoardKind::K51, state(), error)) << error;
-        f(*s.board);
-        vboard::close_state_file(s);
+        vboard_test::SavedBoard s;
+        ASSERT_TRUE(s.open(state())) << s.error;
+        f(*s);
     }
 
     // ---- tmux --------------------------------------------------------------------

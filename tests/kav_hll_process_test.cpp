@@ -6,6 +6,7 @@
 // each failure.
 #include "coff_fixture.h"
 #include "file_text.h"
+#include "saved_board.h"
 #include "script_background.h"
 #include "vboard/hll_program.h"
 #include "vboard/models.h"
@@ -157,15 +158,8 @@ struct HllProcess : ::testing::Test {
         vboard::unlock_state_file(b.file);
     }
 
-    struct Board {
-        vboard::StateFile file;
-        ~Board() { vboard::close_state_file(file); }
-    };
-    bool open_board(Board& b)
-    {
-        std::string error;
-        return vboard::open_state_file(b.file, vboard::BoardKind::K51, state, error);
-    }
+    using Board = vboard_test::SavedBoard;
+    bool open_board(Board& b) { return b.open(state); }
 };
 
 // One key a pass: each key arrives at the first look of a pass, after the

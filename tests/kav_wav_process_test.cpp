@@ -5,6 +5,7 @@
 // that drops mid-play and a recording whose writes fail; screens compared
 // with reviewed files.
 #include "file_text.h"
+#include "saved_board.h"
 #include "script_background.h"
 #include "vboard/models.h"
 #include "vboard/residency.h"
@@ -78,16 +79,8 @@ struct WavProcess : ::testing::Test {
         return script_run::run(kApps / "kav_wav", args, keys, dir, options());
     }
 
-    struct Board {
-        vboard::StateFile file;
-        ~Board() { vboard::close_state_file(file); }
-        vboard::Board& operator*() { return *file.board; }
-    };
-    void open_board(Board& b)
-    {
-        std::string error;
-        ASSERT_TRUE(vboard::open_state_file(b.file, vboard::BoardKind::K51, state, error)) << error;
-    }
+    using Board = vboard_test::SavedBoard;
+    void open_board(Board& b) { ASSERT_TRUE(b.open(state)) << b.error; }
 };
 
 // Block after block as the model received them: a silent block, the file's

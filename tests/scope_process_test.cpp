@@ -5,6 +5,7 @@
 #include "vboard/models.h"
 #include "vboard/residency.h"
 #include "file_text.h"
+#include "saved_board.h"
 #include "script_run.h"
 
 #include <gtest/gtest.h>
@@ -63,15 +64,8 @@ struct ScopeProcess : ::testing::Test {
         return script_run::run_detached(kApps / program, {}, dir, dir / "out", how);
     }
 
-    struct Board {
-        vboard::StateFile file;
-        ~Board() { vboard::close_state_file(file); }
-    };
-    bool open_board(Board& b)
-    {
-        std::string error;
-        return vboard::open_state_file(b.file, vboard::BoardKind::K51, state, error);
-    }
+    using Board = vboard_test::SavedBoard;
+    bool open_board(Board& b) { return b.open(state); }
 };
 
 TEST_F(ScopeProcess, QLeavesTheKernelAndTheTargetRunningForTheNextProgram)

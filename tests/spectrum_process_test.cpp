@@ -4,6 +4,7 @@
 // with reviewed ones (KAV5_UPDATE_SCREENS=1 writes them instead); R and Q
 // are checked against the board the program leaves.
 #include "png_frame.h"
+#include "saved_board.h"
 #include "script_run.h"
 #include "vboard/models.h"
 #include "vboard/residency.h"
@@ -69,17 +70,12 @@ struct SpectrumProcess : ::testing::Test {
         png_frame::expect_frame(frame(n), kExpected / expected);
     }
 
-    struct Board {
-        vboard::StateFile file;
-        ~Board() { vboard::close_state_file(file); }
-    };
+    using Board = vboard_test::SavedBoard;
     // Opens the board the program left: the kernel, the processor and the
     // transform program's model must still run.
     void expect_left_running(Board& b, vboard::ModelId model) const
     {
-        std::string error;
-        ASSERT_TRUE(vboard::open_state_file(b.file, vboard::BoardKind::K51, (dir / "board").string(), error))
-            << error;
+        ASSERT_TRUE(b.open((dir / "board").string())) << b.error;
         EXPECT_TRUE(b.file.board->kernel_running);
         EXPECT_EQ(b.file.board->run, vboard::RunState::Running);
         EXPECT_EQ(vboard::attached_model(*b.file.board), model);

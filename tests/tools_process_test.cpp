@@ -5,6 +5,7 @@
 #include "COMMON/dspfloat.h"
 #include "COMMON/msgs.h"
 #include "file_text.h"
+#include "saved_board.h"
 #include "script_run.h"
 #include "vboard/models.h"
 #include "vboard/residency.h"
@@ -59,11 +60,9 @@ struct ToolsProcess : ::testing::Test {
     template <class F>
     void with_board(F f)
     {
-        vboard::StateFile s;
-        std::string error;
-        ASSERT_TRUE(vboard::open_state_file(s, vboard::BoardKind::K51, state, error)) << error;
-        f(*s.board);
-        vboard::close_state_file(s);
+        vboard_test::SavedBoard s;
+        ASSERT_TRUE(s.open(state)) << s.error;
+        f(*s);
     }
 
     // The frame of the first key with this label, or the exit frame.
