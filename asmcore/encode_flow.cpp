@@ -16,10 +16,6 @@ using namespace common;
 
 namespace {
 
-// The highest register a branch may name: the K6x set's extra registers
-// (R8 up) are no branch targets, and the disassembler reads none.
-constexpr std::int32_t LAST_BRANCH_REGISTER = 27;
-
 // A PC-relative displacement counts from the word after the branch, or from
 // the third word after it for a delayed branch.
 std::int32_t displacement(std::int32_t target, bool delayed)
@@ -68,7 +64,7 @@ MSGS asm_branch(int row, INSTR& ins, const char* operands)
     OPFIELD& target = ins.fld[1];
     int cls = get_operand(ARGS[target_arg], target, 0, 0xFFFFFFFFu, WANT_INT);
     int relative;
-    if (cls == SRC_REG && target.value >= 0 && target.value <= LAST_BRANCH_REGISTER) {
+    if (cls == SRC_REG && target.value >= 0 && target.value <= LAST_FIELD_REGISTER) {
         relative = 0;
     } else if (cls == SRC_IMM) {
         relative = 1;

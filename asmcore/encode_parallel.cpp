@@ -63,6 +63,8 @@ int sort_extended_sources(const int (&arg)[4], int (&c)[4], INSTR& ins)
         if (pick < 0)
             pick = starts_indirect(arg[0]) ? 1 : 0;
         // Anything but a register stays as it is and is refused below.
+        if (c[pick] == SRC_REG && ins.fld[pick].value > LAST_FIELD_REGISTER)
+            return BAD_ARG;
         if (c[pick] == SRC_REG) {
             ins.fld[pick].value |= REGISTER_CODE;
             c[pick] = SRC_IND;
@@ -118,6 +120,8 @@ int two_register_sources(INSTR& ins)
         return PAR_ERR;
     const bool exchange = !is_xreg(first.value, 1);
     OPFIELD& code = exchange ? first : second;
+    if (code.value > LAST_FIELD_REGISTER)
+        return REG_INT;
     OPFIELD& reg = exchange ? second : first;
     set_field(code, 0, IND8, code.value | REGISTER_CODE);
     set_field(reg, 19, REG3, reg.value);

@@ -30,10 +30,12 @@ MSGS asm_three(int row, INSTR& ins, const char* operands)
     for (int c : {c0, c1})
         if (c != SRC_REG && c != SRC_IND)
             return BAD_ARG;
+    if ((c0 == SRC_REG && s0.value > LAST_FIELD_REGISTER) || (c1 == SRC_REG && s1.value > LAST_FIELD_REGISTER))
+        return BAD_ARG;
     // Operand 0 is the field of bits 7-0, operand 1 that of bits 15-8.
     int t = (c0 == SRC_IND ? 2 : 0) + (c1 == SRC_IND ? 1 : 0);
 
-    if (!compare && !get_register(ARGS[2], ins.fld[2], 16, 0x1F))
+    if (!compare && (!get_register(ARGS[2], ins.fld[2], 16, 0x1F) || ins.fld[2].value > LAST_FIELD_REGISTER))
         return BAD_ARG;
     if (id == ID_ADDF3 || id == ID_CMPF3 || id == ID_MPYF3 || id == ID_SUBF3) {
         if (!compare && !is_xreg(ins.fld[2].value, 1))

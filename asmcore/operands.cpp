@@ -178,7 +178,7 @@ int get_operand(char* text, OPFIELD& field, int pos, std::uint32_t mask, int wan
     }
     if (get_register(text, field, pos, mask)) {
         if (ext_codes == 1 && encoding_par_store()) {
-            if (takes_register_code(pos)) {
+            if (takes_register_code(pos) && field.value <= LAST_FIELD_REGISTER) {
                 field.value |= 0xE0;
                 return SRC_IND;
             }

@@ -26,6 +26,13 @@ int get_register(const char* name, OPFIELD& field, int pos, std::uint32_t mask);
 // and for R8-R11 (above 27).
 int is_xreg(std::int32_t value, int flag);
 
+// The register numbers an instruction's fields hold, as the disassembler
+// reads them: every field takes 0-27 (R0 to RC); only the destination of
+// the integer two-operand form also takes the K6x set's R8-R11 (28-31).
+// IVTP and TVTP (32, 33) fit no field.
+constexpr std::int32_t LAST_FIELD_REGISTER = 27;
+constexpr std::int32_t LAST_DESTINATION_REGISTER = 31;
+
 // The two-bit addressing mode of a class: register 0, direct 1, indirect 2,
 // immediate 3; any other value comes back unchanged.
 int mode_bits(int cls);

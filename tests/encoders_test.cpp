@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "COMMON/strhelp.h"
+#include "asmcore/disasm.h"
 #include "asmcore/operands.h"
+#include "asmcore/registers.h"
 
 using namespace asmcore;
 using namespace common;
@@ -440,6 +442,51 @@ TEST_F(Encoders, K6xOperandRules)
     });
     expect_words({{" BU RC", 0x6800001B}, {" LDA *AR0,SP", 0x1ED4C000}, {" LDM 1.0,R0", 0x09600000},
                   {" LDM 1.5,R0", 0x09600400}});
+}
+
+// Every register name in every kind of register field of the K6x set: what
+// assembles disassembles as an instruction that names the same register
+// (R8-R11 only as the destination of the integer two-operand form; IVTP and
+// TVTP in no field, rather than cut to R0 and R1).
+TEST_F(Encoders, K6xRegistersOnlyWhereTheDisassemblerReadsThem)
+{
+    K5x_mode = 0;
+    const char* const templates[] = {
+        " ADDI %s,R0",     " LDI R0,%s",         " LDIU %s,R1",     " ADDI3 %s,R1,R2",
+        " ADDI3 R1,%s,R2", " ADDI3 R0,R1,%s",    " CMPI3 %s,R0",    " ADDF3 %s,R1,R2",
+        " FLOAT %s,R0",    " FIX R0,%s",         " RPTS %s",        " PUSH %s",
+        " POP %s",         " ROL %s",            " STI %s,*AR0",    " STF %s,*AR0",
+        " LDA *AR0,%s",    " BU %s",             " CALLNZ %s",      " DB AR0,%s",
+        " ADDI3 R1,%s,R0 || STI R3,*AR1",        " MPYF3 *AR0,%s,R0 || ADDF3 R2,R3,R2",
+        " LDI *AR0,%s || LDI *AR1,R1",           " STF R0,%s || STF R2,*AR1",
+    };
+    for (int codes : {0, 1}) {
+        ext_codes = codes;
+        for (const REG_NAME& reg : reg_table) {
+            if (std::strcmp(reg.name, "ERR") == 0)
+                break;
+            const unsigned number = static_cast<unsigned>(reg.num < 0 ? -reg.num : reg.num);
+            for (const char* form : templates) {
+                char line[64];
+                std::snprintf(line, sizeof line, form, reg.name);
+                const Encoded e = assemble(line);
+                if (e.code != NO_ERR && e.code != PAR_NO_ERR)
+                    continue;
+                SCOPED_TRACE(std::string(line) + " -> " + hex(e.word) + (codes ? " with register codes" : ""));
+                ASSERT_LE(number, 31u);
+                char text[DASM_TEXT];
+                ASSERT_EQ(Disassemble(0x100, e.word, text), 0);
+                const std::string name = reg_name(number);
+                const std::string shown = upper(text);
+                bool named = false;
+                for (std::size_t at = shown.find(name); at != std::string::npos && !named;
+                     at = shown.find(name, at + 1))
+                    named = (at == 0 || !std::isalnum(static_cast<unsigned char>(shown[at - 1]))) &&
+                            !std::isalnum(static_cast<unsigned char>(shown[at + name.size()]));
+                EXPECT_TRUE(named) << text;
+            }
+        }
+    }
 }
 
 TEST_F(Encoders, ParallelErrors)
