@@ -63,7 +63,7 @@ int sort_extended_sources(const int (&arg)[4], int (&c)[4], INSTR& ins)
         if (pick < 0)
             pick = starts_indirect(arg[0]) ? 1 : 0;
         // Anything but a register stays as it is and is refused below.
-        if (c[pick] == SRC_REG && ins.fld[pick].value > LAST_FIELD_REGISTER)
+        if (unread_register(c[pick], ins.fld[pick]))
             return BAD_ARG;
         if (c[pick] == SRC_REG) {
             ins.fld[pick].value |= REGISTER_CODE;

@@ -30,7 +30,7 @@ MSGS asm_three(int row, INSTR& ins, const char* operands)
     for (int c : {c0, c1})
         if (c != SRC_REG && c != SRC_IND)
             return BAD_ARG;
-    if ((c0 == SRC_REG && s0.value > LAST_FIELD_REGISTER) || (c1 == SRC_REG && s1.value > LAST_FIELD_REGISTER))
+    if (unread_register(c0, s0) || unread_register(c1, s1))
         return BAD_ARG;
     // Operand 0 is the field of bits 7-0, operand 1 that of bits 15-8.
     int t = (c0 == SRC_IND ? 2 : 0) + (c1 == SRC_IND ? 1 : 0);

@@ -40,6 +40,12 @@ void set_mode(INSTR& ins, int cls)
     set_field(ins.fld[2], 21, 3, mode_bits(cls));
 }
 
+// A register in the destination field (bits 20-16), one the field reads.
+bool destination_register(const char* text, OPFIELD& field)
+{
+    return get_register(text, field, DST_POS, REG5) && field.value <= LAST_DESTINATION_REGISTER;
+}
+
 // The instructions that have a three-operand form and take it when written
 // with three operands.
 bool has_three_form(int id)
@@ -70,7 +76,7 @@ int encode_sti(int id, INSTR& ins, int count)
     int r = store_address(ins, cls);
     if (r != NO_ERR)
         return r;
-    if (!get_register(ARGS[0], ins.fld[1], DST_POS, REG5) || ins.fld[1].value > LAST_DESTINATION_REGISTER)
+    if (!destination_register(ARGS[0], ins.fld[1]))
         return BAD_ARG;
     // Both STI rows of the table split one opcode range by G; the word is
     // built over the whole range.
@@ -153,9 +159,9 @@ int encode_general(int row, int id, INSTR& ins, int count)
     int cls = get_operand(ARGS[0], ins.fld[0], 0, SRC16, WANT_INT);
     if (!is_operand_class(cls))
         return cls;
-    if (!get_register(ARGS[1], ins.fld[1], DST_POS, REG5) || ins.fld[1].value > LAST_DESTINATION_REGISTER)
+    if (!destination_register(ARGS[1], ins.fld[1]))
         return BAD_ARG;
-    if (cls == SRC_REG && ins.fld[0].value > LAST_FIELD_REGISTER)
+    if (unread_register(cls, ins.fld[0]))
         return BAD_ARG;
     // The interlocked load reads memory: the disassembler reads no LDII
     // from a register or an immediate.
@@ -218,7 +224,7 @@ MSGS asm_float(int row, INSTR& ins, const char* operands)
         if (cls == SRC_REG && id != ID_FLOAT && !is_xreg(src.value, 1))
             return REG_INT;
         // FIX into and FLOAT from R8-R11: no field reads them.
-        if (dst.value > LAST_FIELD_REGISTER || (cls == SRC_REG && src.value > LAST_FIELD_REGISTER))
+        if (dst.value > LAST_FIELD_REGISTER || unread_register(cls, src))
             return BAD_ARG;
         if (id == ID_LDFI && (cls == SRC_REG || cls == SRC_IMM))
             return BAD_ARG; // as LDII: memory only
@@ -319,7 +325,7 @@ MSGS asm_integer(int row, INSTR& ins, const char* operands)
     case ID_RORC:
         if (count != 1)
             return BAD_ARG;
-        if (!get_register(ARGS[0], ins.fld[1], DST_POS, REG5) || ins.fld[1].value > LAST_DESTINATION_REGISTER)
+        if (!destination_register(ARGS[0], ins.fld[1]))
             return BAD_ARG;
         take_row_word(row, ins);
         return NO_ERR;
@@ -329,7 +335,7 @@ MSGS asm_integer(int row, INSTR& ins, const char* operands)
         int cls = get_operand(ARGS[0], ins.fld[0], 0, SRC16, WANT_INT);
         if (!is_operand_class(cls))
             return as_msgs(cls);
-        if (cls == SRC_REG && ins.fld[0].value > LAST_FIELD_REGISTER)
+        if (unread_register(cls, ins.fld[0]))
             return BAD_ARG;
         take_row_word(row, ins);
         set_mode(ins, cls);

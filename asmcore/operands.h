@@ -33,6 +33,13 @@ int is_xreg(std::int32_t value, int flag);
 constexpr std::int32_t LAST_FIELD_REGISTER = 27;
 constexpr std::int32_t LAST_DESTINATION_REGISTER = 31;
 
+// True for a register operand (class cls, its field) that no source field
+// reads.
+inline bool unread_register(int cls, const OPFIELD& field)
+{
+    return cls == common::SRC_REG && field.value > LAST_FIELD_REGISTER;
+}
+
 // The two-bit addressing mode of a class: register 0, direct 1, indirect 2,
 // immediate 3; any other value comes back unchanged.
 int mode_bits(int cls);

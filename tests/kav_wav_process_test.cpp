@@ -263,7 +263,7 @@ TEST_F(WavProcess, EscResetsTheBoardAndPlaysTheFileAgain)
     {
         Board b;
         open_board(b);
-        one_boot = (*b).boot_bytes;
+        one_boot = b->boot_bytes;
         ASSERT_GT(one_boot, 0u);
     }
     const script_run::Result r = wav("wait 30\nEsc\nwait 5\nSpace\nwait 30\nq\n");
@@ -277,7 +277,7 @@ TEST_F(WavProcess, EscResetsTheBoardAndPlaysTheFileAgain)
     EXPECT_TRUE(r.frames[2].shows("Waiting for command :"));
     Board b;
     open_board(b);
-    EXPECT_EQ((*b).boot_bytes, 3 * one_boot) << "the start-up and Esc each boot the kernel";
+    EXPECT_EQ(b->boot_bytes, 3 * one_boot) << "the start-up and Esc each boot the kernel";
     // The model attached afresh by the reload saw the file played once more,
     // up to the first block: the key still waiting stops the play, and the
     // closing silent block follows.
@@ -305,7 +305,7 @@ TEST_F(WavProcess, ALinkDroppedMidPlayShowsItsMessage)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     vboard::lock_state_file(b.file);
     const uint64_t blocks_before = vboard::wav_block_count(*b);
-    (*b).faults.dead_after_words = static_cast<int64_t>((*b).words_moved + 50); // inside the next block
+    b->faults.dead_after_words = static_cast<int64_t>(b->words_moved + 50); // inside the next block
     vboard::unlock_state_file(b.file);
     const script_run::Result r = script_run::finish(pid, dir);
 
