@@ -2,26 +2,24 @@
 // own assembler run on a board, and the registers, flags, memory and cycles
 // they leave are checked against values worked out by hand. Also the kernel
 // around it (run to a breakpoint through the library's calls, steps of
-// delayed branches, RPTS and calls) and the decoder against the disassembler.
+// delayed branches, RPTS and calls), a program that kav5a assembles run the
+// same way, and the decoder against the disassembler.
 #include "asm_source.h"
-#include "file_text.h"
 #include "link_fixture.h"
+#include "script_run.h"
 
 #include "COMMON/dspfloat.h"
 #include "COMMON/kavfile.h"
-#include "COMMON/loadstate.h"
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
+#include "COMMON/loadstate.h"
 #include "asmcore/disasm.h"
 #include "vboard/cpu.h"
 #include "vboard/vboard.h"
 
-#include <sys/wait.h>
-
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <sstream>
 
@@ -785,22 +783,16 @@ const char* const kSubtleProgram =
 
 TEST_F(CpuProgram, ProgramAssembledByKav5aLeavesTheChipsValues)
 {
-    char tmpl[] = "/tmp/cpu_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
-    test_files::write_file(dir / "SUBTLE.ASM", kSubtleProgram);
-    const fs::path kav5a = fs::path(KAV_BINARY_DIR) / "assembler" / "kav5a";
-    const std::string command =
-        "cd '" + dir.string() + "' && '" + kav5a.string() + "' SUBTLE < /dev/null > screen.txt 2>&1";
-    const int status = std::system(command.c_str());
-    const std::string screen = test_files::read_file(dir / "screen.txt");
-    const std::string list = (dir / "SUBTLE.kav").string();
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+    const script_run::TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    script_run::write_text(dir.path / "SUBTLE.ASM", kSubtleProgram);
+    const script_run::Result kav5a =
+        script_run::run(fs::path(KAV_BINARY_DIR) / "assembler" / "kav5a", {"SUBTLE"}, "", dir.path);
+    ASSERT_EQ(kav5a.status, 0) << kav5a.out << kav5a.err << kav5a.screen;
 
     common::reset_kavfile();
     ASSERT_EQ(common::GET_DEBUG_CTXT(), common::NO_ERR);
-    ASSERT_EQ(common::LOADKAVA(list.c_str(), common::LOAD), common::NO_ERR);
-    fs::remove_all(dir);
+    ASSERT_EQ(common::LOADKAVA((dir.path / "SUBTLE.kav").c_str(), common::LOAD), common::NO_ERR);
     ASSERT_EQ(common::ENTRY, 0x809900u);
     ASSERT_EQ(common::putmem(CTX + vboard::kCtxPC, 1, &common::ENTRY), common::NO_ERR);
     ASSERT_EQ(common::RUN_CPU(), common::NO_ERR);

@@ -28,7 +28,7 @@ using namespace fields;
 constexpr uint32_t kArith = kStN | kStZ | kStV | kStC | kStUF;
 constexpr uint32_t kFloat = kStN | kStZ | kStV | kStUF;
 constexpr uint32_t kLoad = kStN | kStZ | kStV | kStUF;
-constexpr uint32_t kKeepC = kStN | kStZ | kStV | kStUF; // ABSI, MPYI
+constexpr uint32_t kKeepC = kStN | kStZ | kStV | kStUF; // ABSI, MPYI, the parallel multiplies
 
 // ---- Status flags ----------------------------------------------------------
 
