@@ -48,7 +48,7 @@ void integer_immediate_text(char* t, int16_t id, uint16_t lo, uint16_t hi)
         return;
     }
     switch (id) {
-    case ID_ABSI: case ID_ADDC: case ID_ADDI: case ID_ASH: case ID_CMPI: case ID_LDI:
+    case ID_ABSI: case ID_ADDC: case ID_ADDI: case ID_ASH: case ID_CMPI: case ID_FLOAT: case ID_LDI:
     case ID_LDII: case ID_LSH: case ID_MPYI: case ID_NEGB: case ID_NEGI: case ID_ROR:
     case ID_RORC: case ID_STIK: case ID_SUBB: case ID_SUBC: case ID_SUBI: case ID_SUBRB:
     case ID_SUBRI: case ID_IACK:
@@ -96,7 +96,10 @@ int dasm_float(int row, uint16_t lo, uint16_t hi, char* out)
     default:
         if (r.id == ID_LDM && (lo & 0xF000) != 0)
             return REFUSE;
-        float_immediate_text(src, lo);
+        if (r.id == ID_FLOAT)
+            integer_immediate_text(src, r.id, lo, hi); // FLOAT converts a signed integer
+        else
+            float_immediate_text(src, lo);
         break;
     }
     if (dst > 7 && r.id != ID_FIX)

@@ -35,6 +35,21 @@ bool one_of(int id, std::initializer_list<int> ids)
     return false;
 }
 
+// A signed 16-bit immediate outside -32768..32767 that the operand parser let
+// pass (it takes 32768..65535 and -65536..-32769 as 16-bit patterns) gets
+// the integer immediates' size warning; the packing keeps its low 16 bits.
+void warn_unless_signed16(std::int32_t value)
+{
+    constexpr std::int32_t lowest = -32768, highest = 32767;
+    constexpr std::int32_t parser_lowest = -65536, parser_highest = 65535;
+    if (value >= lowest && value <= highest)
+        return;
+    if (value < parser_lowest || value > parser_highest)
+        return; // already reported by the parser
+    par_line[0] = '\0';  // the warning is this line's alone
+    Asm_Message(W_SIZE16, "");
+}
+
 void set_mode(INSTR& ins, int cls)
 {
     set_field(ins.fld[2], 21, 3, mode_bits(cls));
@@ -205,10 +220,14 @@ MSGS asm_float(int row, INSTR& ins, const char* operands)
         std::strcpy(ARGS[1], ARGS[0]);
     }
 
+    // FLOAT converts an integer: its immediate is a signed integer, the
+    // other instructions' a short float.
     OPFIELD& src = ins.fld[0];
-    int cls = get_operand(ARGS[0], src, 0, SRC16, WANT_FLOAT);
+    int cls = get_operand(ARGS[0], src, 0, SRC16, id == ID_FLOAT ? WANT_INT : WANT_FLOAT);
     if (!is_operand_class(cls))
         return BAD_ARG;
+    if (id == ID_FLOAT && cls == SRC_IMM)
+        warn_unless_signed16(src.value);
     if (push_pop) {
         if (cls != SRC_REG)
             return BAD_ARG;
@@ -228,10 +247,6 @@ MSGS asm_float(int row, INSTR& ins, const char* operands)
             return BAD_ARG;
         if (id == ID_LDFI && (cls == SRC_REG || cls == SRC_IMM))
             return BAD_ARG; // as LDII: memory only
-        // LDM's immediate is a mantissa: a short float whose exponent
-        // field is not 0 is no word the disassembler reads.
-        if (id == ID_LDM && cls == SRC_IMM && (src.value & 0xF000) != 0)
-            return BAD_ARG;
     }
     take_row_word(row, ins);
     set_mode(ins, cls);

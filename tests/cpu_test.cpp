@@ -2,28 +2,52 @@
 // own assembler run on a board, and the registers, flags, memory and cycles
 // they leave are checked against values worked out by hand. Also the kernel
 // around it (run to a breakpoint through the library's calls, steps of
-// delayed branches, RPTS and calls) and the decoder against the disassembler.
+// delayed branches, RPTS and calls), a program that kav5a assembles run the
+// same way, and the decoder against the disassembler.
 #include "asm_source.h"
 #include "link_fixture.h"
+#include "script_run.h"
 
 #include "COMMON/dspfloat.h"
+#include "COMMON/kavfile.h"
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
+#include "COMMON/loadstate.h"
 #include "asmcore/disasm.h"
 #include "vboard/cpu.h"
 #include "vboard/vboard.h"
 
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <sstream>
 
 namespace {
 
 using vboard::CpuStop;
+namespace fs = std::filesystem;
 
 constexpr uint32_t kStart = 0x809802; // where the assembler's default section starts
 constexpr uint32_t kData = 0x809A00;  // test data
 constexpr uint32_t CTX = vboard::kContextAddress;
+
+// A register before or after: R0-R7 as the 40 bits EE_MMMMMMMM (exponent,
+// mantissa), the others as their 32 bits.
+struct RegValue {
+    uint32_t r;
+    uint64_t v;
+};
+
+struct ExactCase {
+    const char* what;
+    std::vector<std::string> src;                     // one instruction, or a pair
+    std::vector<RegValue> in;
+    std::vector<std::pair<uint32_t, uint32_t>> mem;   // address, word
+    uint32_t st_in;
+    std::vector<RegValue> out;
+    uint32_t st_out;
+};
 
 class CpuProgram : public asm_test::AsmSource {
 protected:
@@ -65,11 +89,15 @@ protected:
     void poke(uint32_t a, uint32_t v) { vboard::poke(board(), a, v); }
     uint32_t ctx(uint32_t i) { return peek(CTX + i); }
 
-    // Assembles the lines (two passes) and puts the code into the board.
-    void load(const std::vector<std::string>& src)
+    // Assembles the lines (two passes) and puts the code into the board;
+    // false, with the assembler's messages reported, when it refuses them.
+    bool assembled(const std::vector<std::string>& src)
     {
         run_both(src);
-        ASSERT_EQ(asmcore::err_count, 0) << asm_test::console;
+        if (asmcore::err_count != 0) {
+            ADD_FAILURE() << asm_test::console;
+            return false;
+        }
         std::istringstream list(take_list());
         std::string line;
         while (std::getline(list, line)) {
@@ -77,7 +105,10 @@ protected:
             if (std::sscanf(line.c_str(), "0x%x 0x%x", &address, &word) == 2)
                 poke(address, word);
         }
+        return true;
     }
+
+    void load(const std::vector<std::string>& src) { ASSERT_TRUE(assembled(src)); }
 
     // Loads the program and makes the processor ready at its start, the
     // registers from a fresh context; the test then sets what it needs.
@@ -104,6 +135,49 @@ protected:
         return static_cast<uint32_t>(static_cast<uint8_t>(c.exp[n])) << 24 | c.reg[n] >> 8;
     }
     uint32_t st() const { return wire.board->cpu.reg[vboard::kST]; }
+
+    uint64_t reg40(uint32_t r) const
+    {
+        const vboard::Cpu& c = wire.board->cpu;
+        if (r >= 8)
+            return c.reg[r];
+        return uint64_t{static_cast<uint8_t>(c.exp[r])} << 32 | c.reg[r];
+    }
+
+    void set_reg40(uint32_t r, uint64_t v)
+    {
+        cpu().reg[r] = static_cast<uint32_t>(v);
+        if (r < 8)
+            cpu().exp[r] = static_cast<int8_t>(v >> 32);
+    }
+
+    // Each case on a fresh board: its registers, memory and ST set, its
+    // instruction run up to the breakpoint after it.
+    void run_exact(const std::vector<ExactCase>& cases)
+    {
+        for (const ExactCase& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ":" + c.src[0] + (c.src.size() > 1 ? c.src[1] : ""));
+            restart();
+            std::vector<std::string> src = c.src;
+            src.push_back(" TRAP 8");
+            if (!assembled(src))
+                continue;
+            poke(CTX + vboard::kCtxPC, kStart);
+            vboard::cpu_load_context(board());
+            for (const RegValue& r : c.in)
+                set_reg40(r.r, r.v);
+            for (const auto& [address, word] : c.mem)
+                poke(address, word);
+            cpu().reg[vboard::kST] = c.st_in;
+            if (run() != CpuStop::Breakpoint) {
+                ADD_FAILURE() << "no breakpoint";
+                continue;
+            }
+            for (const RegValue& r : c.out)
+                EXPECT_EQ(reg40(r.r), r.v) << std::hex << "register " << r.r;
+            EXPECT_EQ(st(), c.st_out) << std::hex;
+        }
+    }
 };
 
 uint32_t F(float x) { return common::ieee2dsp(x); }
@@ -207,7 +281,7 @@ TEST_F(CpuProgram, FloatArithmetic)
         {{" LDI -7,R1", " FLOAT R1,R0"}, F(-7.0f), N},
         {{" LDF 1.5,R0", " CMPF 2.0,R0"}, F(1.5f), N},
         {{" LDF 3.0,R1", " LDF 1.0,R0", " LDE R1,R0"}, F(2.0f), 0},
-        {{" LDF 1.0,R0", " LDI 1,R0", " LSH 29,R0", " NORM R0,R0"}, F(0.5f), 0},
+        {{" LDF 1.0,R0", " LDI 1,R0", " LSH 29,R0", " NORM R0,R0"}, F(0.25f), 0}, // 2^29 x 2^-31
         {{" LDF 1.0,R0", " LDI 2,R0", " RND R0,R0"}, F(1.0f), 0},
         {{" LDF 200.0,R0", " MPYF R0,R0", " MPYF R0,R0", " MPYF R0,R0", " MPYF R0,R0", " MPYF R0,R0"},
          0x7F7FFFFF, V | LV},
@@ -305,6 +379,133 @@ TEST_F(CpuProgram, ParallelPairsReadBeforeTheyWrite)
     EXPECT_EQ(cpu().reg[3], 16u);            // R7 + R6
     EXPECT_EQ(peek(kData + 0x22), 6u);
     EXPECT_EQ(peek(kData + 0x23), 10u);
+}
+
+// ---- Single instructions on register values given bit by bit -----------------
+
+constexpr uint32_t kBuf = kData;                      // a circular buffer of BK = 5 words
+constexpr uint64_t kMinus1 = 0xFFFFFFFF;
+constexpr uint32_t kAR1 = vboard::kAR0 + 1;
+
+TEST_F(CpuProgram, CircularStepByANegativeIndexRegister)
+{
+    // AR0 at an index of the buffer, BK = 5, the index register given.
+    const auto from = [](uint32_t index, uint32_t ir, uint32_t step) {
+        return std::vector<RegValue>{{vboard::kAR0, kBuf + index}, {vboard::kBK, 5}, {ir, step}};
+    };
+    const auto ar0_at = [](uint32_t index) { return RegValue{vboard::kAR0, kBuf + index}; };
+    const uint32_t IR0 = vboard::kIR0, IR1 = vboard::kIR1;
+    const std::vector<ExactCase> cases = {
+        {"one place back", {" LDI *AR0++(IR0)%,AR1"}, from(2, IR0, 0xFFFFFFFF), {{kBuf + 2, 7}}, 0,
+         {ar0_at(1), {kAR1, 7}}, 0},
+        {"minus a negative step is forward", {" LDI *AR0--(IR0)%,AR1"}, from(2, IR0, 0xFFFFFFFF), {}, 0,
+         {ar0_at(3)}, 0},
+        {"IR1 = -2", {" LDI *AR0++(IR1)%,AR1"}, from(2, IR1, 0xFFFFFFFE), {}, 0, {ar0_at(0)}, 0},
+        {"back from the first word wraps to the last", {" LDI *AR0++(IR0)%,AR1"}, from(0, IR0, 0xFFFFFFFF), {}, 0,
+         {ar0_at(4)}, 0},
+        {"forward past the last word by minus a negative step", {" LDI *AR0--(IR1)%,AR1"},
+         from(4, IR1, 0xFFFFFFFE), {}, 0, {ar0_at(1)}, 0},
+        {"the 8-bit field of a three-operand word", {" ADDI3 *AR0++(IR0)%,R1,R2"},
+         {{vboard::kAR0, kBuf + 1}, {vboard::kBK, 5}, {IR0, 0xFFFFFFFF}, {1, 5}}, {{kBuf + 1, 3}}, 0,
+         {ar0_at(0), {2, 8}}, 0},
+    };
+    run_exact(cases);
+}
+
+// The multiplier takes the sign and 23 fraction bits of each mantissa: the
+// 8 low bits of an extended-precision register do not count.
+TEST_F(CpuProgram, FloatMultiplierReadsTwentyFourMantissaBits)
+{
+    const std::vector<ExactCase> cases = {
+        {"1.0 with low bits times 1.0", {" MPYF R1,R0"}, {{0, 0x00000000FF}, {1, 0x0000000000}}, {}, 0,
+         {{0, 0x0000000000}}, 0},
+        {"largest mantissa squared", {" MPYF3 R1,R0,R2"}, {{0, 0x007FFFFFFF}, {1, 0x007FFFFFFF}}, {}, 0,
+         {{2, 0x017FFFFE00}}, 0},
+        {"exactly the most negative float: no overflow", {" MPYF3 R1,R0,R2"},
+         {{0, 0x3F80000000}, {1, 0x40000000FF}}, {}, 0, {{2, 0x7F80000000}}, N},
+        {"the register pair of a parallel multiply", {" MPYF3 R0,R1,R0", " || ADDF3 *AR0,*AR1,R2"},
+         {{0, 0x00000000FF}, {1, 0x0000000000}, {vboard::kAR0, kData}, {kAR1, kData + 1}},
+         {{kData, F(0.5f)}, {kData + 1, F(0.5f)}}, 0, {{0, 0x0000000000}, {2, 0x0000000000}}, 0},
+        {"the register of MPYF3 || STF", {" MPYF3 *AR0,R1,R2", " || STF R3,*AR1"},
+         {{1, 0x00000000FF}, {3, 0x0100000000}, {vboard::kAR0, kData}, {kAR1, kData + 1}},
+         {{kData, F(1.0f)}}, 0, {{2, 0x0000000000}}, 0},
+    };
+    run_exact(cases);
+}
+
+// NORM's operand has no implied bit: its mantissa is a plain signed number
+// times 2^(e - 31).
+TEST_F(CpuProgram, NormReadsAnUnnormalisedMantissa)
+{
+    const std::vector<ExactCase> cases = {
+        {"0.5", {" NORM R1,R2"}, {{1, 0x0040000000}}, {}, 0, {{2, 0xFF00000000}}, 0},
+        {"a small mantissa", {" NORM R1,R2"}, {{1, 0x0400003AF5}}, {}, 0, {{2, 0xF26BD40000}}, 0},
+        {"negative: -0.5", {" NORM R1,R2"}, {{1, 0x00C0000000}}, {}, 0, {{2, 0xFE80000000}}, N},
+        {"below the smallest exponent", {" NORM R1,R2"}, {{1, 0x8140000000}}, {}, 0, {{2, 0x8000000000}},
+         Z | UF | LUF},
+    };
+    run_exact(cases);
+}
+
+TEST_F(CpuProgram, AbsiAndSubcLeaveTheFlagsTheyDoNotSet)
+{
+    const std::vector<ExactCase> cases = {
+        {"ABSI keeps C", {" ABSI R0,R0"}, {{0, 5}}, {}, C, {{0, 5}}, C},
+        {"ABSI of the most negative integer: V, C kept", {" ABSI R0,R0"}, {{0, 0x80000000}}, {}, C,
+         {{0, 0x80000000}}, C | V | LV | N},
+        {"ABSI || STI keeps C", {" ABSI *AR0,R1", " || STI R2,*AR1"},
+         {{2, 9}, {vboard::kAR0, kData}, {kAR1, kData + 1}}, {{kData, 0xFFFFFFFD}}, C, {{1, 3}}, C},
+        {"SUBC, subtracting", {" SUBC R1,R0"}, {{0, 3}, {1, 1}}, {}, 0x23, {{0, 5}}, 0x23},
+        {"SUBC, a negative shifted result", {" SUBC R1,R0"}, {{0, 0x40000000}, {1, 0x7FFFFFFF}}, {}, C,
+         {{0, 0x80000000}}, C},
+        {"SUBC, a zero result", {" SUBC 0,R0"}, {{0, 0x80000000}}, {}, N, {{0, 0}}, N},
+    };
+    run_exact(cases);
+}
+
+// FLOAT's immediate is a signed integer; LDM's immediate gives its sign and
+// fraction whatever its exponent field holds.
+TEST_F(CpuProgram, FloatAndLdmImmediates)
+{
+    const std::vector<ExactCase> cases = {
+        {"FLOAT 10", {" FLOAT 10,R3"}, {}, {}, 0, {{3, 0x0320000000}}, 0},
+        {"FLOAT -1", {" FLOAT -1,R3"}, {}, {}, 0, {{3, 0xFF80000000}}, N},
+        {"FLOAT -32768", {" FLOAT -32768,R3"}, {}, {}, 0, {{3, 0x0E80000000}}, N},
+        {"LDM 100.0", {" LDM 100.0,R0"}, {{0, 0x0512345678}}, {}, N | Z, {{0, 0x0548000000}}, N | Z},
+        {"LDM 3.5", {" LDM 3.5,R0"}, {{0, 0x0512345678}}, {}, 0, {{0, 0x0560000000}}, 0},
+        {"LDM 0.5", {" LDM 0.5,R7"}, {{7, 0xFE12345678}}, {}, 0, {{7, 0xFE00000000}}, 0},
+        {"LDM -6.0", {" LDM -6.0,R0"}, {{0, 0x0512345678}}, {}, 0, {{0, 0x05C0000000}}, 0},
+        {"LDM 1.5 x 2^-8: the exponent field of the zero code", {" LDM 0.005859375,R0"}, {{0, 0x0512345678}}, {}, 0,
+         {{0, 0x0540000000}}, 0},
+    };
+    run_exact(cases);
+}
+
+// The parallel multiplies set N and Z to 0, V and UF from either half, and
+// leave C alone.
+TEST_F(CpuProgram, ParallelMultiplyFlags)
+{
+    const std::vector<RegValue> at = {{vboard::kAR0, kData}, {kAR1, kData + 1}};
+    auto with = [&](std::vector<RegValue> regs) {
+        regs.insert(regs.end(), at.begin(), at.end());
+        return regs;
+    };
+    const std::vector<ExactCase> cases = {
+        {"MPYI3 || ADDI3 with a carry and a negative sum", {" MPYI3 *AR1,*AR0,R0", " || ADDI3 R4,R5,R2"},
+         with({{4, kMinus1}, {5, kMinus1}}), {{kData, 2}, {kData + 1, 3}}, 0, {{0, 6}, {2, 0xFFFFFFFE}}, 0},
+        {"MPYF3 || ADDF3 with a negative sum", {" MPYF3 *AR1,*AR0,R0", " || ADDF3 R4,R5,R2"},
+         with({{4, 0x0080000000}, {5, 0x0000000000}}), {{kData, F(1.0f)}, {kData + 1, F(1.0f)}}, 0,
+         {{0, 0x0000000000}, {2, 0xFF80000000}}, 0},
+        {"MPYI3 || SUBI3 with a borrow: C kept", {" MPYI3 *AR0,*AR1,R1", " || SUBI3 R4,R5,R3"},
+         with({{4, 1}, {5, 0}}), {{kData, 2}, {kData + 1, 3}}, C, {{1, 6}, {3, kMinus1}}, C},
+        {"MPYI3 || SUBI3, the multiply overflows", {" MPYI3 *AR0,*AR1,R1", " || SUBI3 R4,R5,R3"},
+         with({{4, 7}, {5, 7}}), {{kData, 0x7FFFFF}, {kData + 1, 0x7FFFFF}}, 0, {{3, 0}}, V | LV},
+        {"MPYF3 || SUBF3, the multiply underflows", {" MPYF3 *AR0,*AR1,R1", " || SUBF3 R4,R5,R3"},
+         with({{4, 0x0100000000}, {5, 0x0000000000}}),
+         {{kData, F(std::ldexp(1.0f, -100))}, {kData + 1, F(std::ldexp(1.0f, -100))}}, 0,
+         {{1, 0x8000000000}, {3, 0xFF80000000}}, UF | LUF},
+    };
+    run_exact(cases);
 }
 
 // ---- Addressing --------------------------------------------------------------
@@ -533,6 +734,94 @@ TEST_F(CpuProgram, RunToABreakpointThroughTheLibrary)
     EXPECT_EQ(ctx(vboard::kCtxPC), bp + 1);
 }
 
+// A program assembled by kav5a, loaded and run through the library's calls
+// as the debugger does: the cases where the chip's results are easy to get
+// wrong, each leaving a value to check.
+const char* const kSubtleProgram =
+    "; the processor's subtle cases in one program\n"
+    "        .start  \"code\",0x809900\n"
+    "        .start  \"data\",0x809A00\n"
+    "        .sect   \"data\"\n"
+    "buf     .word   10,11,12,13,14\n"
+    "ops     .word   2,3\n"
+    "bufad   .word   buf+2\n"
+    "opsad   .word   ops\n"
+    "stpair  .word   -1\n"
+    "stabsi  .word   -1\n"
+    "        .sect   \"code\"\n"
+    "        .entry\n"
+    "main    LDP     opsad\n"
+    "        LDI     @opsad,AR0\n"
+    "        LDI     AR0,AR1\n"
+    "        ADDI    1,AR1\n"
+    "        LDI     -1,R4\n"
+    "        LDI     -1,R5\n"
+    "        LDI     0,ST\n"
+    "        MPYI3   *AR1,*AR0,R0\n"
+    "||      ADDI3   R4,R5,R2\n"
+    "        STI     ST,@stpair      ; N and Z 0, C kept\n"
+    "        LDI     1,ST\n"
+    "        ABSI    R5,R6\n"
+    "        STI     ST,@stabsi      ; C kept\n"
+    "        FLOAT   10,R3\n"
+    "        LDF     1.0,R0\n"
+    "        LDM     100.0,R0\n"
+    "        LDI     5,BK\n"
+    "        LDI     @bufad,AR0\n"
+    "        LDI     -1,IR0\n"
+    "        LDI     *AR0++(IR0)%,R1 ; one place back\n"
+    "        LDF     1.0,R7\n"
+    "        LDI     4000h,R7\n"
+    "        LSH     16,R7\n"
+    "        NORM    R7,R7\n"
+    "        LDI     3,R4\n"
+    "        LDI     1,R5\n"
+    "        LDI     23h,ST\n"
+    "        SUBC    R5,R4\n"
+    "        TRAP    8\n"
+    "        .end\n";
+
+TEST_F(CpuProgram, ProgramAssembledByKav5aLeavesTheChipsValues)
+{
+    const script_run::TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    script_run::write_text(dir.path / "SUBTLE.ASM", kSubtleProgram);
+    const script_run::Result kav5a =
+        script_run::run(fs::path(KAV_BINARY_DIR) / "assembler" / "kav5a", {"SUBTLE"}, "", dir.path);
+    ASSERT_EQ(kav5a.status, 0) << kav5a.out << kav5a.err << kav5a.screen;
+
+    common::reset_kavfile();
+    ASSERT_EQ(common::GET_DEBUG_CTXT(), common::NO_ERR);
+    ASSERT_EQ(common::LOADKAVA((dir.path / "SUBTLE.kav").c_str(), common::LOAD), common::NO_ERR);
+    ASSERT_EQ(common::ENTRY, 0x809900u);
+    ASSERT_EQ(common::putmem(CTX + vboard::kCtxPC, 1, &common::ENTRY), common::NO_ERR);
+    ASSERT_EQ(common::RUN_CPU(), common::NO_ERR);
+    int polls = 0;
+    while (!(common::HPI_ACK() && common::HPI_ACK() && common::HPI_ACK()) && polls < 10000)
+        ++polls;
+    ASSERT_LT(polls, 10000);
+    uint32_t notice = 1;
+    ASSERT_EQ(common::recv_long(&notice), common::NO_ERR);
+    std::vector<uint32_t> image(vboard::kContextWords);
+    ASSERT_EQ(common::getmem(CTX, vboard::kContextWords, image.data()), common::NO_ERR);
+    std::vector<uint32_t> data(11);
+    ASSERT_EQ(common::getmem(kData, 11, data.data()), common::NO_ERR);
+
+    EXPECT_EQ(image[vboard::kCtxPC], 0x809900u + 28);            // one past the TRAP
+    EXPECT_EQ(data[9], 0u) << "ST after MPYI3 || ADDI3";
+    EXPECT_EQ(image[8 + 2], 0xFFFFFFFEu);                       // R2 = -1 + -1
+    EXPECT_EQ(data[10], C) << "ST after ABSI";
+    EXPECT_EQ(image[8 + 6], 1u);                                 // R6 = |-1|
+    EXPECT_EQ(image[3], F(10.0f));                               // FLOAT 10,R3
+    EXPECT_EQ(image[0], 0x00480000u);                            // LDM 100.0,R0: 00_48000000
+    EXPECT_EQ(image[8 + 0], 0x48000000u);
+    EXPECT_EQ(image[8 + 1], 12u);                                // buf[2]
+    EXPECT_EQ(image[8 + vboard::kAR0], kData + 1);               // AR0 one place back
+    EXPECT_EQ(image[7], 0xFF000000u);                            // NORM: 0.5
+    EXPECT_EQ(image[8 + 4], 5u);                                 // SUBC: (3 - 1) * 2 + 1
+    EXPECT_EQ(image[8 + vboard::kST], 0x23u);                    // SUBC changed no flag
+}
+
 TEST_F(CpuProgram, HaltStopsARunningProgramWhereRunResumes)
 {
     load({" LDI 0,R0", "loop: ADDI 1,R0", " BRD loop", " ADDI 1,R1", " ADDI 1,R2", " ADDI 1,R3"});
@@ -614,8 +903,16 @@ TEST_F(CpuProgram, FaultsForTheDebuggersErrorPaths)
 
 // ---- The decoder against the disassembler --------------------------------------
 
+// LDM of an immediate whose exponent field is not 0: the assembler writes
+// it and the processor executes it, but the disassembler shows no such word.
+bool ldm_immediate_with_exponent(uint32_t w)
+{
+    return (w & 0xFFE00000) == 0x09600000 && (w & 0xF000) != 0;
+}
+
 // Every word executes or is refused exactly when the disassembler refuses it
-// (K5x set); the breakpoint word is the one word the processor takes beyond.
+// (K5x set); the breakpoint word and the LDM immediates above are the words
+// the processor takes beyond.
 TEST(CpuDecoder, AgreesWithTheDisassembler)
 {
     asmcore::reset_disasm();
@@ -626,9 +923,13 @@ TEST(CpuDecoder, AgreesWithTheDisassembler)
         bool cpu = vboard::cpu_word_legal(w);
         if (w == 0x74000008)
             EXPECT_TRUE(cpu);
+        else if (ldm_immediate_with_exponent(w) && (w & 0x001F0000) <= 0x00070000)
+            ASSERT_TRUE(cpu && !dasm) << std::hex << w << " " << text;
         else
             ASSERT_EQ(cpu, dasm) << std::hex << w << " " << text;
     };
+    for (uint32_t w : {0x09606480u, 0x0967F000u, 0x09608400u})
+        check(w);
     std::mt19937 rng(1234);
     for (uint32_t top = 0; top < 512; ++top) {
         const uint32_t base = top << 23;

@@ -56,6 +56,9 @@ const Case CASES[] = {
     {0x00000000, K5X, "ABSF R0,R0"},
     {0x01C22001, K5X, "ADDF *AR0++(1),R2"},
     {0x0581001B, K5X, "FLOAT RC,R1"},
+    {0x05E3000A, K5X, "FLOAT 10,R3"},            // FLOAT's immediate: a signed integer
+    {0x05E3FFFF, K5X, "FLOAT -1,R3"},
+    {0x05E38000, K5X, "FLOAT -32768,R3"},
     {0x0581001C, K5X, ".word 00581001ch"},       // source register above 27
     {0x00000008, K5X, ".word 000000008h"},       // float source not R0-R7
     {0x05080000, K5X, "FIX R0,AR0"},             // FIX writes any register

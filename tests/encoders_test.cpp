@@ -149,7 +149,33 @@ TEST_F(Encoders, FloatingPointTwoOperand)
         {" NORM R2", 0x0D020002},
         {" LDFNZ R1,R2", 0x43020001},
         {" LDFU *AR1,R0", 0x4040C100},
+        // FLOAT converts an integer: its immediate is a signed 16-bit integer.
+        {" FLOAT 10,R3", 0x05E3000A},
+        {" FLOAT -1,R3", 0x05E3FFFF},
+        {" FLOAT -32768,R3", 0x05E38000},
+        {" FLOAT 32767,R0", 0x05E07FFF},
+        // LDM takes the sign and fraction of a short float, whatever its
+        // exponent field holds.
+        {" LDM 100.0,R0", 0x09606480},
+        {" LDM 3.5,R0", 0x09601600},
+        {" LDM 0.5,R7", 0x0967F000},
+        {" LDM 0,R0", 0x09608000},
     });
+}
+
+// Outside -32768..32767 FLOAT's immediate gives the integer immediates'
+// size warning and keeps its low 16 bits.
+TEST_F(Encoders, FloatImmediateOutsideSixteenSignedBitsIsReported)
+{
+    for (const char* line : {" FLOAT 32768,R3", " FLOAT -32769,R3", " FLOAT 65536,R3"}) {
+        console.clear();
+        const int warnings = warn_count;
+        Encoded e = assemble(line);
+        EXPECT_EQ(e.code, NO_ERR) << line;
+        EXPECT_NE(console.find("WARNING - Operand is not 16 bit immediate"), std::string::npos) << line;
+        EXPECT_EQ(warn_count, warnings + 1) << line;
+    }
+    EXPECT_EQ(hex(assemble(" FLOAT 32768,R3").word), "05E38000");
 }
 
 TEST_F(Encoders, IntegerTwoOperand)
@@ -436,9 +462,6 @@ TEST_F(Encoders, K6xOperandRules)
         {" LDII R1,R0", BAD},
         {" LDFI 1.0,R0", BAD},
         {" LDFI R1,R0", BAD},
-        // LDM takes an immediate mantissa only (exponent field 0).
-        {" LDM 0,R0", BAD},
-        {" LDM 0.5,R0", BAD},
     });
     expect_words({{" BU RC", 0x6800001B}, {" LDA *AR0,SP", 0x1ED4C000}, {" LDM 1.0,R0", 0x09600000},
                   {" LDM 1.5,R0", 0x09600400}});

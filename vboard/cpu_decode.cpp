@@ -1,8 +1,10 @@
 // Which words the processor executes: the instructions of the K5x set, class
 // by class, with the same field rules by which the disassembler accepts or
 // refuses a word (K6x-only words and register codes in the 8-bit fields of
-// the parallel instructions are refused too). The executing code relies on
-// this check and does not repeat it.
+// the parallel instructions are refused too), with one exception: LDM of an
+// immediate whose exponent field is not 0, which the disassembler does not
+// show but the processor executes (it takes only the sign and fraction).
+// The executing code relies on this check and does not repeat it.
 #include "vboard/cpu.h"
 #include "vboard/cpu_fields.h"
 
@@ -46,15 +48,11 @@ bool two_operand_ok(uint32_t w)
 {
     uint32_t op = op9(w);
     switch (op) {
-    case ABSF: case ADDF: case CMPF: case LDE: case LDF: case MPYF: case NEGF:
+    case ABSF: case ADDF: case CMPF: case LDE: case LDF: case LDM: case MPYF: case NEGF:
     case RND: case SUBF: case SUBRF: case NORM:
         return float2_ok(w, true);
     case FLOAT:
         return float2_ok(w, false);
-    case LDM:
-        if (g(w) == 3 && (lo(w) & 0xF000) != 0)
-            return false;
-        return float2_ok(w, true);
     case LDFI:
         return memory_source(w) && float2_ok(w, true);
     case FIX:

@@ -3,11 +3,15 @@
 // pairs, and the flow instructions. Words reach here only after the decoder
 // has accepted them, so the field checks are not repeated.
 //
-// Choices where the family leaves room (kept in one place):
-// - ABSI and MPYI clear C; SUBC sets N and Z from its result and clears V, C.
+// How the flags go (kept in one place):
+// - ABSI and MPYI set N, Z and V and leave C as it was; SUBC changes no flag.
 // - The parallel loads (LDF || LDF, LDI || LDI, LDF || STF, LDI || STI) change
-//   no flags; the other parallel pairs set the flags of their operation, the
-//   parallel multiplies those of the add or subtract (V and UF of either).
+//   no flags; the other pairs with a store set the flags of their operation;
+//   the parallel multiplies clear N and Z, set V and UF when either half
+//   overflows or underflows, and leave C as it was.
+// - NORM of a non-zero mantissa with exponent -128 underflows like any other
+//   result below the smallest exponent (zero, UF); only a zero mantissa gives
+//   a plain zero.
 // - Of two indirect fields in one word, the one in bits 7-0 is worked out
 //   (and its ARn updated) first.
 // - A TRAP with a vector other than 8, and SWI, stop the program as an
@@ -24,6 +28,7 @@ using namespace fields;
 constexpr uint32_t kArith = kStN | kStZ | kStV | kStC | kStUF;
 constexpr uint32_t kFloat = kStN | kStZ | kStV | kStUF;
 constexpr uint32_t kLoad = kStN | kStZ | kStV | kStUF;
+constexpr uint32_t kKeepC = kStN | kStZ | kStV | kStUF; // ABSI, MPYI, the parallel multiplies
 
 // ---- Status flags ----------------------------------------------------------
 
@@ -91,7 +96,7 @@ uint32_t ar_add(uint32_t ar, uint32_t step)
 }
 
 // Circular addressing: the buffer of BK words starts where the low K bits of
-// ARn are 0, 2^K > BK; a step that leaves 0..BK-1 wraps by BK.
+// ARn are 0, 2^K > BK; a step that leaves 0..BK-1 wraps by BK, once.
 uint32_t circular(const Cpu& c, uint32_t ar, int64_t step)
 {
     uint32_t bk = c.reg[kBK] & kAddressMask;
@@ -130,17 +135,19 @@ uint32_t indirect(Cpu& c, uint32_t mod, uint32_t n, uint32_t disp)
         ar = bit_reversed(ar, c.reg[kIR0]);
         return old;
     }
+    // A displacement is 0-255; IR0 and IR1 are signed 32-bit steps.
     uint32_t group = mod >> 3;
-    uint32_t step = group == 0 ? disp : c.reg[group == 1 ? kIR0 : kIR1];
+    int64_t step = group == 0 ? int64_t{disp} : int64_t{static_cast<int32_t>(c.reg[group == 1 ? kIR0 : kIR1])};
+    uint32_t bits = static_cast<uint32_t>(step);
     switch (mod & 7) {
-    case 0: return old + step;
-    case 1: return old - step;
-    case 2: return ar = ar_add(old, step);
-    case 3: return ar = ar_add(old, 0u - step);
-    case 4: ar = ar_add(old, step); return old;
-    case 5: ar = ar_add(old, 0u - step); return old;
+    case 0: return old + bits;
+    case 1: return old - bits;
+    case 2: return ar = ar_add(old, bits);
+    case 3: return ar = ar_add(old, 0u - bits);
+    case 4: ar = ar_add(old, bits); return old;
+    case 5: ar = ar_add(old, 0u - bits); return old;
     case 6: ar = circular(c, old, step); return old;
-    default: ar = circular(c, old, -static_cast<int64_t>(step)); return old;
+    default: ar = circular(c, old, -step); return old;
     }
 }
 
@@ -306,7 +313,7 @@ uint32_t affected_by(IntOp op)
     switch (op) {
     case IntOp::And: case IntOp::Andn: case IntOp::Or: case IntOp::Xor: case IntOp::Tstb:
         return kStN | kStZ | kStV | kStUF;
-    case IntOp::Mpy: return kStN | kStZ | kStV | kStUF;
+    case IntOp::Mpy: return kKeepC;
     default: return kArith;
     }
 }
@@ -338,8 +345,7 @@ void subc(Board& b, Cpu& c, uint32_t w)
     uint32_t d = dst(w);
     uint32_t a = c.reg[d];
     int64_t diff = int64_t{static_cast<int32_t>(a)} - static_cast<int32_t>(src);
-    uint32_t r = diff >= 0 ? ((a - src) << 1) | 1 : a << 1;
-    write_int(c, d, {r, nz(r)}, kArith);
+    c.reg[d] = diff >= 0 ? ((a - src) << 1) | 1 : a << 1; // no flag changes
 }
 
 void rotate(Cpu& c, uint32_t w, bool left, bool through_carry)
@@ -367,6 +373,16 @@ void float1(Board& b, Cpu& c, uint32_t w, fp::Result (*op)(fp::Ext))
     write_float(c, dst(w), op(src));
 }
 
+// LDM's mantissa: from an immediate its sign and 11 fraction bits, whatever
+// its exponent field holds (the zero code's too); from a register or memory
+// the mantissa the float has there.
+uint32_t ldm_mantissa(Board& b, Cpu& c, uint32_t w)
+{
+    if (g(w) == 3)
+        return (lo(w) & 0xFFF) << 20;
+    return src_float(b, c, w).m;
+}
+
 void load_float(Cpu& c, uint32_t r, fp::Ext x)
 {
     set_freg(c, r, x);
@@ -392,7 +408,7 @@ CpuStop two_operand(Board& b, Cpu& c, uint32_t w, uint32_t pc)
     uint32_t d = dst(w);
     switch (op9(w)) {
     case ABSF: float1(b, c, w, fp::abs); break;
-    case ABSI: write_int(c, d, abs_int(c, src_int(b, c, w)), kArith); break;
+    case ABSI: write_int(c, d, abs_int(c, src_int(b, c, w)), kKeepC); break;
     case ADDC: int2(b, c, w, IntOp::Addc); break;
     case ADDF: float2(b, c, w, fp::add, false); break;
     case ADDI: int2(b, c, w, IntOp::Add); break;
@@ -424,7 +440,7 @@ CpuStop two_operand(Board& b, Cpu& c, uint32_t w, uint32_t pc)
     }
     case LDF: case LDFI: load_float(c, d, src_float(b, c, w)); break;
     case LDI: case LDII: load_int(c, d, src_int(b, c, w)); break;
-    case LDM: c.reg[d] = src_float(b, c, w).m; break;
+    case LDM: c.reg[d] = ldm_mantissa(b, c, w); break;
     case LSH: int2(b, c, w, IntOp::Lsh); break;
     case MPYF: float2(b, c, w, fp::mul, false); break;
     case MPYI: int2(b, c, w, IntOp::Mpy); break;
@@ -562,7 +578,7 @@ void parallel_multiply(Board& b, Cpu& c, uint32_t w)
         fp::Result s = subtract ? fp::sub(val(pick[3]), val(pick[2])) : fp::add(val(pick[3]), val(pick[2]));
         set_freg(c, d1, m.value);
         set_freg(c, d2, s.value);
-        set_flags(c, kFloat, nz(s.value) | ((m.flags | s.flags) & (kStV | kStUF)));
+        set_flags(c, kKeepC, m.flags | s.flags);
         return;
     }
     auto val = [&](Src s) {
@@ -577,7 +593,7 @@ void parallel_multiply(Board& b, Cpu& c, uint32_t w)
     IntResult s = subtract ? sub_int(c, val(pick[3]), val(pick[2]), 0) : add_int(c, val(pick[3]), val(pick[2]), 0);
     c.reg[d1] = m.value;
     c.reg[d2] = s.value;
-    set_flags(c, kArith, s.flags | (m.flags & kStV));
+    set_flags(c, kKeepC, (m.flags | s.flags) & kStV);
 }
 
 struct ParResult {
@@ -610,7 +626,7 @@ ParResult par_operation(const Cpu& c, uint32_t op, uint32_t m, uint32_t r2)
     uint32_t i2 = c.reg[r2];
     switch (op) {
     case ABSF_STF: return par_float(fp::abs(fm));
-    case ABSI_STI: return par_int(abs_int(c, m), kArith);
+    case ABSI_STI: return par_int(abs_int(c, m), kKeepC);
     case ADDF3_STF: return par_float(fp::add(fm, f2));
     case ADDI3_STI: return par_int(add_int(c, m, i2, 0), kArith);
     case AND3_STI: return par_int(logic(m & i2), kLoad);
@@ -625,7 +641,7 @@ ParResult par_operation(const Cpu& c, uint32_t op, uint32_t m, uint32_t r2)
     case LDI_STI: return {false, {}, m, 0, 0};
     case LSH3_STI: return par_int(shift(m, i2, false), kArith);
     case MPYF3_STF: return par_float(fp::mul(fm, f2));
-    case MPYI3_STI: return par_int(mpy_int(c, m, i2), kStN | kStZ | kStV | kStUF);
+    case MPYI3_STI: return par_int(mpy_int(c, m, i2), kKeepC);
     case NEGF_STF: return par_float(fp::negate(fm));
     case NEGI_STI: return par_int(sub_int(c, 0, m, 0), kArith);
     case NOT_STI: return par_int(logic(~m), kLoad);

@@ -102,10 +102,15 @@ inline Result sub(Ext a, Ext b) // a - b
     return normalize(sa + shift_right(sb, ea - eb), ea);
 }
 
+// The multiplier reads the sign and 23 fraction bits of each mantissa (what
+// the 32-bit memory format holds): the 8 low bits of a register are ignored.
+// The product keeps all its bits up to the 32-bit mantissa, truncated.
 inline Result mul(Ext a, Ext b)
 {
     if (is_zero(a) || is_zero(b))
         return {kZero, 0};
+    a.m &= 0xFFFFFF00u;
+    b.m &= 0xFFFFFF00u;
     __int128 p = static_cast<__int128>(significand(a)) * significand(b);
     return normalize(static_cast<int64_t>(p >> 31), a.exp + b.exp);
 }
@@ -127,13 +132,12 @@ inline Result round(Ext a)
     return normalize(s & ~int64_t{0xFF}, a.exp);
 }
 
-// An unnormalised value: the mantissa as a plain two's-complement number
-// with its binary point after bit 30.
+// An unnormalised value: no implied bit (it equals the sign bit), so the
+// value is the mantissa as a signed 32-bit number times 2^(e - 31). A zero
+// mantissa is zero; exponent -128 is no zero here.
 inline Result norm(Ext a)
 {
-    if (is_zero(a))
-        return {kZero, 0};
-    return normalize(2 * static_cast<int64_t>(static_cast<int32_t>(a.m)), a.exp);
+    return normalize(static_cast<int32_t>(a.m), a.exp);
 }
 
 // To an integer, toward minus infinity; saturates with V outside 32 bits.
