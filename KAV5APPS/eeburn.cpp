@@ -113,8 +113,8 @@ MSGS read_image(const std::string& name, Image& image)
     while (image.values.size() < kMaxImageValues && read_line(f.get(), line)) {
         uint32_t value = 0;
         if (line_value(line, value) == LineValue::overflow) {
-            const std::string text = "Line " + std::to_string(image.values.size() + 2) + " of " + name +
-                                     ": the number does not fit 32 bits";
+            // Short enough to stand on the row after the progress text.
+            const std::string text = "Line " + std::to_string(image.values.size() + 2) + ": number over 32 bits";
             set_extmsg(text.c_str());
             return EXT_MSG_ERR;
         }

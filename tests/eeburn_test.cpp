@@ -119,7 +119,7 @@ TEST_F(Eeburn, ImagesRefusedProgramNothing)
     }
     // The refusal names the line that overflowed.
     EXPECT_EQ(eeburn::Burn_Hex_File("decimal"), EXT_MSG_ERR);
-    EXPECT_STREQ(Error_Strg(EXT_MSG_ERR), "Line 3 of decimal.HEX: the number does not fit 32 bits");
+    EXPECT_STREQ(Error_Strg(EXT_MSG_ERR), "Line 3: number over 32 bits");
 }
 
 TEST_F(Eeburn, EachLineGivesOneValueAndNoneGivesZero)
