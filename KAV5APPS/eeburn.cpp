@@ -11,10 +11,11 @@
 #include "COMMON/startup.h"
 #include "COMMON/strhelp.h"
 #include "KAV5APPS/app_start.h"
-#include "KAV5APPS/file_lines.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +33,8 @@ std::string file_name = "NOFILE.HEX";
 namespace {
 
 constexpr uint32_t kWindowWords = 32;
-constexpr int kMaxImageValues = 10000;
+constexpr std::size_t kMaxImageValues = 10000; // lines of one programming
+constexpr std::size_t kLineKeep = 119;         // characters of a line read
 constexpr int kPolls = 100;
 const char kDashes[] = "--------------------------------------------------------------";
 
@@ -47,22 +49,55 @@ void label(const char* text)
     platform::cputs(text);
 }
 
-// The number a line starts with, read as an unsigned conversion in base 0
-// (a leading "0x" is hexadecimal); the comment after it is ignored.
-bool line_value(const std::string& line, uint32_t& value)
+// One line of the image, at most kLineKeep characters of it; the rest of a
+// longer line is skipped, so that it never counts as a line of its own and
+// a line of any length costs no more memory. False at the end of the file.
+bool read_line(std::FILE* f, std::string& line)
 {
-    const char* start = line.c_str();
-    char* end = nullptr;
-    const unsigned long v = std::strtoul(start, &end, 0);
-    if (end == start)
+    line.clear();
+    int c = std::fgetc(f);
+    if (c == EOF)
         return false;
-    value = static_cast<uint32_t>(v);
+    for (; c != EOF && c != '\n'; c = std::fgetc(f))
+        if (line.size() < kLineKeep)
+            line.push_back(static_cast<char>(c));
     return true;
 }
 
-// Reads the title and every value before the first byte is programmed, so
-// that a line without a number or an image too long refuses the whole file.
-MSGS read_image(const std::string& name, std::vector<uint32_t>& values)
+enum class LineValue { number, none, overflow };
+
+// The number a line starts with, as an unsigned 32-bit conversion in base 0
+// reads it (a leading "0x" is hexadecimal, a leading "-" negates modulo
+// 2^32); the comment after it is ignored and a line without a number gives
+// 0. A number whose magnitude does not fit 32 bits is an overflow.
+LineValue line_value(const std::string& line, uint32_t& value)
+{
+    value = 0;
+    const char* start = line.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(start, &end, 0);
+    if (end == start)
+        return LineValue::none;
+    const char* sign = start;
+    while (std::isspace(static_cast<unsigned char>(*sign)))
+        ++sign;
+    const unsigned long long magnitude = *sign == '-' ? 0 - v : v;
+    if (errno == ERANGE || magnitude > 0xFFFFFFFFull)
+        return LineValue::overflow;
+    value = static_cast<uint32_t>(v);
+    return LineValue::number;
+}
+
+// The image's values, read before the first byte is programmed, so that a
+// number that overflows refuses the whole file. At most kMaxImageValues
+// lines are taken; `cut` tells that lines followed them.
+struct Image {
+    std::vector<uint32_t> values;
+    bool cut = false;
+};
+
+MSGS read_image(const std::string& name, Image& image)
 {
     platform::File f = platform::dos_fopen(name, "rb");
     if (!f) {
@@ -70,17 +105,22 @@ MSGS read_image(const std::string& name, std::vector<uint32_t>& values)
         return FATAL_OPEN;
     }
     std::string line;
-    if (!kav5apps::Read_Whole_Line(f.get(), line))
+    if (!read_line(f.get(), line))
         return OPEN_ERR;
     line = line.substr(0, line.find_first_of("\r\n"));
     if (!strexact(line.c_str(), "FILE2HEX"))
         return OPEN_ERR;
-    while (kav5apps::Read_Whole_Line(f.get(), line)) {
+    while (image.values.size() < kMaxImageValues && read_line(f.get(), line)) {
         uint32_t value = 0;
-        if (!line_value(line, value) || values.size() == kMaxImageValues)
-            return OPEN_ERR;
-        values.push_back(value);
+        if (line_value(line, value) == LineValue::overflow) {
+            // Short enough to stand on the row after the progress text.
+            const std::string text = "Line " + std::to_string(image.values.size() + 2) + ": number over 32 bits";
+            set_extmsg(text.c_str());
+            return EXT_MSG_ERR;
+        }
+        image.values.push_back(value);
     }
+    image.cut = read_line(f.get(), line);
     return NO_ERR;
 }
 
@@ -128,10 +168,15 @@ void ask_address()
 void program_file()
 {
     platform::cputs("HEX->EEPROM Write in progress, please wait");
-    const MSGS rc = Burn_Hex_File(file_name);
-    if (rc != NO_ERR) {
+    BurnTally tally;
+    const MSGS rc = Burn_Hex_File(file_name, &tally);
+    if (rc != NO_ERR || tally.cut) {
         platform::textcolor(15);
-        platform::cprintf("  --> %s", Error_Strg(rc));
+        if (rc != NO_ERR)
+            platform::cprintf("  --> %s", Error_Strg(rc));
+        else
+            platform::cprintf("  --> only %u values programmed",
+                              static_cast<unsigned>(tally.programmed));
         platform::textcolor(7);
         platform::bioskey(0);
     }
@@ -233,17 +278,22 @@ MSGS Burn_Word(uint32_t address, uint32_t value)
     return NO_ERR;
 }
 
-MSGS Burn_Hex_File(const std::string& name)
+MSGS Burn_Hex_File(const std::string& name, BurnTally* tally)
 {
-    std::vector<uint32_t> values;
-    const MSGS rc = read_image(hex_name(name), values);
+    BurnTally local;
+    BurnTally& t = tally ? *tally : local;
+    t = BurnTally{};
+    Image image;
+    const MSGS rc = read_image(hex_name(name), image);
     if (rc != NO_ERR)
         return rc;
+    t.cut = image.cut;
     uint32_t address = eeprom_address;
-    for (uint32_t value : values) {
+    for (uint32_t value : image.values) {
         const MSGS burned = Burn_Word(address, value);
         if (burned != NO_ERR)
             return burned;
+        ++t.programmed;
         address += 4;
     }
     return NO_ERR;

@@ -4,6 +4,7 @@
 
 #include "COMMON/msgs.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -29,7 +30,17 @@ void set_wait_states();
 
 common::MSGS Burn_Byte(uint32_t address, uint32_t value);
 common::MSGS Burn_Word(uint32_t address, uint32_t value);
-common::MSGS Burn_Hex_File(const std::string& name);
+// What programming an image did: the values programmed, and whether the
+// image held lines past those that one programming takes (left out).
+struct BurnTally {
+    std::size_t programmed = 0;
+    bool cut = false;
+};
+
+// Programs the image from the EEPROM address up. Every line after the
+// title gives one value (a line without a number gives 0); an image with a
+// number that does not fit 32 bits is refused whole.
+common::MSGS Burn_Hex_File(const std::string& name, BurnTally* tally = nullptr);
 
 // One key of the main loop; false for Q.
 bool Burn_Keys();

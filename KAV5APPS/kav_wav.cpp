@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,22 +42,9 @@ constexpr int kAckPolls = 100000;
 const char kDashes[] = "--------------------------------------------------------------------";
 
 uint8_t spinner = 0;
+int write_failed = 0; // a recording could not be written: the program ends with status 1
 std::array<uint8_t, kMaxBlock * 4> file_data;
 std::array<int16_t, kMaxBlock> samples;
-
-// True when the text stands in the bytes from `from` up to the next zero
-// byte (or the end of what was read).
-bool text_before_zero(const uint8_t* bytes, std::size_t from, std::size_t size, const char* text)
-{
-    std::size_t end = from;
-    while (end < size && bytes[end] != 0)
-        ++end;
-    const std::size_t n = std::strlen(text);
-    for (std::size_t i = from; i + n <= end; ++i)
-        if (std::memcmp(bytes + i, text, n) == 0)
-            return true;
-    return false;
-}
 
 int block_size()
 {
@@ -152,39 +140,30 @@ const char* code_text(MSGS rc)
     return text ? text : "";
 }
 
-// A write that failed: the file is closed and the text names it.
-MSGS write_failed(platform::File& f, const std::string& name)
-{
-    f.reset();
-    char text[160];
-    std::snprintf(text, sizeof text, "Cannot write %s", name.c_str());
-    set_extmsg(text);
-    return EXT_MSG_ERR;
-}
-
-bool write_header(std::FILE* f)
-{
-    uint8_t bytes[kHeaderBytes];
-    header_to_bytes(wave_hdr, bytes);
-    return std::fwrite(bytes, 1, kHeaderBytes, f) == kHeaderBytes;
-}
-
 // The recording's header: a 16-bit mono file at the converter's rate.
-void recording_header(uint32_t data_size)
+WAVE_HDR recording_header()
 {
-    std::memcpy(wave_hdr.riff, "RIFF", 4);
-    wave_hdr.riff_size = data_size + 36;
-    std::memcpy(wave_hdr.wave, "WAVE", 4);
-    std::memcpy(wave_hdr.fmt, "fmt ", 4);
-    wave_hdr.fmt_size = 16;
-    wave_hdr.format_tag = 1;
-    wave_hdr.channels = 1;
-    wave_hdr.fs = static_cast<uint32_t>(static_cast<int32_t>(12500000.0 / (TIM0 * 2.0 * TA * TB)));
-    wave_hdr.bytes_per_second = wave_hdr.fs * 2;
-    wave_hdr.block_align = 2;
-    wave_hdr.bits_per_sample = 16;
-    std::memcpy(wave_hdr.data, "data", 4);
-    wave_hdr.data_size = data_size;
+    WAVE_HDR h{};
+    std::memcpy(h.riff, "RIFF", 4);
+    std::memcpy(h.wave, "WAVE", 4);
+    std::memcpy(h.fmt, "fmt ", 4);
+    h.fmt_size = 16;
+    h.format_tag = 1;
+    h.channels = 1;
+    h.fs = static_cast<uint32_t>(static_cast<int32_t>(12500000.0 / (TIM0 * 2.0 * TA * TB)));
+    h.bytes_per_second = h.fs * 2;
+    h.block_align = 2;
+    h.bits_per_sample = 16;
+    std::memcpy(h.data, "data", 4);
+    return h;
+}
+
+// The header of a file for the screen, as far as it could be read.
+void show_header(std::FILE* f)
+{
+    const PlayHeader h = read_play_header(f);
+    if (h.read)
+        wave_hdr = h.header;
 }
 
 MSGS play_file(const std::string& name, MSGS* last)
@@ -194,10 +173,12 @@ MSGS play_file(const std::string& name, MSGS* last)
     platform::File f = platform::dos_fopen(name, "rb");
     if (!f)
         return OPEN_ERR;
-    uint8_t bytes[kHeaderBytes];
-    if (std::fread(bytes, 1, kHeaderBytes, f.get()) != kHeaderBytes)
+    const PlayHeader h = read_play_header(f.get());
+    if (h.kind != HeaderKind::pcm)
+        return refuse_header(h, name); // changed since it was checked
+    wave_hdr = h.header;
+    if (std::fseek(f.get(), h.data_at, SEEK_SET) != 0)
         return OPEN_ERR;
-    wave_hdr = header_from_bytes(bytes);
     wave_hdr.data_size /= static_cast<uint32_t>(frame_size);
     const uint32_t frames = wave_hdr.data_size;
     const int block = block_size();
@@ -217,19 +198,24 @@ MSGS play_file(const std::string& name, MSGS* last)
     return NO_ERR;
 }
 
+// Records into the file until the limit, a key or a failed transfer. The
+// file's header counts the samples written after every block, so that the
+// file is whole however the recording ends; a write that fails ends it.
 MSGS record_file(const std::string& name, MSGS* last)
 {
     const int block = block_size();
     *last = Transfer_Block(block, 0); // the first block is stale: dropped
     platform::gotoxy(1, 1);
     platform::cprintf("Recording to %s ->", name.c_str());
-    platform::File f = platform::dos_fopen(name, "wb");
-    if (!f)
-        return OPEN_ERR;
-    recording_header(kRecordLimit);
+    Recording rec;
+    MSGS rc = recording_open(rec, name, recording_header());
+    if (rc != NO_ERR) {
+        if (rc != OPEN_ERR)
+            write_failed = 1; // created, but not even its header went
+        return rc;
+    }
+    wave_hdr = rec.header;
     frame_size = 2;
-    if (!write_header(f.get()))
-        return write_failed(f, name);
     uint32_t written = 0;
     while (written < kRecordLimit / 2) {
         platform::gotoxy(40, 1);
@@ -240,23 +226,21 @@ MSGS record_file(const std::string& name, MSGS* last)
         uint8_t bytes[kMaxBlock * 2];
         for (int k = 0; k < block / 2; ++k)
             put_u32(bytes + 4 * k, block_words[static_cast<std::size_t>(k)]);
-        if (std::fwrite(bytes, 1, static_cast<std::size_t>(block) * 2, f.get()) != static_cast<std::size_t>(block) * 2)
-            return write_failed(f, name);
+        rc = recording_append(rec, bytes, static_cast<std::size_t>(block) * 2);
+        wave_hdr = rec.header;
+        if (rc != NO_ERR) {
+            write_failed = 1;
+            return rc;
+        }
         written += static_cast<uint32_t>(block);
         if (platform::kbhit())
             break;
         XFER_HDR[7] = 0;
     }
-    recording_header(written * 2);
-    std::rewind(f.get());
-    if (!write_header(f.get()) || std::fflush(f.get()) != 0)
-        return write_failed(f, name);
-    std::FILE* raw = f.release();
-    if (std::fclose(raw) != 0) {
-        set_extmsg(("Cannot write " + name).c_str());
-        return EXT_MSG_ERR;
-    }
-    return NO_ERR;
+    rc = recording_close(rec);
+    if (rc != NO_ERR)
+        write_failed = 1;
+    return rc;
 }
 
 bool file_exists(const std::string& name)
@@ -305,9 +289,7 @@ void choose_file()
         return;
     }
     platform::cprintf("%s found\r\n", file_name.c_str());
-    uint8_t bytes[kHeaderBytes];
-    if (std::fread(bytes, 1, kHeaderBytes, f.get()) == kHeaderBytes)
-        wave_hdr = header_from_bytes(bytes);
+    show_header(f.get());
     f.reset();
     platform::clrscr();
     play_and_report();
@@ -329,42 +311,7 @@ void reset_kav_wav()
     wave_hdr = WAVE_HDR{};
     XFER_HDR = {};
     spinner = 0;
-}
-
-void header_to_bytes(const WAVE_HDR& h, uint8_t* b)
-{
-    std::memcpy(b, h.riff, 4);
-    put_u32(b + 4, h.riff_size);
-    std::memcpy(b + 8, h.wave, 4);
-    std::memcpy(b + 12, h.fmt, 4);
-    put_u32(b + 16, h.fmt_size);
-    put_u16(b + 20, h.format_tag);
-    put_u16(b + 22, h.channels);
-    put_u32(b + 24, h.fs);
-    put_u32(b + 28, h.bytes_per_second);
-    put_u16(b + 32, h.block_align);
-    put_u16(b + 34, h.bits_per_sample);
-    std::memcpy(b + 36, h.data, 4);
-    put_u32(b + 40, h.data_size);
-}
-
-WAVE_HDR header_from_bytes(const uint8_t* b)
-{
-    WAVE_HDR h{};
-    std::memcpy(h.riff, b, 4);
-    h.riff_size = get_u32(b + 4);
-    std::memcpy(h.wave, b + 8, 4);
-    std::memcpy(h.fmt, b + 12, 4);
-    h.fmt_size = get_u32(b + 16);
-    h.format_tag = get_u16(b + 20);
-    h.channels = get_u16(b + 22);
-    h.fs = get_u32(b + 24);
-    h.bytes_per_second = get_u32(b + 28);
-    h.block_align = get_u16(b + 32);
-    h.bits_per_sample = get_u16(b + 34);
-    std::memcpy(h.data, b + 36, 4);
-    h.data_size = get_u32(b + 40);
-    return h;
+    write_failed = 0;
 }
 
 std::string wav_name(const std::string& typed)
@@ -406,15 +353,11 @@ MSGS Read_Wave_Header(const std::string& name)
     platform::File f = platform::dos_fopen(name, "rb");
     if (!f)
         return OPEN_ERR;
-    uint8_t bytes[kHeaderBytes];
-    if (std::fread(bytes, 1, kHeaderBytes, f.get()) != kHeaderBytes)
-        return OPEN_ERR; // shorter than a header: no WAV file
-    wave_hdr = header_from_bytes(bytes);
-    if (!text_before_zero(bytes, 0, kHeaderBytes, "RIFF") ||
-        !text_before_zero(bytes, 8, kHeaderBytes, "WAVE"))
-        return OPEN_ERR;
-    if (wave_hdr.format_tag != 1)
-        return OPEN_ERR; // compressed or float data is no PCM we can play
+    const PlayHeader h = read_play_header(f.get());
+    if (h.read)
+        wave_hdr = h.header;
+    if (h.kind != HeaderKind::pcm)
+        return refuse_header(h, name);
     const bool wide = wave_hdr.bits_per_sample == 16;
     if (wave_hdr.channels == 1) {
         format_code = wide ? 2 : 0;
@@ -582,7 +525,7 @@ MSGS WAV_Keys()
         platform::clrscr();
         platform::_setcursortype(platform::_NORMALCURSOR);
         platform::console_shutdown();
-        std::exit(0);
+        std::exit(write_failed ? 1 : 0);
     default:
         break;
     }
@@ -616,6 +559,9 @@ int kav_wav_main(int argc, char** argv)
 {
     reset_kav_wav();
     set_command_line(argc, argv);
+    // A file size limit reached while recording is a failed write, reported
+    // as such, rather than the end of the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     Edit_Help_Msg("KAV_WAV", "", "");
     Scan_Command_line("KAV_WAV");
     Detect_Windows();
@@ -629,9 +575,7 @@ int kav_wav_main(int argc, char** argv)
             if (!platform::console_detached())
                 platform::key_wait_pending();
         } else {
-            uint8_t bytes[kHeaderBytes];
-            if (std::fread(bytes, 1, kHeaderBytes, f.get()) == kHeaderBytes)
-                wave_hdr = header_from_bytes(bytes);
+            show_header(f.get());
         }
     }
     if (!start_target())

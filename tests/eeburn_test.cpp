@@ -86,28 +86,61 @@ TEST_F(Eeburn, AFailedWriteIsReportedAtOnce)
     EXPECT_NE(eeburn::Burn_Byte(0x809800, 0x12), VERIFY_ERR);
 }
 
-TEST_F(Eeburn, ImagesAreCheckedWholeBeforeTheFirstByte)
+// The value programmed at each 4-word step from `address`, packed back.
+uint32_t packed_at(vboard::Board& board, uint32_t address)
 {
-    write_file("k52.hex", "FILE2HEX_K52\n0x1\n");
-    write_file("gap.hex", "FILE2HEX\n0x11\n\n0x22\n");
-    write_file("word.hex", "FILE2HEX\n0x11 ; first\nzz\n");
-    std::string many = "FILE2HEX\n";
-    for (int i = 0; i < 10001; ++i)
-        many += "0x1\n";
-    write_file("many.hex", many);
+    uint32_t packed = 0;
+    for (uint32_t k = 0; k < 4; ++k)
+        packed |= (vboard::peek(board, address + k) & 0xFF) << (8 * k);
+    return packed;
+}
+
+TEST_F(Eeburn, ImagesRefusedProgramNothing)
+{
     struct Case {
         const char* name;
+        std::string text;
         MSGS result;
     };
     const Case cases[] = {
-        {"k52", OPEN_ERR}, {"gap", OPEN_ERR}, {"word", OPEN_ERR},
-        {"many", OPEN_ERR}, {"missing", FATAL_OPEN},
+        {"k52", "FILE2HEX_K52\n0x1\n", OPEN_ERR},
+        {"wide", "FILE2HEX\n0x11\n0x100000000\n", EXT_MSG_ERR},
+        {"decimal", "FILE2HEX\n0x11\n4294967296 ; one past\n", EXT_MSG_ERR},
+        {"huge", "FILE2HEX\n0x11\n99999999999999999999999999\n", EXT_MSG_ERR},
+        {"below", "FILE2HEX\n0x11\n-4294967296\n", EXT_MSG_ERR},
+        {"missing", "", FATAL_OPEN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (!c.text.empty())
+            write_file(std::string(c.name) + ".hex", c.text);
         EXPECT_EQ(eeburn::Burn_Hex_File(c.name), c.result);
         EXPECT_EQ(word(0x809800), 0u) << "nothing programmed";
     }
+    // The refusal names the line that overflowed.
+    EXPECT_EQ(eeburn::Burn_Hex_File("decimal"), EXT_MSG_ERR);
+    EXPECT_STREQ(Error_Strg(EXT_MSG_ERR), "Line 3: number over 32 bits");
+}
+
+TEST_F(Eeburn, EachLineGivesOneValueAndNoneGivesZero)
+{
+    // The first 119 characters of a line count: the number after them, and
+    // the rest of a longer line, are skipped rather than read as lines.
+    const std::string padded(119, ' ');
+    write_file("lines.hex", "FILE2HEX\r\n"
+                            "0x11223344 ; a comment\r\n"
+                            "\n"
+                            "zz no number\n" +
+                            padded + "0x77\n" +
+                            "0x55" + std::string(300, ' ') + "0x66\n" +
+                            "0xFFFFFFFF\n"
+                            "-1\n"
+                            "0x99");
+    ASSERT_EQ(eeburn::Burn_Hex_File("lines"), NO_ERR);
+    const uint32_t expected[] = {0x11223344, 0, 0, 0, 0x55, 0xFFFFFFFF, 0xFFFFFFFF, 0x99};
+    for (uint32_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(packed_at(*board, 0x809800 + 4 * i), expected[i]) << "value " << i;
+    EXPECT_EQ(packed_at(*board, 0x809800 + 4 * std::size(expected)), 0u) << "nothing more";
 }
 
 TEST_F(Eeburn, ALibraryImageIsBurnedIntoTheEepromAndReadsBackWordForWord)
@@ -272,6 +305,39 @@ TEST_F(EeburnProgram, ShowsItsScreenAndEndsWithQ)
     EXPECT_EQ(platform::PtrScreen[11][57].attr, 0x0F);
     EXPECT_EQ(platform::PtrScreen[2][30].attr, 0x0F);
     EXPECT_EQ(vboard::peek(*board, 0x808064) & 0xF8, 0xF8u);
+}
+
+TEST_F(EeburnProgram, AnImageOfMoreValuesThanOneProgrammingTakesSaysHowManyWent)
+{
+    // 10001 values into external memory; the last one is left out.
+    auto value = [](uint32_t i) { return (i + 1) * 2654435761u; };
+    std::string many = "FILE2HEX\n";
+    for (uint32_t i = 0; i < 10001; ++i)
+        many += std::to_string(value(i)) + "\n";
+    write_file("many.hex", many);
+    eeburn::write_delay = 0;
+    std::string shown;
+    platform::headless_on_key_wait([&] {
+        const std::string text = platform::screen_text_utf8();
+        if (text.find("-->") != std::string::npos)
+            shown = text;
+    });
+    platform::headless_push_key(0x1E61); // A
+    platform::headless_push_text("100000\r");
+    platform::headless_push_key(0x2166); // F
+    platform::headless_push_text("many\r");
+    platform::headless_push_key(0x1970); // P
+    platform::headless_push_key(0x3920); // read by the message
+    platform::headless_push_key_after(50, 0x1071); // Q
+    EXPECT_EQ(run(), 0);
+    EXPECT_NE(shown.find("HEX->EEPROM Write in progress, please wait"
+                         "  --> only 10000 values programmed\n"),
+              std::string::npos)
+        << shown;
+    for (uint32_t i = 0; i < 10000; i += 1111)
+        EXPECT_EQ(packed_at(*board, 0x100000 + 4 * i), value(i)) << "value " << i;
+    EXPECT_EQ(packed_at(*board, 0x100000 + 4 * 9999), value(9999));
+    EXPECT_EQ(packed_at(*board, 0x100000 + 4 * 10000), 0u) << "the 10001st value is left out";
 }
 
 TEST_F(EeburnProgram, AFailedWindowReadRestartsWithTheDefaults)

@@ -1,9 +1,10 @@
 // KAV_WAV as a process under a key script, on a virtual board kept in a
 // state file of the test's own: what the KAVWAV model received when a file
-// was played, a recording compared byte for byte with a
-// hand-written file, the start-up without its default file, Esc, a link
-// that drops mid-play and a recording whose writes fail; screens compared
-// with reviewed files.
+// was played (a plain and an extensible header), a recording compared byte
+// for byte with a hand-written file, the start-up without its default file,
+// Esc, a link that drops mid-play, recordings ended by a signal or by
+// failing writes, and a file that cannot be played; screens compared with
+// reviewed files.
 #include "file_text.h"
 #include "saved_board.h"
 #include "script_background.h"
@@ -13,9 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -321,35 +325,154 @@ TEST_F(WavProcess, ALinkDroppedMidPlayShowsItsMessage)
     EXPECT_LT(blocks.back().count, 128u);
 }
 
-TEST_F(WavProcess, ARecordingWhoseWritesFailIsClosedAndReported)
+// A recording read back: its header's sizes tell exactly the bytes that
+// follow it, whole blocks of 256 samples, and the samples are the model's
+// from 256 on (the first block is dropped).
+void expect_true_recording(const std::string& file)
+{
+    ASSERT_GE(file.size(), 44u);
+    const auto u32_at = [&](std::size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(file[at]) | static_cast<uint8_t>(file[at + 1]) << 8 |
+                                     static_cast<uint8_t>(file[at + 2]) << 16 |
+                                     static_cast<uint32_t>(static_cast<uint8_t>(file[at + 3])) << 24);
+    };
+    const uint32_t data = static_cast<uint32_t>(file.size() - 44);
+    EXPECT_EQ(file.substr(0, 4), "RIFF");
+    EXPECT_EQ(u32_at(4), data + 36);
+    EXPECT_EQ(file.substr(36, 4), "data");
+    EXPECT_EQ(u32_at(40), data);
+    EXPECT_EQ(data % 512, 0u) << "whole blocks";
+    for (uint32_t i = 0; i < data / 2; ++i) {
+        const uint16_t s = static_cast<uint16_t>(static_cast<uint8_t>(file[44 + 2 * i]) |
+                                                 static_cast<uint8_t>(file[45 + 2 * i]) << 8);
+        ASSERT_EQ(s, static_cast<uint16_t>(256 + i)) << "sample " << i;
+    }
+}
+
+// Keys that start a recording into REC.WAV that only a signal ends.
+const std::string kEndlessRecording = "wait 30\nF\ntext rec\nEnter\ny\nwait 30\nR\nwait 100000000\nSpace\nq\n";
+
+TEST_F(WavProcess, ARecordingEndedByASignalKeepsATrueHeader)
+{
+    write_file(dir / "THEFORCE.WAV", wav_file(1000));
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        fs::remove(dir / "REC.WAV");
+        const pid_t pid = script_run::start(kApps / "kav_wav", {}, kEndlessRecording, dir, options());
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::error_code ec;
+        while ((!fs::exists(dir / "REC.WAV") || fs::file_size(dir / "REC.WAV", ec) < 20000) &&
+               std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::kill(pid, sig);
+        const script_run::Result r = script_run::finish(pid, dir);
+        EXPECT_EQ(r.status, 128 + sig) << r.screen;
+        const std::string file = read_file(dir / "REC.WAV");
+        EXPECT_GE(file.size(), 20000u);
+        expect_true_recording(file);
+    }
+}
+
+// A tmpfs of 64 KB mounted in the test's folder, as a full disk; unmounted
+// when it goes. Mounting needs the right to: `error` says why it could not.
+struct SmallDisk {
+    fs::path at;
+    std::string error;
+    explicit SmallDisk(const fs::path& where) : at(where)
+    {
+        fs::create_directory(at);
+        if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            error = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+            at.clear();
+        }
+    }
+    ~SmallDisk()
+    {
+        if (!at.empty())
+            ::umount2(at.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+};
+
+// Writes that fail part-way (a file size limit, a full disk): the message
+// with the reason, the file cut back to its last whole block under a true
+// header, and a failing status when the program ends.
+TEST_F(WavProcess, ARecordingWhoseWritesFailIsReportedAndKeepsATrueHeader)
 {
     write_file(dir / "THEFORCE.WAV", wav_file(1000));
     {
-        Board b; // made now: the limit below is for the recording
+        Board b; // made now: the limits below are for the recording
         open_board(b);
     }
+    const std::string keys_for = "wait 30\nF\ntext %s\nEnter\ny\nwait 30\nR\nwait 5000\nSpace\nwait 30\nq\n";
+    auto keys = [&](const std::string& name) {
+        std::string k = keys_for;
+        return k.replace(k.find("%s"), 2, name);
+    };
+
     constexpr rlim_t kLimit = 150000;
-    const pid_t pid = script_run::start(kApps / "kav_wav", {},
-                                        "wait 30\nF\ntext rec\nEnter\ny\nwait 30\nR\nwait 5000\nSpace\nwait 30\nq\n",
-                                        dir, options(), [] {
-                                            const rlimit limit{kLimit, kLimit};
-                                            ::setrlimit(RLIMIT_FSIZE, &limit);
-                                            ::signal(SIGXFSZ, SIG_IGN);
-                                        });
-    const script_run::Result r = script_run::finish(pid, dir);
-    EXPECT_EQ(r.status, 0) << r.screen;
-    const std::string frame = "=== key Space";
-    const std::size_t at = r.screen.find(frame);
+    const pid_t pid = script_run::start(kApps / "kav_wav", {}, keys("rec"), dir, options(), [] {
+        const rlimit limit{kLimit, kLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    script_run::Result r = script_run::finish(pid, dir);
+    EXPECT_EQ(r.status, 1) << r.screen;
+    std::size_t at = r.screen.find("=== key Space");
     ASSERT_NE(at, std::string::npos) << r.screen;
-    const std::vector<script_run::Frame> from_space = script_run::parse_frames(r.screen.substr(at));
-    const script_run::Frame& f = from_space.front();
-    EXPECT_EQ(f.rows.at(0), "Cannot write REC.WAV");
-    EXPECT_EQ(f.rows.at(1), "");
-    // What was written stays, closed, within the limit.
-    const std::string written = read_file(dir / "REC.WAV");
+    EXPECT_EQ(script_run::parse_frames(r.screen.substr(at)).front().rows.at(0),
+              "Cannot write REC.WAV: File too large");
+    std::string written = read_file(dir / "REC.WAV");
     EXPECT_GT(written.size(), 44u + 200 * 512);
     EXPECT_LE(written.size(), kLimit);
-    EXPECT_EQ(written.substr(0, 4), "RIFF");
+    expect_true_recording(written);
+
+    SmallDisk disk(dir / "disk");
+    if (!disk.error.empty())
+        GTEST_SKIP() << "the full disk: " << disk.error;
+    r = wav(keys("disk/rec"));
+    EXPECT_EQ(r.status, 1) << r.screen;
+    at = r.screen.find("=== key Space");
+    ASSERT_NE(at, std::string::npos) << r.screen;
+    EXPECT_EQ(script_run::parse_frames(r.screen.substr(at)).front().rows.at(0),
+              "Cannot write DISK/REC.WAV: No space left on device");
+    written = read_file(dir / "disk" / "REC.WAV");
+    EXPECT_GT(written.size(), 44u + 64 * 512);
+    expect_true_recording(written);
+}
+
+// An extensible header (fmt chunk of 40 bytes) whose sub-format GUID
+// begins with `sub`, a LIST chunk, then the data: as common tools write
+// PCM with more than two channels or 24 bits.
+std::string extensible_file(uint16_t sub, const std::string& data)
+{
+    static const char kGuidRest[] = "\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71";
+    const std::string fmt = u16(0xFFFE) + u16(1) + u32(44100) + u32(88200) + u16(2) + u16(16) + u16(22) + u16(16) +
+                            u32(4) + u16(sub) + std::string(kGuidRest, 14);
+    const std::string chunks = "fmt " + u32(static_cast<uint32_t>(fmt.size())) + fmt + "LIST" + u32(4) + "INFO" +
+                               "data" + u32(static_cast<uint32_t>(data.size())) + data;
+    return "RIFF" + u32(static_cast<uint32_t>(4 + chunks.size())) + "WAVE" + chunks;
+}
+
+TEST_F(WavProcess, AnExtensiblePcmFilePlaysAndAFloatFileIsRefusedWithItsMessage)
+{
+    std::string data;
+    for (uint32_t i = 0; i < 1000; ++i)
+        data += u16(static_cast<uint16_t>(sample(i)));
+    write_file(dir / "THEFORCE.WAV", extensible_file(1, data));
+    write_file(dir / "FLOAT.WAV", extensible_file(3, data));
+    const script_run::Result r = wav("wait 30\nF\ntext float\nEnter\nwait 5\nSpace\nwait 30\nq\n");
+    EXPECT_EQ(r.status, 0) << r.screen;
+    ASSERT_FALSE(r.frames.empty());
+    EXPECT_TRUE(r.frames[0].shows("format tag  : 1")) << r.screen;
+    EXPECT_TRUE(r.frames[0].shows("Data length : 1000")) << r.screen;
+    const std::size_t at = r.screen.find("=== key Space");
+    ASSERT_NE(at, std::string::npos) << r.screen;
+    EXPECT_EQ(script_run::parse_frames(r.screen.substr(at)).front().rows.at(0),
+              "Can not play FLOAT.WAV: format tag 3 is not PCM");
+    Board b;
+    open_board(b);
+    expect_played(vboard::wav_blocks(*b), 1000, 256);
 }
 
 } // namespace

@@ -133,6 +133,25 @@ TEST(WavNames, UpperCasedWithTheExtensionOfTheLastPart)
     EXPECT_EQ(wav_name(typed), std::string(42, 'Q') + ".WAV");
 }
 
+// An extensible header (fmt chunk of 40 bytes, sub-format GUID beginning
+// with `sub`), an optional LIST chunk, then the data chunk.
+std::string extensible_bytes(uint16_t sub, uint16_t channels, uint16_t bits, const std::string& data, bool list)
+{
+    auto u32 = [](uint32_t v) {
+        return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    };
+    auto u16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+    static const char kGuidRest[] = "\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71";
+    const uint16_t align = static_cast<uint16_t>(channels * bits / 8);
+    const std::string fmt = u16(0xFFFE) + u16(channels) + u32(8000) + u32(8000u * align) + u16(align) + u16(bits) +
+                            u16(22) + u16(bits) + u32(3) + u16(sub) + std::string(kGuidRest, 14);
+    std::string chunks = "fmt " + u32(static_cast<uint32_t>(fmt.size())) + fmt;
+    if (list)
+        chunks += "LIST" + u32(5) + "INFOx" + std::string(1, '\0'); // an odd size, padded
+    chunks += "data" + u32(static_cast<uint32_t>(data.size())) + data;
+    return "RIFF" + u32(static_cast<uint32_t>(4 + chunks.size())) + "WAVE" + chunks;
+}
+
 TEST_F(KavWav, HeaderTestOnHandWrittenFiles)
 {
     struct Case {
@@ -140,17 +159,29 @@ TEST_F(KavWav, HeaderTestOnHandWrittenFiles)
         std::string bytes;
         MSGS rc;
         int code, frame;
+        const char* message; // the text of EXT_MSG_ERR
     };
+    const std::string ext_m16 = extensible_bytes(1, 1, 16, "abcd", true);
     const std::vector<Case> cases = {
-        {"m8.wav", wav_bytes(1, 1, 8000, 8, "ab"), NO_ERR, 0, 1},
-        {"s8.wav", wav_bytes(1, 2, 8000, 8, "ab"), NO_ERR, 1, 2},
-        {"m16.wav", wav_bytes(1, 1, 8000, 16, "ab"), NO_ERR, 2, 2},
-        {"s16.wav", wav_bytes(1, 2, 44100, 16, "abcd"), NO_ERR, 3, 4},
-        {"three.wav", wav_bytes(1, 3, 8000, 8, "abc"), NO_ERR, 3, 4}, // keeps the previous format
-        {"float.wav", wav_bytes(3, 1, 8000, 32, "abcd"), OPEN_ERR, 3, 4},
-        {"short.wav", wav_bytes(1, 1, 8000, 8, "").substr(0, 30), OPEN_ERR, 3, 4},
-        {"junk.wav", std::string(44, 'x'), OPEN_ERR, 3, 4},
-        {"nozero.wav", "RIFFxxxxWAVEfmt xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", OPEN_ERR, 3, 4},
+        {"m8.wav", wav_bytes(1, 1, 8000, 8, "ab"), NO_ERR, 0, 1, nullptr},
+        {"s8.wav", wav_bytes(1, 2, 8000, 8, "ab"), NO_ERR, 1, 2, nullptr},
+        {"m16.wav", wav_bytes(1, 1, 8000, 16, "ab"), NO_ERR, 2, 2, nullptr},
+        {"s16.wav", wav_bytes(1, 2, 44100, 16, "abcd"), NO_ERR, 3, 4, nullptr},
+        {"three.wav", wav_bytes(1, 3, 8000, 8, "abc"), NO_ERR, 3, 4, nullptr}, // keeps the previous format
+        {"xm16.wav", ext_m16, NO_ERR, 2, 2, nullptr},
+        {"xs8.wav", extensible_bytes(1, 2, 8, "ab", false), NO_ERR, 1, 2, nullptr},
+        {"float.wav", wav_bytes(3, 1, 8000, 32, "abcd"), EXT_MSG_ERR, 1, 2,
+         "Can not play float.wav: format tag 3 is not PCM"},
+        {"xfloat.wav", extensible_bytes(3, 1, 32, "abcd", true), EXT_MSG_ERR, 1, 2,
+         "Can not play xfloat.wav: format tag 3 is not PCM"},
+        {"adpcm.wav", wav_bytes(2, 1, 8000, 4, "ab"), EXT_MSG_ERR, 1, 2,
+         "Can not play adpcm.wav: format tag 2 is not PCM"},
+        {"short.wav", wav_bytes(1, 1, 8000, 8, "").substr(0, 30), EXT_MSG_ERR, 1, 2,
+         "Can not play short.wav: the file ends inside its header"},
+        {"empty.wav", "", EXT_MSG_ERR, 1, 2, "Can not play empty.wav: the file ends inside its header"},
+        {"xcut.wav", ext_m16.substr(0, 62), EXT_MSG_ERR, 1, 2,
+         "Can not play xcut.wav: the file ends inside its header"},
+        {"junk.wav", std::string(44, 'x'), OPEN_ERR, 1, 2, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,10 +189,22 @@ TEST_F(KavWav, HeaderTestOnHandWrittenFiles)
         EXPECT_EQ(Read_Wave_Header(c.name), c.rc);
         EXPECT_EQ(format_code, c.code);
         EXPECT_EQ(frame_size, c.frame);
+        if (c.message) {
+            EXPECT_STREQ(Error_Strg(EXT_MSG_ERR), c.message);
+        }
     }
     EXPECT_EQ(Read_Wave_Header("missing.wav"), OPEN_ERR);
     // Found whatever the case of its name.
     EXPECT_EQ(Read_Wave_Header("M8.WAV"), NO_ERR);
+
+    // The extensible header reads as its plain PCM fields.
+    ASSERT_EQ(Read_Wave_Header("xm16.wav"), NO_ERR);
+    EXPECT_EQ(wave_hdr.format_tag, 1);
+    EXPECT_EQ(wave_hdr.channels, 1);
+    EXPECT_EQ(wave_hdr.fs, 8000u);
+    EXPECT_EQ(wave_hdr.block_align, 2);
+    EXPECT_EQ(wave_hdr.bits_per_sample, 16);
+    EXPECT_EQ(wave_hdr.data_size, 4u);
 }
 
 TEST(WavHeader, BytesRoundTripFieldByField)

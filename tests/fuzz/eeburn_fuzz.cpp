@@ -1,7 +1,7 @@
 // EEBURN's image reader and burner over any file: an image is refused, or
 // burned into the virtual board's EEPROM word by word, and every input ends
-// with one of EEBURN's own codes. The first input byte picks where the
-// burning starts; the rest is the file.
+// with one of EEBURN's own codes; never more values than the file has lines.
+// The first input byte picks where the burning starts; the rest is the file.
 #include "fresh_board.h"
 #include "KAV5APPS/eeburn.h"
 #include "COMMON/kernel.h"
@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <stdlib.h>
 #include <string>
 #include <unistd.h>
 
@@ -32,17 +33,35 @@ void require(bool ok)
         std::abort();
 }
 
+// A folder of this run's own for the image, removed at exit; empty when
+// none can be made.
+const char* fuzz_folder()
+{
+    static char folder[] = "/tmp/kav5-eeburn-fuzz-XXXXXX";
+    static const bool made = [] {
+        if (!::mkdtemp(folder))
+            return false;
+        std::atexit([] { ::rmdir(folder); });
+        return true;
+    }();
+    return made ? folder : "";
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    static const std::string path = "/tmp/kav5-eeburn-fuzz-" + std::to_string(::getpid()) + ".HEX";
+    const std::string folder = fuzz_folder();
+    if (folder.empty())
+        return 0;
+    const std::string path = folder + "/IMAGE.HEX";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return 0;
-    std::fwrite(data + 1, 1, std::min(size - 1, MAX_IMAGE_BYTES), f);
+    const std::size_t bytes = std::min(size - 1, MAX_IMAGE_BYTES);
+    std::fwrite(data + 1, 1, bytes, f);
     std::fclose(f);
 
     platform::console_use_headless();
@@ -61,8 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                0x809800};
     eeburn::eeprom_address = starts[data[0] % 3] + 4u * ((data[0] >> 2) & 7);
 
-    const common::MSGS rc = eeburn::Burn_Hex_File(path);
-    require(rc == common::NO_ERR || rc == common::OPEN_ERR || rc == common::VERIFY_ERR);
+    eeburn::BurnTally tally;
+    const common::MSGS rc = eeburn::Burn_Hex_File(path, &tally);
+    require(rc == common::NO_ERR || rc == common::OPEN_ERR || rc == common::VERIFY_ERR ||
+            rc == common::EXT_MSG_ERR);
+    require(tally.programmed <= static_cast<std::size_t>(std::count(data + 1, data + 1 + bytes, '\n')) + 1);
     platform::reset_portio();
     std::remove(path.c_str());
     return 0;

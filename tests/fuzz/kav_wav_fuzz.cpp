@@ -1,7 +1,8 @@
 // KAV_WAV's reading of a file to play: any file is refused or read as a
 // header whose sample format is one the converter knows, the rate taken
-// from it gives usable timer settings, and the data after the header turns
-// into one block of samples within the data's bounds.
+// from it gives usable timer settings, and the data where the header says
+// the samples begin turns into one block of samples within the file's
+// bounds.
 #include "KAV5APPS/kav_wav.h"
 #include "COMMON/msgs.h"
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <stdlib.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -25,11 +27,28 @@ void require(bool ok)
         std::abort();
 }
 
+// A folder of this run's own for the file, removed at exit; empty when
+// none can be made.
+const char* fuzz_folder()
+{
+    static char folder[] = "/tmp/kav5-wav-fuzz-XXXXXX";
+    static const bool made = [] {
+        if (!::mkdtemp(folder))
+            return false;
+        std::atexit([] { ::rmdir(folder); });
+        return true;
+    }();
+    return made ? folder : "";
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = "/tmp/kav5-wav-fuzz-" + std::to_string(::getpid()) + ".WAV";
+    const std::string folder = fuzz_folder();
+    if (folder.empty())
+        return 0;
+    const std::string path = folder + "/FUZZ.WAV";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return 0;
@@ -38,11 +57,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     kav_wav::reset_kav_wav();
     const common::MSGS rc = kav_wav::Read_Wave_Header(path);
+    long data_at = 0;
+    if (std::FILE* again = std::fopen(path.c_str(), "rb")) {
+        data_at = kav_wav::read_play_header(again).data_at;
+        std::fclose(again);
+    }
     std::remove(path.c_str());
-    require(rc == common::NO_ERR || rc == common::OPEN_ERR);
+    require(rc == common::NO_ERR || rc == common::OPEN_ERR || rc == common::EXT_MSG_ERR);
     if (rc != common::NO_ERR)
         return 0;
     require(size >= kav_wav::kHeaderBytes);
+    require(data_at >= static_cast<long>(kav_wav::kHeaderBytes));
     // 8-bit mono, 8-bit stereo, 16-bit mono, 16-bit stereo.
     constexpr int frame_bytes[] = {1, 2, 2, 4};
     require(kav_wav::format_code >= 0 && kav_wav::format_code <= 3);
@@ -51,12 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     kav_wav::Autoset_Rate(false);
     require(kav_wav::TA > 0 && kav_wav::TB > 0 && kav_wav::TIM0 > 0);
 
-    // The data after the header, as many whole frames as one block holds;
-    // a copy of exactly that length lets the sanitizers see any read past it.
-    const std::size_t rest = size - kav_wav::kHeaderBytes;
+    // The data where the samples begin, as many whole frames as one block
+    // holds; a copy of exactly that length lets the sanitizers see any read
+    // past it.
+    const std::size_t from = std::min(size, static_cast<std::size_t>(data_at));
+    const std::size_t rest = size - from;
     const int frames = static_cast<int>(std::min<std::size_t>(rest / kav_wav::frame_size, BLOCK));
-    std::vector<uint8_t> bytes(data + kav_wav::kHeaderBytes,
-                               data + kav_wav::kHeaderBytes + std::size_t(frames) * kav_wav::frame_size);
+    std::vector<uint8_t> bytes(data + from, data + from + std::size_t(frames) * kav_wav::frame_size);
     std::array<int16_t, BLOCK> samples{};
     kav_wav::Wave_To_Samples(bytes.data(), frames, BLOCK, kav_wav::format_code, samples.data());
     return 0;

@@ -1,0 +1,254 @@
+// WAV files for KAV_WAV: headers read for playing, and recordings that
+// stay whole WAV files while they grow.
+//
+// A recording's header is rewritten after every block with the sizes of
+// what the file then holds, the block first and the header after it, and
+// the termination signals wait meanwhile: a recording ended by a key, a
+// failed transfer, a full disk or a signal is a valid file of the samples
+// it got. Only a kill that cannot be held (SIGKILL, a power loss) may leave
+// one block more in the file than its header counts.
+#include "KAV5APPS/wav_file.h"
+
+#include "COMMON/coff.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+using namespace common;
+
+namespace kav_wav {
+namespace {
+
+constexpr uint16_t kFormatPcm = 1;
+constexpr uint16_t kFormatExtensible = 0xFFFE;
+constexpr uint32_t kExtensibleFmtSize = 40; // the fmt chunk with its sub-format GUID
+constexpr int kMaxChunks = 1024;            // chunks looked through for the data chunk
+
+// The sub-format GUID's bytes after its leading format tag:
+// {tttt0000-0000-0010-8000-00AA00389B71}.
+const uint8_t kGuidBase[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                               0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+// True when the text stands in the bytes from `from` up to the next zero
+// byte (or the end of what was read).
+bool text_before_zero(const uint8_t* bytes, std::size_t from, std::size_t size, const char* text)
+{
+    std::size_t end = from;
+    while (end < size && bytes[end] != 0)
+        ++end;
+    const std::size_t n = std::strlen(text);
+    for (std::size_t i = from; i + n <= end; ++i)
+        if (std::memcmp(bytes + i, text, n) == 0)
+            return true;
+    return false;
+}
+
+bool read_at(std::FILE* f, long at, uint8_t* bytes, std::size_t size)
+{
+    return std::fseek(f, at, SEEK_SET) == 0 && std::fread(bytes, 1, size, f) == size;
+}
+
+// The extensible header's sub-format, and the data chunk found after its
+// fmt chunk (a LIST or fact chunk may come between).
+PlayHeader read_extensible(std::FILE* f, PlayHeader h)
+{
+    uint8_t guid[16];
+    if (h.header.fmt_size < kExtensibleFmtSize) {
+        h.kind = HeaderKind::not_pcm; // no sub-format to tell the samples by
+        return h;
+    }
+    if (!read_at(f, static_cast<long>(kHeaderBytes), guid, sizeof guid))
+        return h; // too short
+    const bool known = std::memcmp(guid + 2, kGuidBase, sizeof kGuidBase) == 0;
+    h.format = known ? get_u16(guid) : kFormatExtensible;
+    if (h.format != kFormatPcm) {
+        h.kind = HeaderKind::not_pcm;
+        return h;
+    }
+    long at = 20 + static_cast<long>(h.header.fmt_size) + static_cast<long>(h.header.fmt_size & 1);
+    for (int chunk = 0; chunk < kMaxChunks; ++chunk) {
+        uint8_t head[8];
+        if (!read_at(f, at, head, sizeof head))
+            return h; // too short
+        const uint32_t size = get_u32(head + 4);
+        if (std::memcmp(head, "data", 4) == 0) {
+            h.kind = HeaderKind::pcm;
+            h.header.format_tag = kFormatPcm;
+            std::memcpy(h.header.data, "data", 4);
+            h.header.data_size = size;
+            h.data_at = at + 8;
+            return h;
+        }
+        at += 8 + static_cast<long>(size) + static_cast<long>(size & 1);
+    }
+    h.kind = HeaderKind::not_wave;
+    return h;
+}
+
+bool write_header(std::FILE* f, const WAVE_HDR& h)
+{
+    uint8_t bytes[kHeaderBytes];
+    header_to_bytes(h, bytes);
+    return std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(bytes, 1, kHeaderBytes, f) == kHeaderBytes;
+}
+
+MSGS write_error(const std::string& name, int error)
+{
+    const std::string text = "Cannot write " + name + ": " + std::strerror(error);
+    set_extmsg(text.c_str());
+    return EXT_MSG_ERR;
+}
+
+// A write of the recording failed: the file is cut back to the samples its
+// header counts (freeing a full disk's last blocks), and closed.
+MSGS append_failed(Recording& r)
+{
+    const int error = errno;
+    std::FILE* f = r.file.get();
+    if (::ftruncate(::fileno(f), static_cast<off_t>(kHeaderBytes + r.header.data_size)) == 0)
+        write_header(f, r.header);
+    r.file.reset();
+    return write_error(r.name, error);
+}
+
+// The termination signals held for the life of the object: one that comes
+// meanwhile is delivered when it ends.
+struct SignalsHeld {
+    sigset_t old;
+    SignalsHeld()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM})
+            sigaddset(&held, sig);
+        sigprocmask(SIG_BLOCK, &held, &old);
+    }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+};
+
+} // namespace
+
+void header_to_bytes(const WAVE_HDR& h, uint8_t* b)
+{
+    std::memcpy(b, h.riff, 4);
+    put_u32(b + 4, h.riff_size);
+    std::memcpy(b + 8, h.wave, 4);
+    std::memcpy(b + 12, h.fmt, 4);
+    put_u32(b + 16, h.fmt_size);
+    put_u16(b + 20, h.format_tag);
+    put_u16(b + 22, h.channels);
+    put_u32(b + 24, h.fs);
+    put_u32(b + 28, h.bytes_per_second);
+    put_u16(b + 32, h.block_align);
+    put_u16(b + 34, h.bits_per_sample);
+    std::memcpy(b + 36, h.data, 4);
+    put_u32(b + 40, h.data_size);
+}
+
+WAVE_HDR header_from_bytes(const uint8_t* b)
+{
+    WAVE_HDR h{};
+    std::memcpy(h.riff, b, 4);
+    h.riff_size = get_u32(b + 4);
+    std::memcpy(h.wave, b + 8, 4);
+    std::memcpy(h.fmt, b + 12, 4);
+    h.fmt_size = get_u32(b + 16);
+    h.format_tag = get_u16(b + 20);
+    h.channels = get_u16(b + 22);
+    h.fs = get_u32(b + 24);
+    h.bytes_per_second = get_u32(b + 28);
+    h.block_align = get_u16(b + 32);
+    h.bits_per_sample = get_u16(b + 34);
+    std::memcpy(h.data, b + 36, 4);
+    h.data_size = get_u32(b + 40);
+    return h;
+}
+
+PlayHeader read_play_header(std::FILE* f)
+{
+    PlayHeader h;
+    uint8_t bytes[kHeaderBytes];
+    if (!read_at(f, 0, bytes, kHeaderBytes))
+        return h; // too short
+    h.read = true;
+    h.header = header_from_bytes(bytes);
+    h.format = h.header.format_tag;
+    if (!text_before_zero(bytes, 0, kHeaderBytes, "RIFF") || !text_before_zero(bytes, 8, kHeaderBytes, "WAVE")) {
+        h.kind = HeaderKind::not_wave;
+        return h;
+    }
+    if (h.header.format_tag == kFormatExtensible)
+        return read_extensible(f, h);
+    h.kind = h.header.format_tag == kFormatPcm ? HeaderKind::pcm : HeaderKind::not_pcm;
+    return h;
+}
+
+MSGS refuse_header(const PlayHeader& h, const std::string& name)
+{
+    std::string text;
+    switch (h.kind) {
+    case HeaderKind::pcm:
+        return NO_ERR;
+    case HeaderKind::not_wave:
+        return OPEN_ERR;
+    case HeaderKind::too_short:
+        text = "Can not play " + name + ": the file ends inside its header";
+        break;
+    case HeaderKind::not_pcm:
+        text = "Can not play " + name + ": format tag " + std::to_string(h.format) + " is not PCM";
+        break;
+    }
+    set_extmsg(text.c_str());
+    return EXT_MSG_ERR;
+}
+
+MSGS recording_open(Recording& r, const std::string& name, const WAVE_HDR& header)
+{
+    r.name = name;
+    r.path = platform::dos_create_path(name);
+    r.file = platform::dos_fopen(name, "wb");
+    if (!r.file)
+        return OPEN_ERR;
+    std::setvbuf(r.file.get(), nullptr, _IONBF, 0); // every write reaches the file at once
+    r.header = header;
+    r.header.data_size = 0;
+    r.header.riff_size = 36;
+    if (!write_header(r.file.get(), r.header)) {
+        const int error = errno;
+        r.file.reset();
+        std::remove(r.path.c_str());
+        return write_error(name, error);
+    }
+    return NO_ERR;
+}
+
+MSGS recording_append(Recording& r, const uint8_t* bytes, std::size_t size)
+{
+    const SignalsHeld held;
+    std::FILE* f = r.file.get();
+    const long end = static_cast<long>(kHeaderBytes + r.header.data_size);
+    if (std::fseek(f, end, SEEK_SET) != 0 || std::fwrite(bytes, 1, size, f) != size)
+        return append_failed(r);
+    WAVE_HDR grown = r.header;
+    grown.data_size += static_cast<uint32_t>(size);
+    grown.riff_size = grown.data_size + 36;
+    if (!write_header(f, grown))
+        return append_failed(r);
+    r.header = grown;
+    return NO_ERR;
+}
+
+MSGS recording_close(Recording& r)
+{
+    std::FILE* f = r.file.release();
+    if (f && std::fclose(f) != 0)
+        return write_error(r.name, errno);
+    return NO_ERR;
+}
+
+} // namespace kav_wav
