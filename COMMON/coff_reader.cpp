@@ -16,6 +16,8 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace common {
@@ -43,7 +45,13 @@ struct CoffLoad {
     std::vector<SECT_HDR1> sections;
     bool has_bss = false;
     uint32_t bss = 0;        // load address of ".bss"
+    std::unordered_set<std::string> in_table; // names this load found or put in the symbol table
 };
+
+// The names of the load in progress that are in the symbol table: a file
+// may name one symbol a hundred thousand times, and each would search the
+// whole table again to find it there.
+std::unordered_set<std::string>* names_in_table = nullptr;
 
 bool read_exact(std::FILE* f, uint8_t* buf, std::size_t n)
 {
@@ -487,8 +495,15 @@ MSGS loadsymbol(std::FILE* f, int* counter)
     }
     if (!keep)
         return NO_ERR;
-    const MSGS rc = xref_add(symbol_row_name().c_str(), uint32_t(s.svalu), numt, 2);
-    return rc == MULT_REF ? NO_ERR : rc;
+    const std::string name = symbol_row_name();
+    if (names_in_table && names_in_table->count(name))
+        return NO_ERR; // as xref_add's MULT_REF
+    const MSGS rc = xref_add(name.c_str(), uint32_t(s.svalu), numt, 2);
+    if (rc != NO_ERR && rc != MULT_REF)
+        return rc;
+    if (names_in_table)
+        names_in_table->insert(name);
+    return NO_ERR;
 }
 
 MSGS LOADCOFF(const char* name, TASK task)
@@ -498,7 +513,9 @@ MSGS LOADCOFF(const char* name, TASK task)
     c.name = name ? name : "";
     if (!has_extension(c.name))
         c.name += OUTEXT; // a "." in a directory name is no extension
+    names_in_table = &c.in_table;
     MSGS rc = load(c);
+    names_in_table = nullptr;
     c.in.reset();
     // The image replaces an old one only when the conversion went through
     // and every line of it was written.

@@ -421,6 +421,23 @@ TEST_F(CoffTest, FunctionNamedInTheStringTableGetsRowsNamingNoSymbol)
     EXPECT_EQ(symb_defined("_gain:prog.c"), 5); // the aux entry was skipped with it
 }
 
+// A name met again, in the file or already in the table, keeps its first
+// row and value, however often the file repeats it.
+TEST_F(CoffTest, RepeatedNamesKeepTheirFirstRow)
+{
+    xref_add("_old", 0x11, 1, 2);
+    Program p = sample();
+    p.sections[0].lines.clear();
+    p.symbols.clear();
+    for (int i = 0; i < 3000; ++i)
+        for (const char* name : {"_a", "_old", "_b"})
+            p.symbols.push_back(Symbol{name, 0, 0x809900 + i, 1, 0, 6, {}});
+    ASSERT_EQ(LOADCOFF(write("rep.out", build(p)).c_str(), SLOAD), NO_ERR);
+    const std::vector<Row> expected = {
+        {"_old", 0x11, 1, 2}, {">> End HLL functions <<", 0, 1, 1}, {"_a", 0x809900, 1, 2}, {"_b", 0x809900, 1, 2}};
+    EXPECT_EQ(symbol_rows(), expected);
+}
+
 // ---- Errors -------------------------------------------------------------------
 
 struct ErrorCase {
