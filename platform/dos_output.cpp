@@ -101,17 +101,19 @@ bool OutputFile::open(const std::string& name)
         return false;
     struct stat st;
     if (::lstat(path_.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
+        // Only a file or a link is replaced: a folder, a device or a pipe
+        // of that name stays what it is.
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
             return false;
         // A file that may not be written is not replaced either.
         if (S_ISREG(st.st_mode)) {
             if (::access(path_.c_str(), W_OK) != 0)
                 return false;
-            keep_mode_ = st.st_mode & 07777;
+            keep_mode_ = st.st_mode & 0777;
         }
     }
-    if (const auto found = dos_find(name); found && *found != path_ && ::lstat(found->c_str(), &st) == 0 &&
-                                           !S_ISDIR(st.st_mode))
+    if (const auto found = dos_find(name);
+        found && *found != path_ && ::lstat(found->c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
         other_case_ = *found;
 
     int fd = create_unnamed(path_);

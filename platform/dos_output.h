@@ -26,7 +26,8 @@ public:
 
     // Starts the output of the file `name`, found as dos_output_path finds
     // it. False when no file can be made there: a missing or closed folder,
-    // a folder of that name, an old file that may not be written.
+    // a folder, a device or a pipe of that name, an old file that may not
+    // be written.
     bool open(const std::string& name);
 
     std::FILE* get() const { return file_; }

@@ -152,12 +152,15 @@ TEST_F(OutputFileTest, PlantedSymbolicLinkIsReplacedNotFollowed)
 TEST_F(OutputFileTest, RefusedWhereNoFileCanBeMade)
 {
     fs::create_directory(root / "MAIN.kav");
+    ASSERT_EQ(::mkfifo(at("PIPE.lst").c_str(), 0600), 0);
     OutputFile out;
     EXPECT_FALSE(out.open(at("MAIN.kav")));
+    EXPECT_FALSE(out.open(at("PIPE.lst"))) << "a pipe, or a device, is not replaced by a file";
     EXPECT_FALSE(out.open(at("no/such/folder/x.hex")));
     EXPECT_FALSE(out.open(""));
     EXPECT_FALSE(out.commit());
     EXPECT_TRUE(fs::is_directory(root / "MAIN.kav"));
+    EXPECT_TRUE(fs::is_fifo(root / "PIPE.lst"));
 
     if (::geteuid() == 0)
         return; // root may write anything: the rest is for other users
