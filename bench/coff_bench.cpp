@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <stdlib.h>
 #include <unistd.h>
 
 namespace {
@@ -109,7 +110,10 @@ void report(const char* what, const std::string& path)
 
 int main()
 {
-    const std::string path = "/tmp/kav5-coff-bench-" + std::to_string(::getpid()) + ".out";
+    char folder[] = "/tmp/kav5_coff_bench_XXXXXX";
+    if (!::mkdtemp(folder))
+        return 1;
+    const std::string path = std::string(folder) + "/BENCH.OUT";
     const struct {
         const char* what;
         Entries kind;
@@ -125,5 +129,6 @@ int main()
     write(path, many_symbols());
     report("333,000 symbols, 1000 names", path);
     std::remove(path.c_str());
+    ::rmdir(folder);
     return 0;
 }
