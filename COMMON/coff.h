@@ -127,6 +127,10 @@ bool aux_head_zero(const AUX_ENT& a); // its first 4 bytes are all 0
 
 constexpr int HLL_ROWS = 512;    // rows of HLL; row 0 is never used
 constexpr int HLL_LAST = 511;    // the last row lastHLL can reach
+// The symbol index of a function row whose function's own symbol was not
+// loaded (its name lies in the string table): it names no symbol rather
+// than another one.
+constexpr uint32_t HLL_NO_SYMBOL = 0xFFFFFFFFu;
 
 extern FILE_HDR0 f_hdr0;          // the file header being read
 extern SYMB_TBL s;                // the symbol entry being worked on
@@ -137,8 +141,10 @@ extern int lastHLL;               // last row of HLL in use, 0 for none
 extern int COFF_OS;               // DOS_OS, UNIX_OS, INV_COFF_MGC; -1 before a read
 
 // Loads (LOAD), boots (BOOT), converts into a HEX image (FILE2HEX) or takes
-// only the symbols (SLOAD) of a COFF file; builds HLL on the way. A name
-// without "." gets OUTEXT.
+// only the symbols (SLOAD) of a COFF file; builds HLL on the way, every
+// line entry taking a row (a function two), and a line entry that finds
+// the table full ends the load with ACCESS_ERR. A
+// name without "." gets OUTEXT. An image replaces an old one only whole.
 MSGS LOADCOFF(const char* name, TASK task);
 
 // Passes `count` words of a section from the current position of `f` to the

@@ -10,11 +10,14 @@
 #include "COMMON/loadfile.h"
 #include "COMMON/symbols.h"
 #include "platform/dos.h"
+#include "platform/dos_output.h"
 
 #include <sys/types.h>
 
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace common {
@@ -37,14 +40,18 @@ struct CoffLoad {
     std::string name;
     TASK task = LOAD;
     platform::File in;
-    platform::File image;    // the HEX image of FILE2HEX
-    std::string image_name;
-    bool image_made = false; // the image was created by this load
+    platform::OutputFile image; // the HEX image of FILE2HEX
     uint16_t magic = COFF_MAGIC;
     std::vector<SECT_HDR1> sections;
     bool has_bss = false;
     uint32_t bss = 0;        // load address of ".bss"
+    std::unordered_set<std::string> in_table; // names this load found or put in the symbol table
 };
+
+// The names of the load in progress that are in the symbol table: a file
+// may name one symbol a hundred thousand times, and each would search the
+// whole table again to find it there.
+std::unordered_set<std::string>* names_in_table = nullptr;
 
 bool read_exact(std::FILE* f, uint8_t* buf, std::size_t n)
 {
@@ -158,15 +165,10 @@ MSGS read_section_headers(CoffLoad& c)
 
 MSGS open_image(CoffLoad& c)
 {
-    c.image_name = derived_name(c.name, "hex");
+    const std::string image_name = derived_name(c.name, "hex");
     // "prog.hex" holding a COFF file would be its own image.
-    if (same_file(c.name, c.image_name))
+    if (same_file(c.name, image_name) || !c.image.open(image_name))
         return COFF_HEX;
-    platform::dos_remove(c.image_name);
-    c.image = platform::dos_fopen(c.image_name, "w");
-    if (!c.image)
-        return COFF_HEX;
-    c.image_made = true;
     std::fputs(TARGET == 1 ? "FILE2HEX_K52\n" : "FILE2HEX\n", c.image.get());
     return NO_ERR;
 }
@@ -256,17 +258,15 @@ MSGS load_sections(CoffLoad& c)
 
 // ---- Line numbers -------------------------------------------------------------
 
-int rows_free()
+// Adds a row to HLL; false when the table is full. Every line entry takes
+// a row, so a full table ends the line pass however many entries a file
+// claims.
+bool add_hll_row(uint32_t address, uint16_t line)
 {
-    return HLL_LAST - lastHLL;
-}
-
-void add_hll_row(uint32_t address, uint16_t line)
-{
-    // A full table keeps its first rows; the load goes on without the rest.
-    if (rows_free() < 1)
-        return;
+    if (lastHLL >= HLL_LAST)
+        return false;
     HLL[++lastHLL] = LINE_TBL{address, line};
+    return true;
 }
 
 // The name loadsymbol gives the entry in `s`.
@@ -304,13 +304,9 @@ MSGS function_rows(CoffLoad& c, uint32_t index, uint16_t& first_line)
     }
     if (!seek_to(f, uint64_t(back)))
         return ACCESS_ERR;
-    // A function whose symbol was not loaded (its name lies in the string
-    // table) gets no rows that would name another symbol; a pair is added
-    // whole or not at all.
-    if (row >= 0 && rows_free() >= 2) {
-        add_hll_row(uint32_t(row), 0);
-        add_hll_row(uint32_t(function.svalu), first_line);
-    }
+    if (!add_hll_row(row >= 0 ? uint32_t(row) : HLL_NO_SYMBOL, 0) ||
+        !add_hll_row(uint32_t(function.svalu), first_line))
+        return ACCESS_ERR;
     return NO_ERR;
 }
 
@@ -330,8 +326,8 @@ MSGS section_lines(CoffLoad& c, const SECT_HDR1& h)
             const MSGS rc = function_rows(c, e.DSP_addr, first_line);
             if (rc != NO_ERR)
                 return rc;
-        } else {
-            add_hll_row(e.DSP_addr, static_cast<uint16_t>(e.HLL_line + first_line));
+        } else if (!add_hll_row(e.DSP_addr, static_cast<uint16_t>(e.HLL_line + first_line))) {
+            return ACCESS_ERR;
         }
     }
     return NO_ERR;
@@ -499,8 +495,15 @@ MSGS loadsymbol(std::FILE* f, int* counter)
     }
     if (!keep)
         return NO_ERR;
-    const MSGS rc = xref_add(symbol_row_name().c_str(), uint32_t(s.svalu), numt, 2);
-    return rc == MULT_REF ? NO_ERR : rc;
+    const std::string name = symbol_row_name();
+    if (names_in_table && names_in_table->count(name))
+        return NO_ERR; // as xref_add's MULT_REF
+    const MSGS rc = xref_add(name.c_str(), uint32_t(s.svalu), numt, 2);
+    if (rc != NO_ERR && rc != MULT_REF)
+        return rc;
+    if (names_in_table)
+        names_in_table->insert(name);
+    return NO_ERR;
 }
 
 MSGS LOADCOFF(const char* name, TASK task)
@@ -510,19 +513,14 @@ MSGS LOADCOFF(const char* name, TASK task)
     c.name = name ? name : "";
     if (!has_extension(c.name))
         c.name += OUTEXT; // a "." in a directory name is no extension
+    names_in_table = &c.in_table;
     MSGS rc = load(c);
+    names_in_table = nullptr;
     c.in.reset();
-    if (c.image) {
-        std::FILE* image = c.image.release();
-        const bool written = !std::ferror(image);
-        if (std::fclose(image) != 0 || !written) {
-            if (rc == NO_ERR)
-                rc = COFF_HEX;
-        }
-    }
-    // A failed conversion leaves no half-written image behind.
-    if (rc != NO_ERR && c.image_made)
-        platform::dos_remove(c.image_name);
+    // The image replaces an old one only when the conversion went through
+    // and every line of it was written.
+    if (task == FILE2HEX && (rc == FILE_HEX || (rc == NO_ERR && !c.image.commit())))
+        rc = COFF_HEX;
     return rc;
 }
 

@@ -9,7 +9,7 @@
 #include "COMMON/kernel.h"
 #include "COMMON/loadfile.h"
 #include "COMMON/symbols.h"
-#include "platform/dos.h"
+#include "platform/dos_output.h"
 
 #include <sys/types.h>
 
@@ -189,20 +189,14 @@ MSGS CVT2COFF(const char* name, uint32_t first, uint32_t count, TASK task)
     // "prog.out" given as a list file would be replaced by its own conversion.
     if (task == KAV2COFF && same_file(in_name, out_name))
         return KAV_COFF;
-    platform::dos_remove(out_name);
-    platform::File out = platform::dos_fopen(out_name, "wb");
-    if (!out)
+    platform::OutputFile out;
+    if (!out.open(out_name))
         return FATAL_OPEN;
     MSGS rc = write_coff(out.get(), in_name, first, count, task);
-    std::FILE* f = out.release();
-    const bool written = !std::ferror(f);
-    if (std::fclose(f) != 0 || !written) {
-        if (rc == NO_ERR)
-            rc = task == KAV2COFF ? KAV_COFF : MEM_COFF;
-    }
-    // A failed conversion leaves no file with placeholder fields behind.
-    if (rc != NO_ERR)
-        platform::dos_remove(out_name);
+    // A failed conversion leaves the old file as it was, and no file with
+    // placeholder fields.
+    if (rc == NO_ERR && !out.commit())
+        rc = task == KAV2COFF ? KAV_COFF : MEM_COFF;
     return rc;
 }
 

@@ -3,7 +3,7 @@
 // manual with H, and leaves Q waiting for the caller.
 #include "COMMON/helptext.h"
 #include "COMMON/textwin.h"
-#include "platform/dos.h"
+#include "platform/dos_output.h"
 
 #include <cstdio>
 #include <cstring>
@@ -112,14 +112,15 @@ std::string save_name(const char* banner)
     return name + ".HLP";
 }
 
+// The whole text, or nothing: an old save of the same name stays when
+// this one cannot be written whole.
 bool save_text(const char* banner, const char* body)
 {
-    platform::File file = platform::dos_fopen(save_name(banner), "wb");
-    if (!file)
+    platform::OutputFile file;
+    if (!file.open(save_name(banner)))
         return false;
-    size_t len = std::strlen(body);
-    bool ok = std::fwrite(body, 1, len, file.get()) == len;
-    return std::fclose(file.release()) == 0 && ok; // only this file is closed
+    std::fwrite(body, 1, std::strlen(body), file.get());
+    return file.commit(); // only this file is closed
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "COMMON/strhelp.h"
 #include "COMMON/symbols.h"
 #include "platform/dos.h"
+#include "platform/dos_output.h"
 
 #include <algorithm>
 #include <string>
@@ -48,8 +49,9 @@ std::size_t control_words()
 }
 
 // One line without its line feed, at most LINE_KEEP characters kept. False
-// at the end of the file.
-bool read_line(std::FILE* f, std::string& line)
+// at the end of the file. `whole` tells whether a line feed ended it, as
+// it ends every line a writer finished.
+bool read_line(std::FILE* f, std::string& line, bool* whole = nullptr)
 {
     line.clear();
     int c = std::fgetc(f);
@@ -58,6 +60,8 @@ bool read_line(std::FILE* f, std::string& line)
     for (; c != EOF && c != '\n'; c = std::fgetc(f))
         if (line.size() < LINE_KEEP)
             line.push_back(static_cast<char>(c));
+    if (whole)
+        *whole = c == '\n';
     return true;
 }
 
@@ -95,9 +99,22 @@ bool next_word(std::FILE* f, Image& image, uint32_t& value)
     return true;
 }
 
+// A block's size, or the terminating 0, in a line of its own: an image cut
+// inside the line ("0x0" of "0x00000010  Section Size") would read as the
+// end of the image and load without its last blocks.
+bool next_size(std::FILE* f, Image& image, uint32_t& size)
+{
+    std::string line;
+    bool whole = false;
+    if (!read_line(f, line, &whole) || !whole || !parse_number(line, size))
+        return false;
+    image.stream.push_back(size);
+    return true;
+}
+
 // Reads the title line and the whole stream. A title for the other board,
-// a line without a number and an image that ends before its terminating 0
-// are refused with OPEN_ERR.
+// a line without a number and an image that ends before its terminating 0,
+// or inside a size line, are refused with OPEN_ERR.
 MSGS read_image(const char* name, Image& image)
 {
     platform::File f = platform::dos_fopen(name, "rb");
@@ -115,7 +132,7 @@ MSGS read_image(const char* name, Image& image)
             return OPEN_ERR;
     for (;;) {
         uint32_t size = 0;
-        if (!next_word(f.get(), image, size))
+        if (!next_size(f.get(), image, size))
             return OPEN_ERR;
         if (size == 0)
             return NO_ERR;
@@ -296,13 +313,9 @@ MSGS data2target(uint32_t word, uint32_t address, TASK task, const char* comment
 
 MSGS Save_Mem_HEX(const char* name, uint32_t first, uint32_t count)
 {
-    const std::string wanted = mem_image_name(name ? name : "");
-    platform::dos_remove(wanted);
-    platform::File image = platform::dos_fopen(wanted, "w");
-    if (!image)
+    platform::OutputFile image;
+    if (!image.open(mem_image_name(name ? name : "")))
         return MEM_HEX;
-    const std::string path = platform::dos_find(wanted).value_or(wanted);
-
     std::FILE* out = image.get();
     MSGS rc = std::fprintf(out, "%s\n", image_title()) < 0 ? MEM_HEX : NO_ERR;
     if (rc == NO_ERR)
@@ -311,15 +324,11 @@ MSGS Save_Mem_HEX(const char* name, uint32_t first, uint32_t count)
         rc = write_memory_block(out, first, count);
     if (rc == NO_ERR)
         rc = data2target(0, 0, FILE2HEX, "Terminate Load", out);
-    if (rc == NO_ERR && std::ferror(out))
-        rc = MEM_HEX;
-    // A file that failed to close is as incomplete as one that failed earlier.
-    if (std::fclose(image.release()) != 0 && rc == NO_ERR)
-        rc = MEM_HEX;
     if (rc == FILE_HEX)
         rc = MEM_HEX;
-    if (rc != NO_ERR)
-        platform::dos_remove(path);
+    // A save that fails leaves the old image as it was.
+    if (rc == NO_ERR && !image.commit())
+        rc = MEM_HEX;
     return rc;
 }
 

@@ -16,6 +16,7 @@
 #include "COMMON/strhelp.h"
 #include "COMMON/symbols.h"
 #include "platform/dos.h"
+#include "platform/dos_output.h"
 
 #include <cstring>
 #include <optional>
@@ -302,34 +303,6 @@ std::string hex_image_name(const std::string& name)
     return derived_name(name, "hex");
 }
 
-// An image being written: removed unless it is finished.
-struct HexImage {
-    platform::File file;
-    std::string path;
-
-    ~HexImage() { discard(); }
-
-    void discard()
-    {
-        if (!file)
-            return;
-        file.reset();
-        platform::dos_remove(path);
-    }
-
-    // Closes the image; a write that failed on the way removes it.
-    MSGS finish()
-    {
-        std::FILE* f = file.release();
-        const bool failed = std::ferror(f) != 0;
-        if (std::fclose(f) != 0 || failed) {
-            platform::dos_remove(path);
-            return KAV_HEX;
-        }
-        return NO_ERR;
-    }
-};
-
 // The boot header: the bus set-up and a one-word block at the entry point.
 // On the K51 board a boot sends the bus width as the two single bytes 8 and
 // 0; a failed byte ends the boot there. Of the words only the result of the
@@ -385,6 +358,7 @@ MSGS check_kav_file(const char* name)
         return OPEN_ERR;
     std::string line;
     MessageBlocks blocks;
+    int sections = 0;
     for (;;) {
         const LineRead r = next_line(f.get(), line);
         if (r != LineRead::Line)
@@ -397,7 +371,7 @@ MSGS check_kav_file(const char* name)
         SectLine sect;
         RefLine ref;
         const bool ok = is_entry_line(line) ? parse_entry(line, a)
-                        : is_sect_line(line) ? parse_sect(line, sect)
+                        : is_sect_line(line) ? parse_sect(line, sect) && ++sections <= KAV_MAX_SECTIONS
                         : is_ref_line(line)  ? parse_ref(line, ref)
                         : is_word_line(line) ? parse_word(line, a, b)
                                              : true;
@@ -624,49 +598,18 @@ MSGS check_streamed_sections(const char* name, TASK task)
     return NO_ERR;
 }
 
-} // namespace
-
-MSGS LOADKAVA(const char* name, TASK task)
+// The sections of a checked file into target memory (LOAD), over the link
+// (BOOT) or into the image `out` (FILE2HEX): the boot header before the
+// first, each section's block, then the program counter or the terminator.
+MSGS stream_program(const char* name, TASK task, std::FILE* out)
 {
-    MSGS rc = check_header(name);
-    if (rc != NO_ERR)
-        return rc;
-    set_DASM_file(name);
-    if (task != LOAD && task != BOOT && task != FILE2HEX && task != SLOAD)
-        return UNKN_ERR;
-    rc = check_kav_file(name);
-    if (rc != NO_ERR)
-        return rc;
-    if (task == SLOAD)
-        return search_failure(read_syms(name));
-    if (task == BOOT || task == FILE2HEX) {
-        rc = check_streamed_sections(name, task);
-        if (rc != NO_ERR)
-            return rc;
-    }
-
-    HexImage image;
-    if (task == FILE2HEX) {
-        image.path = hex_image_name(name);
-        // "prog.kav.hex" would be deleted to make room for its own image.
-        if (same_file(name, image.path))
-            return KAV_HEX;
-        platform::dos_remove(image.path);
-        image.file = platform::dos_fopen(image.path, "w");
-        if (!image.file)
-            return KAV_HEX;
-        image.path = platform::dos_find(image.path).value_or(image.path);
-        std::fputs(TARGET == 0 ? "FILE2HEX\n" : "FILE2HEX_K52\n", image.file.get());
-    }
-    std::FILE* out = image.file.get();
-
     // A boot is one stream: no other program's words may come between.
     std::optional<LinkGuard> guard;
     if (task == BOOT)
         guard.emplace();
     fpos = 0;
     for (int s = 0; s < KAV_MAX_SECTIONS; ++s) {
-        rc = getsection(name);
+        MSGS rc = getsection(name);
         if (rc == d_END)
             break;
         if (rc != NO_ERR)
@@ -695,10 +638,43 @@ MSGS LOADKAVA(const char* name, TASK task)
         return putmem(DEBUG_CTXT + CTXT_PC, 1, &ENTRY);
     }
     // A boot whose last word did not reach the board has not booted.
-    rc = data2target(0, 0, task, "Terminate Load", out);
+    return data2target(0, 0, task, "Terminate Load", out);
+}
+
+} // namespace
+
+MSGS LOADKAVA(const char* name, TASK task)
+{
+    MSGS rc = check_header(name);
     if (rc != NO_ERR)
         return rc;
-    return task == FILE2HEX ? image.finish() : NO_ERR;
+    set_DASM_file(name);
+    if (task != LOAD && task != BOOT && task != FILE2HEX && task != SLOAD)
+        return UNKN_ERR;
+    rc = check_kav_file(name);
+    if (rc != NO_ERR)
+        return rc;
+    if (task == SLOAD)
+        return search_failure(read_syms(name));
+    if (task == BOOT || task == FILE2HEX) {
+        rc = check_streamed_sections(name, task);
+        if (rc != NO_ERR)
+            return rc;
+    }
+
+    if (task != FILE2HEX)
+        return stream_program(name, task, nullptr);
+    // The image replaces an old one only when it is whole.
+    platform::OutputFile image;
+    const std::string image_name = hex_image_name(name);
+    // "prog.kav.hex" would be replaced by its own image.
+    if (same_file(name, image_name) || !image.open(image_name))
+        return KAV_HEX;
+    std::fputs(TARGET == 0 ? "FILE2HEX\n" : "FILE2HEX_K52\n", image.get());
+    rc = stream_program(name, task, image.get());
+    if (rc == FILE_HEX || (rc == NO_ERR && !image.commit()))
+        rc = KAV_HEX;
+    return rc;
 }
 
 } // namespace common

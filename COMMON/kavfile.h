@@ -26,7 +26,9 @@ extern long fpos;                       // file position just after the section 
 
 // Checks a whole list file before anything is loaded from it: every line
 // within KAV_LINE_MAX, every entry, section, symbol and word line readable,
-// and the summary's end line present. NO_ERR, OPEN_ERR or KAV_FILE_ERR.
+// at most KAV_MAX_SECTIONS sections (the most the assembler writes and the
+// section table holds), and the summary's end line present. NO_ERR,
+// OPEN_ERR or KAV_FILE_ERR.
 MSGS check_kav_file(const char* name);
 
 // Finds the next section line from fpos on; also takes ENTRY from an entry

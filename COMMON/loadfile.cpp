@@ -8,6 +8,7 @@
 #include "COMMON/startup.h"
 #include "COMMON/symbols.h"
 #include "platform/dos.h"
+#include "platform/dos_output.h"
 
 #include <cctype>
 #include <cstdio>
@@ -62,21 +63,18 @@ bool is_kernel_file(const std::string& upper_name)
     return upper_name.compare(base_start(upper_name), std::string::npos, upper(KernelName)) == 0;
 }
 
-// Rewrites the record; a record that could not be written whole is removed
-// rather than left half-written.
+// Rewrites the record; one that cannot be written whole leaves the old
+// record as it was.
 bool write_record(const std::string& upper_name)
 {
     const char* text = contains(upper_name, ".OUT") ? "   Last COFF file loaded into KAV5D\n"
                                                      : "   Last KAV file loaded into KAV5D\n";
-    platform::File f = platform::dos_fopen(DASM_RECORD, "w");
-    if (!f)
+    platform::OutputFile f;
+    if (!f.open(DASM_RECORD))
         return false;
-    const bool written = std::fputs(upper_name.c_str(), f.get()) >= 0 && std::fputs(text, f.get()) >= 0;
-    const bool closed = std::fclose(f.release()) == 0;
-    if (written && closed)
-        return true;
-    platform::dos_remove(DASM_RECORD);
-    return false;
+    std::fputs(upper_name.c_str(), f.get());
+    std::fputs(text, f.get());
+    return f.commit();
 }
 
 void trim_symbols(TASK task)

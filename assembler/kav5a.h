@@ -33,7 +33,9 @@ void List_Print(const char* text);
 void Screen_On();       // echo on, remembering the setting
 void Screen_Restore();  // the setting Screen_On found
 
-// Closes the files, waits for a key when asked to pause, ends the program.
+// Puts the list file in place and closes the other files, waits for a
+// key when asked to pause, ends the program: with status 1 when the list
+// file could not be written whole.
 [[noreturn]] void Asm_Exit(int status);
 
 // ---- options ------------------------------------------------------------------
@@ -75,7 +77,23 @@ void clear_defines();
 // 1 when the non-empty sections of rows i and j overlap.
 int sect_overlap(int i, int j);
 
-// ---- list file lines ----------------------------------------------------------
+// ---- list file ------------------------------------------------------------------
+
+// Starts the list file: its lines go to a file that replaces an old list
+// file only when finish_list_file puts it in place. False when no file
+// can be made under that name.
+bool open_list_file(const std::string& name);
+
+// Puts the list file in place, however the run ended, so that a failed
+// assembly still leaves its messages. False, with the failure shown, when
+// a write or the close failed (a full disk): the old list file, or none,
+// then stays. True when no list file was open.
+bool finish_list_file();
+
+// ">>>> FATAL ERROR: >> CAN NOT OPEN name", the program's message for a
+// list file it cannot make.
+std::string cannot_open_text(const std::string& name);
+
 
 void write_header(const std::string& source);
 void write_pass_lines(int pass);

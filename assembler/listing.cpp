@@ -1,6 +1,7 @@
-// The list file's lines that KAV5A writes itself: the header, the two pass
-// lines after each pass, and the summary of entry point, symbols and
-// sections that only a run without errors gets.
+// The list file: made whole or not at all, and the lines that KAV5A writes
+// into it itself: the header, the two pass lines after each pass, and the
+// summary of entry point, symbols and sections that only a run without
+// errors gets.
 #include "assembler/kav5a.h"
 
 #include <cstdio>
@@ -12,12 +13,19 @@
 #include "COMMON/loadstate.h"
 #include "COMMON/symbols.h"
 #include "asmcore/asm_message.h"
+#include "platform/dos_output.h"
 
 namespace kav5a {
 
 using namespace common;
 
 namespace {
+
+// The list file being written; the core writes through asmcore::list_file.
+platform::OutputFile list_output;
+std::string list_output_name;
+
+constexpr std::size_t LIST_BUFFER = 1 << 16;
 
 // A name right-justified in 16 columns; a longer one whole.
 std::string right16(const char* name, std::size_t length)
@@ -105,6 +113,32 @@ void write_overlaps()
 }
 
 } // namespace
+
+std::string cannot_open_text(const std::string& name)
+{
+    return ">>>> FATAL ERROR: >> CAN NOT OPEN " + name + "\r\n";
+}
+
+bool open_list_file(const std::string& name)
+{
+    if (!list_output.open(name))
+        return false;
+    list_output_name = name;
+    std::setvbuf(list_output.get(), nullptr, _IOFBF, LIST_BUFFER);
+    asmcore::list_file = list_output.get();
+    return true;
+}
+
+bool finish_list_file()
+{
+    if (!list_output)
+        return true;
+    asmcore::list_file = nullptr;
+    if (list_output.commit())
+        return true;
+    screen_print(cannot_open_text(list_output_name).c_str());
+    return false;
+}
 
 void write_header(const std::string& source)
 {

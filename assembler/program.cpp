@@ -24,8 +24,6 @@ using namespace asmcore;
 
 namespace {
 
-constexpr std::size_t LIST_BUFFER = 1 << 16;
-
 void assemble_setup(const char* line)
 {
     INSTR ins{};
@@ -58,20 +56,12 @@ bool same_file(const std::string& a, const std::string& b)
 
 // The list file, created anew; the program ends when it cannot be, and
 // when it would replace the source itself.
-void open_list_file(const std::string& name, const std::string& source)
+void start_list_file(const std::string& name, const std::string& source)
 {
-    if (same_file(name, source)) {
-        screen_print((">>>> FATAL ERROR: >> CAN NOT OPEN " + name + "\r\n").c_str());
+    if (same_file(name, source) || !open_list_file(name)) {
+        screen_print(cannot_open_text(name).c_str());
         Asm_Exit(1);
     }
-    if (platform::dos_exists(name))
-        platform::dos_remove(name);
-    list_file = platform::dos_fopen(name, "w").release();
-    if (!list_file) {
-        screen_print((">>>> FATAL ERROR: >> CAN NOT OPEN " + name + "\r\n").c_str());
-        Asm_Exit(1);
-    }
-    std::setvbuf(list_file, nullptr, _IOFBF, LIST_BUFFER);
 }
 
 } // namespace
@@ -100,7 +90,7 @@ int run(int argc, const char* const* argv)
 
     const std::string source = source_name(argv[1]);
     Screen_On();
-    open_list_file(list_name(source), source);
+    start_list_file(list_name(source), source);
     write_header(source);
     Screen_Restore();
 

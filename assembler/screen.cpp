@@ -54,10 +54,8 @@ void Screen_Restore()
 
 void Asm_Exit(int status)
 {
-    if (asmcore::list_file) {
-        std::fclose(asmcore::list_file);
-        asmcore::list_file = nullptr;
-    }
+    if (!finish_list_file())
+        status = 1;
     if (pause_at_end) {
         screen_print("PAUSED: Hit key to exit");
         platform::getch();

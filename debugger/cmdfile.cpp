@@ -15,6 +15,7 @@
 #include "COMMON/startup.h"
 #include "asmcore/tokenizer.h"
 #include "platform/dos.h"
+#include "platform/dos_output.h"
 
 #include <cstdio>
 #include <cstring>
@@ -202,13 +203,14 @@ void filecmd::reset_take_depth()
 
 MSGS Save_Context(int all, int code)
 {
-    platform::File f = platform::dos_fopen(file_name(), "w");
-    if (!f)
+    platform::OutputFile f;
+    if (!f.open(file_name()))
         return common::OPEN_ERR;
-    MSGS rc = write_context(f.get(), all, code);
-    const bool closed = std::fclose(f.release()) == 0;
-    if (rc == common::NO_ERR && !closed)
-        rc = common::OPEN_ERR;
+    const MSGS rc = write_context(f.get(), all, code);
+    // A failed image save keeps the lines written before it; a failed
+    // write (a full disk) keeps the old command file instead.
+    if (!f.commit())
+        return common::OPEN_ERR;
     return rc;
 }
 

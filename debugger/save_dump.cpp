@@ -11,7 +11,7 @@
 #include "asmcore/disasm.h"
 #include "asmcore/eval.h"
 #include "asmcore/tokenizer.h"
-#include "platform/dos.h"
+#include "platform/dos_output.h"
 
 #include <cctype>
 #include <cstdio>
@@ -107,21 +107,19 @@ std::string entry(Form form, std::uint32_t address, std::uint32_t word)
     return {};
 }
 
-bool put(std::FILE* f, const std::string& bytes) { return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size(); }
+void put(std::FILE* f, const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), f); }
 
-// Writes the header and the words; a failed transfer keeps what was
-// written and gives its code, a failed write OPEN_ERR.
+// Writes the header and the words; a failed transfer ends the dump with
+// its code. A failed write shows when the file is put in place.
 MSGS write_dump(std::FILE* f, Form form, std::uint32_t first, std::uint32_t length)
 {
-    if (!put(f, header(first, length)))
-        return common::OPEN_ERR;
+    put(f, header(first, length));
     for (std::uint32_t i = 0; i < length; ++i) {
         std::uint32_t word = 0;
         MSGS rc = common::getmem(first + i, 1, &word);
         if (rc != common::NO_ERR)
             return rc;
-        if (!put(f, entry(form, first + i, word)))
-            return common::OPEN_ERR;
+        put(f, entry(form, first + i, word));
     }
     return common::NO_ERR;
 }
@@ -143,14 +141,15 @@ MSGS save_dump()
         return common::BAD_LENGTH;
     if (std::strlen(asmcore::ARGS[1]) > SAVE_NAME_MAX)
         return common::FILE_LEN;
-    platform::File f = platform::dos_fopen(asmcore::ARGS[1], "wb");
-    if (!f)
+    platform::OutputFile f;
+    if (!f.open(asmcore::ARGS[1]))
         return common::OPEN_ERR;
     Status_Line("SAVING DATA: PLEASE WAIT", 0x1F, 1, 0);
-    MSGS rc = write_dump(f.get(), form, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(length));
-    const bool closed = std::fclose(f.release()) == 0;
-    if (rc == common::NO_ERR && !closed)
-        rc = common::OPEN_ERR;
+    const MSGS rc = write_dump(f.get(), form, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(length));
+    // A failed transfer keeps the words dumped before it; a failed write
+    // (a full disk) keeps the old file instead of a part of the new one.
+    if (!f.commit())
+        return common::OPEN_ERR;
     return rc;
 }
 

@@ -9,7 +9,7 @@
 #include "COMMON/textwin.h"
 #include "asmcore/eval.h"
 #include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/dos_output.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -100,15 +100,16 @@ std::string value_part(const common::XREF_TABLE& s, int mode)
 
 int clamp_top(int top) { return std::max(0, std::min(top, common::last_ref - PAGE_ROWS)); }
 
+// The whole listing, or the old one when it cannot be written whole.
 bool write_listing(int mode)
 {
-    platform::File f = platform::dos_fopen(SYMBOL_LISTING, "w");
-    if (!f)
+    platform::OutputFile f;
+    if (!f.open(SYMBOL_LISTING))
         return false;
     std::fputs("KAV5 symbol listing\n", f.get());
     for (int i = 0; i < common::last_ref; ++i)
         std::fprintf(f.get(), "%s\n", Symbol_Row(i, mode).c_str());
-    return std::fflush(f.get()) == 0;
+    return f.commit();
 }
 
 void show_page(common::WINDOW* win, int top, int mode)

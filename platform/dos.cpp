@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -139,6 +138,11 @@ std::string dos_create_path(const std::string& name)
 {
     if (auto found = dos_find(name))
         return *found;
+    return dos_output_path(name);
+}
+
+std::string dos_output_path(const std::string& name)
+{
     std::vector<std::string> parts = split_path(name);
     if (parts.empty())
         return name;

@@ -26,6 +26,10 @@ bool dos_exists(const std::string& name);
 // ignoring case and the last part keeps the case it was given.
 std::string dos_create_path(const std::string& name);
 
+// The path a new file of this name takes: the directories found ignoring
+// case, the last part in the case it was given, whatever files exist.
+std::string dos_output_path(const std::string& name);
+
 struct FileCloser {
     void operator()(std::FILE* f) const { if (f) std::fclose(f); }
 };

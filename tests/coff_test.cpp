@@ -317,25 +317,74 @@ TEST_F(CoffTest, NoLineNumbersFlagLeavesTheTableEmpty)
     EXPECT_EQ(symbol_rows(), expected);
 }
 
-TEST_F(CoffTest, FullLineTableKeepsItsFirstRowsAndFinishesTheLoad)
+// 511 rows are the most; the line entry that finds the table full ends
+// the load with ACCESS_ERR, the words written before staying written.
+TEST_F(CoffTest, FullLineTableEndsTheLoad)
 {
-    vboard::Board& b = attach_board();
-    Program p = sample();
-    std::vector<Line>& lines = p.sections[0].lines;
-    lines.resize(2);
-    for (uint16_t i = 1; i <= 600; ++i)
-        lines.push_back({"", 0x809900u + i, uint16_t(i + 1)});
-    lines.push_back({"_sub", 0, 0}); // no room left for its pair
-    const std::string file = write("prog.out", build(p));
-    ASSERT_EQ(LOADCOFF(file.c_str(), LOAD), NO_ERR);
-    EXPECT_EQ(lastHLL, HLL_LAST);
-    EXPECT_EQ(HLL[1].DSP_addr, 0u);
-    EXPECT_EQ(HLL[1].HLL_line, 0);
-    EXPECT_EQ(HLL[HLL_LAST].DSP_addr, 0x809900u + HLL_LAST - 3);
-    EXPECT_EQ(HLL[HLL_LAST].HLL_line, HLL_LAST - 3 + 1 + 10);
-    EXPECT_EQ(vboard::peek(b, 0x809903), 0x44444444u);
-    EXPECT_EQ(vboard::peek(b, vboard::kContextAddress + CTXT_PC), 0x809900u);
-    EXPECT_EQ(symbol_rows(2), std::vector<Row>(kSampleSymbols.begin() + 2, kSampleSymbols.end()));
+    const struct {
+        const char* what;
+        int lines;        // line entries after the first function's three rows
+        bool sub;         // then the marker of _sub, which takes two rows
+        MSGS code;
+    } cases[] = {
+        {"511 rows", HLL_LAST - 3, false, NO_ERR},
+        {"a line entry more", HLL_LAST - 2, false, ACCESS_ERR},
+        {"a function's pair with one row left", HLL_LAST - 4, true, ACCESS_ERR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_symbols();
+        vboard::Board& b = attach_board();
+        Program p = sample();
+        std::vector<Line>& lines = p.sections[0].lines;
+        lines.resize(2);
+        for (int i = 1; i <= c.lines; ++i)
+            lines.push_back({"", 0x809900u + i, uint16_t(i + 1)});
+        if (c.sub)
+            lines.push_back({"_sub", 0, 0});
+        const std::string file = write("prog.out", build(p));
+        const uint32_t pc = vboard::peek(b, vboard::kContextAddress + CTXT_PC);
+        EXPECT_EQ(LOADCOFF(file.c_str(), LOAD), c.code);
+        EXPECT_EQ(lastHLL, HLL_LAST);
+        EXPECT_EQ(HLL[1].DSP_addr, 0u);
+        EXPECT_EQ(HLL[1].HLL_line, 0);
+        EXPECT_EQ(vboard::peek(b, 0x809903), 0x44444444u); // the sections went in first
+        EXPECT_EQ(vboard::peek(b, vboard::kContextAddress + CTXT_PC), c.code == NO_ERR ? 0x809900u : pc);
+        EXPECT_EQ(symb_defined(">> End HLL functions <<") != 0, c.code == NO_ERR);
+    }
+}
+
+// Sections may all point at one line table; however many entries it
+// claims, the table is full after 511 rows and the load ends there, also
+// when the entries mark functions whose names lie in the string table.
+TEST_F(CoffTest, SectionsSharingOneLongLineTableEndAtTheFullTable)
+{
+    for (const bool unnamed : {false, true}) {
+        SCOPED_TRACE(unnamed ? "functions named in the string table" : "functions");
+        reset_symbols();
+        Program p = sample(1);
+        if (unnamed) {
+            p.symbols[1].name.clear();
+            p.symbols[1].string_offset = 4;
+        }
+        const uint32_t main = symbol_index(p, unnamed ? "" : "_main");
+        p.sections[0].lines.assign(4000, Line{"", main, 0}); // markers of _main
+        for (int i = 0; i < 60; ++i)
+            p.sections.push_back(Section{"s" + std::to_string(i), 0, 0, false, {}, 0, 0, {}});
+        Layout layout;
+        Bytes bytes = build(p, &layout);
+        const std::size_t table = get_u32(bytes, layout.section_headers + 28);
+        for (std::size_t i = 1; i < p.sections.size(); ++i) {
+            set_u32(bytes, layout.section_headers + 48 * i + 28, uint32_t(table));
+            set_u32(bytes, layout.section_headers + 48 * i + 36, 4000);
+        }
+        const std::string file = write("shared.out", bytes);
+        EXPECT_EQ(LOADCOFF(file.c_str(), SLOAD), ACCESS_ERR);
+        EXPECT_EQ(lastHLL, HLL_LAST);
+        EXPECT_EQ(HLL[1].DSP_addr, unnamed ? HLL_NO_SYMBOL : 0u);
+        EXPECT_EQ(HLL[2].DSP_addr, 0x809900u);
+        EXPECT_EQ(HLL[2].HLL_line, 10);
+    }
 }
 
 TEST_F(CoffTest, FunctionRowsUseTheFunctionsOwnRowAndValue)
@@ -354,7 +403,9 @@ TEST_F(CoffTest, FunctionRowsUseTheFunctionsOwnRowAndValue)
     EXPECT_EQ(rows[5], (std::pair<uint32_t, uint16_t>{0x809903, 20})); // its own address
 }
 
-TEST_F(CoffTest, FunctionNamedInTheStringTableGetsNoRows)
+// A function whose own symbol was not loaded still gets its two rows, the
+// first naming no symbol rather than another one.
+TEST_F(CoffTest, FunctionNamedInTheStringTableGetsRowsNamingNoSymbol)
 {
     Program p = sample();
     const uint32_t sub = symbol_index(p, "_sub");
@@ -363,11 +414,28 @@ TEST_F(CoffTest, FunctionNamedInTheStringTableGetsNoRows)
     p.sections[0].lines[3] = {"", sub, 0};
     const std::string file = write("prog.out", build(p));
     ASSERT_EQ(LOADCOFF(file.c_str(), SLOAD), NO_ERR);
-    const auto rows = hll_rows();
-    ASSERT_EQ(rows.size(), 5u);
-    EXPECT_EQ(rows[4], (std::pair<uint32_t, uint16_t>{0x809903, 23})); // its line, after its .bf
+    std::vector<std::pair<uint32_t, uint16_t>> expected = kSampleHll;
+    expected[4].first = HLL_NO_SYMBOL;
+    EXPECT_EQ(hll_rows(), expected);
     EXPECT_EQ(symb_defined("_sub:prog.c"), 0);
     EXPECT_EQ(symb_defined("_gain:prog.c"), 5); // the aux entry was skipped with it
+}
+
+// A name met again, in the file or already in the table, keeps its first
+// row and value, however often the file repeats it.
+TEST_F(CoffTest, RepeatedNamesKeepTheirFirstRow)
+{
+    xref_add("_old", 0x11, 1, 2);
+    Program p = sample();
+    p.sections[0].lines.clear();
+    p.symbols.clear();
+    for (int i = 0; i < 3000; ++i)
+        for (const char* name : {"_a", "_old", "_b"})
+            p.symbols.push_back(Symbol{name, 0, 0x809900 + i, 1, 0, 6, {}});
+    ASSERT_EQ(LOADCOFF(write("rep.out", build(p)).c_str(), SLOAD), NO_ERR);
+    const std::vector<Row> expected = {
+        {"_old", 0x11, 1, 2}, {">> End HLL functions <<", 0, 1, 1}, {"_a", 0x809900, 1, 2}, {"_b", 0x809900, 1, 2}};
+    EXPECT_EQ(symbol_rows(), expected);
 }
 
 // ---- Errors -------------------------------------------------------------------

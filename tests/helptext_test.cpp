@@ -4,6 +4,7 @@
 #include "COMMON/helptext.h"
 #include "COMMON/textwin.h"
 #include "platform/console_backend.h"
+#include "full_disk.h"
 
 #include <gtest/gtest.h>
 
@@ -265,6 +266,22 @@ TEST_F(HelpText, FailedSaveReportsOpenErrorAndTakesTheKey)
     platform::gettextinfo(&ti);
     EXPECT_EQ(ti.winleft, 5);
     EXPECT_EQ(ti.winright, 30);
+}
+
+// A save that cannot be written whole (a full disk) fails as one that
+// cannot be created, and leaves the old save as it was.
+TEST_F(HelpText, SaveOntoAFullDiskKeepsTheOldSave)
+{
+    {
+        std::ofstream("COMMANDS.HLP") << "old save";
+    }
+    const int result = full_disk::run_limited(8, [] {
+        headless_push_key(KEY_S);
+        return int(Disp_Menu(" COMMANDS ", "a text longer than the room left\r\n", 10, 60, 3, 20));
+    });
+    EXPECT_EQ(result, int(OPEN_ERR));
+    EXPECT_EQ(file_text("COMMANDS.HLP"), "old save");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(HelpText, HelpBoxPutsBackTheScreenAndTheCallersWindow)

@@ -4,10 +4,12 @@
 // images, and the word sink task by task.
 #include "COMMON/hexfile.h"
 
+#include "COMMON/loadfile.h"
 #include "COMMON/symbols.h"
 #include "platform/dos.h"
 #include "tests/link_fixture.h"
 #include "file_text.h"
+#include "full_disk.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -412,6 +414,12 @@ std::string k51_block(const std::string& size_line, int words)
     return text + "0\n";
 }
 
+// The image cut `keep` characters into the line that begins with `line`.
+std::string cut_after(const std::string& image, const std::string& line, std::size_t keep)
+{
+    return image.substr(0, image.rfind(line) + keep);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Images, HexRefusal,
     ::testing::Values(
@@ -441,6 +449,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NoTerminator", vboard::BoardKind::K51, BOOTHEX,
                     std::string(K51_IMAGE).substr(0, std::string(K51_IMAGE).rfind("0x00000000")),
                     OPEN_ERR},
+        // Cut inside a size line: "0x0" of the last block's size, or of
+        // the terminator, is no end of the image.
+        RefusalCase{"CutInsideASizeLine", vboard::BoardKind::K51, LOADHEX,
+                    cut_after(K51_IMAGE, "0x00000001  Section Size", 3), OPEN_ERR},
+        RefusalCase{"BootCutInsideASizeLine", vboard::BoardKind::K51, BOOTHEX,
+                    cut_after(K51_IMAGE, "0x00000001  Section Size", 3), OPEN_ERR},
+        RefusalCase{"CutInsideTheTerminator", vboard::BoardKind::K52, LOADHEX,
+                    cut_after(K52_IMAGE, "0x00000000  Terminate Load", 6), OPEN_ERR},
         RefusalCase{"ShortBlock", vboard::BoardKind::K52, LOADHEX,
                     "FILE2HEX_K52\n8\n0xf8\n0x10f8\n0x10f8\n3\n0x100\n0x10f864\n1\n2\n",
                     OPEN_ERR}),
@@ -535,11 +551,17 @@ TEST_F(HexFile, MemorySaveOfNoWordsAndItsName)
     EXPECT_FALSE(fs::exists(root / "dir.x/t.hex")); // the old image in another case is gone
 }
 
-// A save that cannot finish leaves no image behind.
+// A save that cannot finish leaves no image behind, and an old image as
+// it was.
 TEST_F(HexFile, FailedMemorySaveLeavesNoImage)
 {
     board_kind(vboard::BoardKind::K51, true);
+    write("old.hex", "old image");
     link_test::die_after(board(), 4 + 1 + 4); // the first read, the header of the second
+    EXPECT_EQ(Save_Mem_HEX(at("old.hex").c_str(), 0x809800, 3), RECV_ERR);
+    EXPECT_EQ(read_file(at("old.hex")), "old image");
+    board_kind(vboard::BoardKind::K51, true);
+    link_test::die_after(board(), 4 + 1 + 4);
     EXPECT_EQ(Save_Mem_HEX(at("cut.hex").c_str(), 0x809800, 3), RECV_ERR);
     EXPECT_FALSE(fs::exists(root / "cut.hex"));
 
@@ -547,6 +569,20 @@ TEST_F(HexFile, FailedMemorySaveLeavesNoImage)
     EXPECT_FALSE(fs::exists(root / "port.hex"));
 
     EXPECT_EQ(Save_Mem_HEX(at("no/such/dir/x.hex").c_str(), 0x809800, 1), MEM_HEX);
+}
+
+// MEM2HEX onto a full disk fails with its message and keeps the old image;
+// so does a save killed halfway, and neither leaves a file of its own.
+TEST_F(HexFile, MemorySaveOntoAFullDiskKeepsTheOldImage)
+{
+    board_kind(vboard::BoardKind::K51, true);
+    write("OLDIMG.hex", "old image");
+    const auto save = [&] { return int(Save_File(at("OLDIMG").c_str(), 0x809800, 2048, MEM2HEX)); };
+    EXPECT_EQ(full_disk::run_limited(4096, save), int(MEM_HEX));
+    EXPECT_EQ(read_file(at("OLDIMG.hex")), "old image");
+    EXPECT_EQ(full_disk::run_limited(4096, save, true), 128 + SIGXFSZ);
+    EXPECT_EQ(read_file(at("OLDIMG.hex")), "old image");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
 }
 
 // A memory save loads back into the same words on another board.

@@ -20,11 +20,13 @@
 #include <sys/wait.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,11 +77,12 @@ struct Kav5a : ::testing::Test {
 
     // Runs the program in the test's folder; answers its exit status and
     // keeps what it showed. Keys come from `keys` (none: end of input).
-    int run(const std::string& args, const std::string& keys = "")
+    // `shell` runs first in the same shell: limits for the program, say.
+    int run(const std::string& args, const std::string& keys = "", const std::string& shell = "")
     {
         write_file(dir / "keys.txt", keys);
-        const std::string command = "cd " + quoted(dir.string()) + " && " + quoted(kProgram.string()) + " " +
-                                    args + " < keys.txt > screen.txt 2>&1";
+        const std::string command = "cd " + quoted(dir.string()) + " && " + shell + quoted(kProgram.string()) +
+                                    " " + args + " < keys.txt > screen.txt 2>&1";
         const int status = std::system(command.c_str());
         screen = read_file(dir / "screen.txt");
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -327,6 +330,43 @@ TEST_F(Kav5a, ListFileThatCannotBeCreatedIsFatal)
     EXPECT_EQ(run("MAIN"), 1);
     EXPECT_NE(screen.find(">>>> FATAL ERROR: >> CAN NOT OPEN MAIN.kav\n"), std::string::npos) << screen;
     EXPECT_TRUE(fs::is_directory(dir / "MAIN.kav"));
+}
+
+// A list file that cannot be written whole (a full disk, here a file size
+// limit of a few KB) is fatal: the message, status 1, and the old list
+// file as it was, no cut-off one. Killed halfway, the program leaves the
+// old list file too.
+TEST_F(Kav5a, ListFileOntoAFullDiskIsFatalAndKeepsTheOldOne)
+{
+    write_file(dir / "BIG.ASM", "        .loop   1000\n        NOP\n        .endloop\n");
+    write_file(dir / "BIG.kav", "old list file\n");
+    write_file(dir / "keys.txt", "");
+    write_file(dir / "screen.txt", "");
+    const auto files = [&] { return std::set<fs::path>{fs::directory_iterator(dir), fs::directory_iterator()}; };
+    const auto before = files();
+    EXPECT_EQ(run("BIG", "", "trap '' XFSZ; ulimit -f 8; "), 1);
+    EXPECT_NE(screen.find(">>>> FATAL ERROR: >> CAN NOT OPEN BIG.kav"), std::string::npos) << screen;
+    EXPECT_EQ(list("BIG.kav"), "old list file\n");
+    EXPECT_EQ(files(), before);
+
+    EXPECT_EQ(run("BIG", "", "ulimit -f 8; "), 128 + SIGXFSZ) << "killed by the limit";
+    EXPECT_EQ(list("BIG.kav"), "old list file\n");
+    EXPECT_EQ(files(), before);
+
+    EXPECT_EQ(run("BIG"), 0);
+    EXPECT_NE(list("BIG.kav").find(">>>> END KAV\n"), std::string::npos);
+}
+
+// A symbolic link where the list file goes is replaced, not written through.
+TEST_F(Kav5a, ListFileReplacesAPlantedLink)
+{
+    write_file(dir / "victim", "precious");
+    write_file(dir / "PROG.ASM", "        NOP\n");
+    fs::create_symlink(dir / "victim", dir / "PROG.kav");
+    EXPECT_EQ(run("prog"), 0);
+    EXPECT_EQ(read_file(dir / "victim"), "precious");
+    EXPECT_FALSE(fs::is_symlink(dir / "PROG.kav"));
+    EXPECT_NE(list("PROG.kav").find(">>>> END KAV\n"), std::string::npos);
 }
 
 // A source named like its list file (x.kav) is not deleted to make room.

@@ -11,12 +11,14 @@
 
 #include "COMMON/loadfile.h"
 #include "platform/dos.h"
+#include "full_disk.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <sstream>
 
 using namespace debugger;
@@ -187,15 +189,47 @@ TEST_F(FileCmd, SaveCutByADeadLinkKeepsWhatWasWritten)
     EXPECT_EQ((text.size() - 128) % 10, 0u); // whole entries only
 }
 
-TEST_F(FileCmd, AFailedWriteIsNoSuccess)
+// A dump or a command file that cannot be written whole (a full disk) is
+// no success, and leaves the old file as it was; the full save's image too.
+TEST_F(FileCmd, WritesOntoAFullDiskKeepTheOldFiles)
 {
-    // Files that take nothing: every write fails at the latest on close.
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
-    fs::create_symlink("/dev/full", dir / "d.txt");
-    fs::create_symlink("/dev/full", dir / "ctx.sav");
-    EXPECT_EQ(run("SAVE d.txt,0x809800,4,X"), common::OPEN_ERR);
-    EXPECT_EQ(run("CSAVE ctx.sav"), common::OPEN_ERR);
+    const auto files = [&] { return std::set<fs::path>{fs::directory_iterator(dir), fs::directory_iterator()}; };
+    const struct {
+        const char* line;
+        const char* file;
+    } cases[] = {
+        {"SAVE d.txt,0x809800,400,X", "d.txt"},
+        {"CSAVE ctx.sav", "ctx.sav"},
+        {"CSAVEALL all.sav", "all.sav"},
+        {"CSAVEALL all.sav", "FULLSAVE.hex"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        write_file(dir / c.file, "old\n");
+        const auto before = files();
+        EXPECT_NE(full_disk::run_limited(64, [&] { return int(run(c.line)); }), int(common::NO_ERR));
+        EXPECT_EQ(read_file(dir / c.file), "old\n");
+        EXPECT_EQ(files(), before);
+    }
+    EXPECT_EQ(full_disk::run_limited(64, [&] { return int(run("CSAVE ctx.sav")); }), int(common::OPEN_ERR));
+    EXPECT_EQ(full_disk::run_limited(64, [&] { return int(run("SAVE d.txt,0x809800,400,X")); }),
+              int(common::OPEN_ERR));
+}
+
+// A symbolic link planted where an output goes is replaced, not written
+// through.
+TEST_F(FileCmd, OutputsReplaceAPlantedLink)
+{
+    write_file(dir / "victim", "precious");
+    for (const char* name : {"d.txt", "ctx.sav", "m.hex"})
+        fs::create_symlink(dir / "victim", dir / name);
+    EXPECT_EQ(run("SAVE d.txt,0x809800,4,X"), common::NO_ERR);
+    EXPECT_EQ(run("CSAVE ctx.sav"), common::NO_ERR);
+    EXPECT_EQ(run("MEM2HEX m,0x809800,4"), common::NO_ERR);
+    EXPECT_EQ(read_file(dir / "victim"), "precious");
+    for (const char* name : {"d.txt", "ctx.sav", "m.hex"})
+        EXPECT_FALSE(fs::is_symlink(dir / name)) << name;
+    EXPECT_EQ(read_file(dir / "d.txt").size(), 128u + 4 * 10u);
 }
 
 TEST_F(FileCmd, MaxFileLengthGuardsTheImageWriters)

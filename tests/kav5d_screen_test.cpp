@@ -16,6 +16,7 @@
 #include "COMMON/dspfloat.h"
 #include "asmcore/directives.h"
 #include "asmcore/fperror.h"
+#include "full_disk.h"
 
 #include <cstring>
 #include <functional>
@@ -407,6 +408,24 @@ TEST_F(Boxes, ListingFileThatCannotBeCreated)
     platform::headless_push_key(KEY_S);
     EXPECT_EQ(Show_Symbols(), common::OPEN_ERR);
     EXPECT_EQ(screen(), before);
+}
+
+// A listing that cannot be written whole (a full disk) fails as one that
+// cannot be created, and leaves the old listing as it was.
+TEST_F(Boxes, ListingOntoAFullDiskKeepsTheOldListing)
+{
+    start_and_wait(25);
+    add_fixture_symbols();
+    test_files::write_file(dir / "KAV5SYMB.LST", "old listing\n");
+    const auto files = [&] { return std::distance(fs::directory_iterator(dir), fs::directory_iterator()); };
+    const auto before = files();
+    const int result = full_disk::run_limited(64, [] {
+        platform::headless_push_key(KEY_S);
+        return int(Show_Symbols());
+    });
+    EXPECT_EQ(result, int(common::OPEN_ERR));
+    EXPECT_EQ(read_file(dir / "KAV5SYMB.LST"), "old listing\n");
+    EXPECT_EQ(files(), before);
 }
 
 TEST_F(Boxes, EnvironmentText)

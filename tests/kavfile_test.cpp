@@ -15,6 +15,7 @@
 #include "platform/portio_vboard.h"
 #include "vboard/vboard.h"
 #include "file_text.h"
+#include "full_disk.h"
 
 #include <gtest/gtest.h>
 
@@ -242,6 +243,21 @@ TEST_F(KavFile, ImageThatCannotBeCreatedIsKavHex)
     fs::create_directory(dir / "PROG.hex"); // a folder, not empty, where the image should go
     write_file(dir / "PROG.hex" / "keep", "");
     EXPECT_EQ(LOADKAVA(name.c_str(), FILE2HEX), KAV_HEX);
+}
+
+// An image that cannot be written whole (a full disk) or whose conversion
+// is killed halfway leaves the old image as it was and no file of its own.
+TEST_F(KavFile, ImageOntoAFullDiskOrKilledHalfwayKeepsTheOldImage)
+{
+    const std::string name = fixture();
+    write_file(dir / "PROG.hex", "old image\n");
+    const auto files = [&] { return std::distance(fs::directory_iterator(dir), fs::directory_iterator()); };
+    const auto convert = [&] { return int(LOADKAVA(name.c_str(), FILE2HEX)); };
+    EXPECT_EQ(full_disk::run_limited(256, convert), int(KAV_HEX));
+    EXPECT_EQ(read_file(dir / "PROG.hex"), "old image\n");
+    EXPECT_EQ(full_disk::run_limited(256, convert, true), 128 + SIGXFSZ);
+    EXPECT_EQ(read_file(dir / "PROG.hex"), "old image\n");
+    EXPECT_EQ(files(), 2);
 }
 
 // A list file without sections: the image holds its first line and the
@@ -558,6 +574,35 @@ TEST_F(KavFile, MissingFiles)
 
 // ---- Malformed files ---------------------------------------------------------------
 
+// Adds `count` empty sections after the fixture's last one.
+void add_empty_sections(std::vector<std::string>& lines, int count)
+{
+    const auto last = std::find(lines.begin(), lines.end(),
+                                ">>>> sect            empty 0x00809b00  0x00809b00  0x00000000");
+    ASSERT_NE(last, lines.end());
+    std::vector<std::string> more;
+    for (int i = 0; i < count; ++i) {
+        char line[96];
+        std::snprintf(line, sizeof line, ">>>> sect          extra%02d 0x00809b00  0x00809b00  0x00000000", i);
+        more.push_back(line);
+    }
+    lines.insert(last + 1, more.begin(), more.end());
+}
+
+// 32 sections are the most: the first the assembler and the section table
+// refuse is the 33rd.
+TEST_F(KavFile, ThirtyTwoSectionsLoad)
+{
+    std::vector<std::string> lines = split_lines(read_file(kFixtures / "PROG.KAV"));
+    add_empty_sections(lines, 27);
+    const std::string name = put("MANY.KAV", join_lines(lines));
+    ASSERT_EQ(LOADKAVA(name.c_str(), LOAD), NO_ERR);
+    for (const auto& [address, word] : kProgWords)
+        EXPECT_EQ(peek(address), word) << std::hex << address;
+    EXPECT_EQ(loadsegments(name.c_str()), NO_ERR);
+    EXPECT_EQ(last_segment, 32);
+}
+
 // Each case changes the fixture in one place; every task refuses the result
 // before it loads a word, adds a symbol or leaves an image behind.
 TEST_F(KavFile, MalformedFilesAreRefusedWithNothingWritten)
@@ -595,6 +640,8 @@ TEST_F(KavFile, MalformedFilesAreRefusedWithNothingWritten)
                                      ">>>> ref             done 0x0080-a04  1     1")},
         {"symbol without type", replace(">>>> ref             done 0x00809a04  1     1",
                                         ">>>> ref             done 0x00809a04")},
+        // The loader holds 32 sections; the rest would go unloaded.
+        {"33 sections", [](auto& l) { add_empty_sections(l, 28); }},
     };
     const std::vector<std::string> good = split_lines(read_file(kFixtures / "PROG.KAV"));
     for (const auto& c : cases) {

@@ -18,6 +18,7 @@
 #include "platform/portio_vboard.h"
 #include "vboard/vboard.h"
 #include "file_text.h"
+#include "full_disk.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,8 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -353,6 +356,35 @@ TEST_F(LoadFile, FailedConversionsLeaveNoFile)
     EXPECT_NE(Load_File("prog", KAV2COFF), NO_ERR);
     EXPECT_FALSE(fs::exists(dir / "PROG.hex"));
     EXPECT_FALSE(fs::exists(dir / "PROG.out"));
+}
+
+// Every file the loader writes, onto a disk too full for it: the old file
+// stays as it was, no file of the new one is left, and the code says so.
+TEST_F(LoadFile, OutputsOntoAFullDiskKeepTheOldFiles)
+{
+    prog();
+    vboard::poke(*board, 0x809900, 0x12345678);
+    const struct {
+        const char* file;
+        rlim_t room;
+        std::function<MSGS()> write;
+        MSGS code;
+    } cases[] = {
+        {DASM_RECORD, 16, [] { return Load_File("prog", SLOAD); }, ACCESS_ERR},
+        {"PROG.hex", 100, [] { return Load_File("prog", FILE2HEX); }, KAV_HEX},
+        {"PROG.out", 100, [] { return Load_File("prog", KAV2COFF); }, KAV_COFF},
+        {"MEM.hex", 100, [] { return Save_File("mem", 0x809900, 64, MEM2HEX); }, MEM_HEX},
+        {"MEM.out", 100, [] { return Save_File("mem", 0x809900, 64, MEM2COFF); }, MEM_COFF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        write_file(dir / c.file, "old\n");
+        const auto files = [&] { return std::set<fs::path>{fs::directory_iterator(dir), fs::directory_iterator()}; };
+        const std::set<fs::path> before = files();
+        EXPECT_EQ(full_disk::run_limited(c.room, [&] { return int(c.write()); }), int(c.code));
+        EXPECT_EQ(read_file(dir / c.file), "old\n");
+        EXPECT_EQ(files(), before);
+    }
 }
 
 TEST_F(LoadFile, MemoryTasksReachingTheReadersAreRefused)

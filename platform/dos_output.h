@@ -1,0 +1,57 @@
+// Output files written whole or not at all: what a program writes goes to a
+// temporary file in the folder of its name, and only a write that went
+// through to the end, close included, puts it in place of the old file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <string>
+
+namespace platform {
+
+// One file being written. The stream that get() gives is an ordinary one;
+// its error flag, which every failed write sets, is checked at commit(), so
+// a writer may go on writing after a failure and still never put a cut-off
+// file in place. An output that is not committed (a failure, an early
+// return, a program killed on the way) leaves the old file as it was and
+// nothing of itself: the temporary file has no name until commit() gives
+// it one, where the file system allows that.
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile() { discard(); }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Starts the output of the file `name`, found as dos_output_path finds
+    // it. False when no file can be made there: a missing or closed folder,
+    // a folder, a device or a pipe of that name, an old file that may not
+    // be written.
+    bool open(const std::string& name);
+
+    std::FILE* get() const { return file_; }
+    explicit operator bool() const { return file_ != nullptr; }
+
+    // The path the file is put at.
+    const std::string& path() const { return path_; }
+
+    // Flushes and closes the file, then renames it into place. The name is
+    // replaced, never followed: a symbolic link there is replaced by the
+    // file, not written through. An old file whose name differs only in
+    // letter case goes, so that one file holds the name, as on DOS. False
+    // when any write, the close or the rename failed: the old file stays.
+    bool commit();
+
+    // Drops the output; the old file stays.
+    void discard();
+
+private:
+    std::FILE* file_ = nullptr;
+    std::string path_;       // where the file goes
+    std::string temp_;       // the temporary file's name, empty while it has none
+    std::string other_case_; // an old file of the name in another letter case
+    mode_t keep_mode_ = 0;   // the old file's permissions, 0 when there was none
+};
+
+} // namespace platform

@@ -1,0 +1,260 @@
+// Output files written whole or not at all: the old file stays until the
+// new one is complete, a full disk or a kill leaves the folder as it was, a
+// symbolic link in the output's place is replaced, never written through.
+#include "platform/dos_output.h"
+
+#include "file_text.h"
+#include "full_disk.h"
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using platform::OutputFile;
+using test_files::read_file;
+using test_files::write_file;
+
+namespace {
+
+struct OutputFileTest : ::testing::Test {
+    fs::path root;
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/kav5_output_XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        root = tmpl;
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    std::string at(const std::string& rel) const { return (root / rel).string(); }
+
+    // Every name in the folder, hidden ones included.
+    std::set<std::string> names() const
+    {
+        std::set<std::string> out;
+        for (const auto& e : fs::directory_iterator(root))
+            out.insert(e.path().filename().string());
+        return out;
+    }
+};
+
+mode_t mode_of(const fs::path& p)
+{
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+mode_t current_umask()
+{
+    const mode_t m = ::umask(022);
+    ::umask(m);
+    return m;
+}
+
+// Writes `bytes` bytes of 'x' into the output.
+void fill(OutputFile& out, std::size_t bytes)
+{
+    const std::string block(4096, 'x');
+    for (std::size_t done = 0; done < bytes; done += block.size())
+        std::fwrite(block.data(), 1, std::min(block.size(), bytes - done), out.get());
+}
+
+} // namespace
+
+TEST_F(OutputFileTest, OldFileStaysUntilTheNewOneIsCommitted)
+{
+    write_file(root / "T.hex", "old");
+    ::chmod((root / "T.hex").c_str(), 0640);
+    const auto before = names();
+    {
+        OutputFile out;
+        ASSERT_TRUE(out.open(at("T.hex")));
+        std::fputs("new text\n", out.get());
+        std::fflush(out.get());
+        EXPECT_EQ(read_file(root / "T.hex"), "old");
+        EXPECT_EQ(names(), before) << "the file being written has no name yet";
+        ASSERT_TRUE(out.commit());
+    }
+    EXPECT_EQ(read_file(root / "T.hex"), "new text\n");
+    EXPECT_EQ(mode_of(root / "T.hex"), 0640u) << "the old file's permissions are kept";
+    EXPECT_EQ(names(), before);
+
+    // A new file gets the permissions any new file gets.
+    OutputFile out;
+    ASSERT_TRUE(out.open(at("NEW.kav")));
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(read_file(root / "NEW.kav"), "");
+    EXPECT_EQ(mode_of(root / "NEW.kav"), 0666u & ~current_umask());
+}
+
+TEST_F(OutputFileTest, UncommittedOutputLeavesNothing)
+{
+    write_file(root / "T.hex", "old");
+    const auto before = names();
+    {
+        OutputFile out;
+        ASSERT_TRUE(out.open(at("T.hex")));
+        fill(out, 100000);
+    }
+    EXPECT_EQ(read_file(root / "T.hex"), "old");
+    EXPECT_EQ(names(), before);
+
+    OutputFile out;
+    ASSERT_TRUE(out.open(at("other.hex")));
+    out.discard();
+    EXPECT_FALSE(out.commit());
+    EXPECT_EQ(names(), before);
+}
+
+// The folders of the name are found whatever their case; the file keeps
+// the case it is given and takes the place of the old one in another case.
+TEST_F(OutputFileTest, NameKeepsItsCaseAndReplacesAnotherCase)
+{
+    fs::create_directory(root / "dir.x");
+    write_file(root / "dir.x/t.hex", "old");
+    OutputFile out;
+    ASSERT_TRUE(out.open(at("DIR.X/T.hex")));
+    EXPECT_EQ(out.path(), at("dir.x/T.hex"));
+    std::fputs("new", out.get());
+    EXPECT_TRUE(fs::exists(root / "dir.x/t.hex")) << "the old file stays until the new one is whole";
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(read_file(root / "dir.x/T.hex"), "new");
+    EXPECT_FALSE(fs::exists(root / "dir.x/t.hex"));
+}
+
+TEST_F(OutputFileTest, PlantedSymbolicLinkIsReplacedNotFollowed)
+{
+    write_file(root / "victim", "precious");
+    fs::create_symlink(root / "victim", root / "OUT.lst");
+    fs::create_symlink(root / "nowhere", root / "DANGLING.lst");
+    for (const char* name : {"OUT.lst", "DANGLING.lst"}) {
+        OutputFile out;
+        ASSERT_TRUE(out.open(at(name))) << name;
+        std::fputs("listing", out.get());
+        ASSERT_TRUE(out.commit()) << name;
+        EXPECT_FALSE(fs::is_symlink(root / name)) << name;
+        EXPECT_EQ(read_file(root / name), "listing") << name;
+    }
+    EXPECT_EQ(read_file(root / "victim"), "precious");
+    EXPECT_FALSE(fs::exists(root / "nowhere"));
+}
+
+TEST_F(OutputFileTest, RefusedWhereNoFileCanBeMade)
+{
+    fs::create_directory(root / "MAIN.kav");
+    ASSERT_EQ(::mkfifo(at("PIPE.lst").c_str(), 0600), 0);
+    OutputFile out;
+    EXPECT_FALSE(out.open(at("MAIN.kav")));
+    EXPECT_FALSE(out.open(at("PIPE.lst"))) << "a pipe, or a device, is not replaced by a file";
+    EXPECT_FALSE(out.open(at("no/such/folder/x.hex")));
+    EXPECT_FALSE(out.open(""));
+    EXPECT_FALSE(out.commit());
+    EXPECT_TRUE(fs::is_directory(root / "MAIN.kav"));
+    EXPECT_TRUE(fs::is_fifo(root / "PIPE.lst"));
+
+    if (::geteuid() == 0)
+        return; // root may write anything: the rest is for other users
+    write_file(root / "ro.hex", "old");
+    ::chmod((root / "ro.hex").c_str(), 0444);
+    EXPECT_FALSE(out.open(at("ro.hex"))) << "a file that may not be written is not replaced";
+    ::chmod(root.c_str(), 0555);
+    EXPECT_FALSE(out.open(at("new.hex"))) << "a folder that takes no file";
+    ::chmod(root.c_str(), 0755);
+    EXPECT_EQ(read_file(root / "ro.hex"), "old");
+}
+
+// Every write past the limit fails; the old file stays and nothing is left.
+TEST_F(OutputFileTest, FailedWriteKeepsTheOldFile)
+{
+    write_file(root / "T.hex", "old");
+    const auto before = names();
+    const int result = full_disk::run_limited(8192, [&] {
+        OutputFile out;
+        if (!out.open(at("T.hex")))
+            return 2;
+        fill(out, 20000);
+        return out.commit() ? 0 : 1;
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(read_file(root / "T.hex"), "old");
+    EXPECT_EQ(names(), before);
+}
+
+// A program killed halfway through a file leaves the old file and no
+// trace of the new one.
+TEST_F(OutputFileTest, KilledWriterLeavesTheOldFile)
+{
+    write_file(root / "T.hex", "old");
+    const auto before = names();
+    const int result = full_disk::run_limited(
+        8192,
+        [&] {
+            OutputFile out;
+            if (!out.open(at("T.hex")))
+                return 2;
+            fill(out, 20000);
+            out.commit();
+            return 0;
+        },
+        true);
+    EXPECT_EQ(result, 128 + SIGXFSZ);
+    EXPECT_EQ(read_file(root / "T.hex"), "old");
+    EXPECT_EQ(names(), before);
+}
+
+TEST_F(OutputFileTest, FullDiskKeepsTheOldFile)
+{
+    full_disk::SmallDisk disk(64);
+    if (disk.path.empty())
+        GTEST_SKIP() << disk.why;
+    write_file(disk.path / "T.hex", "old");
+    OutputFile out;
+    ASSERT_TRUE(out.open((disk.path / "T.hex").string()));
+    fill(out, 200000);
+    EXPECT_FALSE(out.commit());
+    EXPECT_EQ(read_file(disk.path / "T.hex"), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(disk.path), fs::directory_iterator()), 1);
+}
+
+// Without /proc an unnamed file could not be given a name: the output is
+// then a hidden file beside the old one from the start, and goes the same
+// way.
+TEST_F(OutputFileTest, NamedTemporaryFileWithoutProc)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "hiding /proc in a mount namespace needs root";
+    write_file(root / "T.hex", "old");
+    const auto before = names();
+    const int result = full_disk::run_limited(RLIM_INFINITY, [&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+            return 9;
+        {
+            OutputFile dropped;
+            if (!dropped.open(at("T.hex")) || names().size() != before.size() + 1)
+                return 3;
+        }
+        if (names() != before)
+            return 4;
+        OutputFile out;
+        if (!out.open(at("T.hex")))
+            return 5;
+        std::fputs("new", out.get());
+        return out.commit() ? 0 : 6;
+    });
+    if (result == 9)
+        GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(read_file(root / "T.hex"), "new");
+    EXPECT_EQ(names(), before);
+}
