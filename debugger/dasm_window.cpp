@@ -22,6 +22,7 @@
 #include "COMMON/textwin.h"
 #include "asmcore/disasm.h"
 #include "platform/console.h"
+#include "platform/dos.h"
 
 #include <array>
 #include <cstdio>
@@ -144,9 +145,12 @@ bool update_source(std::uint32_t addr)
 {
     if (common::DASM_file.empty())
         return false;
-    std::FILE* f = std::fopen(common::DASM_file.c_str(), "r");
-    if (!f)
+    // The loader records the name upper-cased; the file keeps the case it
+    // was written with ("PROG.KAV" is the assembler's "PROG.kav").
+    const platform::File file = platform::dos_fopen(common::DASM_file, "r");
+    if (!file)
         return false;
+    std::FILE* f = file.get();
     char line[LIST_LINE];
     long first_found = -1, start = -1;
     // Positions are counted, not asked of the stream: a text file on this
@@ -173,10 +177,8 @@ bool update_source(std::uint32_t addr)
     }
     if (start < 0)
         start = first_found;
-    if (start < 0) {
-        std::fclose(f);
+    if (start < 0)
         return false;
-    }
     std::fseek(f, start, SEEK_SET);
     const int rows = dasm_rows();
     const int x = Win_Dasm->x, y = Win_Dasm->y;
@@ -198,7 +200,6 @@ bool update_source(std::uint32_t addr)
         src_row_addr[static_cast<std::size_t>(i)] = line_address(line);
         Source_Line(x, y + i, line_address(line), line, marks);
     }
-    std::fclose(f);
     Dasm_End = running - 1;
     return true;
 }

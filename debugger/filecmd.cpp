@@ -119,17 +119,12 @@ MSGS load_list_symbols(const std::string& name)
 }
 
 // FLF: the HEX image beside a list or COFF file is a cache, rebuilt only
-// when its source is newer. A HEX name is loaded as it is: no source is
-// looked for and nothing is deleted.
+// when its source is newer. Whatever ending the name was given, the source
+// is looked for by the base name, so "FLF PROG.HEX" never loads an image
+// older than PROG.KAV. Nothing found is shown once and is no failure.
 MSGS fast_load()
 {
     const std::string name = asmcore::ARGS[1];
-    if (is_hex_name(name)) {
-        show(LOADING_TEXT);
-        MSGS rc = common::Load_File(name.c_str(), common::LOADHEX);
-        Dasm_Addr = common::PC_Appli;
-        return rc;
-    }
     const std::string image = common::derived_name(name, "HEX");
     std::string source;
     for (const char* ext : {"KAV", "out", "hex"}) {
@@ -141,7 +136,7 @@ MSGS fast_load()
     }
     if (source.empty()) {
         filecmd::show_error_and_key("KAV, COFF or HEX file not found");
-        return common::ACCESS_ERR;
+        return common::NO_ERR;
     }
     if (!is_hex_name(source) && platform::dos_exists(image) &&
         platform::dos_file_time_ns(source) > platform::dos_file_time_ns(image))

@@ -1,8 +1,22 @@
 #!/usr/bin/env bash
-# Builds everything and starts the debugger on the virtual board. The first
-# run boots the board's kernel; later runs find it resident.
+# Builds what running needs (the programs, the kernel and the target
+# programs; the tests are built by scripts/test.sh) and starts the debugger
+# on the virtual board in build/KAV5APPS, the folder that holds the sample
+# program and the target programs with their sources. The first run boots
+# the board's kernel; later runs find it resident.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/build.sh" "$root/build"
+# A terminal too small for the debugger is told now, not after the build.
+# The debugger sizes its screen only when both ends are a terminal; a size
+# of 0 is one the terminal does not tell.
+if [ -t 0 ] && [ -t 1 ] && [ "${KAV5_CONSOLE:-}" != script ] && size=$(stty size 2>/dev/null); then
+  read -r rows cols <<<"$size"
+  if [ "$rows" -gt 0 ] && [ "$cols" -gt 0 ] && { [ "$rows" -lt 25 ] || [ "$cols" -lt 80 ]; }; then
+    echo "The debugger needs a terminal of at least 80 columns and 25 rows; this one has $cols columns" \
+         "and $rows rows. Make it larger and run scripts/run.sh again." >&2
+    exit 1
+  fi
+fi
+bash "$root/scripts/build.sh" "$root/build" --target programs
 export KAV5_LINK=${KAV5_LINK:-vboard}
-cd "$root/build/debugger" && exec ./kav5d "$@"
+cd "$root/build/KAV5APPS" && exec ../debugger/kav5d "$@"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test. With --sanitize the build and the
+# Builds everything (what scripts/run.sh builds, and the tests, fuzz targets
+# and benchmarks) and runs every test. With --sanitize the build and the
 # tests run under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

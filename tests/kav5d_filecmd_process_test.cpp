@@ -2,7 +2,9 @@
 // process on a virtual board whose state lives in the test's folder: under
 // a key script it assembles a source, loads it, dumps memory with SAVE and
 // writes a command file, each compared byte for byte with an expected file;
-// under tmux the screen comes back after EDIT has run an editor.
+// the source view and the fast load find the files the assembler wrote
+// whatever their letter case; under tmux the screen comes back after EDIT
+// has run an editor.
 #include "script_run.h"
 #include "tmux_pane.h"
 
@@ -88,6 +90,85 @@ TEST(FileCommandsSession, AssemblesLoadsDumpsAndSavesTheContext)
     shown.screen = frames_between_lines(r.screen);
     ASSERT_EQ(script_run::parse_frames(shown.screen).size(), 6u);
     script_run::expect_screen_file(shown, kExpected / "session.screen");
+}
+
+// The status line, inside the COMMAND window's last row.
+constexpr int kStatusRow = 22;
+
+// The first frame of a line of the key script: the screen as the line
+// before left it.
+const script_run::Frame* first_frame_of_line(const script_run::Result& r, int line)
+{
+    const std::string mark = "(line " + std::to_string(line) + ")";
+    for (const script_run::Frame& f : r.frames)
+        if (f.header.find(mark) != std::string::npos)
+            return &f;
+    return nullptr;
+}
+
+// A session in a folder holding t2.asm (the file commands' program), on a
+// board of its own; the banner's wait is ended by Esc.
+script_run::Result session(const fs::path& dir, const std::string& keys)
+{
+    fs::copy_file(kExpected / "prog.asm", dir / "t2.asm", fs::copy_options::overwrite_existing);
+    script_run::Options o;
+    o.env = {{"KAV5_LINK", "vboard"}, {"KAV5_VBOARD_STATE", (dir / "board.state").string()}};
+    return script_run::run(kProgram, {}, "Esc\n" + keys, dir, o);
+}
+
+TEST(SourceView, ShowsTheListFileTheAssemblerWrote)
+{
+    script_run::TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const script_run::Result r = session(dir.path, "text KAV5A t2.asm\nEnter\nF4\ntext QUIT\nEnter\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The assembler wrote T2.kav; the loader recorded T2.KAV.
+    ASSERT_TRUE(fs::exists(dir.path / "T2.kav"));
+    ASSERT_FALSE(fs::exists(dir.path / "T2.KAV"));
+    const script_run::Frame* f = first_frame_of_line(r, 5);
+    ASSERT_NE(f, nullptr) << r.screen;
+    // The list file's lines from the entry on, the source text as typed.
+    EXPECT_EQ(f->rows.at(1).substr(0, 33), "\u2502809a00 start   LDI     0,R0   ") << f->text();
+    EXPECT_EQ(f->rows.at(2).substr(0, 33), "\u2502809a01 loop    ADDI    1,R0   ") << f->text();
+    EXPECT_EQ(f->attr(1, 1), 0x1F) << "the PC row";
+}
+
+TEST(FastLoad, AHexNameIsRebuiltFromItsNewerListFileAndNothingFoundIsSaidOnce)
+{
+    script_run::TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    // An image of another program, older than the list file KAV5A writes.
+    const fs::path stale = dir.path / "T2.HEX";
+    fs::copy_file(fs::path(KAV_SOURCE_DIR) / "tests" / "fixtures" / "kav" / "PROG.HEX", stale);
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const std::string old_image = script_run::read_text(stale);
+    const script_run::Result r = session(dir.path, "text KAV5A t2.asm\nEnter\n"
+                                                   "text FLF T2.hex\nEnter\n"
+                                                   "text FLF NOPE\nEnter\n"
+                                                   "x\n"
+                                                   "text QUIT\nEnter\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Rebuilt: the writer names it T2.hex.
+    const auto image = platform::dos_find(stale.string());
+    ASSERT_TRUE(image);
+    EXPECT_NE(script_run::read_text(*image), old_image) << "the image was not rebuilt";
+
+    // The program of the list file, not the image's NOP, at the entry.
+    const script_run::Frame* loaded = first_frame_of_line(r, 6);
+    ASSERT_NE(loaded, nullptr) << r.screen;
+    EXPECT_NE(loaded->rows.at(1).find("LDI 0,R0"), std::string::npos) << loaded->text();
+    EXPECT_FALSE(loaded->shows("not found")) << loaded->text();
+
+    // "FLF NOPE": the message, in white on red, until a key...
+    const script_run::Frame* said = first_frame_of_line(r, 8);
+    ASSERT_NE(said, nullptr) << r.screen;
+    EXPECT_TRUE(said->shows("KAV, COFF or HEX file not found")) << said->text();
+    EXPECT_EQ(said->attr(kStatusRow, 1), 0x4F);
+    // ... and after that key the editor at once: no second message.
+    const script_run::Frame* next = first_frame_of_line(r, 9);
+    ASSERT_NE(next, nullptr) << r.screen;
+    EXPECT_FALSE(next->shows("not found")) << next->text();
+    EXPECT_NE(next->attr(kStatusRow, 1), 0x4F);
 }
 
 TEST(EditOnATerminal, TheScreenComesBackAfterTheEditor)

@@ -315,22 +315,55 @@ TEST_F(FileCmd, FastLoadOfAHexImageAloneLoadsNoSymbols)
     EXPECT_TRUE(fs::exists(dir / "only.hex"));
 }
 
-TEST_F(FileCmd, FastLoadWithNothingFoundIsAnError)
+TEST_F(FileCmd, FastLoadWithNothingFoundSaysSoOnce)
 {
     platform::headless_push_key(0x011B);
-    EXPECT_EQ(run("FLF missing"), common::ACCESS_ERR);
+    EXPECT_EQ(run("FLF missing"), common::NO_ERR); // no second message
     EXPECT_TRUE(screen_shows("KAV, COFF or HEX file not found"));
+    EXPECT_EQ(platform::bioskey(1), 0); // the key that closed it was read
 }
 
-TEST_F(FileCmd, FastLoadOfAHexNameKeepsItBesideANewerCoffFile)
+// A HEX name is looked up by its base name like any other: the image is
+// rebuilt from a newer list or COFF file, and kept beside an older one.
+TEST_F(FileCmd, FastLoadOfAHexNameFollowsItsSource)
 {
-    copy_fixture("kav/PROG.HEX", "FULLSAVE.HEX");
-    const std::string image = read_file(dir / "FULLSAVE.HEX");
-    write_file(dir / "FULLSAVE.out", "newer");
-    fs::last_write_time(dir / "FULLSAVE.out", fs::last_write_time(dir / "FULLSAVE.HEX") + std::chrono::seconds(5));
-    ASSERT_EQ(run("FLF FULLSAVE.HEX"), common::NO_ERR);
-    EXPECT_EQ(read_file(dir / "FULLSAVE.HEX"), image);
-    EXPECT_EQ(common::PC_Appli, 0x809A00u);
+    struct Case {
+        const char* source;
+        int image_age_seconds; // negative: the image is newer
+        bool rebuilt;
+    };
+    const Case cases[] = {
+        {"prog.kav", 5, true},
+        {"prog.kav", 0, false},
+        {"prog.out", 5, true},
+        {"prog.out", -5, false},
+    };
+    copy_fixture("kav/PROG.KAV", "prog.kav");
+    ASSERT_EQ(run("KAV2COFF prog.kav"), common::NO_ERR);
+    ASSERT_TRUE(platform::dos_exists("prog.out"));
+    const std::string kept = read_file(fs::path(KAV_SOURCE_DIR) / "tests" / "fixtures" / "kav" / "PROG.HEX");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " " + std::to_string(c.image_age_seconds));
+        copy_fixture("kav/PROG.KAV", "prog.kav");
+        if (std::strcmp(c.source, "prog.out") == 0)
+            fs::remove(dir / "prog.kav");
+        for (const char* old : {"prog.hex", "PROG.HEX"})
+            fs::remove(dir / old);
+        // A stale image is one the loader would refuse.
+        write_file(dir / "PROG.HEX", c.rebuilt ? "stale" : kept);
+        const fs::path source = platform::dos_find(c.source).value_or(c.source);
+        fs::last_write_time(dir / "PROG.HEX", fs::last_write_time(source) - std::chrono::seconds(c.image_age_seconds));
+        common::PC_Appli = 0;
+        ASSERT_EQ(run("FLF PROG.HEX"), common::NO_ERR);
+        EXPECT_EQ(common::PC_Appli, 0x809A00u);
+        const auto image = platform::dos_find("PROG.HEX");
+        ASSERT_TRUE(image);
+        if (c.rebuilt)
+            EXPECT_NE(read_file(*image), "stale");
+        else
+            EXPECT_EQ(read_file(*image), kept);
+        EXPECT_EQ(common::symb_defined("start") != 0, std::strcmp(c.source, "prog.kav") == 0);
+    }
 }
 
 TEST_F(FileCmd, DottedFoldersKeepTheirDots)

@@ -174,9 +174,13 @@ std::string one_pass_keys(int passes)
 
 TEST_F(HllProcess, FollowsTheProgramThatKav5LoadStarted)
 {
-    // Loaded through a path longer than the record's old 19 characters.
+    // Loaded through a path longer than the record's old 19 characters; the
+    // COFF file and its C source named in lower case, as a file system that
+    // keeps case may hold them, while the record and the COFF file's own
+    // file symbol name them in upper case.
     fs::create_directories(dir / "a_rather_long_folder");
-    fs::rename(dir / "HLLDEMO.OUT", dir / "a_rather_long_folder" / "HLLDEMO.OUT");
+    fs::rename(dir / "HLLDEMO.OUT", dir / "a_rather_long_folder" / "hlldemo.out");
+    fs::rename(dir / "HLLDEMO.C", dir / "hlldemo.c");
     ASSERT_EQ(load("a_rather_long_folder/HLLDEMO.OUT"), 0) << read_file(dir / "load.out");
     ASSERT_NE(read_file(dir / "DASMFILE.FIL").find("A_RATHER_LONG_FOLDER/HLLDEMO.OUT"), std::string::npos);
 
@@ -193,7 +197,7 @@ TEST_F(HllProcess, FollowsTheProgramThatKav5LoadStarted)
         if (first.rfind(status_row(vboard::kHllCycle[k], "HLLDEMO.C", line_for(vboard::kHllCycle[k])), 0) == 0)
             at = k;
     ASSERT_LT(at, vboard::kHllCycle.size()) << first;
-    const std::string source = read_file(dir / "HLLDEMO.C");
+    const std::string source = read_file(dir / "hlldemo.c");
     for (int i = 0; i < passes; ++i) {
         SCOPED_TRACE("pass " + std::to_string(i + 1));
         const script_run::Frame& f = r.frames[static_cast<std::size_t>(i)];
