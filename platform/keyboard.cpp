@@ -80,7 +80,7 @@ void wait_pending()
         default:
             if (!detail::detached_wait(&ev)) {
                 console_shutdown();
-                std::fputs("end of input while waiting for a key\n", stderr);
+                detail::tell_keys_ended();
                 std::exit(1);
             }
             break;
