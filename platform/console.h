@@ -136,6 +136,9 @@ void headless_push_text(const std::string& text); // plain characters, one key e
 // The key becomes available after the given number of further polls.
 void headless_push_key_after(int polls, uint16_t key, uint8_t shift = 0);
 int headless_keys_queued();
+// The milliseconds of delay the program has asked for since the headless
+// console started: the time a user would have waited (tests do not wait).
+long headless_delayed_ms();
 // Called whenever the program starts to wait for a key: lets a test look
 // at the screen as the user would see it at that moment.
 void headless_on_key_wait(std::function<void()> hook);

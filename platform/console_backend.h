@@ -38,6 +38,7 @@ int headless_rows();
 bool headless_poll(KeyEvent* ev);
 void headless_wait(KeyEvent* ev);
 void headless_key_wait_starts();
+void headless_delay(unsigned ms);     // counted, not waited
 void headless_reset_queue();
 
 // Detached console: no terminal at all.

@@ -181,7 +181,7 @@ void delay(unsigned ms)
         detail::term_delay(ms);
         break;
     case detail::Backend::headless:
-        detail::script_delay(ms); // tests do not wait
+        detail::headless_delay(ms); // tests do not wait
         break;
     default:
         usleep(static_cast<useconds_t>(ms) * 1000u);
