@@ -30,6 +30,7 @@ void term_stop(bool dump_screen);
 void term_suspend();
 void term_resume();
 void term_ctrl_c_key();
+bool term_ctrl_c_is_key();
 int term_lines();
 
 // Headless backend.

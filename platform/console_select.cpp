@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/console_backend.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cerrno>
@@ -188,10 +189,21 @@ int console_suspended_key()
 {
     if (detail::backend() != detail::Backend::terminal)
         return 0;
+    // The terminal is in its own modes here; where Ctrl+C is a key of the
+    // program, the terminal's interrupt does not end it either.
+    struct sigaction ignore {}, old {};
+    const bool keep_going = detail::term_ctrl_c_is_key();
+    if (keep_going) {
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGINT, &ignore, &old);
+    }
     int c = std::getchar();
     // The rest of the line belongs to this key, not to the debugger.
     for (int d = c; d != EOF && d != '\n';)
         d = std::getchar();
+    if (keep_going)
+        sigaction(SIGINT, &old, nullptr);
     return c == EOF ? 0 : c;
 }
 

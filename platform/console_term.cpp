@@ -561,4 +561,6 @@ void term_ctrl_c_key()
         program_modes();
 }
 
+bool term_ctrl_c_is_key() { return ctrl_c_key; }
+
 } // namespace platform::detail

@@ -89,7 +89,8 @@ struct Terminal : ::testing::Test {
 bool running(const vboard::Board& b) { return b.run == vboard::RunState::Running; }
 
 // Under the debugger Ctrl+C is a key: the command line drops it, and during
-// a run it stops the program as any key does; the debugger goes on.
+// a run it stops the program as any key does; the debugger goes on, also
+// when Ctrl+C comes while it has given the terminal to another program.
 TEST_F(Terminal, DebuggerTakesCtrlCAsAKey)
 {
     if (!tmux_pane::Pane::available())
@@ -117,6 +118,15 @@ TEST_F(Terminal, DebuggerTakesCtrlCAsAKey)
     std::string s = pane.screen();
     EXPECT_NE(s.find("DISASSEMBLY"), std::string::npos) << s;
     EXPECT_EQ(s.find("EXIT="), std::string::npos) << s;
+
+    // Nor while the terminal is the shell's, after the assembler it ran.
+    keys("-l 'KAV5A NOPE'");
+    keys("Enter");
+    wait_for("Hit Enter to return to KAV5D");
+    keys("C-c");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    keys("Enter");
+    wait_for("DISASSEMBLY");
 
     keys("-l QUIT");
     keys("Enter");
