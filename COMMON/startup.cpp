@@ -311,6 +311,11 @@ void reset_menu()
     }
 }
 
+// A failed reset test is tried again after the time the real port's
+// time-outs take for one (its delays, about 20 ms): on a port that answers
+// at once the retries would otherwise take a whole processor.
+constexpr unsigned RESET_RETRY_PAUSE_MS = 20;
+
 enum class Attempt { Kernel, Retry, Failed };
 
 // One attempt: probe for a kernel, else boot one.
@@ -332,6 +337,7 @@ Attempt attempt(const std::string& path, MSGS& rc)
         if (test_flag)
             ports(next_port(port));
         reset_menu();
+        platform::delay(RESET_RETRY_PAUSE_MS);
         return Attempt::Retry;
     default:
         return Attempt::Failed;

@@ -14,16 +14,43 @@ using namespace common;
 
 namespace kav5apps {
 
+namespace {
+
+// A start-up that fails at once (a missing kernel file) is tried again no
+// sooner than a real port's time-outs would let it: the retries wait for a
+// key in between and cost next to nothing.
+constexpr unsigned RETRY_PAUSE_MS = 100;
+constexpr unsigned KEY_LOOK_MS = 10;
+
+enum class Pause { Over, Key, NoKeys };
+
+Pause retry_pause()
+{
+    for (unsigned waited = 0;; waited += KEY_LOOK_MS) {
+        if (platform::kbhit())
+            return Pause::Key;
+        if (platform::console_keys_ended())
+            return Pause::NoKeys;
+        if (waited >= RETRY_PAUSE_MS)
+            return Pause::Over;
+        platform::delay(KEY_LOOK_MS);
+    }
+}
+
+} // namespace
+
 bool Start_Link(int loops, int* status)
 {
     while (Init_Communication(loops) != NO_ERR) {
-        if (platform::kbhit()) {
+        switch (retry_pause()) {
+        case Pause::Key:
             *status = 0;
             return false;
-        }
-        if (platform::console_keys_ended()) {
+        case Pause::NoKeys:
             *status = 1;
             return false;
+        case Pause::Over:
+            break;
         }
     }
     return true;

@@ -119,6 +119,9 @@ void Debugger_Startup(int argc, const char* const* argv)
 
 void Startup_Link(int argc, const char* const* argv)
 {
+    // Every key is the debugger's own: Ctrl+C stops a run as any key does
+    // and the editor drops it; it never ends the program.
+    platform::console_ctrl_c_as_key();
     common::set_command_line(argc, argv);
     asmcore::KAV5D = 0;
     asmcore::asm_pass = 2;

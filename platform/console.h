@@ -96,7 +96,9 @@ constexpr int SHIFT_RIGHT = 1, SHIFT_LEFT = 2, SHIFT_CTRL = 4, SHIFT_ALT = 8;
 bool console_interactive();           // a terminal is showing the screen
 bool console_detached();              // no screen at all: plain lines, no key waits
 // True once a key poll of the detached console found standard input ended:
-// no key can ever come (a retry loop that waits for one must give up).
+// no key can ever come, and the caller ends the program. The first time it
+// answers true it says so on standard error ("end of input while waiting
+// for a key"), as a key wait at the end of the input does.
 bool console_keys_ended();
 void console_refresh();               // bring the terminal up to date
 void console_shutdown();              // restore the terminal (also at exit)
@@ -107,6 +109,11 @@ void console_resume();
 // One key (a line's first character) read while suspended; 0 headless or
 // detached, or at the end of the input.
 int console_suspended_key();
+// Ctrl+C becomes a key of the program (0x2E03 with Ctrl) instead of the
+// terminal's interrupt, for a program whose every key is its own. The
+// terminal's interrupt comes back whenever the program gives the terminal
+// back (a shell started from it, its end).
+void console_ctrl_c_as_key();
 
 // Ends the program after an unrecoverable failure: clears the screen,
 // restores the terminal, prints the text on standard output, exits with 1.
@@ -129,6 +136,9 @@ void headless_push_text(const std::string& text); // plain characters, one key e
 // The key becomes available after the given number of further polls.
 void headless_push_key_after(int polls, uint16_t key, uint8_t shift = 0);
 int headless_keys_queued();
+// The milliseconds of delay the program has asked for since the headless
+// console started: the time a user would have waited (tests do not wait).
+long headless_delayed_ms();
 // Called whenever the program starts to wait for a key: lets a test look
 // at the screen as the user would see it at that moment.
 void headless_on_key_wait(std::function<void()> hook);

@@ -29,6 +29,8 @@ void term_delay(unsigned ms);
 void term_stop(bool dump_screen);
 void term_suspend();
 void term_resume();
+void term_ctrl_c_key();
+bool term_ctrl_c_is_key();
 int term_lines();
 
 // Headless backend.
@@ -37,12 +39,16 @@ int headless_rows();
 bool headless_poll(KeyEvent* ev);
 void headless_wait(KeyEvent* ev);
 void headless_key_wait_starts();
+void headless_delay(unsigned ms);     // counted, not waited
 void headless_reset_queue();
 
 // Detached console: no terminal at all.
 void detached_echo(int c);
 bool detached_poll(KeyEvent* ev);
 bool detached_wait(KeyEvent* ev);   // false: standard input has ended
+// Says once on standard error that no key can come (standard input ended),
+// after the plain output's last line.
+void tell_keys_ended();
 
 // The cursor on the screen (0-based), its shape and the screen height.
 void cursor_on_screen(int* col0, int* row0, int* shape, int* rows);

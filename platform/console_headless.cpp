@@ -19,6 +19,7 @@ struct QueuedKey {
 std::deque<QueuedKey> queue;
 long polls = 0;
 long idle_polls = 0;       // polls in a row that found nothing
+long delayed_ms = 0;       // delays asked for, not waited
 int rows = 25;
 std::function<void()> wait_hook;
 
@@ -60,6 +61,12 @@ bool headless_poll(KeyEvent* ev)
     return false;
 }
 
+void headless_delay(unsigned ms)
+{
+    delayed_ms += static_cast<long>(ms);
+    script_delay(ms);
+}
+
 void headless_key_wait_starts()
 {
     if (wait_hook)
@@ -87,6 +94,7 @@ void console_use_headless(int terminal_rows)
     detail::set_backend(detail::Backend::headless);
     detail::headless_set_rows(terminal_rows);
     detail::headless_reset_queue();
+    delayed_ms = 0;
     wait_hook = nullptr;
     reset_console();
     reset_keyboard();
@@ -117,6 +125,8 @@ void headless_push_key_after(int after, uint16_t key, uint8_t shift)
 void headless_on_key_wait(std::function<void()> hook) { wait_hook = std::move(hook); }
 
 int headless_keys_queued() { return static_cast<int>(queue.size()); }
+
+long headless_delayed_ms() { return delayed_ms; }
 
 std::string headless_line(int row)
 {

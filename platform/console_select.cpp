@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/console_backend.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cerrno>
@@ -63,11 +64,16 @@ int terminal_rows()
     }
 }
 
+namespace {
+bool detached_mid_line = false; // the plain output's last line is not ended
+} // namespace
+
 void detached_echo(int c)
 {
     uint8_t ch = static_cast<uint8_t>(c);
     if (ch == '\r' || ch == '\a')
         return;
+    detached_mid_line = ch != '\n';
     if (ch == '\n' || ch == '\b' || ch == '\t')
         std::fputc(ch, stdout);
     else
@@ -117,6 +123,19 @@ bool detached_poll(KeyEvent* ev)
     return true;
 }
 
+void tell_keys_ended()
+{
+    static bool told = false;
+    if (told)
+        return;
+    told = true;
+    if (detached_mid_line)
+        std::fputc('\n', stdout);
+    detached_mid_line = false;
+    std::fflush(stdout);
+    std::fputs("end of input while waiting for a key\n", stderr);
+}
+
 bool detached_wait(KeyEvent* ev)
 {
     std::fflush(stdout);
@@ -131,7 +150,13 @@ bool detached_wait(KeyEvent* ev)
 
 bool console_interactive() { return detail::backend() == detail::Backend::terminal; }
 bool console_detached() { return detail::backend() == detail::Backend::detached; }
-bool console_keys_ended() { return console_detached() && detail::input_ended; }
+bool console_keys_ended()
+{
+    if (!console_detached() || !detail::input_ended)
+        return false;
+    detail::tell_keys_ended();
+    return true;
+}
 
 void console_refresh()
 {
@@ -164,11 +189,27 @@ int console_suspended_key()
 {
     if (detail::backend() != detail::Backend::terminal)
         return 0;
+    // The terminal is in its own modes here; where Ctrl+C is a key of the
+    // program, the terminal's interrupt does not end it either.
+    struct sigaction ignore {}, old {};
+    const bool keep_going = detail::term_ctrl_c_is_key();
+    if (keep_going) {
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGINT, &ignore, &old);
+    }
     int c = std::getchar();
     // The rest of the line belongs to this key, not to the debugger.
     for (int d = c; d != EOF && d != '\n';)
         d = std::getchar();
+    if (keep_going)
+        sigaction(SIGINT, &old, nullptr);
     return c == EOF ? 0 : c;
+}
+
+void console_ctrl_c_as_key()
+{
+    detail::term_ctrl_c_key();
 }
 
 void console_fatal(const char* text)

@@ -1,12 +1,15 @@
 // The terminal backend on ncursesw: draws the cell memory with code page
 // 437 glyphs and the 16 colours of the attribute byte, decodes terminal
 // keys into BIOS scan codes, and restores the terminal at exit and on a
-// fatal signal.
+// signal that ends the program. While it shows the screen, what the program
+// writes to standard error is kept aside and written once the terminal is
+// the shell's again, so that no message lands in the screen or is wiped
+// with it.
 #include "platform/console.h"
 #include "platform/console_backend.h"
+#include "platform/termination.h"
 
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +17,8 @@
 #include <map>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -47,8 +52,6 @@ constexpr int ESC_PREFIX_MS = 30;
 const short CGA_TO_CURSES[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
                                 COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-const int FATAL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGILL, SIGABRT};
-
 // The terminal's cursor-style control (DECSCUSR-like "Ss"), when it has one:
 // insert and overwrite mode must look different, which curses' cursor
 // visibility levels often do not. shown_style is the style last sent.
@@ -79,37 +82,99 @@ void reset_cursor_style()
     shown_style = -1;
 }
 
-// Flow control off, so that Ctrl+S and Ctrl+Q reach the program as keys;
-// endwin gives the terminal its own modes back.
-void flow_control_off()
+// Curses' cursor visibility: 0 hidden, 1 normal, 2 very visible; -1 not
+// yet set.
+int shown_visibility = -1;
+
+// The cursor shown, hidden or solid. A cursor comes back with the normal
+// capability, which every terminal makes visible; the very-visible one
+// alone does not bring it back on some (tmux, screen), so the solid shape
+// adds it to a visible cursor.
+void set_cursor_visibility(int shape)
+{
+    const int want = shape == _NOCURSOR ? 0 : shape == _SOLIDCURSOR ? 2 : 1;
+    if (want == shown_visibility)
+        return;
+    if (want == 0) {
+        curs_set(0);
+    } else {
+        curs_set(1);
+        if (want == 2)
+            curs_set(2);
+    }
+    shown_visibility = want;
+}
+
+// Ctrl+C as a key of the program rather than the terminal's interrupt.
+bool ctrl_c_key = false;
+
+// The terminal's modes for the program: flow control off, so that Ctrl+S
+// and Ctrl+Q reach the program as keys, and the interrupt character off
+// where Ctrl+C is a key; endwin gives the terminal its own modes back.
+void program_modes()
 {
     termios t{};
     if (tcgetattr(STDIN_FILENO, &t) != 0)
         return;
     t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+    if (ctrl_c_key)
+        t.c_cc[VINTR] = _POSIX_VDISABLE;
     tcsetattr(STDIN_FILENO, TCSANOW, &t);
     def_prog_mode();
 }
 
-void restore_on_signal(int sig)
+// ---- Standard error while the screen is shown -------------------------------------
+
+int real_stderr = -1; // standard error itself while kept aside
+int kept_stderr = -1; // what was written to it meanwhile
+
+void keep_stderr_aside()
+{
+    if (real_stderr >= 0 || !isatty(STDERR_FILENO))
+        return;
+    const int kept = memfd_create("kav5-stderr", MFD_CLOEXEC);
+    if (kept < 0)
+        return;
+    const int real = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (real < 0 || dup2(kept, STDERR_FILENO) < 0) {
+        if (real >= 0)
+            close(real);
+        close(kept);
+        return;
+    }
+    real_stderr = real;
+    kept_stderr = kept;
+}
+
+// Standard error back, and what was kept written to it. Only calls that a
+// signal handler may make.
+void give_back_stderr()
+{
+    if (real_stderr < 0)
+        return;
+    dup2(real_stderr, STDERR_FILENO);
+    close(real_stderr);
+    real_stderr = -1;
+    char buf[512];
+    ssize_t n;
+    if (lseek(kept_stderr, 0, SEEK_SET) == 0)
+        while ((n = read(kept_stderr, buf, sizeof buf)) > 0)
+            for (ssize_t done = 0, w = 0; done < n; done += w)
+                if ((w = write(STDERR_FILENO, buf + done, static_cast<size_t>(n - done))) <= 0)
+                    break;
+    close(kept_stderr);
+    kept_stderr = -1;
+}
+
+// The terminal given back before a signal ends the program.
+void restore_on_signal()
 {
     if (active) {
         reset_cursor_style();
         endwin();
+        give_back_stderr();
     }
     active = false;
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-void install_signal_handlers()
-{
-    for (int sig : FATAL_SIGNALS) {
-        struct sigaction old{};
-        sigaction(sig, nullptr, &old);
-        if (old.sa_handler == SIG_DFL)
-            std::signal(sig, restore_on_signal);
-    }
 }
 
 void restore_at_exit() { term_stop(true); }
@@ -365,11 +430,14 @@ bool term_start()
     std::setlocale(LC_CTYPE, "");
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
         std::setlocale(LC_CTYPE, "C.UTF-8");
-    install_signal_handlers();
+    termination_install(true);
+    at_termination(restore_on_signal);
     term_screen = newterm(nullptr, stdout, stdin);
     if (!term_screen)
         return false;
     active = true;
+    shown_visibility = -1;
+    keep_stderr_aside();
     if (!atexit_done) {
         std::atexit(restore_at_exit);
         atexit_done = true;
@@ -387,7 +455,7 @@ bool term_start()
     noecho();
     nonl();
     keypad(stdscr, TRUE);
-    flow_control_off();
+    program_modes();
     {
         char* ss = tigetstr("Ss");
         cursor_style_cap = ss && ss != reinterpret_cast<char*>(-1) ? ss : nullptr;
@@ -427,7 +495,7 @@ void term_refresh()
             shadow[r][c] = cell;
         }
     shadow_valid = true;
-    curs_set(shape == _NOCURSOR ? 0 : shape == _SOLIDCURSOR ? 2 : 1);
+    set_cursor_visibility(shape);
     set_cursor_style(shape);
     if (row >= 0 && row < lines && col >= 0 && col < cols)
         wmove(stdscr, row, col);
@@ -456,12 +524,14 @@ void term_suspend()
     def_prog_mode();
     endwin();
     std::fflush(stdout);
+    give_back_stderr();
 }
 
 void term_resume()
 {
     if (!active)
         return;
+    keep_stderr_aside();
     reset_prog_mode();
     shadow_valid = false;
     clearok(curscr, TRUE);
@@ -481,6 +551,16 @@ void term_stop(bool dump_screen)
     if (dump_screen)
         dump_screen_rows();
     std::fflush(stdout);
+    give_back_stderr();
 }
+
+void term_ctrl_c_key()
+{
+    ctrl_c_key = true;
+    if (active)
+        program_modes();
+}
+
+bool term_ctrl_c_is_key() { return ctrl_c_key; }
 
 } // namespace platform::detail

@@ -80,7 +80,7 @@ void wait_pending()
         default:
             if (!detail::detached_wait(&ev)) {
                 console_shutdown();
-                std::fputs("end of input while waiting for a key\n", stderr);
+                detail::tell_keys_ended();
                 std::exit(1);
             }
             break;
@@ -181,7 +181,7 @@ void delay(unsigned ms)
         detail::term_delay(ms);
         break;
     case detail::Backend::headless:
-        detail::script_delay(ms); // tests do not wait
+        detail::headless_delay(ms); // tests do not wait
         break;
     default:
         usleep(static_cast<useconds_t>(ms) * 1000u);

@@ -1,8 +1,11 @@
 // The multitasking guard: the exclusive claim of the printer port for the
 // length of a link transaction, counted so that nested sections claim once.
+// A signal that would end the program meanwhile waits for the section's end,
+// so that the board is never left in the middle of a transaction.
 #include "platform/multiplex.h"
 
 #include "platform/portio.h"
+#include "platform/termination.h"
 
 #include <chrono>
 #include <thread>
@@ -21,28 +24,37 @@ int mpx_current_vm()
 
 void mpx_begin_critical()
 {
-    if (depth++ == 0)
+    if (depth++ == 0) {
+        termination_install(false);
+        termination_hold();
         port_claim();
+    }
 }
 
 void mpx_end_critical()
 {
     if (depth == 0)
         return;
-    if (--depth == 0)
+    if (--depth == 0) {
         port_release();
+        termination_release();
+    }
 }
 
 void mpx_release_timeslice()
 {
+    const bool open = depth > 0;
     depth = 0;
     port_release();
+    if (open)
+        termination_release();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void reset_multiplex()
 {
     depth = 0;
+    reset_termination();
 }
 
 } // namespace platform

@@ -2,6 +2,8 @@
 // length of a link transaction, as the original did inside a multitasking
 // DOS box. On Linux the host always multitasks, so the guard claims the port
 // exclusively: ppdev's claim on a real port, a lock on the virtual board.
+// While a section is open, a signal that would end the program (Ctrl+C)
+// waits for its end (platform/termination.h).
 #pragma once
 
 namespace platform {

@@ -381,6 +381,20 @@ TEST_F(Startup, ResetTestFailingTriesAgainOnTheSamePort)
     EXPECT_NE(shown.find("HPACK (ERROR pin) did not go high during reset"), std::string::npos) << shown;
 }
 
+// A reset test that fails at once (the virtual board, a port that answers
+// nothing) is tried again only after as long a pause as the real port's
+// time-outs take, so that the retries never take a whole processor.
+TEST_F(Startup, FailedResetTestsArePaced)
+{
+    use_board(vboard::BoardKind::K51, false);
+    vboard::faults(*board).hpack_low_in_reset = true;
+    EXPECT_EQ(Init_Communication(1), TIMEOUT);
+    const long one = platform::headless_delayed_ms();
+    EXPECT_GE(one, 10);
+    EXPECT_EQ(Init_Communication(4), TIMEOUT);
+    EXPECT_EQ(platform::headless_delayed_ms(), 5 * one);
+}
+
 TEST_F(Startup, ResetTestWithTestWalksThePorts)
 {
     no_board();

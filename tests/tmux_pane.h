@@ -82,6 +82,13 @@ struct Pane {
         return x.empty() ? -1 : std::atoi(x.c_str());
     }
 
+    // Whether the terminal shows the cursor (tmux's cursor flag); false
+    // where tmux does not say.
+    bool cursor_visible() const
+    {
+        return shell(tmux("display -p -t p '#{cursor_flag}'") + " 2>/dev/null") == "1\n";
+    }
+
     // Appends every byte the program writes to the pane to the file, from
     // now on.
     void pipe_output(const std::string& file) const { shell(tmux("pipe-pane -t p -o 'cat >> " + file + "'")); }

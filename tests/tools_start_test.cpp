@@ -1,10 +1,11 @@
-// The generators and KAV_PWM when the board takes nothing of the block they
-// write right after their start: KAV_DTMF and KAV_PWM restart as after a
-// later failure, KAV_SG says why and ends with status 1. Run in this process
-// on a private board whose link dies a few words into that first write; the
-// restart ends at the link start-up's reset menu, whose key ends the
-// program, so those two run in a child process that shows its screen as it
-// exits.
+// How the tools start. The link start-up's retries when the kernel file is
+// missing: paced, and ended by a key. The generators and KAV_PWM when the
+// board takes nothing of the block they write right after their start:
+// KAV_DTMF and KAV_PWM restart as after a later failure, KAV_SG says why and
+// ends with status 1. Run in this process on a private board whose link
+// dies a few words into that first write; the restart ends at the link
+// start-up's reset menu, whose key ends the program, so those two run in a
+// child process that shows its screen as it exits.
 #include "KAV5APPS/app_start.h"
 #include "KAV5APPS/kav_dtmf.h"
 #include "KAV5APPS/kav_pwm.h"
@@ -14,6 +15,7 @@
 #include "COMMON/msgs.h"
 #include "app_fixture.h"
 #include "platform/console.h"
+#include "script_run.h"
 #include "vboard/vboard.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +32,25 @@ namespace {
 void show_screen_at_exit()
 {
     std::fprintf(stderr, "%s", platform::screen_text_utf8().c_str());
+}
+
+// Without its kernel file every start-up fails at once; the retries wait
+// between attempts, as a real port's time-outs make them, looking for the
+// key that ends them all the while.
+TEST(LinkRetries, WaitBetweenAttemptsUntilAKey)
+{
+    app_test::reset_host();
+    script_run::TempDir empty; // no kernel file, here or beside this program
+    const fs::path old_cwd = fs::current_path();
+    fs::current_path(empty.path);
+    platform::headless_push_key_after(40, 0x1071); // q
+    int status = -1;
+    EXPECT_FALSE(kav5apps::Start_Link(10000, &status));
+    fs::current_path(old_cwd);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(platform::headless_keys_queued(), 0);
+    EXPECT_GE(platform::headless_delayed_ms(), 200);
+    EXPECT_NE(platform::screen_text_utf8().find("K5X.KAV was not found"), std::string::npos);
 }
 
 struct FirstWrite : app_test::PrivateBoard {

@@ -1,0 +1,33 @@
+// Signals that end a program: Ctrl+C in a terminal, a hang-up, kill, and the
+// faults. Before the program ends by one, what it changed outside itself is
+// put back (the terminal, through the hooks); and while a link transaction
+// holds the board, an end asked for from outside (interrupt, quit, hang-up,
+// termination) waits until the transaction is over, so that the board is
+// never left halfway through one and its lock is given back. A second such
+// signal, or a transaction that holds on longer than two seconds, ends the
+// program at once.
+#pragma once
+
+namespace platform {
+
+// Runs in the signal handler before the program ends by a signal, latest
+// first; at most four. It must keep to what a signal handler may do.
+void at_termination(void (*restore)());
+
+// Installs the handlers of the ending signals (interrupt, quit, hang-up,
+// termination) and, with faults, of the faults too; once each. A signal
+// whose handler is not the default one is left to its owner.
+void termination_install(bool faults);
+
+// A transaction holds the board until the matching release (counted): an
+// ending signal meanwhile waits for the last release.
+void termination_hold();
+void termination_release();
+
+// The signal that waits for the last release, or 0 (for tests).
+int termination_pending();
+
+// Nothing held, nothing waiting (for tests).
+void reset_termination();
+
+} // namespace platform

@@ -1,0 +1,320 @@
+// The programs as processes, as a user meets them in a terminal and
+// without one: Ctrl+C (a key like the others under the debugger; elsewhere
+// the terminal's interrupt, which gives the terminal back and leaves the
+// board whole), the cursor after a box under the terminal types of tmux and
+// screen, a start-up failure shown once the screen is given back, and,
+// without a terminal, the reason a program ends. The terminal cases run in
+// tmux and are skipped where it is not installed.
+#include "file_text.h"
+#include "saved_board.h"
+#include "script_run.h"
+#include "tmux_pane.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using test_files::read_file;
+using test_files::write_file;
+
+const fs::path kApps = fs::path(KAV_BINARY_DIR) / "KAV5APPS";
+const fs::path kDebugger = fs::path(KAV_BINARY_DIR) / "debugger" / "kav5d";
+const fs::path kAssembler = fs::path(KAV_BINARY_DIR) / "assembler" / "kav5a";
+
+constexpr const char* KEYS_ENDED = "end of input while waiting for a key\n";
+
+struct Terminal : ::testing::Test {
+    script_run::TempDir temp; // removed after the pane ends
+    const fs::path dir = temp.path;
+    tmux_pane::Pane pane{"kav_terminal"};
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(dir.empty());
+        fs::copy_file(kApps / "K5X.KAV", dir / "K5X.KAV");
+    }
+
+    std::string state() const { return (dir / "board.state").string(); }
+    std::string link() const { return "KAV5_LINK=vboard KAV5_VBOARD_STATE=" + state() + " "; }
+
+    // Runs the command line in the pane, in the test's folder.
+    void start(const std::string& command) { pane.start("cd " + dir.string() + " && " + command); }
+
+    std::string wait_for(const std::string& text) { return pane.wait_for(text); }
+    void keys(const std::string& k) { pane.keys(k); }
+
+    // Escape alone, not taken for Alt with the key that follows.
+    void escape()
+    {
+        keys("Escape");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+
+    // Waits up to five seconds for the board to be as asked.
+    bool board_becomes(const std::function<bool(const vboard::Board&)>& wanted)
+    {
+        for (int i = 0; i < 250; ++i) {
+            vboard_test::SavedBoard b;
+            if (b.open(state()) && wanted(*b))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    bool cursor_becomes(bool visible)
+    {
+        for (int i = 0; i < 100; ++i) {
+            if (pane.cursor_visible() == visible)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+};
+
+bool running(const vboard::Board& b) { return b.run == vboard::RunState::Running; }
+
+// Under the debugger Ctrl+C is a key: the command line drops it, and during
+// a run it stops the program as any key does; the debugger goes on, also
+// when Ctrl+C comes while it has given the terminal to another program.
+TEST_F(Terminal, DebuggerTakesCtrlCAsAKey)
+{
+    if (!tmux_pane::Pane::available())
+        GTEST_SKIP() << "tmux is not installed";
+    write_file(dir / "FOREVER.ASM", "        .start  \"code\",0x809900\n        .sect   \"code\"\n        .entry\n"
+                                    "loop    ADDI    1,R0\n        BR      loop\n        .end\n");
+    const std::string assemble = "cd '" + dir.string() + "' && '" + kAssembler.string() + "' FOREVER > kav5a.out 2>&1";
+    ASSERT_EQ(std::system(assemble.c_str()), 0) << read_file(dir / "kav5a.out");
+
+    start(link() + kDebugger.string());
+    wait_for("CMD> KRV550K5x KAV Ready");
+    escape();
+    wait_for("DISASSEMBLY");
+    keys("-l LOAD");
+    keys("C-c");
+    keys("-l ' FOREVER'");
+    wait_for("\u2551LOAD FOREVER");
+    keys("Enter");
+    wait_for("\u2551 LOAD FOREVER");
+    keys("F5");
+    ASSERT_TRUE(board_becomes(running));
+    keys("C-c");
+    EXPECT_TRUE(board_becomes([](const vboard::Board& b) { return !running(b); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string s = pane.screen();
+    EXPECT_NE(s.find("DISASSEMBLY"), std::string::npos) << s;
+    EXPECT_EQ(s.find("EXIT="), std::string::npos) << s;
+
+    // Nor while the terminal is the shell's, after the assembler it ran.
+    keys("-l 'KAV5A NOPE'");
+    keys("Enter");
+    wait_for("Hit Enter to return to KAV5D");
+    keys("C-c");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    keys("Enter");
+    wait_for("DISASSEMBLY");
+
+    keys("-l QUIT");
+    keys("Enter");
+    s = wait_for("EXIT=0");
+    EXPECT_NE(s.find("KRV550K5x KAV Debugger - goodbye"), std::string::npos) << s;
+}
+
+// The program that the pane's shell runs.
+pid_t pane_program(const tmux_pane::Pane& pane)
+{
+    const long shell_pid = std::atol(tmux_pane::shell(pane.tmux("list-panes -t p -F '#{pane_pid}'")).c_str());
+    const std::string child = tmux_pane::shell("pgrep -P " + std::to_string(shell_pid));
+    return child.empty() ? -1 : static_cast<pid_t>(std::atol(child.c_str()));
+}
+
+bool stopped(pid_t pid)
+{
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'T';
+}
+
+// The board in the middle of an exchange with the host: a command or a
+// reply under way, or the followed program halted between KAV_HLL's halt
+// and run. Read through volatile: another process changes it.
+bool mid_exchange(const vboard::Board& b)
+{
+    const volatile vboard::Board& v = b;
+    return v.phase != vboard::KernelPhase::Command || v.rx_bytes != 0 || v.tx_units != 0 ||
+           v.run == vboard::RunState::Halted;
+}
+
+// Stops the program in the middle of an exchange with the board, watching
+// the board for one; true then.
+bool stop_mid_exchange(pid_t pid, const vboard::Board& board)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (!mid_exchange(board))
+            continue;
+        ::kill(pid, SIGSTOP);
+        while (!stopped(pid)) {
+            if (::kill(pid, 0) != 0)
+                return false; // it ended
+            std::this_thread::yield();
+        }
+        if (mid_exchange(board))
+            return true;
+        ::kill(pid, SIGCONT);
+    }
+    return false;
+}
+
+// In the other programs Ctrl+C ends the program, with the terminal given
+// back and the board whole: an interrupt that comes in the middle of an
+// exchange with the board waits for the exchange's end. KAV_HLL reads the
+// PC of the program it follows, halting it and letting it run again inside
+// one guarded exchange; Ctrl+C in the middle must leave neither the kernel
+// halfway through a command nor that program halted.
+TEST_F(Terminal, CtrlCEndsAToolWithTheTerminalBackAndTheBoardWhole)
+{
+    if (!tmux_pane::Pane::available())
+        GTEST_SKIP() << "tmux is not installed";
+    fs::copy_file(kApps / "HLLDEMO.OUT", dir / "HLLDEMO.OUT");
+    fs::copy_file(kApps / "HLLDEMO.C", dir / "HLLDEMO.C");
+    script_run::Detached how;
+    how.env = {{"KAV5_LINK", "vboard"}, {"KAV5_VBOARD_STATE", state()}};
+    ASSERT_EQ(script_run::run_detached(kApps / "kav5load", {"HLLDEMO.OUT"}, dir, dir / "load.out", how).status, 0)
+        << read_file(dir / "load.out");
+
+    start("trap true INT; " + link() + (kApps / "kav_hll").string()); // the shell outlives the interrupt
+    wait_for("HLLDEMO.C  line:");
+    const pid_t pid = pane_program(pane);
+    ASSERT_GT(pid, 0);
+    vboard_test::SavedBoard b;
+    ASSERT_TRUE(b.open(state())) << b.error;
+    ASSERT_TRUE(stop_mid_exchange(pid, *b));
+    keys("C-c");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the interrupt on its way
+    ::kill(pid, SIGCONT);
+
+    const std::string s = wait_for("EXIT=130");
+    EXPECT_EQ(s.find("HLLDEMO.C  line:"), std::string::npos) << s; // the shell's screen again
+    EXPECT_EQ(b->run, vboard::RunState::Running);
+    EXPECT_EQ(b->phase, vboard::KernelPhase::Command);
+    EXPECT_EQ(b->rx_bytes, 0);
+    EXPECT_EQ(b->tx_units, 0);
+}
+
+// After a box the cursor comes back, also where the terminal's
+// very-visible capability alone does not show it.
+TEST_F(Terminal, CursorComesBackAfterABox)
+{
+    if (!tmux_pane::Pane::available())
+        GTEST_SKIP() << "tmux is not installed";
+    for (const char* term : {"tmux-256color", "screen-256color"}) {
+        SCOPED_TRACE(term);
+        start(std::string("TERM=") + term + " " + link() + kDebugger.string());
+        wait_for("CMD> KRV550K5x KAV Ready");
+        escape();
+        wait_for("DISASSEMBLY");
+        EXPECT_TRUE(cursor_becomes(true));
+        keys("F1");
+        wait_for(" COMMANDS ");
+        EXPECT_TRUE(cursor_becomes(false));
+        escape();
+        for (int i = 0; i < 100 && pane.screen().find(" COMMANDS ") != std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(cursor_becomes(true));
+        keys("Insert"); // the normal shape of insert mode
+        keys("-l x");
+        wait_for("\u2551x");
+        EXPECT_TRUE(cursor_becomes(true));
+        keys("BSpace");
+        keys("-l QUIT");
+        keys("Enter");
+        wait_for("EXIT=0");
+    }
+}
+
+// A link that cannot be opened ends the program before it shows anything
+// of its own; the reason must be on the screen once the terminal is the
+// shell's again.
+TEST_F(Terminal, StartUpFailureIsShownAfterTheScreen)
+{
+    if (!tmux_pane::Pane::available())
+        GTEST_SKIP() << "tmux is not installed";
+    for (const fs::path& program : {kDebugger, kApps / "kav_dtmf", kApps / "kav_hll"}) {
+        SCOPED_TRACE(program.filename().string());
+        start("KAV5_LINK=ppdev:/dev/nonexist " + program.string());
+        const std::string s = wait_for("EXIT=1");
+        EXPECT_NE(s.find("/dev/nonexist"), std::string::npos) << s;
+    }
+}
+
+// ---- Without a terminal ------------------------------------------------------------
+
+// Standard input no terminal and at its end: a program that would wait for
+// a key says that none can come, on a line of its own at the end of its
+// plain output, and ends with status 1 — in its main loop and in the link
+// start-up's retries alike.
+TEST(WithoutATerminal, EveryInteractiveProgramSaysWhyItEnds)
+{
+    struct Case {
+        const char* program;
+        std::vector<const char*> files; // beside the kernel, from the build
+        bool kernel;                    // false: the program alone, away from its kernel
+    };
+    const Case cases[] = {
+        {"kav_dtmf", {"KAVDTMF.KAV"}, true},
+        {"kav_sg", {"KAVSG.KAV", "SINE_SG.KAV"}, true},
+        {"kav_pwm", {"KAVPWM.KAV"}, true},
+        {"kav_wav", {"KAVWAV.KAV"}, true},
+        {"eeburn", {}, true},
+        {"kav_osc", {"KAVOSC.KAV"}, true},
+        {"kav_dtmf", {}, false},
+        {"kav_hll", {}, false},
+        {"eeburn", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + (c.kernel ? "" : " without its kernel"));
+        script_run::TempDir temp;
+        const fs::path& dir = temp.path;
+        fs::path program = kApps / c.program;
+        if (c.kernel) {
+            fs::copy_file(kApps / "K5X.KAV", dir / "K5X.KAV");
+            for (const char* f : c.files)
+                fs::copy_file(kApps / f, dir / f);
+        } else {
+            fs::create_directory(dir / "bin");
+            fs::copy_file(program, dir / "bin" / c.program);
+            program = dir / "bin" / c.program;
+        }
+        script_run::Detached how;
+        how.env = {{"KAV5_LINK", "vboard"},
+                   {"KAV5_VBOARD_STATE", (dir / "board.state").string()},
+                   {"KAV5_GRAPHICS", "headless:" + dir.string()}};
+        how.errors_too = true;
+        how.timeout_seconds = 60;
+        const script_run::Outcome r = script_run::run_detached(program, {}, dir, dir / "out", how);
+        EXPECT_EQ(r.status, 1) << r.out;
+        const std::size_t at = r.out.find(KEYS_ENDED);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_TRUE(at == 0 || r.out[at - 1] == '\n') << r.out;           // a line of its own
+        EXPECT_EQ(r.out.rfind(KEYS_ENDED), at) << r.out;                    // said once
+        EXPECT_EQ(r.out.find_first_not_of("\r\n", at + std::string(KEYS_ENDED).size()), std::string::npos)
+            << r.out; // the last thing said
+    }
+}
+
+} // namespace

@@ -1,0 +1,188 @@
+// Ending by a signal: the hooks put things back first, and an interrupt
+// that comes while a transaction holds the board (directly or through the
+// multitasking guard) waits for the transaction's end; a second interrupt
+// or a hold that never ends does not keep the program alive. Each case runs
+// in a child process that the signal ends.
+#include "platform/multiplex.h"
+#include "platform/portio.h"
+#include "platform/termination.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+using namespace platform;
+
+namespace {
+
+int report_fd = -1;
+
+void say(const char* text)
+{
+    ssize_t n = write(report_fd, text, std::char_traits<char>::length(text));
+    (void)n;
+}
+
+void restored() { say("restored;"); }
+
+struct Outcome {
+    int signal = 0;   // the signal that ended the child, 0 for an exit
+    int status = -1;  // its exit status otherwise
+    std::string said; // what it reported, in order
+};
+
+// Runs the case in a child with the hook in place; gives up on a child that
+// is still alive after ten seconds.
+Outcome in_child(void (*scenario)())
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        report_fd = fds[1];
+        reset_termination();
+        termination_install(false);
+        at_termination(restored);
+        scenario();
+        say("lived;");
+        _exit(0);
+    }
+    close(fds[1]);
+    Outcome o;
+    int status = 0;
+    for (int i = 0; i < 1000; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            break;
+        if (i == 999) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the child never ended";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        o.said.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    if (WIFSIGNALED(status))
+        o.signal = WTERMSIG(status);
+    else
+        o.status = WEXITSTATUS(status);
+    return o;
+}
+
+// A port whose claim and release say so.
+void use_saying_port()
+{
+    set_port_backend({[](void*, uint16_t) -> uint8_t { return 0xFF; }, [](void*, uint16_t, uint8_t) {}, nullptr,
+                      [](void*) { say("claim;"); }, [](void*) { say("release;"); }});
+}
+
+} // namespace
+
+TEST(Termination, AnInterruptWithNothingHeldEndsAtOnceAfterTheHooks)
+{
+    const Outcome o = in_child([] {
+        raise(SIGINT);
+        say("went on;");
+    });
+    EXPECT_EQ(o.signal, SIGINT);
+    EXPECT_EQ(o.said, "restored;");
+}
+
+TEST(Termination, EndingSignalsWaitForTheLastRelease)
+{
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(sig);
+        static int sent;
+        sent = sig;
+        const Outcome o = in_child([] {
+            termination_hold();
+            termination_hold();
+            raise(sent);
+            say(termination_pending() == sent ? "waits;" : "lost;");
+            termination_release();
+            say("inner released;");
+            termination_release();
+            say("went on;");
+        });
+        EXPECT_EQ(o.signal, sig);
+        EXPECT_EQ(o.said, "waits;inner released;restored;");
+    }
+}
+
+TEST(Termination, ASecondInterruptEndsAHeldProgram)
+{
+    const Outcome o = in_child([] {
+        termination_hold();
+        raise(SIGINT);
+        say("waits;");
+        raise(SIGINT);
+        say("went on;");
+    });
+    EXPECT_EQ(o.signal, SIGINT);
+    EXPECT_EQ(o.said, "waits;restored;");
+}
+
+TEST(Termination, AHoldThatNeverEndsDoesNotKeepTheProgramAlive)
+{
+    const Outcome o = in_child([] {
+        termination_hold();
+        raise(SIGTERM);
+        say("waits;");
+        for (;;)
+            pause();
+    });
+    EXPECT_EQ(o.signal, SIGTERM);
+    EXPECT_EQ(o.said, "waits;restored;");
+}
+
+// The guard's section is the hold: the port is released before the
+// program ends, and ending the time slice ends the hold too.
+TEST(Termination, TheGuardsSectionHoldsAnInterrupt)
+{
+    Outcome o = in_child([] {
+        use_saying_port();
+        mpx_begin_critical();
+        mpx_begin_critical();
+        raise(SIGINT);
+        say("waits;");
+        mpx_end_critical();
+        say("nested end;");
+        mpx_end_critical();
+        say("went on;");
+    });
+    EXPECT_EQ(o.signal, SIGINT);
+    EXPECT_EQ(o.said, "claim;waits;nested end;release;restored;");
+
+    o = in_child([] {
+        use_saying_port();
+        mpx_begin_critical();
+        raise(SIGINT);
+        say("waits;");
+        mpx_release_timeslice();
+        say("went on;");
+    });
+    EXPECT_EQ(o.signal, SIGINT);
+    EXPECT_EQ(o.said, "claim;waits;release;restored;");
+
+    // Outside a section an interrupt is not held.
+    o = in_child([] {
+        use_saying_port();
+        mpx_begin_critical();
+        mpx_end_critical();
+        raise(SIGINT);
+        say("went on;");
+    });
+    EXPECT_EQ(o.signal, SIGINT);
+    EXPECT_EQ(o.said, "claim;release;restored;");
+}
