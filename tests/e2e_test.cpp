@@ -207,24 +207,27 @@ TEST_F(EndToEnd, AssembledProgramReachesTargetMemoryByEveryRoute)
     }
 }
 
-// A board of the other kind than the switches say: the kernel never
-// starts, and the board's boot loader takes the load's words without a
-// word of reply, so only the failed start-up tells that nothing was loaded.
-TEST_F(EndToEnd, LoadOntoABoardWhoseKernelNeverStartedIsAFailure)
+// A board of the other kind than the switches say: the start-up says so
+// in words and fails, the board's boot loader takes nothing, and the load
+// ends with the start-up's reason.
+TEST_F(EndToEnd, LoadOntoABoardOfTheOtherKindSaysWhy)
 {
     ASSERT_EQ(run(kAssembler, {"filter"}).status, 0);
     const struct {
         std::vector<std::string> args;
         std::string link;
         std::string kind;
+        std::string said;
     } cases[] = {
-        {{"filter"}, "vboard:k52", "k52"},      // the K52 switch forgotten
-        {{"filter", "K52"}, "vboard", "k51"},   // given for a K51 board
+        {{"filter"}, "vboard:k52", "k52", // the K52 switch forgotten
+         "the virtual board is a K52; without the K52 switch it needs KAV5_LINK=vboard"},
+        {{"filter", "K52"}, "vboard", "k51", // given for a K51 board
+         "the virtual board is a K51; the K52 switch needs KAV5_LINK=vboard:k52"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link);
         const Outcome r = load(c.args, c.link);
-        EXPECT_EQ(r.out, "LOADING 'filter'\n\nHost I/O recv error, 0xC4 OR'd with IE?\n");
+        EXPECT_EQ(r.out, c.said + "\nLOADING 'filter'\n\n" + c.said + "\n");
         EXPECT_EQ(r.status, 1);
         vboard_test::SavedBoard saved;
         const vboard::BoardKind k = c.kind == "k51" ? vboard::BoardKind::K51 : vboard::BoardKind::K52;

@@ -162,6 +162,8 @@ void kernel_word(Board& board, uint32_t word)
         command_word(board, word);
         break;
     case KernelPhase::Header:
+        if (board.header_count >= board.header.size())
+            board.header_count = 0; // a count the shared record lost: start afresh
         board.header[board.header_count++] = word;
         if (board.header_count == board.header.size())
             header_done(board);
@@ -180,6 +182,8 @@ void kernel_word(Board& board, uint32_t word)
 
 bool next_reply_word(Board& board, uint32_t& word)
 {
+    if (board.queue_head >= kReplyQueue || board.queue_count > kReplyQueue)
+        board.queue_head = board.queue_count = 0; // out of range: the queue is lost
     if (board.queue_count != 0) {
         word = board.queue[board.queue_head];
         board.queue_head = (board.queue_head + 1) % kReplyQueue;
@@ -196,7 +200,7 @@ bool next_reply_word(Board& board, uint32_t& word)
 
 void queue_reply(Board& board, uint32_t word)
 {
-    if (board.queue_count == kReplyQueue)
+    if (board.queue_count >= kReplyQueue)
         return; // a model that floods the queue loses the excess
     board.queue[(board.queue_head + board.queue_count) % kReplyQueue] = word;
     ++board.queue_count;
