@@ -19,6 +19,7 @@
 #include "platform/multiplex.h"
 #include "platform/portio.h"
 #include "platform/portio_vboard.h"
+#include "tests/full_disk.h"
 #include "tests/vboard_host.h"
 
 #include <gtest/gtest.h>
@@ -30,11 +31,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -446,6 +451,105 @@ TEST_F(Residency, PrivateFolderIsMadeAndChecked)
     EXPECT_FALSE(make_private_folder(other.string(), error));
 }
 
+// ---- A full disk ----------------------------------------------------------------------
+
+struct ResidencyOnAFullDisk : Residency, ::testing::WithParamInterface<full_disk::Way> {
+    // Runs `work` in a child process on a disk with room for `bytes` only,
+    // made the way of the test: the child's exit status (128 + the signal
+    // that ended it) and its standard error in `err`; -1 when this way
+    // cannot be made here, the reason in `why`.
+    int run(std::size_t bytes, int (*work)(const std::string& folder), std::string& err, std::string& why)
+    {
+        const fs::path disk = dir / "disk";
+        fs::create_directory(disk);
+        const bool tmpfs = GetParam() == full_disk::Way::Tmpfs;
+        if (tmpfs && !full_disk::mount_tmpfs(disk, bytes, why))
+            return -1;
+        const std::string err_file = (dir / "err").string();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, 2);
+            if (!tmpfs)
+                full_disk::limit_file_size(bytes);
+            ::_exit(work(disk.string()));
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (tmpfs)
+            full_disk::unmount(disk);
+        std::ifstream in(err_file);
+        err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};
+
+// No room for the record: a message, never a crash in the mapping, and no
+// half-made file left behind.
+int open_without_room(const std::string& folder)
+{
+    StateFile state;
+    std::string error;
+    if (open_state_file(state, BoardKind::K51, folder + "/state", error))
+        return 1;
+    std::fprintf(stderr, "%s\n", error.c_str());
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (fs::file_size(entry.path()) != 0)
+            return 2;
+    return 0;
+}
+
+// Room for two pages: the third is refused and said, the first two kept.
+int write_past_the_room(const std::string& folder)
+{
+    StateFile state;
+    std::string error;
+    if (!open_state_file(state, BoardKind::K51, folder + "/state", error))
+        return 1;
+    poke(*state.board, 0x1000, 1);
+    poke(*state.board, 0x2005, 2);
+    if (state.board->memory_refused)
+        return 2;
+    poke(*state.board, 0x3000, 3);
+    if (!state.board->memory_refused || peek(*state.board, 0x3000) != 0)
+        return 3;
+    if (peek(*state.board, 0x1000) != 1 || peek(*state.board, 0x2005) != 2)
+        return 4;
+    return fs::file_size(folder + "/state") == state_file_size(2) ? 0 : 5;
+}
+
+TEST_P(ResidencyOnAFullDisk, NoRoomForTheRecordIsAMessage)
+{
+    std::string err;
+    std::string why;
+    const int status = run(64 * 1024, open_without_room, err, why);
+    if (status < 0)
+        GTEST_SKIP() << why;
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_NE(err.find("Virtual board state file " + (dir / "disk" / "state").string() + ": " +
+                       full_disk::error_text(GetParam())),
+              std::string::npos)
+        << err;
+}
+
+TEST_P(ResidencyOnAFullDisk, WriteThatCannotBeKeptIsRefusedAndSaid)
+{
+    std::string err;
+    std::string why;
+    const int status = run(state_file_size(2), write_past_the_room, err, why);
+    if (status < 0)
+        GTEST_SKIP() << why;
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(err, "Virtual board state file " + (dir / "disk" / "state").string() +
+                       ": cannot keep the word written at 0x003000: " + full_disk::error_text(GetParam()) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ResidencyOnAFullDisk,
+                         ::testing::Values(full_disk::Way::Tmpfs, full_disk::Way::FileSizeLimit),
+                         [](const auto& info) {
+                             return info.param == full_disk::Way::Tmpfs ? "SmallTmpfs" : "FileSizeLimit";
+                         });
+
 // ---- Programs in separate processes ------------------------------------------------
 
 // One board program in its own process: it opens the shared board and
@@ -638,6 +742,54 @@ TEST_F(Residency, TwoProgramsAtOnceDoNotInterleaveTheirTransactions)
     const pid_t second = spawn(path, busy, 2);
     EXPECT_EQ(exit_code(first), 0);
     EXPECT_EQ(exit_code(second), 0);
+}
+
+// ---- Waiting for the board --------------------------------------------------------------
+
+// A program that finds the board held by a stopped program says so once,
+// on standard error, and goes on waiting: when it opens the file and when
+// it claims the board for a transaction.
+TEST_F(Residency, AProgramWaitingForTheBoardSaysSoOnce)
+{
+    StateFile held;
+    open(held);
+    lock_state_file(held);
+    int go[2];
+    int opened[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(opened), 0);
+    const std::string err_file = (dir / "err").string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        platform::console_use_headless();
+        set_lock_wait_hook(platform::say_board_wait);
+        StateFile state;
+        std::string error;
+        if (!open_state_file(state, BoardKind::K51, path, error))
+            ::_exit(1);
+        char c = 'o';
+        if (::write(opened[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1)
+            ::_exit(2);
+        lock_state_file(state);
+        unlock_state_file(state);
+        ::_exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    unlock_state_file(held); // the child opens now
+    char c = 0;
+    ASSERT_EQ(::read(opened[0], &c, 1), 1);
+    lock_state_file(held);
+    ASSERT_EQ(::write(go[1], &c, 1), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    unlock_state_file(held); // the child claims the board now
+    EXPECT_EQ(exit_code(pid), 0);
+    std::ifstream in(err_file);
+    const std::string err{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string line = "waiting for the board, held by process " + std::to_string(::getpid()) + "\n";
+    EXPECT_EQ(err, line + line);
+    close_state_file(held);
 }
 
 } // namespace

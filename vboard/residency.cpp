@@ -308,6 +308,11 @@ bool make_private_folder(const std::string& folder, std::string& error)
     return true;
 }
 
+std::size_t state_file_size(uint32_t pages)
+{
+    return static_cast<std::size_t>(file_size(pages));
+}
+
 std::string private_state_folder()
 {
     return "/tmp/kav5-" + std::to_string(::geteuid());

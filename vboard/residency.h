@@ -22,6 +22,9 @@ struct StateFile {
     std::string path;
 };
 
+// The size of a state file whose pool holds `pages` pages.
+std::size_t state_file_size(uint32_t pages);
+
 // The state file's name: $KAV5_VBOARD_STATE when set, else
 // kav5-vboard-<k51|k52>.state in $XDG_RUNTIME_DIR, else in the per-user
 // folder private_state_folder().
