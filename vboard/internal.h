@@ -19,6 +19,10 @@ uint32_t bus_read(Board& board, uint32_t address);
 // state file grows its file, and says why when it cannot; any other record
 // has its room already.
 bool make_room(Board& board, uint32_t pages, uint32_t address);
+// True when page `slot` of the pool lies in what backs the record: for a
+// state file, in the file as it is now (a record changed under the program
+// may name a page the file never had).
+bool page_backed(const Board& board, uint32_t slot);
 
 // EEPROM (eeprom.cpp): true when the address is the device's, with the word.
 bool eeprom_read(Board& board, uint32_t address, uint32_t& word);

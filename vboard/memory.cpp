@@ -44,11 +44,11 @@ uint32_t* pool_page(const Board& board, uint32_t slot)
 }
 
 // The page's slot in the pool, 0 when the page was never written (or its
-// slot is not one of the pages in use).
+// slot is not one of the pages in use, or not backed by the state file).
 uint32_t page_slot(const Board& board, uint32_t address)
 {
     const uint32_t slot = board.page_index[address / kPageWords];
-    return slot <= pages_in_use(board) ? slot : 0;
+    return slot <= pages_in_use(board) && page_backed(board, slot) ? slot : 0;
 }
 
 // A new page for a first write: room made for it (a state file grows), its

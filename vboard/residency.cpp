@@ -46,7 +46,7 @@ constexpr auto kQuietWait = std::chrono::seconds(1);
 LockWaitHook wait_hook = nullptr;
 
 // The state files this process has open, so that a record's pool can grow
-// its own file.
+// its own file; the last one asked for is found first.
 std::vector<StateFile*>& open_files()
 {
     static std::vector<StateFile*> files;
@@ -69,6 +69,28 @@ bool size_fits(off_t size)
 uint32_t pages_in(off_t size)
 {
     return static_cast<uint32_t>((static_cast<std::size_t>(size) - kPoolInFile) / kPageBytes);
+}
+
+StateFile* file_of(const Board& board)
+{
+    auto& files = open_files();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i]->board != &board)
+            continue;
+        if (i != 0)
+            std::swap(files[i], files[0]);
+        return files[0];
+    }
+    return nullptr;
+}
+
+// The pages the file holds now, as fstat finds them.
+uint32_t pages_now(const StateFile& state)
+{
+    struct stat st;
+    if (::fstat(state.fd, &st) != 0 || st.st_size < file_size(0))
+        return 0;
+    return pages_in(std::min(st.st_size, file_size(kPoolPages)));
 }
 
 const char* kind_name(BoardKind kind) { return kind == BoardKind::K52 ? "k52" : "k51"; }
@@ -100,7 +122,8 @@ void normalise(bool& flag)
 {
     unsigned char raw = 0;
     std::memcpy(&raw, &flag, 1);
-    flag = raw != 0;
+    if (raw > 1) // written only then: a sound file's pages stay clean
+        flag = true;
 }
 
 void normalise_booleans(Board& b)
@@ -110,6 +133,8 @@ void normalise_booleans(Board& b)
                        &b.log.overflowed, &b.cpu.delay_taken, &b.cpu.rpts, &b.cpu.idle, &b.cpu.timers_active,
                        &b.cpu.timer_started[0], &b.cpu.timer_started[1]})
         normalise(*flag);
+    for (PortLogEntry& entry : b.log.entries)
+        normalise(entry.read);
 }
 
 // Settings of the record that only pace the board: out of range, they are
@@ -381,7 +406,8 @@ bool open_state_file(StateFile& state, BoardKind kind, const std::string& path, 
     board->log.reads = false;
     static_cast<StateHeader*>(map)->holder = 0;
     ::flock(fd, LOCK_UN);
-    state = StateFile{fd, map, kMapSize, board, path};
+    state = StateFile{fd, map, kMapSize, board, path, 0};
+    state.pages = pages_now(state);
     open_files().push_back(&state);
     return true;
 }
@@ -420,29 +446,36 @@ void set_lock_wait_hook(LockWaitHook hook)
 
 bool make_room(Board& board, uint32_t pages, uint32_t address)
 {
-    for (StateFile* state : open_files()) {
-        if (state->board != &board)
-            continue;
-        struct stat st;
-        const off_t need = file_size(pages);
-        int rc = ::fstat(state->fd, &st) == 0 ? 0 : errno;
-        if (rc == 0 && st.st_size >= need)
-            return true;
-        if (rc == 0)
-            rc = reserve(state->fd, st.st_size, need);
-        if (rc == 0)
-            return true;
-        if (!board.memory_refused) {
-            char where[40];
-            std::snprintf(where, sizeof where, "0x%06X", address);
-            std::fprintf(stderr, "%s\n",
-                         failure(state->path, std::string("cannot keep the word written at ") + where + ": " +
-                                                  std::strerror(rc))
-                             .c_str());
-        }
-        return false;
+    StateFile* state = file_of(board);
+    if (!state)
+        return true; // a record of this process's own memory has its room
+    struct stat st;
+    const off_t need = file_size(pages);
+    int rc = ::fstat(state->fd, &st) == 0 ? 0 : errno;
+    if (rc == 0 && st.st_size < need)
+        rc = reserve(state->fd, st.st_size, need);
+    if (rc == 0) {
+        state->pages = pages_now(*state);
+        return state->pages >= pages;
     }
-    return true; // a record of this process's own memory has its room
+    if (!board.memory_refused) {
+        char where[40];
+        std::snprintf(where, sizeof where, "0x%06X", address);
+        std::fprintf(stderr, "%s\n",
+                     failure(state->path, std::string("cannot keep the word written at ") + where + ": " +
+                                              std::strerror(rc))
+                         .c_str());
+    }
+    return false;
+}
+
+bool page_backed(const Board& board, uint32_t slot)
+{
+    StateFile* state = file_of(board);
+    if (!state || slot <= state->pages)
+        return true;
+    state->pages = pages_now(*state); // another program may have grown it
+    return slot <= state->pages;
 }
 
 } // namespace vboard

@@ -20,6 +20,7 @@ struct StateFile {
     std::size_t size = 0;   // of the mapping: the header, the record and room for the whole pool
     Board* board = nullptr; // inside the mapping
     std::string path;
+    uint32_t pages = 0;     // pages of the pool the file was last seen to hold
 };
 
 // The size of a state file whose pool holds `pages` pages.

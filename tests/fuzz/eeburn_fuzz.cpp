@@ -3,6 +3,7 @@
 // with one of EEBURN's own codes. The first input byte picks where the
 // burning starts; the rest is the file.
 #include "fresh_board.h"
+#include "fuzz_folder.h"
 #include "KAV5APPS/eeburn.h"
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    static const std::string path = "/tmp/kav5-eeburn-fuzz-" + std::to_string(::getpid()) + ".HEX";
+    static const std::string path = fuzz_folder("kav5_eeburn_fuzz") + "/IN.HEX";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return 0;

@@ -4,6 +4,7 @@
 // into one block of samples within the data's bounds.
 #include "KAV5APPS/kav_wav.h"
 #include "COMMON/msgs.h"
+#include "fuzz_folder.h"
 
 #include <algorithm>
 #include <array>
@@ -29,7 +30,7 @@ void require(bool ok)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = "/tmp/kav5-wav-fuzz-" + std::to_string(::getpid()) + ".WAV";
+    static const std::string path = fuzz_folder("kav5_wav_fuzz") + "/IN.WAV";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return 0;
