@@ -1,11 +1,14 @@
 // The virtual board driven at register level as the host drives it: reset
 // behaviour of HPACK, the kernel's commands in both reply modes, the mode
 // switch, run, halt and step, the faults, the memory map and the port log.
+#include "vboard/models.h"
 #include "vboard/vboard.h"
 
 #include "tests/vboard_host.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace vboard;
 using vboard_test::Host;
@@ -530,6 +533,53 @@ TEST(VboardMemory, PageSlotOutOfRangeIsNeverFollowed)
     EXPECT_EQ(b->pool_used, 2u);
     b->pool_used = 1000000;
     EXPECT_EQ(peek(*b, 0x5000), 11u);
+}
+
+// Counts and indices of the record that another program sharing it could
+// change while this one runs are checked where they are used: the board
+// goes on answering, and (under the sanitizers) touches nothing outside its
+// arrays.
+TEST(VboardRecord, IndicesChangedUnderARunningBoardAreCheckedWhereUsed)
+{
+    const struct {
+        const char* what;
+        void (*spoil)(Board& b);
+    } cases[] = {
+        {"reply queue", [](Board& b) { b.queue_head = 0x40000000; b.queue_count = 3; }},
+        {"reply queue count", [](Board& b) { b.queue_count = kReplyQueue + 5; }},
+        {"bytes of a word", [](Board& b) { b.rx_bytes = 9; }},
+        {"port log", [](Board& b) { log_enable(b, true, true); b.log.count = kLogCapacity + 50; }},
+        {"byte log", [](Board& b) { b.bytes_taken.count = kByteLogCapacity + 50; }},
+        {"page table", [](Board& b) { b.page_index[0x123] = 4000; b.pool_used = 1u << 30; }},
+        // The fractal model's count of request words collected, far past its
+        // eight; the request below hands it a word.
+        {"model's own index", [](Board& b) {
+             attach_model(b, ModelId::Mandel);
+             const uint32_t collected = 0x40000000;
+             std::memcpy(&b.model.state[32], &collected, sizeof collected);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto board = make_board(BoardKind::K51);
+        Host host{*board};
+        start_kernel(*board);
+        ASSERT_TRUE(host.putmem(0x809900, {11, 22}));
+        c.spoil(*board);
+        std::vector<uint32_t> words;
+        host.getmem(0x809900, 2, words); // may be lost to the change
+        host.xmit(9);                    // a request for the model, if any
+        host.xmit(1);
+        board->rx_bytes = 0; // what a reset would leave: resynchronised
+        board->queue_count = board->queue_head = 0;
+        board->phase = KernelPhase::Command;
+        words.clear();
+        ASSERT_TRUE(host.getmem(0x809900, 2, words));
+        EXPECT_EQ(words, (std::vector<uint32_t>{11, 22}));
+        EXPECT_LE(port_log(*board).size(), kLogCapacity);
+        EXPECT_LE(byte_log(*board).size(), kByteLogCapacity);
+        EXPECT_EQ(peek(*board, 0x123000), 0u);
+    }
 }
 
 // ---- Port log -----------------------------------------------------------------

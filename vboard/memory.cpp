@@ -48,7 +48,7 @@ uint32_t* pool_page(const Board& board, uint32_t slot)
 uint32_t page_slot(const Board& board, uint32_t address)
 {
     const uint32_t slot = board.page_index[address / kPageWords];
-    return slot <= pages_in_use(board) && page_backed(board, slot) ? slot : 0;
+    return slot != 0 && slot <= pages_in_use(board) && page_backed(board, slot) ? slot : 0;
 }
 
 // A new page for a first write: room made for it (a state file grows), its
