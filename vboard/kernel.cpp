@@ -3,6 +3,8 @@
 // mode pair at kSizeLoc.
 #include "vboard/model.h"
 
+#include <algorithm>
+
 namespace vboard {
 namespace {
 
@@ -262,7 +264,7 @@ void advance_program(Board& board)
         return;
     if (board.model.id != 0)
         return; // an attached model stands in for the program: its stand-in only idles
-    CpuStop stop = cpu_run(board, board.cpu.budget);
+    CpuStop stop = cpu_run(board, std::min(board.cpu.budget, kMaxBudget));
     if (stop == CpuStop::None)
         return;
     stop_program(board);

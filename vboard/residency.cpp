@@ -141,7 +141,7 @@ void normalise_booleans(Board& b)
 // put back to their defaults rather than let a status read run for ever.
 void normalise_settings(Board& b)
 {
-    if (b.cpu.budget == 0 || b.cpu.budget > 100 * kDefaultBudget)
+    if (b.cpu.budget == 0 || b.cpu.budget > kMaxBudget)
         b.cpu.budget = kDefaultBudget;
 }
 

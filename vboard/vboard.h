@@ -47,6 +47,11 @@ constexpr uint32_t kCtxDT = 38;
 // `_dT`: the kernel's step overhead and the instruction's cycle.
 constexpr uint32_t kStepCycles = kStepOverhead + 1;
 
+// The most instructions a running program advances at one status read,
+// whatever budget the record holds (a shared record may change under the
+// program): no status read runs for long.
+constexpr uint32_t kMaxBudget = 100 * kDefaultBudget;
+
 // The C3x NOP, the test instruction the kernel keeps at kStepLoc.
 constexpr uint32_t kNopWord = 0x0C800000;
 
