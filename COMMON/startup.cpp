@@ -9,6 +9,7 @@
 #include "COMMON/symbols.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/portio.h"
 
 #include <cctype>
 #include <cstdio>
@@ -203,6 +204,7 @@ MSGS Scan_Command_line(const char* name)
     if (TARGET == 0 && WSTATE != 7)
         STRB0 = ((STRB0 & 0xFF1Fu) | (WSTATE << 5)) & 0xFFFFu;
     ports(static_cast<int>(scan.port_wish));
+    platform::port_wish_k52(TARGET == 1); // before the first port access
     if (scan.reset)
         Pulse_Init();
     return NO_ERR;
@@ -275,6 +277,25 @@ bool kernel_answers()
         return false;
     const MSGS read = getmem(probe_at, 1, &back);
     return putmem(probe_at, 1, &saved) == NO_ERR && read == NO_ERR && back == PROBE_PATTERN;
+}
+
+// What the choice of the link has to say, shown with the start-up's own
+// messages: the virtual board standing in for a missing port, and a virtual
+// board of another kind than the switches ask for, which ends the start-up
+// as a missing kernel file does.
+bool link_notices()
+{
+    platform::port_wish_k52(TARGET == 1);
+    const std::string notice = platform::port_take_notice();
+    if (!notice.empty())
+        console_print((notice + "\n").c_str());
+    const std::string conflict = platform::port_kind_conflict();
+    if (conflict.empty())
+        return true;
+    set_extmsg(conflict.c_str());
+    platform::clrscr();
+    console_print((conflict + "\n").c_str());
+    return false;
 }
 
 void show_extmsg()
@@ -402,6 +423,8 @@ MSGS Init_Communication(int loops)
     Detect_Windows();
     Symbol_Clear(0);
     enable_Mtask();
+    if (!link_notices())
+        return EXT_MSG_ERR;
     if (TARGET == 1) {
         KernelName = "K52.KAV";
         KernelSrce = "K52.ASM";

@@ -4,6 +4,7 @@
 //   ppdev                 Linux ppdev, 0x378/0x278/0x3BC on /dev/parport0/1/2
 //   ppdev:/dev/parportN   Linux ppdev on that one device
 //   unset                 ppdev when /dev/parport0 opens, else the virtual board
+//                         of the kind the program's switches ask for
 #include "platform/portio.h"
 
 #include "platform/portio_link.h"
@@ -19,6 +20,9 @@ namespace {
 
 PortBackend backend{nullptr, nullptr, nullptr};
 bool chosen = false;
+bool wish_k52 = false;    // the program's K52 switch
+std::string notice;       // the fall-back to the virtual board, until said
+std::string kind_conflict; // KAV5_LINK's board kind against the switches
 
 PpdevBackend& ppdev_backend()
 {
@@ -38,10 +42,17 @@ PpdevBackend& ppdev_backend()
 void use_virtual_board(vboard::BoardKind kind)
 {
     static vboard::StateFile state;
+    std::string path;
     std::string error;
-    if (!vboard::open_state_file(state, kind, vboard::state_path(kind), error))
+    vboard::set_lock_wait_hook(say_board_wait);
+    if (!vboard::find_state_file(kind, path, error) || !vboard::open_state_file(state, kind, path, error))
         link_failure(error);
     use_resident_board(state);
+}
+
+vboard::BoardKind wished_kind()
+{
+    return wish_k52 ? vboard::BoardKind::K52 : vboard::BoardKind::K51;
 }
 
 void use_ppdev(bool named)
@@ -56,8 +67,16 @@ void choose_backend()
     LinkSetting setting = parse_link_setting(std::getenv("KAV5_LINK"));
     std::string error;
     switch (setting.kind) {
-    case LinkKind::Vboard: use_virtual_board(vboard::BoardKind::K51); break;
-    case LinkKind::VboardK52: use_virtual_board(vboard::BoardKind::K52); break;
+    case LinkKind::Vboard:
+        if (wish_k52)
+            kind_conflict = "the virtual board is a K51; the K52 switch needs KAV5_LINK=vboard:k52";
+        use_virtual_board(vboard::BoardKind::K51);
+        break;
+    case LinkKind::VboardK52:
+        if (!wish_k52)
+            kind_conflict = "the virtual board is a K52; without the K52 switch it needs KAV5_LINK=vboard";
+        use_virtual_board(vboard::BoardKind::K52);
+        break;
     case LinkKind::Ppdev:
     case LinkKind::PpdevNamed:
         if (!ppdev_open(ppdev_backend().ports[0], setting.device, error))
@@ -68,9 +87,8 @@ void choose_backend()
         if (ppdev_open(ppdev_backend().ports[0], setting.device, error)) {
             use_ppdev(false);
         } else {
-            std::fprintf(stderr, "No printer port at %s: using the virtual board\n",
-                         setting.device.c_str());
-            use_virtual_board(vboard::BoardKind::K51);
+            notice = "No printer port at " + setting.device + ": using the virtual board";
+            use_virtual_board(wished_kind());
         }
         break;
     case LinkKind::Bad:
@@ -136,11 +154,33 @@ void port_release()
         b.release(b.ctx);
 }
 
+void port_wish_k52(bool k52)
+{
+    wish_k52 = k52;
+}
+
+std::string port_take_notice()
+{
+    current();
+    std::string said;
+    said.swap(notice);
+    return said;
+}
+
+std::string port_kind_conflict()
+{
+    current();
+    return kind_conflict;
+}
+
 void reset_portio()
 {
     ppdev_close_all(ppdev_backend());
     backend = {nullptr, nullptr, nullptr};
     chosen = false;
+    wish_k52 = false;
+    notice.clear();
+    kind_conflict.clear();
 }
 
 } // namespace platform

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -27,7 +28,23 @@ void set_port_backend(const PortBackend& backend);
 void port_claim();
 void port_release();
 
-// Forgets the backend, so that the next access chooses again (tests).
+// The board kind the program's own switches ask for (the K52 switch): the
+// virtual board takes it when the user has not chosen one in KAV5_LINK.
+// Set before the first port access.
+void port_wish_k52(bool k52);
+
+// What the choice of the backend has to tell the user, for the program to
+// show where it shows its own messages (never written over its screen).
+// Each chooses the backend now when no access has chosen it yet.
+// The notice that the virtual board stands in for a missing printer port,
+// given once; never when KAV5_LINK asked for the virtual board.
+std::string port_take_notice();
+// A virtual board whose kind KAV5_LINK chose otherwise than the switches
+// ask, in words; empty when the kinds agree.
+std::string port_kind_conflict();
+
+// Forgets the backend and the kind wished for, so that the next access
+// chooses again (tests).
 void reset_portio();
 
 } // namespace platform

@@ -1,7 +1,10 @@
 // The virtual board as the printer-port backend.
 #include "platform/portio_vboard.h"
 
+#include "platform/console.h"
 #include "platform/portio.h"
+
+#include <cstdio>
 
 namespace platform {
 namespace {
@@ -49,6 +52,20 @@ void board_release(void* ctx)
 }
 
 } // namespace
+
+void say_board_wait(long holder, bool waiting)
+{
+    if (!waiting) {
+        console_resume();
+        return;
+    }
+    console_suspend();
+    if (holder > 0)
+        std::fprintf(stderr, "waiting for the board, held by process %ld\n", holder);
+    else
+        std::fprintf(stderr, "waiting for the board, held by another program\n");
+    std::fflush(stderr);
+}
 
 void use_board(vboard::Board& board, uint16_t base)
 {

@@ -17,4 +17,9 @@ void use_board(vboard::Board& board, uint16_t base = 0x378);
 // exclusive claim of the port locks the file.
 void use_resident_board(vboard::StateFile& state, uint16_t base = 0x378);
 
+// Says that the program waits for a board another program holds: once, on
+// standard error, with the terminal given back to its normal mode for the
+// length of the wait, so that the program's screen is not written over.
+void say_board_wait(long holder, bool waiting);
+
 } // namespace platform

@@ -15,6 +15,7 @@
 
 #include "coff_fixture.h"
 #include "file_text.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -70,11 +71,8 @@ protected:
 
     void SetUp() override
     {
-        dir = fs::temp_directory_path() /
-              ("coff_test_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = test_files::make_temp_folder("coff_test_");
+        ASSERT_FALSE(dir.empty());
         reset_coff();
         reset_symbols();
         reset_loadstate();

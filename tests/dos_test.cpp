@@ -3,6 +3,7 @@
 #include "platform/dos.h"
 
 #include "file_text.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +25,8 @@ struct DosTest : ::testing::Test {
     fs::path root;
     void SetUp() override
     {
-        root = fs::temp_directory_path() / ("kav5-dos-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = test_files::make_temp_folder("kav5-dos-");
+        ASSERT_FALSE(root.empty());
         fs::create_directories(root / "Sub" / "deeper");
         touch("prog.kav", "kav");
         touch("Sub/Mixed.Out", "coff");

@@ -6,6 +6,7 @@
 #include "COMMON/loadfile.h"
 #include "vboard/residency.h"
 #include "file_text.h"
+#include "full_disk.h"
 #include "saved_board.h"
 #include "script_run.h"
 
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -87,6 +89,50 @@ std::map<uint32_t, uint32_t> listed_words(const std::string& list)
         words[static_cast<uint32_t>(std::stoul(line.substr(0, 10), nullptr, 16))] =
             static_cast<uint32_t>(std::stoul(line.substr(11, 10), nullptr, 16));
     }
+    return words;
+}
+
+// A list file written by hand from the format's description: one section
+// from `start` holding `words` (address, word) in address order.
+std::string list_file(const std::string& name, const std::string& section, uint32_t start,
+                      const std::vector<std::pair<uint32_t, uint32_t>>& words)
+{
+    std::ostringstream out;
+    char line[100];
+    out << ">>>> KAV5A K5x Vessari Assembler Rev 1.22\n>>>> Sun Dec 13 04:11:52 2026\n>>>> File " << name
+        << ".ASM\n>>>>\n>>>>\n>>>> PASS 1 Complete\n>>>> Errors: 0  Warnings: 0\n>>>>\n";
+    std::snprintf(line, sizeof line, "0x00809802 directive          .start  \"%s\",0x%x\n", section.c_str(), start);
+    out << line << "0x00809802 directive          .sect   \"" << section << "\"\n";
+    for (const auto& [address, word] : words) {
+        std::snprintf(line, sizeof line, "0x%08x 0x%08x <word>\n", address, word);
+        out << line;
+    }
+    const uint32_t end = words.back().first + 1;
+    std::snprintf(line, sizeof line, "0x%08x directive          .end\n", end);
+    out << line << ">>>>\n>>>> PASS 2 Complete\n>>>> Errors: 0  Warnings: 0\n>>>>\n>>>>\n";
+    std::snprintf(line, sizeof line, ">>>> entry  0x%08x\n", start);
+    out << line << ">>>>\n>>>>        Output section start       end         length\n"
+        << ">>>> sect     Default_sect 0x00809802  0x00809802  0x00000000\n";
+    std::snprintf(line, sizeof line, ">>>> sect %16s 0x%08x  0x%08x  0x%08x\n", section.c_str(), start, end, end - start);
+    out << line << ">>>>\n>>>>\n>>>> END KAV\n";
+    return out.str();
+}
+
+// A hundred words, one in each 4K page from 0x100000 up; and 30000 words
+// in a row from 0x10000.
+std::vector<std::pair<uint32_t, uint32_t>> hundred_pages()
+{
+    std::vector<std::pair<uint32_t, uint32_t>> words;
+    for (uint32_t n = 0; n < 100; ++n)
+        words.emplace_back(0x100000 + n * 0x1000, 0xA0000000 | n);
+    return words;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> thirty_thousand_words()
+{
+    std::vector<std::pair<uint32_t, uint32_t>> words;
+    for (uint32_t n = 0; n < 30000; ++n)
+        words.emplace_back(0x10000 + n, n * 7);
     return words;
 }
 
@@ -207,24 +253,27 @@ TEST_F(EndToEnd, AssembledProgramReachesTargetMemoryByEveryRoute)
     }
 }
 
-// A board of the other kind than the switches say: the kernel never
-// starts, and the board's boot loader takes the load's words without a
-// word of reply, so only the failed start-up tells that nothing was loaded.
-TEST_F(EndToEnd, LoadOntoABoardWhoseKernelNeverStartedIsAFailure)
+// A board of the other kind than the switches say: the start-up says so
+// in words and fails, the board's boot loader takes nothing, and the load
+// ends with the start-up's reason.
+TEST_F(EndToEnd, LoadOntoABoardOfTheOtherKindSaysWhy)
 {
     ASSERT_EQ(run(kAssembler, {"filter"}).status, 0);
     const struct {
         std::vector<std::string> args;
         std::string link;
         std::string kind;
+        std::string said;
     } cases[] = {
-        {{"filter"}, "vboard:k52", "k52"},      // the K52 switch forgotten
-        {{"filter", "K52"}, "vboard", "k51"},   // given for a K51 board
+        {{"filter"}, "vboard:k52", "k52", // the K52 switch forgotten
+         "the virtual board is a K52; without the K52 switch it needs KAV5_LINK=vboard"},
+        {{"filter", "K52"}, "vboard", "k51", // given for a K51 board
+         "the virtual board is a K51; the K52 switch needs KAV5_LINK=vboard:k52"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link);
         const Outcome r = load(c.args, c.link);
-        EXPECT_EQ(r.out, "LOADING 'filter'\n\nHost I/O recv error, 0xC4 OR'd with IE?\n");
+        EXPECT_EQ(r.out, c.said + "\nLOADING 'filter'\n\n" + c.said + "\n");
         EXPECT_EQ(r.status, 1);
         vboard_test::SavedBoard saved;
         const vboard::BoardKind k = c.kind == "k51" ? vboard::BoardKind::K51 : vboard::BoardKind::K52;
@@ -351,6 +400,72 @@ TEST_F(EndToEnd, WhatAUserGetsWrongEndsWithAMessage)
     vboard_test::SavedBoard saved;
     ASSERT_TRUE(saved.open(state("k51").string())) << saved.error;
     EXPECT_EQ(vboard::peek(*saved, 0x809A00), 0u);
+}
+
+// External memory keeps every word loaded into it, however many pages the
+// board had taken before.
+TEST_F(EndToEnd, EveryLoadedWordIsKeptInExternalMemory)
+{
+    const auto pages = hundred_pages();
+    const auto row = thirty_thousand_words();
+    write_file(dir / "P100.KAV", list_file("P100", "pages", 0x100000, pages));
+    write_file(dir / "W30K.KAV", list_file("W30K", "words", 0x10000, row));
+    for (const char* name : {"P100", "W30K"}) {
+        const Outcome r = load({name});
+        EXPECT_EQ(r.out, std::string("LOADING '") + name + "'\nFILE '" + name + "' LOADED WITH NO ERROR\n");
+        EXPECT_EQ(r.status, 0);
+    }
+    vboard_test::SavedBoard saved;
+    ASSERT_TRUE(saved.open(state("k51").string())) << saved.error;
+    for (const auto& [address, word] : pages)
+        ASSERT_EQ(vboard::peek(*saved, address), word) << std::hex << address;
+    for (const auto& [address, word] : row)
+        ASSERT_EQ(vboard::peek(*saved, address), word) << std::hex << address;
+}
+
+// A state file on a full disk: the program ends with a message and a failing
+// status, never by a signal; and a load whose words the board cannot keep
+// fails with the board's message and the link's error.
+TEST_F(EndToEnd, FullDiskEndsTheLoadWithAMessage)
+{
+    write_file(dir / "P100.KAV", list_file("P100", "pages", 0x100000, hundred_pages()));
+    const fs::path disk = dir / "disk";
+    const fs::path state_file = disk / "state";
+    for (const full_disk::Way way : {full_disk::Way::Tmpfs, full_disk::Way::FileSizeLimit}) {
+        SCOPED_TRACE(full_disk::name(way));
+        for (const std::size_t room : {std::size_t{64 * 1024}, vboard::state_file_size(50)}) {
+            fs::create_directory(disk);
+            std::string why;
+            if (way == full_disk::Way::Tmpfs && !full_disk::mount_tmpfs(disk, room, why)) {
+                std::cout << "[ SKIPPED  ] on a " << full_disk::name(way) << ": " << why << "\n";
+                fs::remove_all(disk);
+                break;
+            }
+            script_run::Options options;
+            options.env = {{"KAV5_LINK", "vboard"}, {"KAV5_VBOARD_STATE", state_file.string()}};
+            const pid_t pid = script_run::start(kLoader, {"P100"}, "", dir, options, [&] {
+                if (way == full_disk::Way::FileSizeLimit)
+                    full_disk::limit_file_size(room);
+            });
+            const script_run::Result r = script_run::finish(pid, dir);
+            if (way == full_disk::Way::Tmpfs)
+                full_disk::unmount(disk);
+            fs::remove_all(disk);
+            EXPECT_EQ(r.status, 1) << r.err;
+            const std::string file = "Virtual board state file " + state_file.string() + ": ";
+            const std::string error = full_disk::error_text(way) + "\n";
+            if (room < vboard::state_file_size(0)) {
+                EXPECT_EQ(r.err, file + error);
+                continue;
+            }
+            // One of the hundred pages (the probe of a fresh board takes a
+            // page of its own on the way).
+            const std::string said = file + "cannot keep the word written at 0x13";
+            EXPECT_EQ(r.err.substr(0, said.size()), said) << r.err;
+            EXPECT_TRUE(r.err.ends_with("000: " + error)) << r.err;
+            EXPECT_NE(r.screen.find("Host I/O xmit error"), std::string::npos) << r.screen;
+        }
+    }
 }
 
 } // namespace

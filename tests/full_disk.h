@@ -1,5 +1,7 @@
-// Stand-ins for a full disk in the tests of the writers: a file-size limit
-// in a forked child (no privileges needed), and a small tmpfs (root only).
+// Stand-ins for a full disk in the tests of the writers and of the
+// virtual board's state file: a file-size limit (in a forked child, or set
+// in a child process; SIGXFSZ ignored, so that growing a file past it fails
+// with EFBIG instead of killing the child), and a small tmpfs (root only).
 #pragma once
 
 #include <sys/mount.h>
@@ -9,6 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -80,5 +84,47 @@ struct SmallDisk {
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;
 };
+
+enum class Way { Tmpfs, FileSizeLimit };
+
+inline const char* name(Way way)
+{
+    return way == Way::Tmpfs ? "small tmpfs" : "file-size limit";
+}
+
+// The error text a full disk of this way gives.
+inline std::string error_text(Way way)
+{
+    return std::strerror(way == Way::Tmpfs ? ENOSPC : EFBIG);
+}
+
+// Mounts a tmpfs of `bytes` on `folder`, which must exist. False with the
+// reason when it cannot be mounted (not root, or no permission to mount).
+inline bool mount_tmpfs(const std::filesystem::path& folder, std::size_t bytes, std::string& why)
+{
+    if (::geteuid() != 0) {
+        why = "mounting a small tmpfs needs root";
+        return false;
+    }
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+        why = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+inline void unmount(const std::filesystem::path& folder)
+{
+    ::umount2(folder.c_str(), MNT_DETACH);
+}
+
+// In a child process: no file may grow past `bytes`.
+inline void limit_file_size(std::size_t bytes)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, bytes};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
 
 } // namespace full_disk

@@ -5,6 +5,7 @@
 #include "COMMON/textwin.h"
 #include "platform/console_backend.h"
 #include "full_disk.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -372,7 +373,9 @@ TEST_F(HelpText, ManualViewerClearsTheCallersWindowAfterwards)
 
 TEST(HelpTextDeathTest, WithoutATerminalTheTextIsPrintedAsPlainLinesAndNoKeyIsAwaited)
 {
-    std::string out = std::filesystem::temp_directory_path() / ("kav_help_plain_" + std::to_string(getpid()));
+    const std::filesystem::path folder = test_files::make_temp_folder("kav_help_plain_");
+    ASSERT_FALSE(folder.empty());
+    std::string out = folder / "out";
     EXPECT_EXIT(
         {
             int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -391,7 +394,7 @@ TEST(HelpTextDeathTest, WithoutATerminalTheTextIsPrintedAsPlainLinesAndNoKeyIsAw
     std::stringstream ss;
     ss << in.rdbuf();
     EXPECT_EQ(ss.str(), "first line\n  second line\n");
-    std::filesystem::remove(out);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "tests/link_fixture.h"
 #include "file_text.h"
 #include "full_disk.h"
+#include "temp_folder.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -130,13 +131,8 @@ protected:
     {
         LinkTest::SetUp();
         reset_loadstate();
-        // Parameterised tests are named "Name/3": keep the folder flat, so
-        // that removing it leaves nothing behind.
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        root = fs::temp_directory_path() / ("kav5-hex-" + std::to_string(::getpid()) + "-" + name);
-        fs::remove_all(root);
-        fs::create_directories(root);
+        root = test_files::make_temp_folder("kav5-hex-");
+        ASSERT_FALSE(root.empty());
     }
 
     void TearDown() override

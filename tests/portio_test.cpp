@@ -1,6 +1,9 @@
 // The printer-port backends: the reading of KAV5_LINK, the virtual board as
-// a backend, and the ppdev backend through a fake file-descriptor layer
-// (addresses to devices, registers to ppdev calls, claim and release).
+// a backend (its kind from the program's switches unless the user chose
+// one, the notice of the fall-back to it given to the program, never
+// written over its screen), and the ppdev backend through a fake
+// file-descriptor layer (addresses to devices, registers to ppdev calls,
+// claim and release).
 #include "platform/portio.h"
 #include "platform/portio_link.h"
 #include "platform/portio_vboard.h"
@@ -14,6 +17,7 @@
 #include <unistd.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -77,9 +81,14 @@ int fake_close(int fd)
 
 struct Portio : ::testing::Test {
     FakeDev dev;
-    std::string state = "/tmp/portio_test_" + std::to_string(getpid()) + ".state";
+    std::string dir;
+    std::string state;
     void SetUp() override
     {
+        char tmpl[] = "/tmp/portio_test_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        state = dir + "/board.state";
         fake = &dev;
         set_fd_ops({fake_open, fake_ioctl, fake_close});
         reset_portio();
@@ -94,7 +103,7 @@ struct Portio : ::testing::Test {
         set_fd_ops(system_fd_ops());
         unsetenv("KAV5_LINK");
         unsetenv("KAV5_VBOARD_STATE");
-        std::remove(state.c_str());
+        std::filesystem::remove_all(dir);
         fake = nullptr;
     }
     void link(const char* value) { setenv("KAV5_LINK", value, 1); }
@@ -224,14 +233,19 @@ TEST_F(Portio, UnsetLinkTakesTheRealPortWhenItOpens)
     EXPECT_EQ(dev.calls.back(), (Call{4, PPRSTATUS, -1}));
 }
 
+// The fall-back is told to the program, once, for it to show with its own
+// messages: nothing is written to the terminal behind its screen.
 TEST_F(Portio, UnsetLinkFallsBackToTheVirtualBoardAndSaysSo)
 {
     resident_kernel(vboard::BoardKind::K51);
     testing::internal::CaptureStderr();
     uint8_t status = inportb(0x379);
+    const std::string notice = port_take_notice();
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 0x88); // HPACK high, nothing on the lines
-    EXPECT_EQ(err, "No printer port at /dev/parport0: using the virtual board\n");
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(notice, "No printer port at /dev/parport0: using the virtual board");
+    EXPECT_EQ(port_take_notice(), "");
     // Its kernel is resident: it answers the context-address command.
     outportb(0x378, 3);
     outportb(0x37A, 5);
@@ -310,4 +324,80 @@ TEST_F(Portio, VirtualBoardK52FromTheEnvironment)
         outportb(0x37A, 4);
     }
     EXPECT_EQ(value, 0x30000u);
+}
+
+TEST_F(Portio, AskingForTheVirtualBoardSilencesTheNotice)
+{
+    for (const char* value : {"vboard", "vboard:k52"}) {
+        reset_portio();
+        std::remove(state.c_str()); // each kind its own board
+        link(value);
+        port_wish_k52(std::string(value) == "vboard:k52");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(port_take_notice(), "") << value;
+        EXPECT_EQ(port_kind_conflict(), "") << value;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << value;
+    }
+}
+
+// Unless the user chose the kind, the virtual board is the kind the
+// program's switches ask for, each kind in its own default state file.
+TEST_F(Portio, VirtualBoardTakesTheKindOfTheSwitches)
+{
+    unsetenv("KAV5_VBOARD_STATE");
+    const char* saved_run = std::getenv("XDG_RUNTIME_DIR");
+    const std::string keep_run = saved_run ? saved_run : "";
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    for (bool k52 : {true, false}) {
+        reset_portio();
+        port_wish_k52(k52);
+        EXPECT_EQ(port_kind_conflict(), "");
+        EXPECT_EQ(port_take_notice(), "No printer port at /dev/parport0: using the virtual board");
+        const std::string file = dir + (k52 ? "/kav5-vboard-k52.state" : "/kav5-vboard-k51.state");
+        ASSERT_TRUE(std::filesystem::exists(file));
+        vboard::StateFile opened;
+        std::string error;
+        const auto kind = k52 ? vboard::BoardKind::K52 : vboard::BoardKind::K51;
+        const auto other = k52 ? vboard::BoardKind::K51 : vboard::BoardKind::K52;
+        EXPECT_FALSE(vboard::open_state_file(opened, other, file, error)); // a board of this kind in it
+        EXPECT_TRUE(vboard::open_state_file(opened, kind, file, error)) << error;
+        vboard::close_state_file(opened);
+    }
+    reset_portio();
+    if (saved_run)
+        setenv("XDG_RUNTIME_DIR", keep_run.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+}
+
+// A kind chosen in KAV5_LINK stays, and differs from the switches in words.
+TEST_F(Portio, ChosenKindOtherThanTheSwitchesIsSaidInWords)
+{
+    const struct {
+        const char* link;
+        bool k52;
+        const char* said;
+    } cases[] = {
+        {"vboard", true, "the virtual board is a K51; the K52 switch needs KAV5_LINK=vboard:k52"},
+        {"vboard:k52", false, "the virtual board is a K52; without the K52 switch it needs KAV5_LINK=vboard"},
+        {"vboard", false, ""},
+        {"vboard:k52", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        reset_portio();
+        std::remove(state.c_str());
+        link(c.link);
+        port_wish_k52(c.k52);
+        EXPECT_EQ(port_kind_conflict(), c.said);
+        EXPECT_EQ(port_take_notice(), "");
+    }
+}
+
+TEST_F(Portio, StateFileOthersMayWriteEndsTheProgram)
+{
+    resident_kernel(vboard::BoardKind::K51);
+    std::filesystem::permissions(state, std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+    link("vboard");
+    EXPECT_EXIT(inportb(0x379), testing::ExitedWithCode(1), "others than its owner may write it");
 }

@@ -1,7 +1,10 @@
 // The virtual board's state file: created on first use, kept between
-// programs, recreated when it does not fit, refused when it is not the
-// user's plain file, locked while a program holds the port; and programs
-// in separate processes that share one resident kernel through it.
+// programs, growing as external pages are written, recreated when it does
+// not fit, its booleans normalised, refused when it is not the user's plain
+// file, writable by others, of the other board kind or without room on the
+// disk, locked while a program holds the port (a waiting program says so);
+// its default folder; and programs in separate processes that share one
+// resident kernel through it.
 #include "vboard/models.h"
 #include "vboard/residency.h"
 
@@ -16,6 +19,7 @@
 #include "platform/multiplex.h"
 #include "platform/portio.h"
 #include "platform/portio_vboard.h"
+#include "tests/full_disk.h"
 #include "tests/vboard_host.h"
 
 #include <gtest/gtest.h>
@@ -27,10 +31,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 using namespace vboard;
@@ -88,19 +98,18 @@ TEST_F(Residency, FileThatDoesNotFitIsRecreated)
     const struct {
         const char* what;
         void (*spoil)(const std::string& path);
-        BoardKind reopen_as;
     } cases[] = {
-        {"too short", [](const std::string& p) { fs::resize_file(p, 1000); }, BoardKind::K51},
-        {"too long", [](const std::string& p) { fs::resize_file(p, fs::file_size(p) + 1); }, BoardKind::K51},
+        {"too short", [](const std::string& p) { fs::resize_file(p, 1000); }},
+        {"not whole pages", [](const std::string& p) { fs::resize_file(p, fs::file_size(p) + 1); }},
+        {"longer than every page",
+         [](const std::string& p) { fs::resize_file(p, fs::file_size(p) + (kPoolPages + 1) * kPageBytes); }},
         {"other version",
          [](const std::string& p) {
              std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
              f.seekp(8);
              const uint32_t version = kStateVersion + 1;
              f.write(reinterpret_cast<const char*>(&version), sizeof version);
-         },
-         BoardKind::K51},
-        {"other board", [](const std::string&) {}, BoardKind::K52},
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -112,12 +121,63 @@ TEST_F(Residency, FileThatDoesNotFitIsRecreated)
         close_state_file(state);
         c.spoil(path);
 
-        open(state, c.reopen_as);
-        EXPECT_EQ(state.board->kind, c.reopen_as);
+        open(state);
         EXPECT_FALSE(state.board->kernel_running);
         EXPECT_EQ(peek(*state.board, 0x809900), 0u);
         close_state_file(state);
     }
+}
+
+// K51 and K52 programs given one state file: the other kind's board is
+// refused with both kinds named, and its memory is left as it was.
+TEST_F(Residency, OtherKindsFileIsRefusedAndKept)
+{
+    for (const auto& [made, asked, message] :
+         {std::tuple{BoardKind::K51, BoardKind::K52, "holds a K51 board, and this program asks for a K52"},
+          std::tuple{BoardKind::K52, BoardKind::K51, "holds a K52 board, and this program asks for a K51"}}) {
+        fs::remove(path);
+        StateFile state;
+        open(state, made);
+        poke(*state.board, 0x20000, 0xCAFE);
+        close_state_file(state);
+        std::string error;
+        EXPECT_FALSE(open_state_file(state, asked, path, error));
+        EXPECT_NE(error.find(message), std::string::npos) << error;
+        EXPECT_EQ(state.board, nullptr);
+        open(state, made);
+        EXPECT_EQ(peek(*state.board, 0x20000), 0xCAFEu);
+        close_state_file(state);
+    }
+}
+
+// External memory grows the file a page at a time as pages are first
+// written, up to the whole space; every word stays through reopening, and
+// a second program mapping the file meanwhile sees the pages the first adds.
+TEST_F(Residency, ExternalMemoryGrowsTheFileAndIsShared)
+{
+    StateFile first;
+    StateFile second;
+    open(first);
+    open(second);
+    const auto empty = fs::file_size(path);
+    for (uint32_t n = 0; n < 100; ++n)
+        poke(*first.board, 0x100000 + n * kPageWords, 0xA0000000 | n);
+    for (uint32_t n = 0; n < 30000; ++n)
+        poke(*first.board, 0x10000 + n, n);
+    EXPECT_EQ(fs::file_size(path), empty + (100 + 8) * kPageBytes);
+    EXPECT_EQ(peek(*second.board, 0x100000 + 99 * kPageWords), 0xA0000063u);
+    poke(*second.board, 0x700000, 5);
+    EXPECT_EQ(peek(*first.board, 0x700000), 5u);
+    close_state_file(second);
+    close_state_file(first);
+
+    open(first);
+    for (uint32_t n = 0; n < 100; ++n)
+        ASSERT_EQ(peek(*first.board, 0x100000 + n * kPageWords), 0xA0000000 | n) << n;
+    for (uint32_t n = 0; n < 30000; ++n)
+        ASSERT_EQ(peek(*first.board, 0x10000 + n), n) << n;
+    EXPECT_EQ(peek(*first.board, 0x700000), 5u);
+    close_state_file(first);
 }
 
 // A file of another layout that an older program still maps is replaced
@@ -176,8 +236,12 @@ TEST_F(Residency, RecordWithIndicesOutOfRangeIsRecreated)
         {"header words of a header", [](Board& b) { b.phase = KernelPhase::Header; b.header_count = 3; }},
         {"boot bytes", [](Board& b) { b.boot.bytes = 9; }},
         {"boot control words", [](Board& b) { b.boot.phase = BootPhase::Control; b.boot.control_words = 40; }},
-        {"pool pages used", [](Board& b) { b.pool_used = kPoolPages + 1; }},
+        {"pool pages beyond the file", [](Board& b) { b.pool_used = 3; }},
         {"page slot", [](Board& b) { b.page_index[3] = 60000; }},
+        {"kernel phase", [](Board& b) { b.phase = static_cast<KernelPhase>(9); }},
+        {"run state", [](Board& b) { b.run = static_cast<RunState>(2); }},
+        {"boot phase", [](Board& b) { b.boot.phase = static_cast<BootPhase>(40); }},
+        {"delayed branch", [](Board& b) { b.cpu.delay = 5; }},
         {"port log count", [](Board& b) { b.log.count = kLogCapacity + 1; }},
         {"byte log count", [](Board& b) { b.bytes_taken.count = kByteLogCapacity + 1; }},
         {"board kind", [](Board& b) { b.kind = static_cast<BoardKind>(7); }},
@@ -200,6 +264,66 @@ TEST_F(Residency, RecordWithIndicesOutOfRangeIsRecreated)
         EXPECT_EQ(peek(*state.board, 0x809900), 0u);
         EXPECT_EQ(state.board->queue_head, 0u);
         EXPECT_EQ(state.board->header_count, 0u);
+        close_state_file(state);
+    }
+}
+
+// Every boolean of the record is taken as it is meant, whatever byte the
+// file holds: the record is kept, and the flag reads true, never as a value
+// a bool cannot hold.
+TEST_F(Residency, BooleansOfTheRecordAreNormalised)
+{
+    const struct {
+        const char* what;
+        bool* (*field)(Board& b);
+    } cases[] = {
+        {"kernel running", [](Board& b) { return &b.kernel_running; }},
+        {"kernel lost", [](Board& b) { return &b.kernel_lost; }},
+        {"strobe", [](Board& b) { return &b.strobe; }},
+        {"reply in byte mode", [](Board& b) { return &b.tx_byte_mode; }},
+        {"last word dropped", [](Board& b) { return &b.drop_last_word; }},
+        {"memory refused", [](Board& b) { return &b.memory_refused; }},
+        {"model busy", [](Board& b) { return &b.model.busy; }},
+        {"EEPROM busy", [](Board& b) { return &b.eeprom.busy; }},
+        {"byte log overflowed", [](Board& b) { return &b.bytes_taken.overflowed; }},
+        {"port log overflowed", [](Board& b) { return &b.log.overflowed; }},
+        {"delayed branch taken", [](Board& b) { return &b.cpu.delay_taken; }},
+        {"repeat", [](Board& b) { return &b.cpu.rpts; }},
+        {"idle", [](Board& b) { return &b.cpu.idle; }},
+        {"timers active", [](Board& b) { return &b.cpu.timers_active; }},
+        {"timer started", [](Board& b) { return &b.cpu.timer_started[1]; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path);
+        StateFile state;
+        open(state);
+        poke(*state.board, 0x809900, 0x12345678);
+        const unsigned char two = 2;
+        std::memcpy(c.field(*state.board), &two, 1);
+        close_state_file(state);
+
+        open(state);
+        unsigned char raw = 0;
+        std::memcpy(&raw, c.field(*state.board), 1);
+        EXPECT_EQ(raw, 1);
+        EXPECT_EQ(peek(*state.board, 0x809900), 0x12345678u);
+        close_state_file(state);
+    }
+}
+
+TEST_F(Residency, FileThatOthersMayWriteIsRefused)
+{
+    for (const fs::perms others : {fs::perms::group_write, fs::perms::others_write}) {
+        StateFile state;
+        open(state);
+        close_state_file(state);
+        fs::permissions(path, others, fs::perm_options::add);
+        std::string error;
+        EXPECT_FALSE(open_state_file(state, BoardKind::K51, path, error));
+        EXPECT_NE(error.find("others than its owner may write it"), std::string::npos) << error;
+        fs::permissions(path, others, fs::perm_options::remove);
+        open(state);
         close_state_file(state);
     }
 }
@@ -262,12 +386,169 @@ TEST_F(Residency, StatePathFromTheEnvironment)
     setenv("XDG_RUNTIME_DIR", "/run/user/7", 1);
     EXPECT_EQ(state_path(BoardKind::K52), "/run/user/7/kav5-vboard-k52.state");
     unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(state_path(BoardKind::K51), "/tmp/kav5-vboard-k51-" + std::to_string(getuid()) + ".state");
+    const std::string folder = "/tmp/kav5-" + std::to_string(geteuid());
+    EXPECT_EQ(private_state_folder(), folder);
+    EXPECT_EQ(state_path(BoardKind::K51), folder + "/kav5-vboard-k51.state");
+    EXPECT_EQ(state_path(BoardKind::K52), folder + "/kav5-vboard-k52.state");
+    std::string found;
+    std::string error;
+    ASSERT_TRUE(find_state_file(BoardKind::K51, found, error)) << error;
+    EXPECT_EQ(found, folder + "/kav5-vboard-k51.state");
+    struct stat st;
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     if (saved_state)
         setenv("KAV5_VBOARD_STATE", keep_state.c_str(), 1);
     if (saved_run)
         setenv("XDG_RUNTIME_DIR", keep_run.c_str(), 1);
 }
+
+// The per-user folder is made private, and one that another could have
+// made or entered is refused: a link, a file, a folder others may enter or
+// write, a folder of another user.
+TEST_F(Residency, PrivateFolderIsMadeAndChecked)
+{
+    std::string error;
+    const std::string made = (dir / "made").string();
+    ASSERT_TRUE(make_private_folder(made, error)) << error;
+    EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(make_private_folder(made, error)) << error; // found as made
+
+    const struct {
+        const char* what;
+        void (*plant)(const fs::path& at, const fs::path& dir);
+    } cases[] = {
+        {"link to a folder", [](const fs::path& at, const fs::path& dir) {
+             fs::create_directory(dir / "target");
+             fs::permissions(dir / "target", fs::perms::owner_all);
+             fs::create_directory_symlink(dir / "target", at);
+         }},
+        {"plain file", [](const fs::path& at, const fs::path&) { std::ofstream(at) << "x"; }},
+        {"open to others", [](const fs::path& at, const fs::path&) {
+             fs::create_directory(at);
+             fs::permissions(at, fs::perms::owner_all | fs::perms::others_exec);
+         }},
+        {"writable by the group", [](const fs::path& at, const fs::path&) {
+             fs::create_directory(at);
+             fs::permissions(at, fs::perms::owner_all | fs::perms::group_write);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path at = dir / c.what;
+        c.plant(at, dir);
+        error.clear();
+        EXPECT_FALSE(make_private_folder(at.string(), error));
+        EXPECT_NE(error.find("not a folder of this user that only its owner may enter"), std::string::npos) << error;
+    }
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a folder of another user can only be made by root";
+    const fs::path other = dir / "other";
+    fs::create_directory(other);
+    fs::permissions(other, fs::perms::owner_all);
+    ASSERT_EQ(::chown(other.c_str(), 12345, 12345), 0);
+    EXPECT_FALSE(make_private_folder(other.string(), error));
+}
+
+// ---- A full disk ----------------------------------------------------------------------
+
+struct ResidencyOnAFullDisk : Residency, ::testing::WithParamInterface<full_disk::Way> {
+    // Runs `work` in a child process on a disk with room for `bytes` only,
+    // made the way of the test: the child's exit status (128 + the signal
+    // that ended it) and its standard error in `err`; -1 when this way
+    // cannot be made here, the reason in `why`.
+    int run(std::size_t bytes, int (*work)(const std::string& folder), std::string& err, std::string& why)
+    {
+        const fs::path disk = dir / "disk";
+        fs::create_directory(disk);
+        const bool tmpfs = GetParam() == full_disk::Way::Tmpfs;
+        if (tmpfs && !full_disk::mount_tmpfs(disk, bytes, why))
+            return -1;
+        const std::string err_file = (dir / "err").string();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, 2);
+            if (!tmpfs)
+                full_disk::limit_file_size(bytes);
+            ::_exit(work(disk.string()));
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (tmpfs)
+            full_disk::unmount(disk);
+        std::ifstream in(err_file);
+        err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};
+
+// No room for the record: a message, never a crash in the mapping, and no
+// half-made file left behind.
+int open_without_room(const std::string& folder)
+{
+    StateFile state;
+    std::string error;
+    if (open_state_file(state, BoardKind::K51, folder + "/state", error))
+        return 1;
+    std::fprintf(stderr, "%s\n", error.c_str());
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (fs::file_size(entry.path()) != 0)
+            return 2;
+    return 0;
+}
+
+// Room for two pages: the third is refused and said, the first two kept.
+int write_past_the_room(const std::string& folder)
+{
+    StateFile state;
+    std::string error;
+    if (!open_state_file(state, BoardKind::K51, folder + "/state", error))
+        return 1;
+    poke(*state.board, 0x1000, 1);
+    poke(*state.board, 0x2005, 2);
+    if (state.board->memory_refused)
+        return 2;
+    poke(*state.board, 0x3000, 3);
+    if (!state.board->memory_refused || peek(*state.board, 0x3000) != 0)
+        return 3;
+    if (peek(*state.board, 0x1000) != 1 || peek(*state.board, 0x2005) != 2)
+        return 4;
+    return fs::file_size(folder + "/state") == state_file_size(2) ? 0 : 5;
+}
+
+TEST_P(ResidencyOnAFullDisk, NoRoomForTheRecordIsAMessage)
+{
+    std::string err;
+    std::string why;
+    const int status = run(64 * 1024, open_without_room, err, why);
+    if (status < 0)
+        GTEST_SKIP() << why;
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_NE(err.find("Virtual board state file " + (dir / "disk" / "state").string() + ": " +
+                       full_disk::error_text(GetParam())),
+              std::string::npos)
+        << err;
+}
+
+TEST_P(ResidencyOnAFullDisk, WriteThatCannotBeKeptIsRefusedAndSaid)
+{
+    std::string err;
+    std::string why;
+    const int status = run(state_file_size(2), write_past_the_room, err, why);
+    if (status < 0)
+        GTEST_SKIP() << why;
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(err, "Virtual board state file " + (dir / "disk" / "state").string() +
+                       ": cannot keep the word written at 0x003000: " + full_disk::error_text(GetParam()) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ResidencyOnAFullDisk,
+                         ::testing::Values(full_disk::Way::Tmpfs, full_disk::Way::FileSizeLimit),
+                         [](const auto& info) {
+                             return info.param == full_disk::Way::Tmpfs ? "SmallTmpfs" : "FileSizeLimit";
+                         });
 
 // ---- Programs in separate processes ------------------------------------------------
 
@@ -461,6 +742,54 @@ TEST_F(Residency, TwoProgramsAtOnceDoNotInterleaveTheirTransactions)
     const pid_t second = spawn(path, busy, 2);
     EXPECT_EQ(exit_code(first), 0);
     EXPECT_EQ(exit_code(second), 0);
+}
+
+// ---- Waiting for the board --------------------------------------------------------------
+
+// A program that finds the board held by a stopped program says so once,
+// on standard error, and goes on waiting: when it opens the file and when
+// it claims the board for a transaction.
+TEST_F(Residency, AProgramWaitingForTheBoardSaysSoOnce)
+{
+    StateFile held;
+    open(held);
+    lock_state_file(held);
+    int go[2];
+    int opened[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(opened), 0);
+    const std::string err_file = (dir / "err").string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        platform::console_use_headless();
+        set_lock_wait_hook(platform::say_board_wait);
+        StateFile state;
+        std::string error;
+        if (!open_state_file(state, BoardKind::K51, path, error))
+            ::_exit(1);
+        char c = 'o';
+        if (::write(opened[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1)
+            ::_exit(2);
+        lock_state_file(state);
+        unlock_state_file(state);
+        ::_exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    unlock_state_file(held); // the child opens now
+    char c = 0;
+    ASSERT_EQ(::read(opened[0], &c, 1), 1);
+    lock_state_file(held);
+    ASSERT_EQ(::write(go[1], &c, 1), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    unlock_state_file(held); // the child claims the board now
+    EXPECT_EQ(exit_code(pid), 0);
+    std::ifstream in(err_file);
+    const std::string err{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string line = "waiting for the board, held by process " + std::to_string(::getpid()) + "\n";
+    EXPECT_EQ(err, line + line);
+    close_state_file(held);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "spectrum_fixture.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -172,9 +173,8 @@ struct SignalBoard : Signal {
         Signal::SetUp();
         board.open();
         old_dir = fs::current_path();
-        dir = fs::temp_directory_path() / ("signal_test_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = test_files::make_temp_folder("signal_test_");
+        ASSERT_FALSE(dir.empty());
         fs::current_path(dir);
     }
     void TearDown() override

@@ -19,11 +19,15 @@
 #include "platform/multiplex.h"
 #include "platform/portio.h"
 #include "platform/portio_vboard.h"
+#include "platform/ppdev.h"
+#include "vboard/residency.h"
 #include "vboard/vboard.h"
 #include "file_text.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <unistd.h>
 
 #include <filesystem>
@@ -350,6 +354,99 @@ TEST_F(Startup, KernelResidentIsUsedWithoutBoot)
     const int rows = last_ref;
     ASSERT_EQ(Init_Communication(1), NO_ERR);
     EXPECT_EQ(last_ref, rows);
+}
+
+// The board the environment gives, with a kernel resident in its state
+// file: KAV5_LINK as given (unset: no printer port opens), the program's
+// switches as given.
+struct StartupFromTheEnvironment : Startup {
+    void SetUp() override
+    {
+        Startup::SetUp();
+        platform::reset_portio();
+        platform::set_fd_ops({[](const char*, int) { errno = ENOENT; return -1; },
+                              [](int, unsigned long, void*) { return -1; }, [](int) { return 0; }});
+        setenv("KAV5_VBOARD_STATE", (dir / "board.state").c_str(), 1);
+        unsetenv("KAV5_LINK");
+    }
+    void TearDown() override
+    {
+        platform::reset_portio();
+        platform::set_fd_ops(platform::system_fd_ops());
+        unsetenv("KAV5_LINK");
+        unsetenv("KAV5_VBOARD_STATE");
+        Startup::TearDown();
+    }
+    void resident(vboard::BoardKind kind)
+    {
+        vboard::StateFile state;
+        std::string error;
+        ASSERT_TRUE(vboard::open_state_file(state, kind, (dir / "board.state").string(), error)) << error;
+        vboard::start_kernel(*state.board);
+        vboard::close_state_file(state);
+    }
+    std::string screen()
+    {
+        std::string text;
+        for (const std::string& line : platform::headless_lines())
+            text += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
+        return text;
+    }
+};
+
+// The fall-back to the virtual board is shown with the start-up's own
+// messages, on the program's console, never behind its screen; and not at
+// all when the user asked for the virtual board.
+TEST_F(StartupFromTheEnvironment, FallBackNoticeIsShownWithTheStartUpsMessages)
+{
+    for (const char* link : {"", "vboard"}) {
+        SCOPED_TRACE(link);
+        reset_all();
+        resident(vboard::BoardKind::K51);
+        setenv("KAV5_LINK", link, 1);
+        scan({});
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Init_Communication(10), NO_ERR);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        const bool said = screen().find("No printer port at /dev/parport0: using the virtual board\n") == 0;
+        EXPECT_EQ(said, *link == 0) << screen();
+    }
+}
+
+// Without a kind in KAV5_LINK the virtual board is the kind of the
+// switches; a kind chosen otherwise ends the start-up in words, the board
+// left alone.
+TEST_F(StartupFromTheEnvironment, BoardKindFollowsTheSwitchesUnlessChosen)
+{
+    kernel_file("K52.KAV");
+    resident(vboard::BoardKind::K52);
+    scan({"K52"});
+    ASSERT_EQ(Init_Communication(10), NO_ERR); // the K52 board in the state file
+
+    const struct {
+        const char* link;
+        std::vector<std::string> args;
+        const char* said;
+    } cases[] = {
+        {"vboard", {"K52"}, "the virtual board is a K51; the K52 switch needs KAV5_LINK=vboard:k52"},
+        {"vboard:k52", {}, "the virtual board is a K52; without the K52 switch it needs KAV5_LINK=vboard"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        reset_all();
+        fs::remove(dir / "board.state");
+        setenv("KAV5_LINK", c.link, 1);
+        scan(c.args);
+        EXPECT_EQ(Init_Communication(10), EXT_MSG_ERR);
+        EXPECT_STREQ(EXTMSG, c.said);
+        EXPECT_EQ(screen().find(std::string(c.said) + "\n"), 0u) << screen();
+        vboard::StateFile state;
+        std::string error;
+        const auto kind = std::string(c.link) == "vboard" ? vboard::BoardKind::K51 : vboard::BoardKind::K52;
+        ASSERT_TRUE(vboard::open_state_file(state, kind, (dir / "board.state").string(), error)) << error;
+        EXPECT_EQ(state.board->boot_bytes, 0u);
+        vboard::close_state_file(state);
+    }
 }
 
 TEST_F(Startup, NoKernelBootsOneThatThenAnswers)

@@ -1,11 +1,14 @@
 // The virtual board driven at register level as the host drives it: reset
 // behaviour of HPACK, the kernel's commands in both reply modes, the mode
 // switch, run, halt and step, the faults, the memory map and the port log.
+#include "vboard/models.h"
 #include "vboard/vboard.h"
 
 #include "tests/vboard_host.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace vboard;
 using vboard_test::Host;
@@ -470,14 +473,113 @@ TEST(VboardMemory, WhereWordsLand)
     }
 }
 
-TEST(VboardMemory, ExternalPoolRunsOutWithoutHarm)
+// A word written anywhere in external memory is kept, however many pages
+// were written before, and through a reset: a hundred pages one word each,
+// then 30000 words in a row, then one word in every page of the space.
+TEST(VboardMemory, EveryExternalWordWrittenIsKept)
 {
     auto b = make_board(BoardKind::K51);
-    for (uint32_t page = 0; page <= kPoolPages; ++page)
-        poke(*b, page * kPageWords + 5, page + 1);
-    for (uint32_t page = 0; page < kPoolPages; ++page)
-        EXPECT_EQ(peek(*b, page * kPageWords + 5), page + 1);
-    EXPECT_EQ(peek(*b, kPoolPages * kPageWords + 5), 0u);
+    eeprom(*b).words = 0; // no device in the way
+    for (uint32_t n = 0; n < 100; ++n)
+        poke(*b, 0x100000 + n * kPageWords, 0xA0000000 | n);
+    for (uint32_t n = 0; n < 30000; ++n)
+        poke(*b, 0x10000 + n, n);
+    port_out(*b, 2, 0); // reset
+    port_out(*b, 2, 4);
+    for (uint32_t n = 0; n < 100; ++n)
+        ASSERT_EQ(peek(*b, 0x100000 + n * kPageWords), 0xA0000000 | n) << n;
+    for (uint32_t n = 0; n < 30000; ++n)
+        ASSERT_EQ(peek(*b, 0x10000 + n), n) << n;
+    for (uint32_t page = 0; page < kPageCount; ++page)
+        poke(*b, page * kPageWords + 7, ~page);
+    for (uint32_t page = 0; page < kPageCount; ++page) {
+        const uint32_t address = page * kPageWords + 7;
+        if (address >= 0x800000 && address < 0x80A000)
+            continue; // the processor's internal block
+        ASSERT_EQ(peek(*b, address), ~page) << std::hex << address;
+    }
+    EXPECT_FALSE(b->memory_refused);
+}
+
+// A write that cannot be kept is refused, not dropped: the board then
+// answers nothing, so the host's transfer fails, until a reset.
+TEST_F(KernelBoard, WriteThatCannotBeKeptSilencesTheBoardUntilReset)
+{
+    board->pool_room = 2;
+    ASSERT_TRUE(host.putmem(0x1000, {1}));
+    ASSERT_TRUE(host.putmem(0x2000, {2}));
+    EXPECT_FALSE(host.putmem(0x3000, {3, 4}));
+    EXPECT_TRUE(board->memory_refused);
+    EXPECT_EQ(peek(*board, 0x3000), 0u);
+    EXPECT_FALSE(host.xmit(2));
+    host.reset();
+    EXPECT_FALSE(board->memory_refused);
+    EXPECT_EQ(peek(*board, 0x1000), 1u); // what was kept stays
+    EXPECT_EQ(peek(*board, 0x2000), 2u);
+}
+
+// The page table is checked where it is read: a slot beyond the pages in
+// use (a shared record changed under the program) reads as never written
+// and takes a fresh page when written.
+TEST(VboardMemory, PageSlotOutOfRangeIsNeverFollowed)
+{
+    auto b = make_board(BoardKind::K51);
+    poke(*b, 0x5000, 11);
+    b->page_index[0x9000 / kPageWords] = 60000;
+    b->pool_room = 70000;
+    EXPECT_EQ(peek(*b, 0x9000), 0u);
+    poke(*b, 0x9000, 12);
+    EXPECT_EQ(peek(*b, 0x9000), 12u);
+    EXPECT_EQ(b->pool_used, 2u);
+    b->pool_used = 1000000;
+    EXPECT_EQ(peek(*b, 0x5000), 11u);
+}
+
+// Counts and indices of the record that another program sharing it could
+// change while this one runs are checked where they are used: the board
+// goes on answering, and (under the sanitizers) touches nothing outside its
+// arrays.
+TEST(VboardRecord, IndicesChangedUnderARunningBoardAreCheckedWhereUsed)
+{
+    const struct {
+        const char* what;
+        void (*spoil)(Board& b);
+    } cases[] = {
+        {"reply queue", [](Board& b) { b.queue_head = 0x40000000; b.queue_count = 3; }},
+        {"reply queue count", [](Board& b) { b.queue_count = kReplyQueue + 5; }},
+        {"bytes of a word", [](Board& b) { b.rx_bytes = 9; }},
+        {"port log", [](Board& b) { log_enable(b, true, true); b.log.count = kLogCapacity + 50; }},
+        {"byte log", [](Board& b) { b.bytes_taken.count = kByteLogCapacity + 50; }},
+        {"page table", [](Board& b) { b.page_index[0x123] = 4000; b.pool_used = 1u << 30; }},
+        // The fractal model's count of request words collected, far past its
+        // eight; the request below hands it a word.
+        {"model's own index", [](Board& b) {
+             attach_model(b, ModelId::Mandel);
+             const uint32_t collected = 0x40000000;
+             std::memcpy(&b.model.state[32], &collected, sizeof collected);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto board = make_board(BoardKind::K51);
+        Host host{*board};
+        start_kernel(*board);
+        ASSERT_TRUE(host.putmem(0x809900, {11, 22}));
+        c.spoil(*board);
+        std::vector<uint32_t> words;
+        host.getmem(0x809900, 2, words); // may be lost to the change
+        host.xmit(9);                    // a request for the model, if any
+        host.xmit(1);
+        board->rx_bytes = 0; // what a reset would leave: resynchronised
+        board->queue_count = board->queue_head = 0;
+        board->phase = KernelPhase::Command;
+        words.clear();
+        ASSERT_TRUE(host.getmem(0x809900, 2, words));
+        EXPECT_EQ(words, (std::vector<uint32_t>{11, 22}));
+        EXPECT_LE(port_log(*board).size(), kLogCapacity);
+        EXPECT_LE(byte_log(*board).size(), kByteLogCapacity);
+        EXPECT_EQ(peek(*board, 0x123000), 0u);
+    }
 }
 
 // ---- Port log -----------------------------------------------------------------

@@ -2,6 +2,7 @@
 // log of the bytes the board took.
 #include "vboard/internal.h"
 
+#include <new>
 #include <type_traits>
 
 namespace vboard {
@@ -13,7 +14,16 @@ std::unique_ptr<Board> make_board(BoardKind kind)
 {
     auto board = std::make_unique<Board>();
     board->kind = kind;
+    board->pool_room = kPoolPages;
     return board;
+}
+
+void power_up(Board& board, BoardKind kind)
+{
+    board.~Board();
+    new (&board) Board();
+    board.kind = kind;
+    board.pool_room = kPoolPages;
 }
 
 Faults& faults(Board& board)
@@ -35,13 +45,15 @@ void log_clear(Board& board)
 
 std::vector<PortLogEntry> port_log(const Board& board)
 {
-    return {board.log.entries.begin(), board.log.entries.begin() + board.log.count};
+    const uint32_t count = board.log.count < kLogCapacity ? board.log.count : kLogCapacity;
+    return {board.log.entries.begin(), board.log.entries.begin() + count};
 }
 
 std::vector<uint8_t> byte_log(const Board& board)
 {
     const ByteLog& log = board.bytes_taken;
-    return {log.bytes.begin(), log.bytes.begin() + log.count};
+    const uint32_t count = log.count < kByteLogCapacity ? log.count : kByteLogCapacity;
+    return {log.bytes.begin(), log.bytes.begin() + count};
 }
 
 void byte_log_clear(Board& board)

@@ -22,7 +22,7 @@ uint32_t control_register(const Board& board, uint8_t index)
     if (board.kind == BoardKind::K51)
         return kStrb0Control;
     static constexpr uint32_t k52[] = {kIoStrbControl, kStrb0Control, kBusControlK52};
-    return k52[index];
+    return k52[index % 3];
 }
 
 uint8_t control_words(const Board& board)
@@ -113,6 +113,8 @@ void boot_byte(Board& board, uint8_t byte)
     BootLoader& boot = board.boot;
     if (boot.phase == BootPhase::Done)
         return;
+    if (boot.bytes >= 4)
+        boot.word = boot.bytes = 0; // out of range: the unit starts afresh
     boot.word |= static_cast<uint32_t>(byte) << (8 * boot.bytes);
     if (++boot.bytes < unit_bytes(board))
         return;

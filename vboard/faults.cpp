@@ -12,10 +12,11 @@ bool link_dead(const Board& board)
            board.words_moved >= static_cast<uint64_t>(board.faults.dead_after_words);
 }
 
-// Nothing reaches the board and the board answers nothing.
+// Nothing reaches the board and the board answers nothing: after a fault,
+// or after a write it could not keep, so that the host's transfer fails.
 bool board_silent(const Board& board)
 {
-    return board.kernel_lost || link_dead(board);
+    return board.kernel_lost || link_dead(board) || board.memory_refused;
 }
 
 uint32_t reply_as_sent(const Board& board, uint32_t word)

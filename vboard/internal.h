@@ -14,6 +14,16 @@ void store_word(Board& board, uint32_t address, uint32_t value);
 // EEPROM's write cycle) sees it.
 uint32_t bus_read(Board& board, uint32_t address);
 
+// Residency (residency.cpp): room for `pages` pages of the pool behind the
+// record before the page holding `address` is first written. A record of a
+// state file grows its file, and says why when it cannot; any other record
+// has its room already.
+bool make_room(Board& board, uint32_t pages, uint32_t address);
+// True when page `slot` of the pool lies in what backs the record: for a
+// state file, in the file as it is now (a record changed under the program
+// may name a page the file never had).
+bool page_backed(const Board& board, uint32_t slot);
+
 // EEPROM (eeprom.cpp): true when the address is the device's, with the word.
 bool eeprom_read(Board& board, uint32_t address, uint32_t& word);
 bool eeprom_write(Board& board, uint32_t address, uint32_t value);

@@ -3,6 +3,8 @@
 // mode pair at kSizeLoc.
 #include "vboard/model.h"
 
+#include <algorithm>
+
 namespace vboard {
 namespace {
 
@@ -162,6 +164,8 @@ void kernel_word(Board& board, uint32_t word)
         command_word(board, word);
         break;
     case KernelPhase::Header:
+        if (board.header_count >= board.header.size())
+            board.header_count = 0; // a count the shared record lost: start afresh
         board.header[board.header_count++] = word;
         if (board.header_count == board.header.size())
             header_done(board);
@@ -180,6 +184,8 @@ void kernel_word(Board& board, uint32_t word)
 
 bool next_reply_word(Board& board, uint32_t& word)
 {
+    if (board.queue_head >= kReplyQueue || board.queue_count > kReplyQueue)
+        board.queue_head = board.queue_count = 0; // out of range: the queue is lost
     if (board.queue_count != 0) {
         word = board.queue[board.queue_head];
         board.queue_head = (board.queue_head + 1) % kReplyQueue;
@@ -196,7 +202,7 @@ bool next_reply_word(Board& board, uint32_t& word)
 
 void queue_reply(Board& board, uint32_t word)
 {
-    if (board.queue_count == kReplyQueue)
+    if (board.queue_count >= kReplyQueue)
         return; // a model that floods the queue loses the excess
     board.queue[(board.queue_head + board.queue_count) % kReplyQueue] = word;
     ++board.queue_count;
@@ -258,7 +264,7 @@ void advance_program(Board& board)
         return;
     if (board.model.id != 0)
         return; // an attached model stands in for the program: its stand-in only idles
-    CpuStop stop = cpu_run(board, board.cpu.budget);
+    CpuStop stop = cpu_run(board, std::min(board.cpu.budget, kMaxBudget));
     if (stop == CpuStop::None)
         return;
     stop_program(board);

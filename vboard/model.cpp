@@ -38,6 +38,19 @@ const ModelOps& ops(const Board& board)
     return model_ops(board.model.id);
 }
 
+// The attached model, checked where it is used: a shared record may change
+// under the program, and a model whose state indices no longer fit is
+// detached rather than let loose on its arrays.
+bool model_sound(Board& board)
+{
+    if (board.model.id == 0)
+        return false;
+    if (model_fits(board))
+        return true;
+    detach_model(board);
+    return false;
+}
+
 void attach(Board& board, uint32_t id, uint32_t entry, uint32_t length)
 {
     const uint32_t work = board.model.work;
@@ -93,13 +106,13 @@ void model_on_run(Board& board)
 
 void model_on_halt(Board& board)
 {
-    if (ops(board).halt)
+    if (model_sound(board) && ops(board).halt)
         ops(board).halt(board);
 }
 
 void model_on_write(Board& board, uint32_t address, uint32_t value)
 {
-    if (board.model.id != 0 && ops(board).write)
+    if (model_sound(board) && ops(board).write)
         ops(board).write(board, address, value);
 }
 
@@ -117,18 +130,18 @@ void model_on_access(Board& board)
         return;
     m.busy = false;
     ++m.jobs;
-    if (ops(board).finish)
+    if (model_sound(board) && ops(board).finish)
         ops(board).finish(board);
 }
 
 bool model_request(Board& board, uint32_t word)
 {
-    return board.model.id != 0 && ops(board).request && ops(board).request(board, word);
+    return model_sound(board) && ops(board).request && ops(board).request(board, word);
 }
 
 bool model_reply(Board& board, uint32_t& word)
 {
-    if (board.model.reply_left == 0 || !ops(board).reply)
+    if (board.model.reply_left == 0 || !model_sound(board) || !ops(board).reply)
         return false;
     --board.model.reply_left;
     word = ops(board).reply(board);

@@ -27,7 +27,7 @@ struct MandelState {
     uint32_t collected;
     Request current;
     Request pending;
-    bool has_pending;
+    uint8_t has_pending; // a byte, not a bool: sound whatever the shared record holds
 };
 
 void compute_band(Board& board, const Request& r)

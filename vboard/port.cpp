@@ -24,7 +24,7 @@ void log_access(Board& board, uint16_t reg, uint8_t value, bool read)
     PortLog& log = board.log;
     if (!(read ? log.reads : log.writes))
         return;
-    if (log.count == kLogCapacity) {
+    if (log.count >= kLogCapacity) {
         log.overflowed = true;
         return;
     }
@@ -51,14 +51,16 @@ bool unit_on_lines(const Board& board)
 
 uint8_t current_unit(const Board& board)
 {
+    // The unit's number is kept within the word, whatever the record holds.
     if (board.tx_byte_mode)
-        return static_cast<uint8_t>(board.tx_word >> (8 * board.tx_unit));
-    return static_cast<uint8_t>((board.tx_word >> (4 * board.tx_unit)) & 0x0F);
+        return static_cast<uint8_t>(board.tx_word >> (8 * (board.tx_unit % 4)));
+    return static_cast<uint8_t>((board.tx_word >> (4 * (board.tx_unit % 8))) & 0x0F);
 }
 
 void enter_reset(Board& board)
 {
     board.strobe = false;
+    board.memory_refused = false;
     board.rx_word = 0;
     board.rx_bytes = 0;
     clear_reply(board);
@@ -70,7 +72,7 @@ void enter_reset(Board& board)
 void log_byte(Board& board, uint8_t byte)
 {
     ByteLog& log = board.bytes_taken;
-    if (log.count == kByteLogCapacity) {
+    if (log.count >= kByteLogCapacity) {
         log.overflowed = true;
         return;
     }
@@ -84,6 +86,8 @@ void take_byte(Board& board, uint8_t byte)
         boot_byte(board, byte);
         return;
     }
+    if (board.rx_bytes >= 4)
+        board.rx_word = board.rx_bytes = 0; // out of range: the word starts afresh
     board.rx_word |= static_cast<uint32_t>(byte) << (8 * board.rx_bytes);
     if (++board.rx_bytes < 4)
         return;

@@ -1,6 +1,7 @@
 // The board's state in a memory-mapped file: a small header that names the
-// layout, then the board record itself, shared by every program that opens
-// the file; flock keeps two programs' transactions apart.
+// layout, the board record, then the pool of external memory, which grows a
+// page at a time as pages are first written. Every program that opens the
+// file shares it; flock keeps two programs' transactions apart.
 #include "vboard/residency.h"
 
 #include "vboard/model.h"
@@ -11,10 +12,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <thread>
+#include <vector>
 
 namespace vboard {
 namespace {
@@ -25,47 +31,151 @@ struct StateHeader {
     uint32_t header_size;
     uint64_t board_size;
     uint8_t kind;
+    int32_t holder; // process id of the program that holds the lock, 0 none
 };
 
 constexpr char kMagic[8] = {'K', 'A', 'V', '5', 'V', 'B', 'R', 'D'};
-constexpr std::size_t kBoardOffset = 4096; // page-aligned, room for the header
+constexpr std::size_t kBoardOffset = 4096;                   // page-aligned, room for the header
+constexpr std::size_t kPoolInFile = kBoardOffset + kPoolOffset; // the pool's first page
+constexpr std::size_t kMapSize = kPoolInFile + kPoolBytes;      // room for every page
 
-std::size_t file_size() { return kBoardOffset + sizeof(Board); }
+// A program that finds the board held waits this long before it says so, so
+// that two programs taking turns at the board never do.
+constexpr auto kQuietWait = std::chrono::seconds(1);
+
+LockWaitHook wait_hook = nullptr;
+
+// The state files this process has open, so that a record's pool can grow
+// its own file; the last one asked for is found first.
+std::vector<StateFile*>& open_files()
+{
+    static std::vector<StateFile*> files;
+    return files;
+}
+
+off_t file_size(uint32_t pages)
+{
+    return static_cast<off_t>(kPoolInFile + std::size_t{pages} * kPageBytes);
+}
+
+// A size that a state file of this layout can have: the record and whole
+// pages of the pool.
+bool size_fits(off_t size)
+{
+    return size >= file_size(0) && size <= file_size(kPoolPages) &&
+           (static_cast<std::size_t>(size) - kPoolInFile) % kPageBytes == 0;
+}
+
+uint32_t pages_in(off_t size)
+{
+    return static_cast<uint32_t>((static_cast<std::size_t>(size) - kPoolInFile) / kPageBytes);
+}
+
+StateFile* file_of(const Board& board)
+{
+    auto& files = open_files();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i]->board != &board)
+            continue;
+        if (i != 0)
+            std::swap(files[i], files[0]);
+        return files[0];
+    }
+    return nullptr;
+}
+
+// The pages the file holds now, as fstat finds them.
+uint32_t pages_now(const StateFile& state)
+{
+    struct stat st;
+    if (::fstat(state.fd, &st) != 0 || st.st_size < file_size(0))
+        return 0;
+    return pages_in(std::min(st.st_size, file_size(kPoolPages)));
+}
 
 const char* kind_name(BoardKind kind) { return kind == BoardKind::K52 ? "k52" : "k51"; }
+const char* kind_title(uint8_t kind) { return kind == static_cast<uint8_t>(BoardKind::K52) ? "K52" : "K51"; }
+
+bool header_names_layout(const StateHeader& h)
+{
+    return std::memcmp(h.magic, kMagic, sizeof kMagic) == 0 && h.header_size == sizeof(StateHeader);
+}
 
 bool header_fits(const StateHeader& h, BoardKind kind)
 {
-    return std::memcmp(h.magic, kMagic, sizeof kMagic) == 0 && h.version == kStateVersion &&
-           h.header_size == sizeof(StateHeader) && h.board_size == sizeof(Board) &&
+    return header_names_layout(h) && h.version == kStateVersion && h.board_size == sizeof(Board) &&
            h.kind == static_cast<uint8_t>(kind);
 }
 
-// The record's counters and indices address the board's own arrays; a
-// file whose header fits but whose record holds them out of range (a build
-// that changed the record without raising the version, a damaged file) is
-// recreated rather than let loose on memory.
-bool record_fits(const Board& b, BoardKind kind)
+// A state file of the other board kind: the header's first fields keep
+// their place from build to build, so a board of the other kind is told
+// even in a file of another layout, and its memory is never thrown away.
+bool other_kind(const StateHeader& h, BoardKind kind)
+{
+    const uint8_t other = static_cast<uint8_t>(kind == BoardKind::K51 ? BoardKind::K52 : BoardKind::K51);
+    return header_names_layout(h) && h.kind == other;
+}
+
+// Booleans of the record as they are meant: a byte other than 0 or 1 (a
+// damaged file) is true, and is never loaded as a bool.
+void normalise(bool& flag)
+{
+    unsigned char raw = 0;
+    std::memcpy(&raw, &flag, 1);
+    if (raw > 1) // written only then: a sound file's pages stay clean
+        flag = true;
+}
+
+void normalise_booleans(Board& b)
+{
+    for (bool* flag : {&b.strobe, &b.tx_byte_mode, &b.drop_last_word, &b.kernel_running, &b.kernel_lost,
+                       &b.memory_refused, &b.model.busy, &b.eeprom.busy, &b.bytes_taken.overflowed,
+                       &b.log.overflowed, &b.cpu.delay_taken, &b.cpu.rpts, &b.cpu.idle, &b.cpu.timers_active,
+                       &b.cpu.timer_started[0], &b.cpu.timer_started[1]})
+        normalise(*flag);
+    for (PortLogEntry& entry : b.log.entries)
+        normalise(entry.read);
+}
+
+// Settings of the record that only pace the board: out of range, they are
+// put back to their defaults rather than let a status read run for ever.
+void normalise_settings(Board& b)
+{
+    if (b.cpu.budget == 0 || b.cpu.budget > kMaxBudget)
+        b.cpu.budget = kDefaultBudget;
+}
+
+// The record's counters, indices and kinds address the board's own arrays
+// and steer its switches; a file whose header fits but whose record holds
+// them out of range (a build that changed the record without raising the
+// version, a damaged file) is recreated rather than let loose on memory.
+// The places that use them check them again, since the file may change
+// while it is mapped.
+bool record_fits(const Board& b, BoardKind kind, uint32_t pages_in_file)
 {
     const bool reply_fits = b.tx_units == 0 || (b.tx_units == (b.tx_byte_mode ? 4 : 8) && b.tx_unit < b.tx_units);
-    const bool boot_fits = b.boot.bytes < 4 && b.boot.control_words <= 3 &&
+    const bool boot_fits = b.boot.phase <= BootPhase::Done && b.boot.bytes < 4 && b.boot.control_words <= 3 &&
                            (b.boot.phase != BootPhase::Control || b.boot.control_words < 3);
     // A finished header keeps its count until the next command starts one.
     const bool header_fits = b.header_count <= b.header.size() &&
                              (b.phase != KernelPhase::Header || b.header_count < b.header.size());
-    if (b.kind != kind || !reply_fits || !boot_fits || !header_fits || b.rx_bytes >= 4 ||
-        b.queue_head >= kReplyQueue || b.queue_count > kReplyQueue || b.pool_used > kPoolPages ||
+    const bool states_fit = b.phase <= KernelPhase::App && b.run <= RunState::Running && b.cpu.delay <= 4;
+    if (b.kind != kind || !reply_fits || !boot_fits || !header_fits || !states_fit || b.rx_bytes >= 4 ||
+        b.queue_head >= kReplyQueue || b.queue_count > kReplyQueue || b.pool_used > pages_in_file ||
         b.log.count > kLogCapacity || b.bytes_taken.count > kByteLogCapacity || !model_fits(b))
         return false;
-    for (uint16_t slot : b.page_index)
-        if (slot > b.pool_used)
-            return false;
-    return true;
+    return std::all_of(b.page_index.begin(), b.page_index.end(),
+                       [&](uint16_t slot) { return slot <= b.pool_used; });
 }
 
-std::string failure(const std::string& path, const char* what)
+std::string failure(const std::string& path, const std::string& what)
 {
     return "Virtual board state file " + path + ": " + what;
+}
+
+StateHeader* header_of(const StateFile& state)
+{
+    return static_cast<StateHeader*>(state.map);
 }
 
 // A fresh board in the mapping and the header that vouches for it; the
@@ -74,7 +184,7 @@ std::string failure(const std::string& path, const char* what)
 void initialise(void* map, BoardKind kind)
 {
     std::memset(map, 0, kBoardOffset);
-    new (static_cast<char*>(map) + kBoardOffset) Board(*make_board(kind));
+    power_up(*reinterpret_cast<Board*>(static_cast<char*>(map) + kBoardOffset), kind);
     StateHeader h{};
     std::memcpy(h.magic, kMagic, sizeof kMagic);
     h.version = kStateVersion;
@@ -84,10 +194,55 @@ void initialise(void* map, BoardKind kind)
     std::memcpy(map, &h, sizeof h);
 }
 
+// Space for the first `size` bytes of the file, reserved on the disk, so
+// that a write into the mapping never meets a full disk (which would kill
+// the program). 0, or the error number.
+int reserve(int fd, off_t from, off_t size)
+{
+    int rc = 0;
+    while ((rc = ::posix_fallocate(fd, from, size - from)) == EINTR) {
+    }
+    return rc;
+}
+
+// The process that holds the lock, as it wrote itself into the header; 0
+// when the file has no header yet.
+long holder_of(int fd)
+{
+    StateHeader h{};
+    if (::pread(fd, &h, sizeof h, 0) != static_cast<ssize_t>(sizeof h) || !header_names_layout(h))
+        return 0;
+    return h.holder;
+}
+
+// The exclusive lock: taken at once when free; a board held for longer
+// than a moment is said once through the hook, and then waited for.
+void take_lock(int fd)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (waited >= kQuietWait)
+            break;
+        std::this_thread::sleep_for(waited < std::chrono::milliseconds(10) ? std::chrono::microseconds(100)
+                                                                           : std::chrono::milliseconds(1));
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return;
+    }
+    if (wait_hook)
+        wait_hook(holder_of(fd), true);
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    if (wait_hook)
+        wait_hook(0, false);
+}
+
 // A file of another layout may still be mapped by an older program, which
 // must not see it shrink or change under it: the new file is made beside it,
-// sized and locked, then renamed into place. The descriptor of the new file,
-// or -1 with the reason in `error`.
+// its space reserved, locked, then renamed into place. The descriptor of the
+// new file, or -1 with the reason in `error`.
 int replace_state_file(const std::string& path, std::string& error)
 {
     const std::string fresh = path + ".new." + std::to_string(::getpid());
@@ -99,8 +254,9 @@ int replace_state_file(const std::string& path, std::string& error)
     }
     while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
-    if (::ftruncate(fd, static_cast<off_t>(file_size())) != 0 || ::rename(fresh.c_str(), path.c_str()) != 0) {
-        error = failure(path, std::strerror(errno));
+    const int rc = reserve(fd, 0, file_size(0));
+    if (rc != 0 || ::rename(fresh.c_str(), path.c_str()) != 0) {
+        error = failure(path, std::strerror(rc != 0 ? rc : errno));
         ::close(fd);
         ::unlink(fresh.c_str());
         return -1;
@@ -117,44 +273,112 @@ bool still_at_path(int fd, const std::string& path)
            open_st.st_ino == path_st.st_ino && open_st.st_dev == path_st.st_dev;
 }
 
-} // namespace
-
-std::string state_path(BoardKind kind)
+// Only a plain file of this user that nobody else may write: another user
+// who could write it could steer the program through its record.
+bool owned_plain_file(int fd, const std::string& path, std::string& error)
 {
-    if (const char* set = std::getenv("KAV5_VBOARD_STATE"); set && *set)
-        return set;
-    const std::string name = std::string("kav5-vboard-") + kind_name(kind);
-    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run)
-        return std::string(run) + "/" + name + ".state";
-    return "/tmp/" + name + "-" + std::to_string(::getuid()) + ".state";
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        error = failure(path, "not a regular file of this user");
+        return false;
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        error = failure(path, "others than its owner may write it (chmod go-w, or delete it)");
+        return false;
+    }
+    return true;
 }
 
-bool open_state_file(StateFile& state, BoardKind kind, const std::string& path, std::string& error)
+// Opens the file at `path` and takes its lock, again when another program
+// replaced the file meanwhile. The descriptor, or -1 with the reason.
+int open_locked(const std::string& path, std::string& error)
 {
-    close_state_file(state);
     int fd = -1;
-    struct stat st;
     do {
         if (fd >= 0)
             ::close(fd);
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             error = failure(path, std::strerror(errno));
-            return false;
+            return -1;
         }
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        if (!owned_plain_file(fd, path, error)) {
             ::close(fd);
-            error = failure(path, "not a regular file of this user");
-            return false;
+            return -1;
         }
         // Checked and, when need be, rebuilt under the lock, so that two
         // programs starting together do not both initialise it.
-        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-        }
+        take_lock(fd);
     } while (!still_at_path(fd, path));
+    return fd;
+}
+
+} // namespace
+
+bool make_private_folder(const std::string& folder, std::string& error)
+{
+    if (::mkdir(folder.c_str(), 0700) == 0) {
+        ::chmod(folder.c_str(), 0700); // whatever the umask took away
+    } else if (errno != EEXIST) {
+        error = "Virtual board state folder " + folder + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 077) != 0) {
+        error = "Virtual board state folder " + folder +
+                ": not a folder of this user that only its owner may enter (mode 0700)";
+        return false;
+    }
+    return true;
+}
+
+std::size_t state_file_size(uint32_t pages)
+{
+    return static_cast<std::size_t>(file_size(pages));
+}
+
+std::string private_state_folder()
+{
+    return "/tmp/kav5-" + std::to_string(::geteuid());
+}
+
+std::string state_path(BoardKind kind)
+{
+    if (const char* set = std::getenv("KAV5_VBOARD_STATE"); set && *set)
+        return set;
+    const std::string name = std::string("kav5-vboard-") + kind_name(kind) + ".state";
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run)
+        return std::string(run) + "/" + name;
+    return private_state_folder() + "/" + name;
+}
+
+bool find_state_file(BoardKind kind, std::string& path, std::string& error)
+{
+    path = state_path(kind);
+    const std::string folder = private_state_folder();
+    if (path.compare(0, folder.size() + 1, folder + "/") != 0)
+        return true;
+    return make_private_folder(folder, error);
+}
+
+bool open_state_file(StateFile& state, BoardKind kind, const std::string& path, std::string& error)
+{
+    close_state_file(state);
+    int fd = open_locked(path, error);
+    if (fd < 0)
+        return false;
+    struct stat st;
     StateHeader h{};
-    const bool trusted = ::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) == file_size() &&
-                         ::pread(fd, &h, sizeof h, 0) == static_cast<ssize_t>(sizeof h) && header_fits(h, kind);
+    const bool read = ::fstat(fd, &st) == 0 && ::pread(fd, &h, sizeof h, 0) == static_cast<ssize_t>(sizeof h);
+    if (read && other_kind(h, kind)) {
+        error = failure(path, std::string("holds a ") + kind_title(h.kind) + " board, and this program asks for a " +
+                                  kind_title(static_cast<uint8_t>(kind)) + " (each kind needs a state file of its own)");
+        ::close(fd);
+        return false;
+    }
+    const bool trusted = read && header_fits(h, kind) && size_fits(st.st_size);
+    const uint32_t pages = trusted ? pages_in(st.st_size) : 0;
     if (!trusted) {
         const int fresh = replace_state_file(path, error);
         ::close(fd); // the old file stays whole for whoever still maps it
@@ -162,27 +386,36 @@ bool open_state_file(StateFile& state, BoardKind kind, const std::string& path, 
             return false;
         fd = fresh;
     }
-    void* map = ::mmap(nullptr, file_size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* map = ::mmap(nullptr, kMapSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (map == MAP_FAILED) {
         error = failure(path, std::strerror(errno));
         ::close(fd);
         return false;
     }
     Board* board = reinterpret_cast<Board*>(static_cast<char*>(map) + kBoardOffset);
-    if (!trusted || !record_fits(*board, kind))
+    if (trusted)
+        normalise_booleans(*board);
+    if (!trusted || !record_fits(*board, kind, pages))
         initialise(map, kind);
+    normalise_settings(*board);
+    board->pool_room = kPoolPages;
     // Faults and logging belong to the program that set them, not to the
     // board; the attached model is the board's and goes on.
     board->faults = Faults{};
     board->log.writes = false;
     board->log.reads = false;
+    static_cast<StateHeader*>(map)->holder = 0;
     ::flock(fd, LOCK_UN);
-    state = StateFile{fd, map, file_size(), board};
+    state = StateFile{fd, map, kMapSize, board, path, 0};
+    state.pages = pages_now(state);
+    open_files().push_back(&state);
     return true;
 }
 
 void close_state_file(StateFile& state)
 {
+    auto& files = open_files();
+    files.erase(std::remove(files.begin(), files.end(), &state), files.end());
     if (state.map)
         ::munmap(state.map, state.size);
     if (state.fd >= 0)
@@ -194,14 +427,55 @@ void lock_state_file(StateFile& state)
 {
     if (state.fd < 0)
         return;
-    while (::flock(state.fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    take_lock(state.fd);
+    header_of(state)->holder = static_cast<int32_t>(::getpid());
 }
 
 void unlock_state_file(StateFile& state)
 {
-    if (state.fd >= 0)
-        ::flock(state.fd, LOCK_UN);
+    if (state.fd < 0)
+        return;
+    header_of(state)->holder = 0;
+    ::flock(state.fd, LOCK_UN);
+}
+
+void set_lock_wait_hook(LockWaitHook hook)
+{
+    wait_hook = hook;
+}
+
+bool make_room(Board& board, uint32_t pages, uint32_t address)
+{
+    StateFile* state = file_of(board);
+    if (!state)
+        return true; // a record of this process's own memory has its room
+    struct stat st;
+    const off_t need = file_size(pages);
+    int rc = ::fstat(state->fd, &st) == 0 ? 0 : errno;
+    if (rc == 0 && st.st_size < need)
+        rc = reserve(state->fd, st.st_size, need);
+    if (rc == 0) {
+        state->pages = pages_now(*state);
+        return state->pages >= pages;
+    }
+    if (!board.memory_refused) {
+        char where[40];
+        std::snprintf(where, sizeof where, "0x%06X", address);
+        std::fprintf(stderr, "%s\n",
+                     failure(state->path, std::string("cannot keep the word written at ") + where + ": " +
+                                              std::strerror(rc))
+                         .c_str());
+    }
+    return false;
+}
+
+bool page_backed(const Board& board, uint32_t slot)
+{
+    StateFile* state = file_of(board);
+    if (!state || slot <= state->pages)
+        return true;
+    state->pages = pages_now(*state); // another program may have grown it
+    return slot <= state->pages;
 }
 
 } // namespace vboard

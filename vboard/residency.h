@@ -12,35 +12,63 @@ namespace vboard {
 
 // Raised whenever the layout of the board record or of the file changes,
 // so that a state file of another build is recreated, never trusted.
-constexpr uint32_t kStateVersion = 3;
+constexpr uint32_t kStateVersion = 4;
 
 struct StateFile {
     int fd = -1;
     void* map = nullptr;
-    std::size_t size = 0;
+    std::size_t size = 0;   // of the mapping: the header, the record and room for the whole pool
     Board* board = nullptr; // inside the mapping
+    std::string path;
+    uint32_t pages = 0;     // pages of the pool the file was last seen to hold
 };
 
+// The size of a state file whose pool holds `pages` pages.
+std::size_t state_file_size(uint32_t pages);
+
 // The state file's name: $KAV5_VBOARD_STATE when set, else
-// kav5-vboard-<k51|k52>.state in $XDG_RUNTIME_DIR, else
-// /tmp/kav5-vboard-<k51|k52>-<uid>.state.
+// kav5-vboard-<k51|k52>.state in $XDG_RUNTIME_DIR, else in the per-user
+// folder private_state_folder().
 std::string state_path(BoardKind kind);
 
+// /tmp/kav5-<uid>: the folder of the default state files when
+// XDG_RUNTIME_DIR is unset.
+std::string private_state_folder();
+
+// Makes the folder with mode 0700 when it is missing; refuses it (false,
+// the reason in `error`) unless it is a folder of this user, not a link,
+// that nobody else may enter or write.
+bool make_private_folder(const std::string& folder, std::string& error);
+
+// The state file for a board of this kind, as state_path gives it, with
+// the per-user folder made and checked when the file lies in it.
+bool find_state_file(BoardKind kind, std::string& path, std::string& error);
+
 // Opens the state file, creating it with a powered-up board (no kernel
-// running) when it is missing, and recreating it when its size, version or
-// board kind is not this one's or its record holds an index out of range.
-// A file of another layout is replaced by a new one renamed into place, so
-// that a program still mapping the old one keeps it whole. Links are not
-// followed and the file must be a regular file of this user.
-// False with the reason in `error`.
+// running) when it is missing, and recreating it when its size or version
+// is not this build's or its record holds a value out of range; its
+// booleans are taken as they are meant (any byte but 0 is true). A file of
+// another layout is replaced by a new one renamed into place, so that a
+// program still mapping the old one keeps it whole. Refused (false, the
+// reason in `error`): a link, anything but a regular file of this user, a
+// file that others than its owner may write, the file of the other board
+// kind, and a file whose space cannot be reserved (a full disk).
 bool open_state_file(StateFile& state, BoardKind kind, const std::string& path, std::string& error);
 
 // Unmaps and closes; the state stays in the file.
 void close_state_file(StateFile& state);
 
 // Exclusive use of the board among programs (the multitasking guard
-// counts nested sections and calls these once).
+// counts nested sections and calls these once). A program that finds the
+// board held for longer than a moment says so once through the wait hook,
+// then goes on waiting.
 void lock_state_file(StateFile& state);
 void unlock_state_file(StateFile& state);
+
+// Told when a program starts to wait for a board that another holds
+// (`holder` its process id, 0 when unknown) and when the wait is over
+// (`waiting` false). Set by the program's port layer; none by default.
+using LockWaitHook = void (*)(long holder, bool waiting);
+void set_lock_wait_hook(LockWaitHook hook);
 
 } // namespace vboard

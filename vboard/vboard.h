@@ -7,6 +7,7 @@
 #include "vboard/cpu.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -46,19 +47,31 @@ constexpr uint32_t kCtxDT = 38;
 // `_dT`: the kernel's step overhead and the instruction's cycle.
 constexpr uint32_t kStepCycles = kStepOverhead + 1;
 
+// The most instructions a running program advances at one status read,
+// whatever budget the record holds (a shared record may change under the
+// program): no status read runs for long.
+constexpr uint32_t kMaxBudget = 100 * kDefaultBudget;
+
 // The C3x NOP, the test instruction the kernel keeps at kStepLoc.
 constexpr uint32_t kNopWord = 0x0C800000;
 
 // ---- External memory -------------------------------------------------------
 // External memory (every address below 0x1000000 that is neither on-chip RAM
 // nor a peripheral register nor the reserved space around them) is kept in
-// pages of 4096 words, taken from a fixed pool the first time a word of the
-// page is written. Reads of a page never written give 0. When the pool is
-// exhausted, writes to further pages are dropped; addresses from 0x1000000 up
-// have no memory behind them (reads 0, writes dropped).
+// pages of 4096 words, each added to the board's pool the first time a word
+// of it is written; reads of a page never written give 0. Written pages stay
+// through resets and boots, as memory keeps its contents. The pool lies
+// right behind the record (kPoolOffset), in the record's own allocation
+// (make_board) or in its state file, which grows a page at a time, and has
+// room for every page of the space. A write that cannot be kept (a record
+// with no pool behind it, a state file that cannot grow) is refused, never
+// dropped: the board answers nothing more until it is reset, so that the
+// host's transfer fails. Addresses from 0x1000000 up have no memory behind
+// them (reads 0, writes ignored).
 constexpr uint32_t kPageWords = 4096;
 constexpr uint32_t kPageCount = 0x1000000 / kPageWords; // 4096 pages of 24-bit space
-constexpr uint32_t kPoolPages = 64;                       // 256K words of external RAM
+constexpr uint32_t kPoolPages = kPageCount;               // room for every page
+constexpr std::size_t kPageBytes = std::size_t{kPageWords} * sizeof(uint32_t);
 
 // ---- Faults on demand ------------------------------------------------------
 
@@ -220,8 +233,9 @@ struct Board {
     std::array<uint32_t, kOnChipWords> onchip{};
     std::array<uint32_t, kPeripheralWords> peripheral{};
     std::array<uint16_t, kPageCount> page_index{}; // 0 none, else pool page + 1
-    uint32_t pool_used = 0;
-    std::array<uint32_t, kPoolPages * kPageWords> pool{};
+    uint32_t pool_used = 0; // pages of the pool in use
+    uint32_t pool_room = 0; // pages the pool behind the record holds: 0, none
+    bool memory_refused = false; // a write was refused: silent until a reset
 
     // Port lines as the host drives them.
     uint8_t data_latch = 0xFF; // last value written to the data register
@@ -271,10 +285,28 @@ struct Board {
     BootLoader boot;
     ByteLog bytes_taken;
     PortLog log;
+
+    // A record made with new (make_board) gets its pool behind it in the
+    // same allocation: address space for every page, taken up only as pages
+    // are written. Placement new builds a record where its pool already is
+    // (a state file's mapping).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* record, std::size_t size) noexcept;
+    static void* operator new(std::size_t, void* where) noexcept { return where; }
+    static void operator delete(void*, void*) noexcept {}
 };
+
+// Where the pool begins, counted from the record's first byte.
+constexpr std::size_t kPoolOffset = (sizeof(Board) + 4095) / 4096 * 4096;
+constexpr std::size_t kPoolBytes = std::size_t{kPoolPages} * kPageBytes;
 
 // A private in-memory board, powered up, no kernel running.
 std::unique_ptr<Board> make_board(BoardKind kind);
+
+// The record at `board` made a powered-up board afresh, its external memory
+// forgotten; for a record that has its pool behind it (made by make_board
+// or kept in a state file).
+void power_up(Board& board, BoardKind kind);
 
 // The kernel resident and answering as after a boot: nibble replies until the
 // mode pair is written, the user program halted, a fresh context block.

@@ -4,6 +4,7 @@
 // image left behind by a failed conversion.
 #include "COMMON/coff.h"
 #include "COMMON/symbols.h"
+#include "fuzz_folder.h"
 
 #include <unistd.h>
 
@@ -20,24 +21,13 @@ namespace {
 
 std::filesystem::path work_dir()
 {
-    return std::filesystem::temp_directory_path() / ("coff_fuzz_" + std::to_string(::getpid()));
-}
-
-void remove_work_dir()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(work_dir(), ec);
+    return fuzz_folder("coff_fuzz");
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool made = [] {
-        std::filesystem::create_directories(work_dir());
-        return std::atexit(remove_work_dir) == 0;
-    }();
-    (void)made;
     const std::string input = (work_dir() / "in.out").string();
     const std::string image = (work_dir() / "in.hex").string();
     std::remove(input.c_str());

@@ -3,6 +3,7 @@
 // with one of EEBURN's own codes; never more values than the file has lines.
 // The first input byte picks where the burning starts; the rest is the file.
 #include "fresh_board.h"
+#include "fuzz_folder.h"
 #include "KAV5APPS/eeburn.h"
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
@@ -33,30 +34,13 @@ void require(bool ok)
         std::abort();
 }
 
-// A folder of this run's own for the image, removed at exit; empty when
-// none can be made.
-const char* fuzz_folder()
-{
-    static char folder[] = "/tmp/kav5-eeburn-fuzz-XXXXXX";
-    static const bool made = [] {
-        if (!::mkdtemp(folder))
-            return false;
-        std::atexit([] { ::rmdir(folder); });
-        return true;
-    }();
-    return made ? folder : "";
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    const std::string folder = fuzz_folder();
-    if (folder.empty())
-        return 0;
-    const std::string path = folder + "/IMAGE.HEX";
+    static const std::string path = fuzz_folder("kav5_eeburn_fuzz") + "/IN.HEX";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return 0;

@@ -1,19 +1,16 @@
 // A fresh virtual board for each fuzz input, made in place in one board kept
-// for the whole run: a new board each time is a megabyte and a half of new
-// pages, which under the sanitizers takes most of an input's time.
+// for the whole run: a new board each time is half a megabyte of new pages
+// (and its external memory's address space), which under the sanitizers
+// takes most of an input's time.
 #pragma once
 
 #include "vboard/vboard.h"
 
 #include <memory>
-#include <new>
 
 inline vboard::Board* fresh_board(vboard::BoardKind kind)
 {
     static std::unique_ptr<vboard::Board> kept = vboard::make_board(kind);
-    vboard::Board* board = kept.get();
-    board->~Board();
-    new (board) vboard::Board();
-    board->kind = kind;
-    return board;
+    vboard::power_up(*kept, kind);
+    return kept.get();
 }

@@ -2,6 +2,7 @@
 // virtual board, is refused or loaded: no crash, no hang, no stray access.
 // The first input byte picks the board and the task; the rest is the file.
 #include "fresh_board.h"
+#include "fuzz_folder.h"
 #include "COMMON/hexfile.h"
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    static const std::string path = "/tmp/kav5-hexfile-fuzz-" + std::to_string(::getpid()) + ".hex";
+    static const std::string path = fuzz_folder("kav5_hexfile_fuzz") + "/in.hex";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return 0;

@@ -5,6 +5,7 @@
 // bounds.
 #include "KAV5APPS/kav_wav.h"
 #include "COMMON/msgs.h"
+#include "fuzz_folder.h"
 
 #include <algorithm>
 #include <array>
@@ -27,28 +28,11 @@ void require(bool ok)
         std::abort();
 }
 
-// A folder of this run's own for the file, removed at exit; empty when
-// none can be made.
-const char* fuzz_folder()
-{
-    static char folder[] = "/tmp/kav5-wav-fuzz-XXXXXX";
-    static const bool made = [] {
-        if (!::mkdtemp(folder))
-            return false;
-        std::atexit([] { ::rmdir(folder); });
-        return true;
-    }();
-    return made ? folder : "";
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string folder = fuzz_folder();
-    if (folder.empty())
-        return 0;
-    const std::string path = folder + "/FUZZ.WAV";
+    static const std::string path = fuzz_folder("kav5_wav_fuzz") + "/IN.WAV";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return 0;

@@ -3,6 +3,7 @@
 // must give one of the reader's own codes, never crash, and leave no image
 // behind a conversion that failed.
 #include "COMMON/kavfile.h"
+#include "fuzz_folder.h"
 
 #include "COMMON/loadstate.h"
 #include "COMMON/symbols.h"
@@ -26,12 +27,7 @@ void require(bool ok)
 
 const std::filesystem::path& work_dir()
 {
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("kavfile_fuzz_" + std::to_string(getpid()));
-        std::filesystem::create_directories(d);
-        std::atexit([] { std::filesystem::remove_all(work_dir()); });
-        return d;
-    }();
+    static const std::filesystem::path dir = fuzz_folder("kavfile_fuzz");
     return dir;
 }
 
