@@ -18,5 +18,13 @@ if [ -t 0 ] && [ -t 1 ] && [ "${KAV5_CONSOLE:-}" != script ] && size=$(stty size
   fi
 fi
 bash "$root/scripts/build.sh" "$root/build" --target programs
-export KAV5_LINK=${KAV5_LINK:-vboard}
+# The virtual board, of the kind the debugger's switches ask for (K52, or a
+# K51 without it), unless the user chose a link.
+if [ -z "${KAV5_LINK:-}" ]; then
+  KAV5_LINK=vboard
+  for arg in "$@"; do
+    [ "${arg^^}" = K52 ] && KAV5_LINK=vboard:k52
+  done
+  export KAV5_LINK
+fi
 cd "$root/build/KAV5APPS" && exec ../debugger/kav5d "$@"

@@ -144,6 +144,24 @@ TEST(RunScript, BuildsTheProgramsAndStartsTheDebuggerBesideTheSample)
     EXPECT_TRUE(fs::exists(copy.root / "build" / "KAV5APPS" / "DASMFILE.FIL")) << "not run in the samples' folder";
 }
 
+// With no link chosen, run.sh gives the debugger a virtual board of the
+// kind its switches ask for: K52 starts on a K52 board, not on a K51 that
+// the switch then refuses.
+TEST(RunScript, TheK52SwitchGetsAK52Board)
+{
+    ScriptCopy copy;
+    ASSERT_FALSE(copy.tmp.path.empty());
+    const fs::path dir = copy.tmp.path;
+    script_run::Options o;
+    o.env = {{"PATH", copy.path_env()},
+             {"KAV5_LINK", ""},
+             {"KAV5_VBOARD_STATE", (dir / "board.state").string()}};
+    const script_run::Result r = script_run::run("/bin/bash", {(copy.root / "scripts" / "run.sh").string(), "K52"},
+                                                 "text QUIT\nEnter\n", dir, o);
+    EXPECT_EQ(r.status, 0) << r.err << r.screen;
+    EXPECT_FALSE(has(r.err, "the virtual board is a K51")) << r.err;
+}
+
 // KAV5A's report for a target source, as the build runs it.
 struct Assembled {
     int status;
