@@ -1,0 +1,75 @@
+// The PC keyboard's keys by name: BIOS scan codes (the high byte of a key
+// word) and the whole key words of the keys that carry a character. Every
+// program tells keys by these names; the console backends and the key
+// scripts make the same words from the same table.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// The scan code of a BIOS key word.
+constexpr int scan_of(uint16_t key) { return key >> 8; }
+// The character of a BIOS key word (0 for the keys that carry none).
+constexpr int char_of(uint16_t key) { return key & 0xFF; }
+
+namespace scan {
+
+// The main block.
+constexpr int ESC = 0x01;
+constexpr int DIGIT_1 = 0x02; // 1 ... 9, 0 follow in order up to 0x0B
+constexpr int DIGIT_0 = 0x0B;
+constexpr int MINUS = 0x0C;
+constexpr int EQUALS = 0x0D;
+constexpr int BACKSPACE = 0x0E;
+constexpr int TAB = 0x0F;
+constexpr int ENTER = 0x1C;
+constexpr int SPACE = 0x39;
+
+// The letters, by the row they sit in.
+constexpr int Q = 0x10, W = 0x11, E = 0x12, R = 0x13, T = 0x14, Y = 0x15, U = 0x16, I = 0x17, O = 0x18,
+              P = 0x19;
+constexpr int A = 0x1E, S = 0x1F, D = 0x20, F = 0x21, G = 0x22, H = 0x23, J = 0x24, K = 0x25, L = 0x26;
+constexpr int Z = 0x2C, X = 0x2D, C = 0x2E, V = 0x2F, B = 0x30, N = 0x31, M = 0x32;
+
+// The keypad's own keys (its digits are the cursor block below).
+constexpr int KP_STAR = 0x37;
+constexpr int KP_MINUS = 0x4A;
+constexpr int KP_5 = 0x4C;
+constexpr int KP_PLUS = 0x4E;
+
+// The function keys: F1 ... F10 in order, and their Shift, Ctrl and Alt sets.
+constexpr int F1 = 0x3B, F2 = 0x3C, F3 = 0x3D, F4 = 0x3E, F5 = 0x3F, F6 = 0x40, F7 = 0x41, F8 = 0x42,
+              F9 = 0x43, F10 = 0x44;
+constexpr int SHIFT_F1 = 0x54, SHIFT_F2 = 0x55, SHIFT_F8 = 0x5B, SHIFT_F10 = 0x5D;
+constexpr int CTRL_F1 = 0x5E;
+constexpr int ALT_F1 = 0x68;
+constexpr int F11 = 0x85, F12 = 0x86;
+
+// The cursor block (the grey keys and the keypad's with NumLock off).
+constexpr int HOME = 0x47, UP = 0x48, PGUP = 0x49, LEFT = 0x4B, RIGHT = 0x4D, END = 0x4F, DOWN = 0x50,
+              PGDN = 0x51, INS = 0x52, DEL = 0x53;
+
+// Ctrl with a cursor key, and Alt with the top row's digits, - and =.
+constexpr int CTRL_LEFT = 0x73, CTRL_RIGHT = 0x74, CTRL_END = 0x75, CTRL_PGDN = 0x76, CTRL_HOME = 0x77,
+              CTRL_PGUP = 0x84;
+constexpr int ALT_1 = 0x78; // Alt+1 ... Alt+0 follow in order up to 0x81
+constexpr int ALT_MINUS = 0x82, ALT_EQUALS = 0x83;
+
+} // namespace scan
+
+// Whole key words of the keys that carry a character (scan code and
+// character), where a program compares the word rather than its scan code.
+namespace keyword {
+
+constexpr uint16_t ESC = 0x011B;
+constexpr uint16_t BACKSPACE = 0x0E08;
+constexpr uint16_t TAB = 0x0F09;
+constexpr uint16_t ENTER = 0x1C0D;
+constexpr uint16_t SPACE = 0x3920;
+constexpr uint16_t KP_MINUS = 0x4A2D;
+constexpr uint16_t KP_PLUS = 0x4E2B;
+
+} // namespace keyword
+
+} // namespace platform
