@@ -558,6 +558,41 @@ TEST(GraphicsHeadless, AFrameIsWrittenForEachKeyTakenAndAtClose)
     reset_graphics();
 }
 
+TEST(GraphicsHeadless, AKeysFrameShowsThePictureTheKeyArrivedOn)
+{
+    // The scope programs erase their trace when a key is waiting and read
+    // the key after: its frame must show the trace. A closing that answers
+    // the key (nothing drawn since it was taken) shows that picture too;
+    // drawing after the key makes the closing frame the screen as it is.
+    ScratchDir dir;
+    console_use_headless(25);
+    reset_graphics();
+    graphics_use_headless(dir.path.string());
+    struct Case {
+        bool draw_after_key;
+        uint8_t closing_pixel; // at (0,0)
+    };
+    for (const Case c : {Case{false, 15}, Case{true, 4}}) {
+        SCOPED_TRACE(c.draw_after_key);
+        open_ega();
+        setwritemode(XOR_PUT);
+        line(0, 0, 10, 0);              // the trace, colour 15
+        headless_push_key(0x1071);
+        ASSERT_EQ(kbhit(), 1);          // the key arrives on the trace
+        line(0, 0, 10, 0);              // erased
+        ASSERT_EQ(bioskey(0), 0x1071);
+        if (c.draw_after_key) {
+            setcolor(4);
+            line(0, 0, 10, 0);
+        }
+        EXPECT_EQ(read_frame(last_frame_path()).pixels[0], 15);
+        closegraph();
+        EXPECT_EQ(read_frame(last_frame_path()).pixels[0], c.closing_pixel);
+        EXPECT_EQ(read_frame(last_frame_path()).pixels[11], 0);
+    }
+    reset_graphics();
+}
+
 TEST(GraphicsHeadless, AFolderThatCannotTakeFramesFailsTheOpening)
 {
     ScratchDir dir;

@@ -1,7 +1,9 @@
 // The scope programs as processes on the virtual board, their console
-// detached onto files and their graphics headless: exit statuses, the LED
-// prompt, the PNG frame written when Q ends the program, and the board the
+// detached onto files or scripted, their graphics headless: exit statuses,
+// the LED prompt, the PNG frames written as keys are taken against reviewed
+// ones (KAV5_UPDATE_SCREENS=1 writes them instead), and the board the
 // program leaves running.
+#include "png_frame.h"
 #include "vboard/models.h"
 #include "vboard/residency.h"
 #include "file_text.h"
@@ -66,7 +68,25 @@ struct ScopeProcess : ::testing::Test {
 
     using Board = vboard_test::SavedBoard;
     bool open_board(Board& b) { return b.open(state); }
+
+    fs::path frame(int n) const
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%06d.png", n);
+        return dir / "frames" / name;
+    }
 };
+
+const fs::path kExpected = fs::path(KAV_SOURCE_DIR) / "tests/fixtures/scope";
+
+// The keys of a script, each after a few looks for frames to pass.
+std::string script_of(const std::vector<std::string>& keys, int first_wait = 50)
+{
+    std::string s = "wait " + std::to_string(first_wait) + "\n";
+    for (const std::string& k : keys)
+        s += k + "\nwait 20\n";
+    return s;
+}
 
 TEST_F(ScopeProcess, QLeavesTheKernelAndTheTargetRunningForTheNextProgram)
 {
@@ -105,10 +125,9 @@ TEST_F(ScopeProcess, AScriptedRowOfKeysGivesTheReviewedScreenAndBlock)
         keys += std::string(k) + "\nwait 20\n";
     const Outcome osc = run("kav_osc", keys, true);
     EXPECT_EQ(osc.status, 0) << osc.out;
-    // The screen as Q is taken: trace and status texts erased, the panel
-    // showing every setting the keys changed.
-    EXPECT_EQ(read_file(dir / "frames" / "frame-000012.png"),
-              read_file(fs::path(KAV_SOURCE_DIR) / "tests/fixtures/scope/kav_osc_script_q.png"));
+    // The screen Q arrived on: the trace (loopback off: the input near 0)
+    // and the status texts, the panel showing every setting the keys changed.
+    png_frame::expect_frame(frame(12), kExpected / "kav_osc_script_q.png");
     Board b;
     ASSERT_TRUE(open_board(b));
     const vboard::Board& board = *b.file.board;
@@ -117,6 +136,44 @@ TEST_F(ScopeProcess, AScriptedRowOfKeysGivesTheReviewedScreenAndBlock)
     EXPECT_EQ(vboard::peek(board, 0x809903), 0x1C3Au);
     EXPECT_EQ(vboard::peek(board, 0x809905), 1u);
     EXPECT_EQ(vboard::peek(board, 0x808028), 1u);
+}
+
+TEST_F(ScopeProcess, FramesShowTheTraceTheKeysArrivedOn)
+{
+    // Each program's trace as its keys arrived, and the frame written as Q
+    // closes the graphics the same picture: the program erases the trace
+    // before it reads a key, and Q closes at once.
+    struct Case {
+        const char* program;
+        const char* standin;
+        std::vector<std::string> keys;
+        int q_frame;          // the frame of Q
+        const char* expected;
+    };
+    std::vector<std::string> right_48(48, "Right");
+    right_48.emplace_back("q");
+    const Case cases[] = {
+        // The LED prompt's Enter is a text-mode key: no frame.
+        {"kav_test", "KAVTEST.KAV", {"Enter", "Home", "q"}, 2, "kav_test_trace.png"},
+        // 8601.6 uS delay: samples 384-511, then the zeros past the frame
+        // along the zero line.
+        {"kav_osc", "KAVOSC.KAV", right_48, 49, "kav_osc_past_frame.png"},
+        {"spec_256", "SPEC256.KAV", {"Home", "q"}, 2, "spec_256_trace.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        fs::remove_all(dir / "frames");
+        fs::create_directories(dir / "frames");
+        fs::remove(state);
+        if (!fs::exists(dir / c.standin))
+            stand_in(c.standin);
+        const Outcome r = run(c.program, script_of(c.keys), true);
+        EXPECT_EQ(r.status, 0) << r.out;
+        png_frame::expect_frame(frame(c.q_frame), kExpected / c.expected);
+        ASSERT_TRUE(fs::exists(frame(c.q_frame + 1)));
+        EXPECT_FALSE(fs::exists(frame(c.q_frame + 2)));
+        EXPECT_EQ(read_file(frame(c.q_frame + 1)), read_file(frame(c.q_frame)));
+    }
 }
 
 TEST_F(ScopeProcess, FailuresEndWithANonZeroStatus)
