@@ -86,7 +86,7 @@ struct SpectrumProcess : ::testing::Test {
 
 TEST_F(SpectrumProcess, SignalInPulseAndClockMode)
 {
-    // Frame 1 shows the start (pulse mode, the tone at bin 115, 5.013 kHz);
+    // Frame 1 shows the start (pulse mode, the tone at bin 115, 5.014 kHz);
     // frame 6, as P is taken: 2-frame averaging, synchronous, TA 11 (the
     // tone at bin 126), clock mode and TIM0 0, which there means 12.5 MHz,
     // the smoothed frequency still on its way back from the frames averaged

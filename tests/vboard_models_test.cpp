@@ -247,7 +247,7 @@ TEST_F(ModelBoard, Fft1024HoldsTheAttentionUntilTheFrameAndFollowsTheDivider)
     // Loopback (0x2B has bit 3): the sawtooth's harmonics every 8 bins.
     EXPECT_EQ(b[8], 100);
     EXPECT_EQ(b[16], 92);
-    EXPECT_EQ(b[9], 16);
+    EXPECT_LE(b[9], -56 + 12); // the noise floor between them
 
     // Loopback off and TA doubled (A word 0x2850): the tone moves to twice the bin.
     put(0x809E04, 0x23);
@@ -261,8 +261,68 @@ TEST_F(ModelBoard, Fft1024HoldsTheAttentionUntilTheFrameAndFollowsTheDivider)
     EXPECT_EQ(b[moved], 100);
     EXPECT_EQ(b[moved - 2], b[moved + 2]);
     EXPECT_EQ(b[moved - 1], 76);
-    EXPECT_EQ(b[0], 16);
+    EXPECT_EQ(b[moved + 6], 100 - 6 * 24);
+    EXPECT_LE(b[0], -56 + 12);
     EXPECT_EQ(peak, 100);
+}
+
+TEST_F(ModelBoard, TransformFramesHoldANoiseFloorThatVariesAndRepeatsExactly)
+{
+    // Loopback off: the 5 kHz tone at bin 57 of SPEC512 over the floor.
+    auto frames_of_a_fresh_board = [](int count) {
+        auto b = make_board(BoardKind::K51);
+        start_kernel(*b);
+        Host h{*b};
+        EXPECT_TRUE(h.putmem(kStandInEntry, {kBranchToSelf | kStandInEntry, kTagMarker,
+                                             static_cast<uint32_t>(ModelId::Spec512), 5, 0}));
+        EXPECT_TRUE(h.putmem(0x808028, {1}));
+        EXPECT_TRUE(h.putmem(0x809E02, {0x1428, 0x1C3A, 0x23}));
+        EXPECT_TRUE(h.putmem(kContextAddress + kCtxPC, {kStandInEntry}));
+        EXPECT_TRUE(h.xmit(kRun));
+        std::vector<std::vector<int8_t>> frames;
+        for (int f = 0; f < count; ++f) {
+            if (f > 0) {
+                EXPECT_TRUE(h.putmem(0x809E00, {2}));
+            }
+            h.out(2, 5);
+            bool acked = false;
+            for (int n = 0; n < 100000 && !acked; ++n)
+                acked = h.ack();
+            EXPECT_TRUE(acked);
+            std::vector<uint32_t> words;
+            EXPECT_TRUE(h.getmem(0x809A00, 64, words));
+            std::vector<int8_t> bins;
+            for (uint32_t w : words)
+                for (int j = 0; j < 4; ++j)
+                    bins.push_back(static_cast<int8_t>(w >> (8 * j)));
+            frames.push_back(bins);
+        }
+        return frames;
+    };
+    const auto frames = frames_of_a_fresh_board(3);
+    for (const auto& bins : frames) {
+        ASSERT_EQ(bins.size(), 256u);
+        EXPECT_EQ(bins[57], 100);
+        EXPECT_EQ(bins[60], 100 - 3 * 24);
+        int sum = 0, count = 0, lowest = 127, highest = -128;
+        for (int i = 0; i < 256; ++i) {
+            if (std::abs(i - 57) <= 7)
+                continue;
+            sum += bins[i];
+            ++count;
+            lowest = std::min<int>(lowest, bins[i]);
+            highest = std::max<int>(highest, bins[i]);
+        }
+        EXPECT_GE(lowest, -56 - 12);
+        EXPECT_LE(highest, -56 + 12);
+        EXPECT_GT(highest - lowest, 12) << "the floor varies from bin to bin";
+        EXPECT_NEAR(static_cast<double>(sum) / count, -56.0, 2.0);
+    }
+    int changed = 0;
+    for (int i = 0; i < 256; ++i)
+        changed += frames[0][i] != frames[1][i];
+    EXPECT_GT(changed, 128) << "and from frame to frame";
+    EXPECT_EQ(frames_of_a_fresh_board(3), frames) << "the same every run";
 }
 
 TEST_F(ModelBoard, ClockModeChangesFft1024sRateOnly)
