@@ -416,6 +416,7 @@ TEST_F(Residency, SecondProcessGoesOnWithTheAttachedModel)
 {
     StateFile state;
     open(state);
+    set_model_pacing(*state.board, false); // frames by port accesses, not host time
     start_kernel(*state.board);
     {
         vboard_test::Host host{*state.board};

@@ -9,12 +9,16 @@
 #include "file_text.h"
 #include "saved_board.h"
 #include "script_run.h"
+#include "tmux_pane.h"
+#include "xvfb.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -50,6 +54,8 @@ struct ScopeProcess : ::testing::Test {
     Outcome run(const std::string& program, const std::string& keys, bool scripted = false)
     {
         write_file(dir / "keys", keys);
+        std::string error;
+        EXPECT_TRUE(vboard_test::unpaced_board(state, &error)) << error;
         script_run::Detached how;
         how.in = dir / "keys";
         how.env = {{"KAV5_LINK", "vboard"}, {"KAV5_VBOARD_STATE", state}};
@@ -173,6 +179,80 @@ TEST_F(ScopeProcess, FramesShowTheTraceTheKeysArrivedOn)
         ASSERT_TRUE(fs::exists(frame(c.q_frame + 1)));
         EXPECT_FALSE(fs::exists(frame(c.q_frame + 2)));
         EXPECT_EQ(read_file(frame(c.q_frame + 1)), read_file(frame(c.q_frame)));
+    }
+}
+
+TEST_F(ScopeProcess, WithoutADisplayTheGraphicsStartFails)
+{
+    // No display, or one with no server: the scope screen's graphics error
+    // and status 1, where SDL would have opened a window nobody sees and
+    // the program would have run on until killed.
+    if (xvfb::console_graphics_device())
+        GTEST_SKIP() << "SDL would show the window on this console's graphics device";
+    stand_in("KAVOSC.KAV");
+    for (const std::string& display : {std::string(), xvfb::unused_display()}) {
+        SCOPED_TRACE(display);
+        write_file(dir / "keys", "");
+        script_run::Detached how;
+        how.in = dir / "keys";
+        how.env = {{"KAV5_LINK", "vboard"}, {"KAV5_VBOARD_STATE", state}, {"KAV5_GRAPHICS", "window"}};
+        how.unset = {"KAV5_CONSOLE", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+        if (display.empty())
+            how.unset.emplace_back("DISPLAY");
+        else
+            how.env.emplace_back("DISPLAY", display);
+        how.timeout_seconds = 60;
+        const Outcome r = script_run::run_detached(kApps / "kav_osc", {}, dir, dir / "out", how);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("Graphics error: Cannot open a graphics window: "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Press any key to halt:"), std::string::npos) << r.out;
+    }
+}
+
+TEST_F(ScopeProcess, TheTerminalBesideTheWindowIsClearedAgainAfterARestart)
+{
+    // KAV_OSC and SPEC_256 clear the text screen before they open graphics
+    // again: the terminal beside the window must show that, not the restart
+    // message. The restart comes from replies garbled for a while.
+    if (!tmux_pane::Pane::available())
+        GTEST_SKIP() << "tmux is not installed";
+    xvfb::Server x;
+    if (!x.start())
+        GTEST_SKIP() << x.error;
+    const std::string message = "Communications are being reinitialized";
+    auto with_board = [&](auto act) {
+        Board b;
+        ASSERT_TRUE(open_board(b)) << b.error;
+        vboard::lock_state_file(b.file);
+        act(*b.file.board);
+        vboard::unlock_state_file(b.file);
+    };
+    for (const auto& [program, standin] : {std::pair{"kav_osc", "KAVOSC.KAV"}, std::pair{"spec_256", "SPEC256.KAV"}}) {
+        SCOPED_TRACE(program);
+        fs::remove(state);
+        if (!fs::exists(dir / standin))
+            stand_in(standin);
+        tmux_pane::Pane pane("scope_restart");
+        pane.start("cd " + dir.string() + " && DISPLAY=" + x.display + " KAV5_LINK=vboard KAV5_VBOARD_STATE=" + state +
+                   " KAV5_GRAPHICS=window " + (kApps / program).string());
+        uint64_t frames = 0;
+        for (int i = 0; i < 400 && frames < 3; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            if (fs::exists(state))
+                with_board([&](vboard::Board& b) { frames = vboard::model_jobs(b); });
+        }
+        ASSERT_GE(frames, 3u) << pane.screen();
+        with_board([](vboard::Board& b) { b.faults.garbled_reply = true; });
+        pane.wait_for(message);
+        with_board([](vboard::Board& b) { b.faults.garbled_reply = false; });
+        std::string screen = pane.screen();
+        for (int i = 0; i < 200 && screen.find(message) != std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            screen = pane.screen();
+        }
+        EXPECT_EQ(screen.find(message), std::string::npos) << screen;
+        EXPECT_EQ(screen.find(standin), std::string::npos) << screen;
+        pane.stop();
     }
 }
 

@@ -49,6 +49,8 @@ struct SpectrumProcess : ::testing::Test {
                  {"KAV5_VBOARD_STATE", (dir / "board").string()},
                  {"KAV5_FRAMES", (dir / "frames").string()}};
         fs::create_directories(dir / "frames");
+        std::string error;
+        EXPECT_TRUE(vboard_test::unpaced_board((dir / "board").string(), &error)) << error;
         return script_run::run(kApps / program, {}, script, dir, o);
     }
     fs::path frame(int n) const
@@ -158,6 +160,19 @@ TEST_F(SpectrumProcess, RRestartsAndReloads)
         // The settings kept their values and were written after the reload.
         EXPECT_EQ(peek(b, 0x809E02), 11u * 512 + 10 * 4);
     }
+}
+
+TEST_F(SpectrumProcess, TheRestartMessageStartsOnALineOfItsOwn)
+{
+    // Graphics off: the frequency line on row 11 leaves the cursor after
+    // its text; the message goes below it.
+    const script_run::Result r = run("signal", "FFT1024.KAV", keys({"g", "r", "q"}, 400, 2000));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(r.frames.size(), 4u);
+    const script_run::Frame& q = r.frames[2];
+    EXPECT_EQ(q.rows.at(10), "Frq=  5.014 khz") << q.text();
+    EXPECT_EQ(q.rows.at(11), "FFT1024.KAV:") << q.text();
+    EXPECT_EQ(q.rows.at(12), "Communications are being reinitialized") << q.text();
 }
 
 TEST_F(SpectrumProcess, Spec512ShowsEachControlBitInItsLegend)

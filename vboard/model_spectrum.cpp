@@ -1,7 +1,9 @@
 // The frame cycle and the spectra shared by the transform programs' models
 // (FFT1024, SPEC512). SPECTRUM_BLOCK at 0x809E00: the model is busy from its
 // start and from each 2 the host writes into +0 until the next frame is in
-// place, and holds the host's attention meanwhile.
+// place, and holds the host's attention meanwhile. While the board paces, a
+// frame takes the converter's time for the transform's samples at the
+// receive rate the host set.
 //
 // A frame of the N / 2 bins of an N-point transform (signed bytes, 8 units
 // per factor of two; byte j of word k is bin 4k + j), with Fadc the receive
@@ -85,15 +87,17 @@ void harmonics(std::vector<int8_t>& bins, const MekRates& rates)
 
 } // namespace
 
-void spectrum_start(Board& board)
+void spectrum_start(Board& board, const SpectrumProgram& program)
 {
-    begin_job(board, true);
+    const uint32_t control = read_word(board, kSpectrumBlock + 4);
+    const double rate = timer0_rates(board, kSpectrumBlock + 2, control, program.timer0_control).fadc;
+    begin_job(board, true, program.points / rate);
 }
 
-void spectrum_write(Board& board, uint32_t address, uint32_t value)
+void spectrum_write(Board& board, const SpectrumProgram& program, uint32_t address, uint32_t value)
 {
     if (address == kSpectrumBlock && value == 2)
-        begin_job(board, true);
+        spectrum_start(board, program);
 }
 
 void spectrum_finish(Board& board, const SpectrumProgram& program)
