@@ -40,7 +40,8 @@ struct SpectrumProcess : ::testing::Test {
     script_run::TempDir temp;
     fs::path dir = temp.path;
 
-    script_run::Result run(const char* program, const char* standin, const std::string& script)
+    // On a board whose pacing is off, unless `paced`.
+    script_run::Result run(const char* program, const char* standin, const std::string& script, bool paced = false)
     {
         if (standin)
             fs::copy_file(kApps / standin, dir / standin);
@@ -50,7 +51,9 @@ struct SpectrumProcess : ::testing::Test {
                  {"KAV5_FRAMES", (dir / "frames").string()}};
         fs::create_directories(dir / "frames");
         std::string error;
-        EXPECT_TRUE(vboard_test::unpaced_board((dir / "board").string(), &error)) << error;
+        if (!paced) {
+            EXPECT_TRUE(vboard_test::unpaced_board((dir / "board").string(), &error)) << error;
+        }
         return script_run::run(kApps / program, {}, script, dir, o);
     }
     fs::path frame(int n) const
@@ -191,6 +194,18 @@ TEST_F(SpectrumProcess, Spec512ShowsEachControlBitInItsLegend)
     expect_left_running(b, vboard::ModelId::Spec512);
     EXPECT_EQ(peek(b, 0x809E04), 0x7Fu);
     EXPECT_EQ(peek(b, 0x809E07), 0x7Fu);
+}
+
+TEST_F(SpectrumProcess, AScriptedRunIsTheSameOnAPacedBoard)
+{
+    // The board paces its frames in real time, but a program under a key
+    // script takes none: its frames are those of an unpaced board.
+    const script_run::Result r = run("spec_512", "SPEC512.KAV", keys({"q"}), true);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    expect_frame(1, "spec_512_start.png");
+    Board b;
+    ASSERT_TRUE(b.open((dir / "board").string())) << b.error;
+    EXPECT_TRUE(b->model.pacing);
 }
 
 TEST_F(SpectrumProcess, Spec512AveragingAndTheTimer)

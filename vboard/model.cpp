@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 namespace vboard {
@@ -92,13 +93,21 @@ const ModelOps& model_ops(uint32_t id)
     return id < kModelCount ? *kTable[id] : kNoOps;
 }
 
+// A program run under a key script is the same on every run, whatever the
+// host's speed: its board takes no time from the clock.
+bool model_paced(const Board& board)
+{
+    const char* console = std::getenv("KAV5_CONSOLE");
+    return board.model.pacing && !(console && std::strcmp(console, "script") == 0);
+}
+
 void begin_job(Board& board, bool busy, double seconds)
 {
     ModelSlot& m = board.model;
     m.countdown = m.work != 0 ? m.work : kDefaultModelWork;
     m.busy = busy;
     m.due_ns = 0;
-    if (m.pacing && seconds > 0)
+    if (seconds > 0 && model_paced(board))
         m.due_ns = now_ns() + static_cast<uint64_t>(std::min(seconds * 1e9, double(kMaxPacedNs)));
 }
 

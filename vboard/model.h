@@ -58,6 +58,10 @@ std::vector<T> ring_tail(const T (&ring)[N], uint64_t count)
 // their time in `seconds`: while the board paces, it is done at the first
 // port access once that time has passed, however many accesses came.
 void begin_job(Board& board, bool busy, double seconds = 0.0);
+// True while jobs are paced: the board's setting, unless the host program
+// runs under a key script (KAV5_CONSOLE=script), which must give the same
+// run whatever the host's speed.
+bool model_paced(const Board& board);
 // The model feeds the next `count` reply words through its reply function.
 void feed_reply(Board& board, uint32_t count);
 

@@ -19,7 +19,7 @@ void begin_frame(Board& board, const ScopeProgram& program)
 {
     const uint32_t control = read_word(board, program.block + 4);
     const double rate = mek_rates(board, program.block + 2, control).fadc;
-    begin_job(board, board.model.pacing, program.samples / rate);
+    begin_job(board, model_paced(board), program.samples / rate);
 }
 
 } // namespace
