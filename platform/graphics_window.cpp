@@ -412,3 +412,13 @@ void window_close()
 } // namespace detail
 
 } // namespace platform
+
+#if defined(__SANITIZE_ADDRESS__)
+// SDL opens a D-Bus connection with its video and leaves libdbus's own
+// memory to the end of the process (SDL 2.26 has no hint to shut D-Bus
+// down): not a leak of ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+#endif
