@@ -355,9 +355,6 @@ bool window_open(std::string* why)
     // that show a window.
     const std::string drivers = screen_drivers();
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
-    // The scaled picture goes straight to the window system (X11's shared
-    // memory): a GL texture in between costs a core without a graphics card.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         *why = SDL_GetError();
         SDL_Quit();
@@ -370,6 +367,11 @@ bool window_open(std::string* why)
         SDL_Quit();
         return false;
     }
+    // On X11 the scaled picture goes straight to the window system (shared
+    // memory): a GL texture in between costs a core without a graphics
+    // card. Other drivers have no such path and keep SDL's texture.
+    if (SDL_strcmp(driver, "x11") == 0)
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (geometry.maximized)
         flags |= SDL_WINDOW_MAXIMIZED;
