@@ -15,5 +15,6 @@ inline vboard::Board* fresh_board(vboard::BoardKind kind)
     board->~Board();
     new (board) vboard::Board();
     board->kind = kind;
+    board->model.pacing = false; // an input replays the same, whatever the clock
     return board;
 }
