@@ -190,10 +190,8 @@ void Draw_Box()
 
 int Mandel_Keys()
 {
-    // The key is taken before the box is erased, so that the screen the
-    // key answers (a headless frame is written as it is taken) shows it.
-    const int scan = platform::bioskey(0) >> 8;
     Draw_Box();
+    const int scan = platform::bioskey(0) >> 8;
     int result = 0;
     int cx = view.corner_x, cy = view.corner_y;
     switch (scan) {

@@ -32,6 +32,8 @@ constexpr Variant kVariants[3] = {
      128, true, "%+1.3f Voffs  ", false, false},
 };
 constexpr const Variant& kVariant = kVariants[SCOPE_PROGRAM - 1];
+// The trace's window, wherever it stands, lies inside a frame buffer.
+static_assert(kVariant.hpos_max + 520 <= kFrameSamples);
 
 constexpr int kZeroRow = 150;
 constexpr int kPixelsPerVDiv = 30;
@@ -298,11 +300,12 @@ void Draw_Trace(const int16_t* frame)
     gr::setcolor(15);
     state.min = 32767;
     state.max = -32768;
+    // The buffers hold kFrameSamples samples, of which a frame fills the
+    // first ones: the window may reach past the frame, where the samples
+    // read as 0 and the trace runs along the zero line.
     int prev = row_of(frame[state.hpos]);
     if (kVariant.program == Program::Spec256) {
-        // Only the frame's real values: the window ends at its last one.
-        const int last = static_cast<int>(kVariant.frame_words * 2);
-        for (int k = 0; state.hpos + k < last && k < 256; ++k) {
+        for (int k = 0; k < 256; ++k) {
             const int sample = static_cast<int16_t>(frame[state.hpos + k] & 0xFFFC);
             if (sample < state.min)
                 state.min = sample;
@@ -320,8 +323,7 @@ void Draw_Trace(const int16_t* frame)
             if (frame[k] > state.max)
                 state.max = frame[k];
         }
-        // The trace ends at the frame's last sample: nothing past it was measured.
-        for (int k = 0; k < 520 && state.hpos + k < last; ++k) {
+        for (int k = 0; k < 520; ++k) {
             const int y = row_of(frame[state.hpos + k]);
             gr::line(2 * k, prev, 2 * k + 1, y);
             prev = y;

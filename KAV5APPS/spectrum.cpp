@@ -95,6 +95,10 @@ void end_program(int status)
 void restart_message(const char* reason)
 {
     platform::closegraph();
+    // With graphics off the frequency line, or a former restart's last
+    // line, leaves the cursor after its text: the message starts below.
+    if (platform::wherex() != 1)
+        console_print("\n");
     char text[200];
     std::snprintf(text, sizeof text, "%s: %s\n", variant().target_file, reason);
     console_print(text);

@@ -1,6 +1,7 @@
 // Frame cycles per second of KAV_OSC's loop on a private virtual board with
 // headless graphics: the handshake, the model's frames and the drawing
-// together. It should stay far above a screen's refresh rate.
+// together, with the board's pacing off. It should stay far above a
+// screen's refresh rate. (Paced, as a user runs it: bench_instruments.)
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
 #include "KAV5APPS/scope_program.h"
@@ -20,6 +21,7 @@ int main()
     // The kernels and the stand-in are beside the programs in the build.
     std::filesystem::current_path(std::filesystem::path(KAV_BINARY_DIR) / "KAV5APPS");
     auto board = vboard::make_board(vboard::BoardKind::K51);
+    vboard::set_model_pacing(*board, false); // the loop's own speed, not the converter's
     vboard::start_kernel(*board);
     platform::use_board(*board);
     common::DEBUG_CTXT = vboard::kContextAddress;

@@ -260,7 +260,7 @@ void closegraph()
     if (!state.open)
         return;
     if (open_kind == BackendKind::headless) {
-        detail::frames_write();
+        detail::frames_write_closing();
         detail::frames_close();
     } else if (open_kind == BackendKind::window) {
         detail::window_close();

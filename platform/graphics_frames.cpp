@@ -1,6 +1,12 @@
-// Headless graphics: no window; the frame buffer is written as an indexed
-// PNG (libpng) into a folder each time the program takes a key and at
+// Headless graphics: no window; the screen is written as an indexed PNG
+// (libpng) into a folder each time the program takes a key and at
 // closegraph, numbered on after the frames already there.
+//
+// A key's frame shows the picture the user saw as the key arrived, before
+// the program reacted to it (a program may erase what it drew before it
+// reads the key). The frame at closegraph shows the screen as it closes;
+// when nothing was drawn since the program took its last key (the closing
+// answers that key), that is the picture the key arrived on.
 #include "platform/graphics.h"
 #include "platform/graphics_backend.h"
 #include "platform/key_hooks.h"
@@ -8,6 +14,7 @@
 #include <png.h>
 
 #include <cerrno>
+#include <deque>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +32,10 @@ struct Frames {
     std::string numbered_folder; // the folder whose frames were counted
     int last_number = 0;
     std::string last_path;
+    std::deque<FrameBuffer> arrivals; // the screen as each waiting key arrived
+    bool answered = false;             // a key was taken: the two pictures below hold
+    FrameBuffer arrival_taken;         // the picture the last key taken arrived on
+    FrameBuffer as_taken;              // the screen as the program took it
 };
 
 Frames frames;
@@ -52,7 +63,45 @@ int highest_frame(const std::string& folder)
     return highest;
 }
 
-void on_key_taken() { detail::frames_write(); }
+bool same_picture(const FrameBuffer& a, const FrameBuffer& b)
+{
+    if (a.width != b.width || a.height != b.height || a.colours != b.colours || a.pixels != b.pixels)
+        return false;
+    for (int i = 0; i < a.colours; ++i)
+        if (a.palette[i].r != b.palette[i].r || a.palette[i].g != b.palette[i].g ||
+            a.palette[i].b != b.palette[i].b)
+            return false;
+    return true;
+}
+
+void write_frame(const FrameBuffer& fb)
+{
+    const std::string path = frames.folder + "/" + frame_name(++frames.last_number);
+    std::string why;
+    if (detail::write_png(fb, path, &why))
+        frames.last_path = path;
+    else
+        std::fprintf(stderr, "graphics: %s\n", why.c_str());
+}
+
+void on_key_arrived()
+{
+    frames.arrivals.push_back(detail::graph().fb);
+}
+
+void on_key_taken()
+{
+    const FrameBuffer& now = detail::graph().fb;
+    if (frames.arrivals.empty()) { // it came before graphics opened
+        frames.arrival_taken = now;
+    } else {
+        frames.arrival_taken = std::move(frames.arrivals.front());
+        frames.arrivals.pop_front();
+    }
+    frames.as_taken = now;
+    frames.answered = true;
+    write_frame(frames.arrival_taken);
+}
 
 struct PngError {
     std::jmp_buf jump;
@@ -153,27 +202,33 @@ bool frames_open(const std::string& folder, std::string* why)
     }
     frames.folder = folder;
     frames.writing = true;
+    frames.arrivals.clear();
+    frames.answered = false;
     set_key_taken_hook(&on_key_taken);
+    set_key_arrived_hook(&on_key_arrived);
     return true;
 }
 
-void frames_write()
+void frames_write_closing()
 {
     if (!frames.writing)
         return;
-    const std::string path = frames.folder + "/" + frame_name(++frames.last_number);
-    std::string why;
-    if (write_png(graph().fb, path, &why))
-        frames.last_path = path;
-    else
-        std::fprintf(stderr, "graphics: %s\n", why.c_str());
+    const FrameBuffer& now = graph().fb;
+    const bool answers_key = frames.answered && same_picture(now, frames.as_taken);
+    write_frame(answers_key ? frames.arrival_taken : now);
 }
 
 void frames_close()
 {
-    if (frames.writing)
+    if (frames.writing) {
         set_key_taken_hook(nullptr);
+        set_key_arrived_hook(nullptr);
+    }
     frames.writing = false;
+    frames.arrivals.clear();
+    frames.answered = false;
+    frames.arrival_taken = FrameBuffer{};
+    frames.as_taken = FrameBuffer{};
 }
 
 void frames_reset()

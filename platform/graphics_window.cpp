@@ -1,8 +1,17 @@
 // The SDL2 window that shows the frame buffer: 640x480 on a 4:3 shape
-// (640x350 is stretched to it, as a monitor showed it), brought up to date
-// when the program polls or waits for a key or delays, at most about every
-// 10 ms. While it is open its keys are the program's, as BIOS key words and
-// shift flags; closing it is the key Q.
+// (640x350 is stretched to it, as a monitor showed it), in the middle of
+// the window whatever size the user gives it. The picture is scaled into
+// the window's own surface here, which costs far less than a renderer
+// without a graphics card, and shown when the program polls or waits for a
+// key or delays, at most about 60 times a second and only when it changed.
+// While the window is open its keys are the program's, as BIOS key words
+// and shift flags; closing it is the key Q. The window keeps the size and
+// place the user gave it when a program closes graphics and opens them
+// again.
+//
+// Only a video driver that shows a window will do: SDL falls back to
+// drivers that show nothing ("offscreen", "dummy") when there is no
+// display, and a program would then run where nobody can see it or end it.
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/graphics_backend.h"
@@ -11,54 +20,143 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
+#include <vector>
 
 namespace platform {
 
 namespace {
 
-constexpr Uint32 PRESENT_INTERVAL_MS = 10;
+constexpr Uint32 PRESENT_INTERVAL_MS = 16;
+constexpr int SHOWN_WIDTH = 640, SHOWN_HEIGHT = 480; // the 4:3 shape of a monitor
 
 struct Window {
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    int tex_width = 0, tex_height = 0;
     Uint32 last_present = 0;
+    bool stale = true;                 // the window's surface must be drawn whole
+    FrameBuffer shown;                 // the picture the window shows
     std::deque<detail::KeyEvent> keys; // keys that came during a delay or a present
 };
 
+// Where the user left the window, for the next opening while the program runs.
+struct Geometry {
+    bool known = false;
+    int x = 0, y = 0, width = SHOWN_WIDTH, height = SHOWN_HEIGHT;
+    bool maximized = false;
+};
+
 Window win;
+Geometry geometry;
+
+bool shows_no_window(const char* driver)
+{
+    for (const char* none : {"offscreen", "dummy", "evdev"})
+        if (driver && SDL_strcasecmp(driver, none) == 0)
+            return true;
+    return false;
+}
+
+// The video drivers this SDL offers that show a window, as SDL's list of
+// drivers to try, in its own order.
+std::string screen_drivers()
+{
+    std::string list;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char* name = SDL_GetVideoDriver(i);
+        if (shows_no_window(name))
+            continue;
+        if (!list.empty())
+            list += ",";
+        list += name;
+    }
+    return list;
+}
+
+// The largest 4:3 rectangle in the middle of a w x h surface.
+SDL_Rect picture_rect(int w, int h)
+{
+    SDL_Rect r{0, 0, w, h};
+    if (static_cast<long>(w) * SHOWN_HEIGHT > static_cast<long>(h) * SHOWN_WIDTH)
+        r.w = static_cast<int>(static_cast<long>(h) * SHOWN_WIDTH / SHOWN_HEIGHT);
+    else
+        r.h = static_cast<int>(static_cast<long>(w) * SHOWN_HEIGHT / SHOWN_WIDTH);
+    r.x = (w - r.w) / 2;
+    r.y = (h - r.h) / 2;
+    return r;
+}
+
+// The frame buffer scaled into a 32-bit surface (nearest pixel), the rest
+// of the surface black when it must be drawn whole.
+void draw_scaled(const FrameBuffer& fb, SDL_Surface* surface)
+{
+    Uint32 colours[256];
+    for (int i = 0; i < 256; ++i)
+        colours[i] = SDL_MapRGB(surface->format, fb.palette[i].r, fb.palette[i].g, fb.palette[i].b);
+    if (win.stale)
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    const SDL_Rect r = picture_rect(surface->w, surface->h);
+    if (r.w <= 0 || r.h <= 0)
+        return;
+    std::vector<int> column(static_cast<size_t>(r.w));
+    for (int x = 0; x < r.w; ++x)
+        column[static_cast<size_t>(x)] = static_cast<int>(static_cast<long>(x) * fb.width / r.w);
+    auto* base = static_cast<uint8_t*>(surface->pixels);
+    for (int y = 0; y < r.h; ++y) {
+        const uint8_t* src =
+            fb.pixels.data() + static_cast<size_t>(static_cast<long>(y) * fb.height / r.h) * fb.width;
+        auto* row = reinterpret_cast<Uint32*>(base + static_cast<size_t>(r.y + y) * surface->pitch) + r.x;
+        for (int x = 0; x < r.w; ++x)
+            row[x] = colours[src[column[static_cast<size_t>(x)]]];
+    }
+}
 
 void present()
 {
     const FrameBuffer& fb = detail::graph().fb;
-    if (!win.texture || fb.width != win.tex_width || fb.height != win.tex_height)
+    SDL_Surface* surface = win.window ? SDL_GetWindowSurface(win.window) : nullptr;
+    if (!surface || fb.pixels.empty())
         return;
-    void* dst = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(win.texture, nullptr, &dst, &pitch) == 0) {
-        Uint32 colours[256];
-        for (int i = 0; i < 256; ++i)
-            colours[i] = 0xFF000000u | (Uint32{fb.palette[i].r} << 16) | (Uint32{fb.palette[i].g} << 8) |
-                         fb.palette[i].b;
-        for (int y = 0; y < fb.height; ++y) {
-            auto* row = reinterpret_cast<Uint32*>(static_cast<uint8_t*>(dst) + static_cast<size_t>(y) * pitch);
-            const uint8_t* src = fb.pixels.data() + static_cast<size_t>(y) * fb.width;
-            for (int x = 0; x < fb.width; ++x)
-                row[x] = colours[src[x]];
-        }
-        SDL_UnlockTexture(win.texture);
+    if (surface->format->BytesPerPixel == 4) {
+        if (SDL_LockSurface(surface) != 0)
+            return;
+        draw_scaled(fb, surface);
+        SDL_UnlockSurface(surface);
+    } else {
+        // A window of another depth: drawn at 32 bits, then converted.
+        SDL_Surface* deep = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_XRGB8888);
+        if (!deep)
+            return;
+        win.stale = true;
+        draw_scaled(fb, deep);
+        SDL_BlitSurface(deep, nullptr, surface, nullptr);
+        SDL_FreeSurface(deep);
     }
-    SDL_RenderClear(win.renderer);
-    SDL_RenderCopy(win.renderer, win.texture, nullptr, nullptr);
-    SDL_RenderPresent(win.renderer);
+    SDL_UpdateWindowSurface(win.window);
+    win.stale = false;
     win.last_present = SDL_GetTicks();
+    win.shown = fb;
+}
+
+bool same_palette(const FrameBuffer& a, const FrameBuffer& b)
+{
+    for (int i = 0; i < a.colours; ++i)
+        if (a.palette[i].r != b.palette[i].r || a.palette[i].g != b.palette[i].g || a.palette[i].b != b.palette[i].b)
+            return false;
+    return true;
+}
+
+// A picture the window does not show yet.
+bool picture_changed()
+{
+    const FrameBuffer& fb = detail::graph().fb;
+    return win.stale || fb.colours != win.shown.colours || fb.pixels != win.shown.pixels ||
+           !same_palette(fb, win.shown);
 }
 
 void present_if_due()
 {
-    if (SDL_GetTicks() - win.last_present >= PRESENT_INTERVAL_MS)
+    if (SDL_GetTicks() - win.last_present >= PRESENT_INTERVAL_MS && picture_changed())
         present();
 }
 
@@ -113,12 +211,45 @@ uint16_t extended_key(SDL_Keycode sym, bool shifted)
     }
 }
 
+// A key of the numeric keypad as a PC's BIOS gives it: its own scan code,
+// the one of the grey key it doubles (7 Home, 8 Up, 9 PgUp, 4 Left, 6
+// Right, 1 End, 2 Down, 3 PgDn, 0 Ins, . Del), with its digit while NumLock
+// is on (Shift turns that round), else with none; + - * / with their
+// characters. 0 for any other key.
+uint16_t keypad_key(SDL_Keycode sym, bool num_lock, bool shifted)
+{
+    struct Pad {
+        SDL_Keycode sym;
+        uint8_t scan;
+        char digit;
+    };
+    static const Pad pad[] = {
+        {SDLK_KP_7, 0x47, '7'}, {SDLK_KP_8, 0x48, '8'}, {SDLK_KP_9, 0x49, '9'}, {SDLK_KP_4, 0x4B, '4'},
+        {SDLK_KP_5, 0x4C, '5'}, {SDLK_KP_6, 0x4D, '6'}, {SDLK_KP_1, 0x4F, '1'}, {SDLK_KP_2, 0x50, '2'},
+        {SDLK_KP_3, 0x51, '3'}, {SDLK_KP_0, 0x52, '0'}, {SDLK_KP_PERIOD, 0x53, '.'},
+    };
+    for (const Pad& k : pad)
+        if (k.sym == sym)
+            return static_cast<uint16_t>(k.scan << 8 | (num_lock != shifted ? k.digit : 0));
+    switch (sym) {
+    case SDLK_KP_PLUS: return 0x4E2B;
+    case SDLK_KP_MINUS: return 0x4A2D;
+    case SDLK_KP_MULTIPLY: return 0x372A;
+    case SDLK_KP_DIVIDE: return 0x352F;
+    default: return 0;
+    }
+}
+
 // The BIOS key of a key press, as the terminal gives the same key; false
 // for keys that give none (Shift alone and the like).
 bool key_of_press(const SDL_Keysym& ks, detail::KeyEvent* ev)
 {
     const uint8_t shift = shift_flags(ks.mod);
     const bool shifted = shift & (SHIFT_LEFT | SHIFT_RIGHT);
+    if (uint16_t key = keypad_key(ks.sym, ks.mod & KMOD_NUM, shifted)) {
+        *ev = detail::KeyEvent{key, shift};
+        return true;
+    }
     if (uint16_t key = extended_key(ks.sym, shifted)) {
         *ev = detail::KeyEvent{key, shift};
         return true;
@@ -157,8 +288,10 @@ void pump_events()
             win.keys.push_back(detail::KeyEvent{0x1071, 0});
             break;
         case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                win.stale = true;
                 present();
+            }
             break;
         default:
             break;
@@ -184,7 +317,8 @@ bool hook_poll(detail::KeyEvent* ev)
 
 void hook_wait(detail::KeyEvent* ev)
 {
-    present(); // nothing is drawn while the program waits: one picture will do
+    if (picture_changed())
+        present(); // nothing is drawn while the program waits: one picture will do
     for (;;) {
         pump_events();
         if (take_key(ev))
@@ -217,29 +351,43 @@ namespace detail {
 bool window_open(std::string* why)
 {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); // Ctrl+C stays the console's
+    // SDL's own choice, or the user's SDL_VIDEODRIVER, among the drivers
+    // that show a window.
+    const std::string drivers = screen_drivers();
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         *why = SDL_GetError();
         SDL_Quit();
         return false;
     }
-    const FrameBuffer& fb = graph().fb;
-    win.window = SDL_CreateWindow("KAV5", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480,
-                                  SDL_WINDOW_RESIZABLE);
-    if (win.window)
-        win.renderer = SDL_CreateRenderer(win.window, -1, 0);
-    if (win.renderer) {
-        SDL_RenderSetLogicalSize(win.renderer, 640, 480); // 4:3, whatever the mode's rows
-        win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                        fb.width, fb.height);
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (shows_no_window(driver)) {
+        *why = std::string("the video driver \"") + driver + "\" shows no window";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Quit();
+        return false;
     }
-    if (!win.texture) {
+    // On X11 the scaled picture goes straight to the window system (shared
+    // memory): a GL texture in between costs a core without a graphics
+    // card. Other drivers have no such path and keep SDL's texture.
+    if (SDL_strcmp(driver, "x11") == 0)
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    if (geometry.maximized)
+        flags |= SDL_WINDOW_MAXIMIZED;
+    const int x = geometry.known ? geometry.x : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+    const int y = geometry.known ? geometry.y : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+    win.window = SDL_CreateWindow("KAV5", x, y, geometry.width, geometry.height, flags);
+    if (!win.window || !SDL_GetWindowSurface(win.window)) {
         *why = SDL_GetError();
         window_close();
         return false;
     }
-    win.tex_width = fb.width;
-    win.tex_height = fb.height;
     win.keys.clear();
+    win.stale = true;
+    // The program cleared its text screen before it opened graphics: the
+    // terminal beside the window shows that too, not what was there before.
+    console_refresh();
     present();
     set_graphics_key_hooks(&WINDOW_HOOKS);
     return true;
@@ -248,12 +396,16 @@ bool window_open(std::string* why)
 void window_close()
 {
     set_graphics_key_hooks(nullptr);
-    if (win.texture)
-        SDL_DestroyTexture(win.texture);
-    if (win.renderer)
-        SDL_DestroyRenderer(win.renderer);
-    if (win.window)
+    if (win.window) {
+        const Uint32 flags = SDL_GetWindowFlags(win.window);
+        geometry.maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
+        if (!geometry.maximized && !(flags & SDL_WINDOW_FULLSCREEN)) {
+            SDL_GetWindowPosition(win.window, &geometry.x, &geometry.y);
+            SDL_GetWindowSize(win.window, &geometry.width, &geometry.height);
+        }
+        geometry.known = true;
         SDL_DestroyWindow(win.window);
+    }
     win = Window{};
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
@@ -262,3 +414,13 @@ void window_close()
 } // namespace detail
 
 } // namespace platform
+
+#if defined(__SANITIZE_ADDRESS__)
+// SDL opens a D-Bus connection with its video and leaves libdbus's own
+// memory to the end of the process (SDL 2.26 has no hint to shut D-Bus
+// down): not a leak of ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+#endif

@@ -1,7 +1,8 @@
 // Where the graphics layer meets the keyboard: while graphics are open in a
 // window, the window's keys replace the terminal's, and the graphics layer
-// hears of each key the program takes (a headless frame is written then) and
-// of each delay (the window is brought up to date).
+// hears of each key as it reaches the program and as the program takes it
+// (a headless frame then shows the picture of the key's arrival) and of
+// each delay (the window is brought up to date).
 #pragma once
 
 #include "platform/console_backend.h"
@@ -19,5 +20,9 @@ void set_graphics_key_hooks(const GraphicsKeyHooks* hooks);
 
 // Called after every key the program takes, whatever its source.
 void set_key_taken_hook(void (*hook)());
+
+// Called as each key reaches the program (kbhit or bioskey can see it),
+// before the program takes it.
+void set_key_arrived_hook(void (*hook)());
 
 } // namespace platform

@@ -20,13 +20,22 @@ uint8_t last_shift = 0;
 int pending_scan = -1; // second half of an extended key read by getch
 const GraphicsKeyHooks* graphics_keys = nullptr;
 void (*key_taken_hook)() = nullptr;
+void (*key_arrived_hook)() = nullptr;
+
+// A key reaches the program's buffer: from now on the program can see it.
+void arrive(const detail::KeyEvent& ev)
+{
+    key_buffer.push_back(ev);
+    if (key_arrived_hook)
+        key_arrived_hook();
+}
 
 void poll_backend()
 {
     detail::KeyEvent ev{};
     if (graphics_keys) {
         while (graphics_keys->poll(&ev))
-            key_buffer.push_back(ev);
+            arrive(ev);
         return;
     }
     switch (detail::backend()) {
@@ -40,18 +49,18 @@ void poll_backend()
         last_poll = now;
         detail::term_refresh();
         while (detail::term_poll(&ev))
-            key_buffer.push_back(ev);
+            arrive(ev);
         break;
     }
     case detail::Backend::headless:
         // The test's keys arrive one at a time, as the program takes them,
         // so that each key wait sees the screen the key answers.
         if (key_buffer.empty() && detail::headless_poll(&ev))
-            key_buffer.push_back(ev);
+            arrive(ev);
         break;
     case detail::Backend::detached:
         if (detail::detached_poll(&ev))
-            key_buffer.push_back(ev);
+            arrive(ev);
         break;
     default:
         break;
@@ -67,7 +76,7 @@ void wait_pending()
         detail::KeyEvent ev{};
         if (graphics_keys) {
             graphics_keys->wait(&ev);
-            key_buffer.push_back(ev);
+            arrive(ev);
             continue;
         }
         switch (detail::backend()) {
@@ -85,7 +94,7 @@ void wait_pending()
             }
             break;
         }
-        key_buffer.push_back(ev);
+        arrive(ev);
     }
 }
 
@@ -115,6 +124,11 @@ void set_graphics_key_hooks(const GraphicsKeyHooks* hooks)
 void set_key_taken_hook(void (*hook)())
 {
     key_taken_hook = hook;
+}
+
+void set_key_arrived_hook(void (*hook)())
+{
+    key_arrived_hook = hook;
 }
 
 void reset_keyboard()

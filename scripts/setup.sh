@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, when any is missing.
 # With --fuzz also clang and its runtime, which brings libFuzzer.
 set -euo pipefail
-packages=(g++ cmake ninja-build libgtest-dev libncurses-dev libsdl2-dev libpng-dev zlib1g-dev console-setup-linux tmux)
+packages=(g++ cmake ninja-build libgtest-dev libncurses-dev libsdl2-dev libpng-dev zlib1g-dev console-setup-linux tmux xvfb)
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-dev)
 fi

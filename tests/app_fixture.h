@@ -16,6 +16,7 @@
 #include "platform/multiplex.h"
 #include "platform/portio.h"
 #include "platform/portio_vboard.h"
+#include "vboard/models.h"
 #include "vboard/vboard.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,7 @@ inline void reset_host(int rows = 25)
 inline void start_private_board(std::unique_ptr<vboard::Board>& board)
 {
     board = vboard::make_board(vboard::BoardKind::K51);
+    vboard::set_model_pacing(*board, false); // frames as fast as the host, the same every run
     vboard::start_kernel(*board);
     platform::use_board(*board);
     common::DEBUG_CTXT = vboard::kContextAddress;

@@ -1,15 +1,13 @@
 // Tests of the graphics layer: drawing into the frame buffer (lines in copy
 // and XOR, exact clipping, the dotted style, bars, clearing, the trigger
 // lamp, text, pixels), the font table, modes and their errors, the colour
-// registers, headless PNG frames read back with libpng, the backend choice
-// from the environment, and the SDL window under the dummy video driver
-// with pushed key events.
+// registers, headless PNG frames read back with libpng and the backend
+// choice from the environment. The SDL window: graphics_window_test.cpp.
 #include "platform/console.h"
 #include "platform/graphics.h"
 
 #include "png_frame.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -558,6 +556,41 @@ TEST(GraphicsHeadless, AFrameIsWrittenForEachKeyTakenAndAtClose)
     reset_graphics();
 }
 
+TEST(GraphicsHeadless, AKeysFrameShowsThePictureTheKeyArrivedOn)
+{
+    // The scope programs erase their trace when a key is waiting and read
+    // the key after: its frame must show the trace. A closing that answers
+    // the key (nothing drawn since it was taken) shows that picture too;
+    // drawing after the key makes the closing frame the screen as it is.
+    ScratchDir dir;
+    console_use_headless(25);
+    reset_graphics();
+    graphics_use_headless(dir.path.string());
+    struct Case {
+        bool draw_after_key;
+        uint8_t closing_pixel; // at (0,0)
+    };
+    for (const Case c : {Case{false, 15}, Case{true, 4}}) {
+        SCOPED_TRACE(c.draw_after_key);
+        open_ega();
+        setwritemode(XOR_PUT);
+        line(0, 0, 10, 0);              // the trace, colour 15
+        headless_push_key(0x1071);
+        ASSERT_EQ(kbhit(), 1);          // the key arrives on the trace
+        line(0, 0, 10, 0);              // erased
+        ASSERT_EQ(bioskey(0), 0x1071);
+        if (c.draw_after_key) {
+            setcolor(4);
+            line(0, 0, 10, 0);
+        }
+        EXPECT_EQ(read_frame(last_frame_path()).pixels[0], 15);
+        closegraph();
+        EXPECT_EQ(read_frame(last_frame_path()).pixels[0], c.closing_pixel);
+        EXPECT_EQ(read_frame(last_frame_path()).pixels[11], 0);
+    }
+    reset_graphics();
+}
+
 TEST(GraphicsHeadless, AFolderThatCannotTakeFramesFailsTheOpening)
 {
     ScratchDir dir;
@@ -629,124 +662,6 @@ TEST_F(GraphicsEnvironment, HeadlessFramesGoWhereTheSettingsSay)
         closegraph();
         EXPECT_EQ(fs::path(last_frame_path()).parent_path(), fs::path(c.folder));
     }
-}
-
-// --- the window, under SDL's dummy video driver ---------------------------
-
-class GraphicsWindow : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        console_use_headless(25);
-        reset_graphics();
-        graphics_use_window();
-    }
-    void TearDown() override
-    {
-        reset_graphics();
-        unsetenv("SDL_VIDEODRIVER");
-    }
-};
-
-void push_key(SDL_Keycode sym, Uint16 mod)
-{
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
-    e.key.keysym.sym = sym;
-    e.key.keysym.mod = mod;
-    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-}
-
-TEST_F(GraphicsWindow, KeysReachTheProgramAsBiosWordsAndShiftFlags)
-{
-    open_ega();
-    struct Case {
-        SDL_Keycode sym;
-        Uint16 mod;
-        int key;
-        int shift;
-    };
-    const Case cases[] = {
-        {SDLK_q, KMOD_NONE, 0x1071, 0},
-        {SDLK_q, KMOD_LSHIFT, 0x1051, SHIFT_LEFT},
-        {SDLK_r, KMOD_RSHIFT, 0x1352, SHIFT_RIGHT},
-        {SDLK_a, KMOD_CAPS, 0x1E41, 0},
-        {SDLK_1, KMOD_NONE, 0x0231, 0},
-        {SDLK_6, KMOD_NONE, 0x0736, 0},
-        {SDLK_0, KMOD_NONE, 0x0B30, 0},
-        {SDLK_RETURN, KMOD_NONE, 0x1C0D, 0},
-        {SDLK_ESCAPE, KMOD_NONE, 0x011B, 0},
-        {SDLK_HOME, KMOD_NONE, 0x4700, 0},
-        {SDLK_UP, KMOD_NONE, 0x4800, 0},
-        {SDLK_PAGEUP, KMOD_NONE, 0x4900, 0},
-        {SDLK_LEFT, KMOD_NONE, 0x4B00, 0},
-        {SDLK_RIGHT, KMOD_LSHIFT, 0x4D00, SHIFT_LEFT},
-        {SDLK_END, KMOD_NONE, 0x4F00, 0},
-        {SDLK_DOWN, KMOD_NONE, 0x5000, 0},
-        {SDLK_PAGEDOWN, KMOD_NONE, 0x5100, 0},
-        {SDLK_INSERT, KMOD_NONE, 0x5200, 0},
-        {SDLK_DELETE, KMOD_NONE, 0x5300, 0},
-        {SDLK_F1, KMOD_NONE, 0x3B00, 0},
-        {SDLK_F10, KMOD_NONE, 0x4400, 0},
-        {SDLK_F1, KMOD_LSHIFT, 0x5400, SHIFT_LEFT},
-        {SDLK_F8, KMOD_LSHIFT, 0x5B00, SHIFT_LEFT},
-        {SDLK_F10, KMOD_RSHIFT, 0x5D00, SHIFT_RIGHT},
-    };
-    for (const Case& c : cases) {
-        push_key(c.sym, c.mod);
-        EXPECT_EQ(bioskey(1), c.key) << SDL_GetKeyName(c.sym);
-        EXPECT_EQ(bioskey(2), c.shift) << SDL_GetKeyName(c.sym);
-        EXPECT_EQ(bioskey(0), c.key) << SDL_GetKeyName(c.sym);
-    }
-    // Modifier keys alone give no key.
-    push_key(SDLK_LSHIFT, KMOD_LSHIFT);
-    EXPECT_EQ(kbhit(), 0);
-    closegraph();
-}
-
-TEST_F(GraphicsWindow, ClosingTheWindowIsTheKeyQ)
-{
-    open_ega();
-    SDL_Event e{};
-    e.type = SDL_QUIT;
-    SDL_PushEvent(&e);
-    EXPECT_EQ(bioskey(0) >> 8, 0x10);
-    closegraph();
-}
-
-TEST_F(GraphicsWindow, ModesComeAndGoWithoutLeavingAWindow)
-{
-    open_ega();
-    EXPECT_NE(SDL_WasInit(SDL_INIT_VIDEO), 0u);
-    setfillstyle(SOLID_FILL, 3);
-    bar(0, 0, 639, 349);
-    delay(1); // brings the window up to date
-    closegraph();
-    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
-    open_svga();
-    EXPECT_TRUE(lit_pixels().empty());
-    EXPECT_EQ(kbhit(), 0);
-    closegraph();
-    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
-    // With graphics closed the console's own keys serve again.
-    headless_push_key(0x1E61);
-    EXPECT_EQ(bioskey(0), 0x1E61);
-}
-
-TEST_F(GraphicsWindow, NoWindowMeansAGraphicsErrorWithSdlsReason)
-{
-    setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
-    int driver = EGA, mode = EGAHI;
-    initgraph(&driver, &mode, "");
-    const int result = graphresult();
-    EXPECT_EQ(result, grWindowFailed);
-    const std::string text = grapherrormsg(result);
-    EXPECT_NE(text.find("Cannot open a graphics window: "), std::string::npos) << text;
-    EXPECT_GT(text.size(), std::string("Cannot open a graphics window: ").size()) << text;
-    EXPECT_EQ(fb().width, 0);
-    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
 }
 
 } // namespace

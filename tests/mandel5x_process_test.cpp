@@ -4,6 +4,7 @@
 // text, the blank screen with the box after it, and Q.
 #include "png_frame.h"
 #include "script_run.h"
+#include "xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,33 @@ TEST_F(MandelProcess, PictureZoomHelpAndQuit)
     ASSERT_GE(help->rows.size(), lines.size());
     for (size_t i = 0; i < lines.size(); ++i)
         EXPECT_EQ(help->rows[i], lines[i]) << "row " << i;
+}
+
+TEST_F(MandelProcess, WithoutADisplayTheGraphicsStartFails)
+{
+    // No display, or one with no server: the graphics error and status 1,
+    // where SDL would have opened a window nobody sees.
+    if (xvfb::console_graphics_device())
+        GTEST_SKIP() << "SDL would show the window on this console's graphics device";
+    for (const std::string& display : {std::string(), xvfb::unused_display()}) {
+        SCOPED_TRACE(display);
+        script_run::Detached how;
+        how.env = {{"KAV5_LINK", "vboard"},
+                   {"KAV5_VBOARD_STATE", (dir.path / "board").string()},
+                   {"KAV5_GRAPHICS", "window"}};
+        how.unset = {"KAV5_CONSOLE", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+        if (display.empty())
+            how.unset.emplace_back("DISPLAY");
+        else
+            how.env.emplace_back("DISPLAY", display);
+        how.timeout_seconds = 60;
+        const script_run::Outcome r =
+            script_run::run_detached(kApps / "mandel5x", {}, dir.path, dir.path / "out", how);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find(" Installing Svga256\nGraphics error: Cannot open a graphics window: "),
+                  std::string::npos)
+            << r.out;
+    }
 }
 
 } // namespace

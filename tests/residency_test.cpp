@@ -284,6 +284,7 @@ TEST_F(Residency, BooleansOfTheRecordAreNormalised)
         {"last word dropped", [](Board& b) { return &b.drop_last_word; }},
         {"memory refused", [](Board& b) { return &b.memory_refused; }},
         {"model busy", [](Board& b) { return &b.model.busy; }},
+        {"model pacing", [](Board& b) { return &b.model.pacing; }},
         {"EEPROM busy", [](Board& b) { return &b.eeprom.busy; }},
         {"byte log overflowed", [](Board& b) { return &b.bytes_taken.overflowed; }},
         {"port log overflowed", [](Board& b) { return &b.log.overflowed; }},
@@ -697,6 +698,7 @@ TEST_F(Residency, SecondProcessGoesOnWithTheAttachedModel)
 {
     StateFile state;
     open(state);
+    set_model_pacing(*state.board, false); // frames by port accesses, not host time
     start_kernel(*state.board);
     {
         vboard_test::Host host{*state.board};

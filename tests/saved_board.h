@@ -27,4 +27,18 @@ struct SavedBoard {
     vboard::Board* operator->() const { return file.board; }
 };
 
+// Makes the state file a program is about to use, its board's pacing off:
+// the instruments' frames then come as fast as the host and the same on
+// every run. False with the reason in `error`.
+inline bool unpaced_board(const std::string& path, std::string* error)
+{
+    SavedBoard b;
+    if (!b.open(path)) {
+        *error = b.error;
+        return false;
+    }
+    b->model.pacing = false;
+    return true;
+}
+
 } // namespace vboard_test

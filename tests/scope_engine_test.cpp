@@ -211,20 +211,26 @@ TEST_F(ScopeEngine, DrawingAFrameTwiceRestoresTheScreen)
     }
 }
 
-TEST_F(ScopeEngine, TheTraceEndsAtTheFramesLastSample)
+TEST_F(ScopeEngine, PastTheFrameTheTraceRunsAlongTheZeroLine)
 {
     static int16_t frame[kFrameSamples];
     std::fill(frame, frame + 512, int16_t{3000}); // row 150 - 17
-    state.hpos = 384;
-    state.lamp = 0;
-    Draw_Trace(frame);
     const int row = 150 - Scale_Q13(3000, state.scale);
-    EXPECT_EQ(pixel(254, row), 15);
-    EXPECT_EQ(pixel(255, row), 15);
-    for (int x = 256; x < 520; ++x)
-        ASSERT_NE(pixel(x, row), 15) << x;
-    for (int x = 256; x < 520; ++x)
-        ASSERT_NE(pixel(x, 150), 13) << "no zeros along the zero line at " << x;
+    state.lamp = 0;
+    for (int hpos : {384, 256}) {
+        SCOPED_TRACE(hpos);
+        state.hpos = static_cast<int16_t>(hpos);
+        const std::vector<uint8_t> before = screen();
+        Draw_Trace(frame);
+        // The frame's last sample (511) at x 2 (511 - hpos) + 1, then the
+        // zeros past it over the graticule's zero line (green XOR white).
+        const int end = 2 * (511 - hpos) + 1;
+        EXPECT_EQ(pixel(end, row), 15);
+        for (int x = end + 2; x <= 520; ++x)
+            ASSERT_EQ(pixel(x, 150), 2 ^ 15) << x;
+        Draw_Trace(frame);
+        EXPECT_EQ(screen(), before);
+    }
 }
 
 TEST_F(ScopeEngine, TheLampIsDrawnOnlyWhenTheFlagChanges)

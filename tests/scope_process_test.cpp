@@ -1,18 +1,24 @@
 // The scope programs as processes on the virtual board, their console
-// detached onto files and their graphics headless: exit statuses, the LED
-// prompt, the PNG frame written when Q ends the program, and the board the
+// detached onto files or scripted, their graphics headless: exit statuses,
+// the LED prompt, the PNG frames written as keys are taken against reviewed
+// ones (KAV5_UPDATE_SCREENS=1 writes them instead), and the board the
 // program leaves running.
+#include "png_frame.h"
 #include "vboard/models.h"
 #include "vboard/residency.h"
 #include "file_text.h"
 #include "saved_board.h"
 #include "script_run.h"
+#include "tmux_pane.h"
+#include "xvfb.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -48,6 +54,8 @@ struct ScopeProcess : ::testing::Test {
     Outcome run(const std::string& program, const std::string& keys, bool scripted = false)
     {
         write_file(dir / "keys", keys);
+        std::string error;
+        EXPECT_TRUE(vboard_test::unpaced_board(state, &error)) << error;
         script_run::Detached how;
         how.in = dir / "keys";
         how.env = {{"KAV5_LINK", "vboard"}, {"KAV5_VBOARD_STATE", state}};
@@ -66,7 +74,25 @@ struct ScopeProcess : ::testing::Test {
 
     using Board = vboard_test::SavedBoard;
     bool open_board(Board& b) { return b.open(state); }
+
+    fs::path frame(int n) const
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%06d.png", n);
+        return dir / "frames" / name;
+    }
 };
+
+const fs::path kExpected = fs::path(KAV_SOURCE_DIR) / "tests/fixtures/scope";
+
+// The keys of a script, each after a few looks for frames to pass.
+std::string script_of(const std::vector<std::string>& keys, int first_wait = 50)
+{
+    std::string s = "wait " + std::to_string(first_wait) + "\n";
+    for (const std::string& k : keys)
+        s += k + "\nwait 20\n";
+    return s;
+}
 
 TEST_F(ScopeProcess, QLeavesTheKernelAndTheTargetRunningForTheNextProgram)
 {
@@ -105,10 +131,9 @@ TEST_F(ScopeProcess, AScriptedRowOfKeysGivesTheReviewedScreenAndBlock)
         keys += std::string(k) + "\nwait 20\n";
     const Outcome osc = run("kav_osc", keys, true);
     EXPECT_EQ(osc.status, 0) << osc.out;
-    // The screen as Q is taken: trace and status texts erased, the panel
-    // showing every setting the keys changed.
-    EXPECT_EQ(read_file(dir / "frames" / "frame-000012.png"),
-              read_file(fs::path(KAV_SOURCE_DIR) / "tests/fixtures/scope/kav_osc_script_q.png"));
+    // The screen Q arrived on: the trace (loopback off: the input near 0)
+    // and the status texts, the panel showing every setting the keys changed.
+    png_frame::expect_frame(frame(12), kExpected / "kav_osc_script_q.png");
     Board b;
     ASSERT_TRUE(open_board(b));
     const vboard::Board& board = *b.file.board;
@@ -117,6 +142,118 @@ TEST_F(ScopeProcess, AScriptedRowOfKeysGivesTheReviewedScreenAndBlock)
     EXPECT_EQ(vboard::peek(board, 0x809903), 0x1C3Au);
     EXPECT_EQ(vboard::peek(board, 0x809905), 1u);
     EXPECT_EQ(vboard::peek(board, 0x808028), 1u);
+}
+
+TEST_F(ScopeProcess, FramesShowTheTraceTheKeysArrivedOn)
+{
+    // Each program's trace as its keys arrived, and the frame written as Q
+    // closes the graphics the same picture: the program erases the trace
+    // before it reads a key, and Q closes at once.
+    struct Case {
+        const char* program;
+        const char* standin;
+        std::vector<std::string> keys;
+        int q_frame;          // the frame of Q
+        const char* expected;
+    };
+    std::vector<std::string> right_48(48, "Right");
+    right_48.emplace_back("q");
+    const Case cases[] = {
+        // The LED prompt's Enter is a text-mode key: no frame.
+        {"kav_test", "KAVTEST.KAV", {"Enter", "Home", "q"}, 2, "kav_test_trace.png"},
+        // 8601.6 uS delay: samples 384-511, then the zeros past the frame
+        // along the zero line.
+        {"kav_osc", "KAVOSC.KAV", right_48, 49, "kav_osc_past_frame.png"},
+        {"spec_256", "SPEC256.KAV", {"Home", "q"}, 2, "spec_256_trace.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        fs::remove_all(dir / "frames");
+        fs::create_directories(dir / "frames");
+        fs::remove(state);
+        if (!fs::exists(dir / c.standin))
+            stand_in(c.standin);
+        const Outcome r = run(c.program, script_of(c.keys), true);
+        EXPECT_EQ(r.status, 0) << r.out;
+        png_frame::expect_frame(frame(c.q_frame), kExpected / c.expected);
+        ASSERT_TRUE(fs::exists(frame(c.q_frame + 1)));
+        EXPECT_FALSE(fs::exists(frame(c.q_frame + 2)));
+        EXPECT_EQ(read_file(frame(c.q_frame + 1)), read_file(frame(c.q_frame)));
+    }
+}
+
+TEST_F(ScopeProcess, WithoutADisplayTheGraphicsStartFails)
+{
+    // No display, or one with no server: the scope screen's graphics error
+    // and status 1, where SDL would have opened a window nobody sees and
+    // the program would have run on until killed.
+    if (xvfb::console_graphics_device())
+        GTEST_SKIP() << "SDL would show the window on this console's graphics device";
+    stand_in("KAVOSC.KAV");
+    for (const std::string& display : {std::string(), xvfb::unused_display()}) {
+        SCOPED_TRACE(display);
+        write_file(dir / "keys", "");
+        script_run::Detached how;
+        how.in = dir / "keys";
+        how.env = {{"KAV5_LINK", "vboard"}, {"KAV5_VBOARD_STATE", state}, {"KAV5_GRAPHICS", "window"}};
+        how.unset = {"KAV5_CONSOLE", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+        if (display.empty())
+            how.unset.emplace_back("DISPLAY");
+        else
+            how.env.emplace_back("DISPLAY", display);
+        how.timeout_seconds = 60;
+        const Outcome r = script_run::run_detached(kApps / "kav_osc", {}, dir, dir / "out", how);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("Graphics error: Cannot open a graphics window: "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Press any key to halt:"), std::string::npos) << r.out;
+    }
+}
+
+TEST_F(ScopeProcess, TheTerminalBesideTheWindowIsClearedAgainAfterARestart)
+{
+    // KAV_OSC and SPEC_256 clear the text screen before they open graphics
+    // again: the terminal beside the window must show that, not the restart
+    // message. The restart comes from replies garbled for a while.
+    if (!tmux_pane::Pane::available())
+        GTEST_SKIP() << "tmux is not installed";
+    xvfb::Server x;
+    if (!x.start())
+        GTEST_SKIP() << x.error;
+    const std::string message = "Communications are being reinitialized";
+    auto with_board = [&](auto act) {
+        Board b;
+        ASSERT_TRUE(open_board(b)) << b.error;
+        vboard::lock_state_file(b.file);
+        act(*b.file.board);
+        vboard::unlock_state_file(b.file);
+    };
+    for (const auto& [program, standin] : {std::pair{"kav_osc", "KAVOSC.KAV"}, std::pair{"spec_256", "SPEC256.KAV"}}) {
+        SCOPED_TRACE(program);
+        fs::remove(state);
+        if (!fs::exists(dir / standin))
+            stand_in(standin);
+        tmux_pane::Pane pane("scope_restart");
+        pane.start("cd " + dir.string() + " && DISPLAY=" + x.display + " KAV5_LINK=vboard KAV5_VBOARD_STATE=" + state +
+                   " KAV5_GRAPHICS=window " + (kApps / program).string());
+        uint64_t frames = 0;
+        for (int i = 0; i < 400 && frames < 3; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            if (fs::exists(state))
+                with_board([&](vboard::Board& b) { frames = vboard::model_jobs(b); });
+        }
+        ASSERT_GE(frames, 3u) << pane.screen();
+        with_board([](vboard::Board& b) { b.faults.garbled_reply = true; });
+        pane.wait_for(message);
+        with_board([](vboard::Board& b) { b.faults.garbled_reply = false; });
+        std::string screen = pane.screen();
+        for (int i = 0; i < 200 && screen.find(message) != std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            screen = pane.screen();
+        }
+        EXPECT_EQ(screen.find(message), std::string::npos) << screen;
+        EXPECT_EQ(screen.find(standin), std::string::npos) << screen;
+        pane.stop();
+    }
 }
 
 TEST_F(ScopeProcess, FailuresEndWithANonZeroStatus)

@@ -36,21 +36,31 @@ TEST_F(Spec256Engine, VariantSettingsAndBounds)
     EXPECT_EQ(state.trig_word, 32768); // sent in full
 }
 
-TEST_F(Spec256Engine, MinAndMaxCoverOnlyRealValuesInTheWindow)
+TEST_F(Spec256Engine, MinAndMaxCoverTheWindowWithTheZerosPastTheFrame)
 {
     static int16_t frame[kFrameSamples];
     for (int i = 0; i < 256; ++i)
         frame[i] = static_cast<int16_t>(100 + i);
     frame[3] = 7;      // low two bits cleared: 4, left of the window
     state.hpos = 128;
+    state.vshift = 0.0f; // the zero line on the graph
+    Show_Panel();
     state.lamp = 0;
     Draw_Trace(frame);
-    EXPECT_EQ(state.min, (100 + 128) & 0xFFFC);
+    EXPECT_EQ(state.min, 0); // values 256..383 lie past the frame
     EXPECT_EQ(state.max, (100 + 255) & 0xFFFC);
+    // The trace reaches x 511, its last 127 values along the zero line,
+    // where it turns the grid's green to 2 ^ 15.
+    const platform::FrameBuffer& fb = platform::graph_frame_buffer();
+    auto pixel = [&](int x, int y) { return fb.pixels[static_cast<size_t>(y) * fb.width + 81 + x]; };
+    for (int x = 258; x <= 511; ++x)
+        ASSERT_EQ(pixel(x, 150), 2 ^ 15) << x;
+    EXPECT_EQ(pixel(512, 150), 2);
     state.hpos = 0;
     Draw_Trace(frame); // erase: min and max as before the first draw
     Draw_Trace(frame);
     EXPECT_EQ(state.min, 4);
+    EXPECT_EQ(state.max, (100 + 255) & 0xFFFC);
     frame[5] = -3;     // 0xFFFD & 0xFFFC: -4
     Draw_Trace(frame);
     EXPECT_EQ(state.min, -4);

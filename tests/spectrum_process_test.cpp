@@ -40,7 +40,8 @@ struct SpectrumProcess : ::testing::Test {
     script_run::TempDir temp;
     fs::path dir = temp.path;
 
-    script_run::Result run(const char* program, const char* standin, const std::string& script)
+    // On a board whose pacing is off, unless `paced`.
+    script_run::Result run(const char* program, const char* standin, const std::string& script, bool paced = false)
     {
         if (standin)
             fs::copy_file(kApps / standin, dir / standin);
@@ -49,6 +50,10 @@ struct SpectrumProcess : ::testing::Test {
                  {"KAV5_VBOARD_STATE", (dir / "board").string()},
                  {"KAV5_FRAMES", (dir / "frames").string()}};
         fs::create_directories(dir / "frames");
+        std::string error;
+        if (!paced) {
+            EXPECT_TRUE(vboard_test::unpaced_board((dir / "board").string(), &error)) << error;
+        }
         return script_run::run(kApps / program, {}, script, dir, o);
     }
     fs::path frame(int n) const
@@ -86,7 +91,7 @@ struct SpectrumProcess : ::testing::Test {
 
 TEST_F(SpectrumProcess, SignalInPulseAndClockMode)
 {
-    // Frame 1 shows the start (pulse mode, the tone at bin 115, 5.013 kHz);
+    // Frame 1 shows the start (pulse mode, the tone at bin 115, 5.014 kHz);
     // frame 6, as P is taken: 2-frame averaging, synchronous, TA 11 (the
     // tone at bin 126), clock mode and TIM0 0, which there means 12.5 MHz,
     // the smoothed frequency still on its way back from the frames averaged
@@ -160,6 +165,19 @@ TEST_F(SpectrumProcess, RRestartsAndReloads)
     }
 }
 
+TEST_F(SpectrumProcess, TheRestartMessageStartsOnALineOfItsOwn)
+{
+    // Graphics off: the frequency line on row 11 leaves the cursor after
+    // its text; the message goes below it.
+    const script_run::Result r = run("signal", "FFT1024.KAV", keys({"g", "r", "q"}, 400, 2000));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(r.frames.size(), 4u);
+    const script_run::Frame& q = r.frames[2];
+    EXPECT_EQ(q.rows.at(10), "Frq=  5.014 khz") << q.text();
+    EXPECT_EQ(q.rows.at(11), "FFT1024.KAV:") << q.text();
+    EXPECT_EQ(q.rows.at(12), "Communications are being reinitialized") << q.text();
+}
+
 TEST_F(SpectrumProcess, Spec512ShowsEachControlBitInItsLegend)
 {
     // Control 0x03 at the start; 0xBF after 1, 3, 4, 5, 6 (+12 dB,
@@ -176,6 +194,18 @@ TEST_F(SpectrumProcess, Spec512ShowsEachControlBitInItsLegend)
     expect_left_running(b, vboard::ModelId::Spec512);
     EXPECT_EQ(peek(b, 0x809E04), 0x7Fu);
     EXPECT_EQ(peek(b, 0x809E07), 0x7Fu);
+}
+
+TEST_F(SpectrumProcess, AScriptedRunIsTheSameOnAPacedBoard)
+{
+    // The board paces its frames in real time, but a program under a key
+    // script takes none: its frames are those of an unpaced board.
+    const script_run::Result r = run("spec_512", "SPEC512.KAV", keys({"q"}), true);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    expect_frame(1, "spec_512_start.png");
+    Board b;
+    ASSERT_TRUE(b.open((dir / "board").string())) << b.error;
+    EXPECT_TRUE(b->model.pacing);
 }
 
 TEST_F(SpectrumProcess, Spec512AveragingAndTheTimer)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -25,7 +26,11 @@ constexpr uint32_t kBranchToSelf = 0x60000000;
 struct ModelBoard : ::testing::Test {
     std::unique_ptr<Board> board = make_board(BoardKind::K51);
     Host host{*board};
-    void SetUp() override { start_kernel(*board); }
+    void SetUp() override
+    {
+        set_model_pacing(*board, false);
+        start_kernel(*board);
+    }
 
     uint32_t word(uint32_t address)
     {
@@ -247,7 +252,7 @@ TEST_F(ModelBoard, Fft1024HoldsTheAttentionUntilTheFrameAndFollowsTheDivider)
     // Loopback (0x2B has bit 3): the sawtooth's harmonics every 8 bins.
     EXPECT_EQ(b[8], 100);
     EXPECT_EQ(b[16], 92);
-    EXPECT_EQ(b[9], 16);
+    EXPECT_LE(b[9], -56 + 12); // the noise floor between them
 
     // Loopback off and TA doubled (A word 0x2850): the tone moves to twice the bin.
     put(0x809E04, 0x23);
@@ -261,8 +266,69 @@ TEST_F(ModelBoard, Fft1024HoldsTheAttentionUntilTheFrameAndFollowsTheDivider)
     EXPECT_EQ(b[moved], 100);
     EXPECT_EQ(b[moved - 2], b[moved + 2]);
     EXPECT_EQ(b[moved - 1], 76);
-    EXPECT_EQ(b[0], 16);
+    EXPECT_EQ(b[moved + 6], 100 - 6 * 24);
+    EXPECT_LE(b[0], -56 + 12);
     EXPECT_EQ(peak, 100);
+}
+
+TEST_F(ModelBoard, TransformFramesHoldANoiseFloorThatVariesAndRepeatsExactly)
+{
+    // Loopback off: the 5 kHz tone at bin 57 of SPEC512 over the floor.
+    auto frames_of_a_fresh_board = [](int count) {
+        auto b = make_board(BoardKind::K51);
+        set_model_pacing(*b, false);
+        start_kernel(*b);
+        Host h{*b};
+        EXPECT_TRUE(h.putmem(kStandInEntry, {kBranchToSelf | kStandInEntry, kTagMarker,
+                                             static_cast<uint32_t>(ModelId::Spec512), 5, 0}));
+        EXPECT_TRUE(h.putmem(0x808028, {1}));
+        EXPECT_TRUE(h.putmem(0x809E02, {0x1428, 0x1C3A, 0x23}));
+        EXPECT_TRUE(h.putmem(kContextAddress + kCtxPC, {kStandInEntry}));
+        EXPECT_TRUE(h.xmit(kRun));
+        std::vector<std::vector<int8_t>> frames;
+        for (int f = 0; f < count; ++f) {
+            if (f > 0) {
+                EXPECT_TRUE(h.putmem(0x809E00, {2}));
+            }
+            h.out(2, 5);
+            bool acked = false;
+            for (int n = 0; n < 100000 && !acked; ++n)
+                acked = h.ack();
+            EXPECT_TRUE(acked);
+            std::vector<uint32_t> words;
+            EXPECT_TRUE(h.getmem(0x809A00, 64, words));
+            std::vector<int8_t> bins;
+            for (uint32_t w : words)
+                for (int j = 0; j < 4; ++j)
+                    bins.push_back(static_cast<int8_t>(w >> (8 * j)));
+            frames.push_back(bins);
+        }
+        return frames;
+    };
+    const auto frames = frames_of_a_fresh_board(3);
+    for (const auto& bins : frames) {
+        ASSERT_EQ(bins.size(), 256u);
+        EXPECT_EQ(bins[57], 100);
+        EXPECT_EQ(bins[60], 100 - 3 * 24);
+        int sum = 0, count = 0, lowest = 127, highest = -128;
+        for (int i = 0; i < 256; ++i) {
+            if (std::abs(i - 57) <= 7)
+                continue;
+            sum += bins[i];
+            ++count;
+            lowest = std::min<int>(lowest, bins[i]);
+            highest = std::max<int>(highest, bins[i]);
+        }
+        EXPECT_GE(lowest, -56 - 12);
+        EXPECT_LE(highest, -56 + 12);
+        EXPECT_GT(highest - lowest, 12) << "the floor varies from bin to bin";
+        EXPECT_NEAR(static_cast<double>(sum) / count, -56.0, 2.0);
+    }
+    int changed = 0;
+    for (int i = 0; i < 256; ++i)
+        changed += frames[0][i] != frames[1][i];
+    EXPECT_GT(changed, 128) << "and from frame to frame";
+    EXPECT_EQ(frames_of_a_fresh_board(3), frames) << "the same every run";
 }
 
 TEST_F(ModelBoard, ClockModeChangesFft1024sRateOnly)
@@ -303,6 +369,56 @@ TEST_F(ModelBoard, FrozenModelKeepsTheAttentionUntilThawed)
     EXPECT_EQ(attention_polls(100000), -1);
     faults(*board).model_frozen = false;
     EXPECT_GT(attention_polls(1000), 0);
+}
+
+// ---- Pacing ----------------------------------------------------------------------
+
+TEST_F(ModelBoard, PacedFramesComeNoSoonerThanTheConverterTakesTheirSamples)
+{
+    // TIM0 4 with the dividers 10 and 14: 1 / (4 x 8e-8 x 280) = 11160.7 Hz.
+    // The attention is held until the frame is in place, however many port
+    // accesses the host makes meanwhile.
+    struct Case {
+        ModelId id;
+        uint32_t block, control_at, samples;
+    };
+    const Case cases[] = {
+        {ModelId::KavOsc, 0x809900, 0x809904, 512},
+        {ModelId::Spec256, 0x809C00, 0x809C04, 256},
+        {ModelId::Spec512, 0x809E00, 0x809E04, 512},
+        {ModelId::Fft1024, 0x809E00, 0x809E04, 1024},
+    };
+    const double rate = 1.0 / (4 * 8e-8 * 280);
+    set_model_pacing(*board, true);
+    set_model_work(*board, 1);
+    using Clock = std::chrono::steady_clock;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.id));
+        load(c.id);
+        put(0x808020, 0x2C1);
+        put(0x808028, 4);
+        ASSERT_TRUE(host.putmem(c.block + 2, {0x1428, 0x1C3A}));
+        put(c.control_at, 0x23);
+        for (int frame = 0; frame < 2; ++frame) {
+            const auto start = Clock::now();
+            if (frame == 0)
+                run_at(kStandInEntry); // the first frame is asked for at the start
+            else
+                put(c.block, 2);
+            EXPECT_TRUE(model_busy(*board));
+            host.out(2, 5);
+            bool acked = false;
+            while (!acked && Clock::now() - start < std::chrono::seconds(10))
+                acked = host.ack();
+            const double took = std::chrono::duration<double>(Clock::now() - start).count();
+            ASSERT_TRUE(acked);
+            EXPECT_GE(took, c.samples / rate);
+            EXPECT_EQ(model_jobs(*board), static_cast<uint64_t>(frame + 1));
+        }
+        halt();
+        put(kStandInEntry, 0); // next case: a fresh model
+        detach_model(*board);
+    }
 }
 
 // ---- MANDEL --------------------------------------------------------------------------

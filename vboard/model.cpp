@@ -4,6 +4,9 @@
 // it memory writes, halts and word-9 requests.
 #include "vboard/model.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 namespace vboard {
@@ -17,6 +20,10 @@ const ModelOps* const kTable[kModelCount] = {
 };
 
 constexpr uint32_t kMaxReplyFeed = 256; // the largest reply a model feeds
+// The longest a paced job waits: a frame of the slowest rates the programs
+// set takes some 40 s. A due time further away than this comes from another
+// boot of the host (the steady clock starts anew), and is past.
+constexpr uint64_t kMaxPacedNs = 120'000'000'000ull;
 
 struct Tag {
     uint32_t id = 0;
@@ -51,14 +58,38 @@ bool model_sound(Board& board)
     return false;
 }
 
+uint64_t now_ns()
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+// The board settings a model keeps through attaching and detaching.
+struct ModelSettings {
+    uint32_t work;
+    bool pacing;
+};
+
+ModelSettings settings_of(const ModelSlot& m)
+{
+    return {m.work, m.pacing};
+}
+
+void keep_settings(ModelSlot& m, const ModelSettings& s)
+{
+    m.work = s.work;
+    m.pacing = s.pacing;
+}
+
 void attach(Board& board, uint32_t id, uint32_t entry, uint32_t length)
 {
-    const uint32_t work = board.model.work;
+    const ModelSettings kept = settings_of(board.model);
     board.model = ModelSlot{};
+    keep_settings(board.model, kept);
     board.model.id = id;
     board.model.entry = entry;
     board.model.length = length;
-    board.model.work = work;
     if (ops(board).start)
         ops(board).start(board);
 }
@@ -75,10 +106,22 @@ const ModelOps& model_ops(uint32_t id)
     return id < kModelCount ? *kTable[id] : kNoOps;
 }
 
-void begin_job(Board& board, bool busy)
+// A program run under a key script is the same on every run, whatever the
+// host's speed: its board takes no time from the clock.
+bool model_paced(const Board& board)
 {
-    board.model.countdown = board.model.work != 0 ? board.model.work : kDefaultModelWork;
-    board.model.busy = busy;
+    const char* console = std::getenv("KAV5_CONSOLE");
+    return board.model.pacing && !(console && std::strcmp(console, "script") == 0);
+}
+
+void begin_job(Board& board, bool busy, double seconds)
+{
+    ModelSlot& m = board.model;
+    m.countdown = m.work != 0 ? m.work : kDefaultModelWork;
+    m.busy = busy;
+    m.due_ns = 0;
+    if (seconds > 0 && model_paced(board))
+        m.due_ns = now_ns() + static_cast<uint64_t>(std::min(seconds * 1e9, double(kMaxPacedNs)));
 }
 
 void feed_reply(Board& board, uint32_t count)
@@ -126,8 +169,16 @@ void model_on_access(Board& board)
     ++m.accesses;
     if (m.countdown == 0 || board.faults.model_frozen)
         return;
+    if (m.pacing && m.due_ns != 0) {
+        // The converter's samples are all in once its time has passed.
+        const uint64_t now = now_ns();
+        if (now < m.due_ns && m.due_ns - now <= kMaxPacedNs)
+            return;
+        m.countdown = 1;
+    }
     if (--m.countdown != 0)
         return;
+    m.due_ns = 0;
     m.busy = false;
     ++m.jobs;
     if (model_sound(board) && ops(board).finish)
@@ -173,12 +224,11 @@ void attach_model(Board& board, ModelId id, uint32_t entry, uint32_t length)
 
 void detach_model(Board& board)
 {
-    const uint32_t work = board.model.work;
     board.model.id = 0;
     board.model.countdown = 0;
+    board.model.due_ns = 0;
     board.model.busy = false;
     board.model.reply_left = 0;
-    board.model.work = work;
 }
 
 ModelId attached_model(const Board& board)
@@ -189,6 +239,11 @@ ModelId attached_model(const Board& board)
 void set_model_work(Board& board, uint32_t accesses)
 {
     board.model.work = accesses;
+}
+
+void set_model_pacing(Board& board, bool on)
+{
+    board.model.pacing = on;
 }
 
 bool model_busy(const Board& board)

@@ -54,8 +54,14 @@ std::vector<T> ring_tail(const T (&ring)[N], uint64_t count)
 
 // A job of the model's: done after the set number of port accesses while
 // the program runs, when the model's finish is called. `busy` holds the
-// host's attention meanwhile.
-void begin_job(Board& board, bool busy);
+// host's attention meanwhile. A job that takes a converter's samples gives
+// their time in `seconds`: while the board paces, it is done at the first
+// port access once that time has passed, however many accesses came.
+void begin_job(Board& board, bool busy, double seconds = 0.0);
+// True while jobs are paced: the board's setting, unless the host program
+// runs under a key script (KAV5_CONSOLE=script), which must give the same
+// run whatever the host's speed.
+bool model_paced(const Board& board);
 // The model feeds the next `count` reply words through its reply function.
 void feed_reply(Board& board, uint32_t count);
 
@@ -95,10 +101,12 @@ namespace vboard {
 
 // The scope programs' frame cycle (model_scope.cpp): a frame is made after
 // the start (which writes 2 into the block's +0: no frame yet) and after each
-// 2 the host writes there, and the model then writes 1 there. The attention
-// is never held.
+// 2 the host writes there, and the model then writes 1 there. The converter
+// takes `samples` samples a frame at the receive rate the block's +2 to +4
+// and 0x808028 set; while the board paces the attention is held meanwhile.
 struct ScopeProgram {
     uint32_t block;
+    uint32_t samples;
     void (*make_frame)(Board& board);
 };
 void scope_start(Board& board, const ScopeProgram& program);
@@ -132,16 +140,29 @@ constexpr ModelOps scope_ops()
 
 // The transform programs' frame cycle (model_spectrum.cpp): busy from the
 // start and from each 2 written into `SPECTRUM_BLOCK`+0 until the next frame
-// of `points` / 2 signed bytes is at `frame`.
+// of `points` / 2 signed bytes is at `frame`; the converter takes `points`
+// samples a frame at the receive rate.
 struct SpectrumProgram {
     uint32_t frame;
     uint32_t points; // of the transform
     bool timer0_control; // the clock mode of 0x808020 counts (FFT1024)
 };
 constexpr uint32_t kSpectrumBlock = 0x809E00;
-void spectrum_start(Board& board);
-void spectrum_write(Board& board, uint32_t address, uint32_t value);
+void spectrum_start(Board& board, const SpectrumProgram& program);
+void spectrum_write(Board& board, const SpectrumProgram& program, uint32_t address, uint32_t value);
 void spectrum_finish(Board& board, const SpectrumProgram& program);
+
+template <const SpectrumProgram& P>
+void spectrum_start_of(Board& board)
+{
+    spectrum_start(board, P);
+}
+
+template <const SpectrumProgram& P>
+void spectrum_write_of(Board& board, uint32_t address, uint32_t value)
+{
+    spectrum_write(board, P, address, value);
+}
 
 template <const SpectrumProgram& P>
 void spectrum_finish_of(Board& board)
@@ -153,7 +174,7 @@ void spectrum_finish_of(Board& board)
 template <const SpectrumProgram& P>
 constexpr ModelOps spectrum_ops()
 {
-    return {spectrum_start, spectrum_finish_of<P>, spectrum_write, nullptr, nullptr, nullptr, nullptr};
+    return {spectrum_start_of<P>, spectrum_finish_of<P>, spectrum_write_of<P>, nullptr, nullptr, nullptr, nullptr};
 }
 
 } // namespace vboard

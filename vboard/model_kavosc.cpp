@@ -1,5 +1,6 @@
 // Model of KAVOSC, the oscilloscope's target program. SCOPE_BLOCK at
-// 0x809900, frames of 256 words (512 samples) at 0x809A00; never busy.
+// 0x809900, frames of 256 words (512 samples) at 0x809A00; busy only while
+// the board paces (model_scope.cpp).
 //
 // With loopback (+4 bit 3) set the input is the DAC's sine of 1000 Hz,
 // amplitude A = 8000 << g (g from +4 bits 7-6 as for KAVTEST), sampled at the
@@ -54,7 +55,7 @@ void make_frame(Board& board)
     }
 }
 
-constexpr ScopeProgram kProgram{kBlock, make_frame};
+constexpr ScopeProgram kProgram{kBlock, 512, make_frame};
 
 } // namespace
 

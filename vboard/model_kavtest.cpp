@@ -1,5 +1,6 @@
 // Model of KAVTEST, the board self-test's target program. SCOPE_BLOCK at
-// 0x809800, frames of 256 words (512 samples) at 0x809A00; never busy.
+// 0x809800, frames of 256 words (512 samples) at 0x809A00; busy only while
+// the board paces (model_scope.cpp).
 //
 // Each frame is a sawtooth of period 128 samples rising from -A to
 // A - 2A/128 in steps of 2A/128, with A = 4096 << g, g being 0, 1 or 2 for
@@ -45,7 +46,7 @@ void make_frame(Board& board)
     }
 }
 
-constexpr ScopeProgram kProgram{kBlock, make_frame};
+constexpr ScopeProgram kProgram{kBlock, 512, make_frame};
 
 } // namespace
 

@@ -1,6 +1,6 @@
 // Model of SPEC256, the 256-value transform program shown by the scope
 // screen. SCOPE_BLOCK at 0x809C00, frames of 128 words (256 values) at
-// 0x809900; never busy.
+// 0x809900; busy only while the board paces (model_scope.cpp).
 //
 // Value i is the floor 64 + 4 (i mod 4), or near bin 40 the peak
 // P >> (2 |i - 40|) when that is larger, with P = 8000 << g (g from +4 bits
@@ -36,7 +36,7 @@ void make_frame(Board& board)
         write_word(board, kFrame + k, sample_pair(v[2 * k], v[2 * k + 1]));
 }
 
-constexpr ScopeProgram kProgram{kBlock, make_frame};
+constexpr ScopeProgram kProgram{kBlock, 256, make_frame};
 
 } // namespace
 

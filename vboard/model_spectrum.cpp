@@ -1,18 +1,27 @@
 // The frame cycle and the spectra shared by the transform programs' models
 // (FFT1024, SPEC512). SPECTRUM_BLOCK at 0x809E00: the model is busy from its
 // start and from each 2 the host writes into +0 until the next frame is in
-// place, and holds the host's attention meanwhile.
+// place, and holds the host's attention meanwhile. While the board paces, a
+// frame takes the converter's time for the transform's samples at the
+// receive rate the host set.
 //
-// A frame of the N / 2 bins of an N-point transform (signed bytes, 8 units per factor of two; byte j of word
-// k is bin 4k + j) over a flat floor of 16, with Fadc the receive rate as
-// the host computes it (+2/+3 dividers, +4 bit 5, 0x808028, and for FFT1024
-// the clock mode of 0x808020 bit 8):
+// A frame of the N / 2 bins of an N-point transform (signed bytes, 8 units
+// per factor of two; byte j of word k is bin 4k + j), with Fadc the receive
+// rate as the host computes it (+2/+3 dividers, +4 bit 5, 0x808028, and for
+// FFT1024 the clock mode of 0x808020 bit 8), holds the converter's noise
+// floor with tones above it:
+// - the floor: -56 + r, r from -12 to 12 (the sum of three values from -4
+//   to 4), drawn anew for every bin of every frame from a hash of the bin
+//   and the frame's number since the model was attached, so that the same
+//   frames always hold the same floor; some 60 dB below a full-scale tone
+//   as the host's grid labels read (10 dB per 26 units);
 // - loopback (+4 bit 3) off: a tone of 5000 Hz at bin b = round(5000 N /
-//   Fadc), folded into 0..N/2 (b mod N, then N - b when above N/2); bin b
-//   is 100 and bins b +- d for d = 1, 2, 3 are 100 - 24 d, within the frame;
+//   Fadc), folded into 0..N/2 (b mod N, then N - b when above N/2); bins
+//   b +- d for d = 0..7 are 100 - 24 d where that is above the floor,
+//   within the frame;
 // - loopback on: the DAC's sawtooth of 128 samples at Fdac, its harmonic h
 //   (h = 1, 2, ...) at bin round(h Fdac / 128 x N / Fadc) while below N,
-//   / 2, of value 100 - round(8 log2 h), not below the floor.
+//   / 2, of value 100 - round(8 log2 h) where that is above the floor.
 #include "vboard/model.h"
 
 #include <algorithm>
@@ -22,9 +31,29 @@
 namespace vboard {
 namespace {
 
-constexpr int8_t kFloor = 16;
 constexpr int8_t kPeak = 100;
+constexpr int kFloor = -56;
+constexpr int kToneSkirt = 7; // bins each side of a tone's centre
 constexpr double kToneHz = 5000.0;
+
+// One bin's noise in one frame.
+int8_t noise(uint64_t frame, uint32_t bin)
+{
+    uint64_t z = (frame << 24) + bin + 0x9E3779B97F4A7C15ull; // splitmix64
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    int spread = 0;
+    for (int i = 0; i < 3; ++i)
+        spread += static_cast<int>((z >> (16 * i)) % 9) - 4;
+    return static_cast<int8_t>(kFloor + spread);
+}
+
+void raise_to(std::vector<int8_t>& bins, int64_t i, long value)
+{
+    if (i >= 0 && i < static_cast<int64_t>(bins.size()) && value > bins[static_cast<std::size_t>(i)])
+        bins[static_cast<std::size_t>(i)] = static_cast<int8_t>(value);
+}
 
 int32_t fold(int64_t bin, int64_t n)
 {
@@ -38,11 +67,8 @@ void tone(std::vector<int8_t>& bins, double fadc)
 {
     const auto n = static_cast<int64_t>(2 * bins.size());
     const int32_t b = fold(std::llround(kToneHz * n / fadc), n);
-    for (int32_t d = -3; d <= 3; ++d) {
-        const int32_t i = b + d;
-        if (i >= 0 && i < n / 2)
-            bins[i] = static_cast<int8_t>(kPeak - 24 * std::abs(d));
-    }
+    for (int32_t d = -kToneSkirt; d <= kToneSkirt; ++d)
+        raise_to(bins, b + d, kPeak - 24 * std::abs(d));
 }
 
 void harmonics(std::vector<int8_t>& bins, const MekRates& rates)
@@ -55,29 +81,32 @@ void harmonics(std::vector<int8_t>& bins, const MekRates& rates)
         const double at = std::round(h * spacing);
         if (at >= n)
             break;
-        const long v = kPeak - std::lround(8 * std::log2(static_cast<double>(h)));
-        bins[static_cast<std::size_t>(at)] = static_cast<int8_t>(std::max<long>(v, kFloor));
+        raise_to(bins, static_cast<int64_t>(at), kPeak - std::lround(8 * std::log2(static_cast<double>(h))));
     }
 }
 
 } // namespace
 
-void spectrum_start(Board& board)
+void spectrum_start(Board& board, const SpectrumProgram& program)
 {
-    begin_job(board, true);
+    const uint32_t control = read_word(board, kSpectrumBlock + 4);
+    const double rate = timer0_rates(board, kSpectrumBlock + 2, control, program.timer0_control).fadc;
+    begin_job(board, true, program.points / rate);
 }
 
-void spectrum_write(Board& board, uint32_t address, uint32_t value)
+void spectrum_write(Board& board, const SpectrumProgram& program, uint32_t address, uint32_t value)
 {
     if (address == kSpectrumBlock && value == 2)
-        begin_job(board, true);
+        spectrum_start(board, program);
 }
 
 void spectrum_finish(Board& board, const SpectrumProgram& program)
 {
     const uint32_t control = read_word(board, kSpectrumBlock + 4);
     const MekRates rates = timer0_rates(board, kSpectrumBlock + 2, control, program.timer0_control);
-    std::vector<int8_t> bins(program.points / 2, kFloor);
+    std::vector<int8_t> bins(program.points / 2);
+    for (uint32_t i = 0; i < bins.size(); ++i)
+        bins[i] = noise(board.model.jobs, i);
     if (control & 0x08)
         harmonics(bins, rates);
     else

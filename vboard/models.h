@@ -47,6 +47,13 @@ void detach_model(Board& board);
 ModelId attached_model(const Board& board);
 // Port accesses a frame or band takes from now on (0: the default).
 void set_model_work(Board& board, uint32_t accesses);
+// Pacing, on for a new board: a frame of the instruments' models is ready
+// no sooner than the converter would have taken its samples at the rate
+// the host set, in host time. Off, every job takes its port accesses only,
+// so that tests and benchmarks run as fast as the host and the same every
+// time. A board setting, kept in the board's state; a program run under a
+// key script (KAV5_CONSOLE=script) is never paced.
+void set_model_pacing(Board& board, bool on);
 // True while the model works on a job that holds the host's attention.
 bool model_busy(const Board& board);
 // Frames or bands finished since the model was attached.

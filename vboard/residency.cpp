@@ -129,7 +129,7 @@ void normalise(bool& flag)
 void normalise_booleans(Board& b)
 {
     for (bool* flag : {&b.strobe, &b.tx_byte_mode, &b.drop_last_word, &b.kernel_running, &b.kernel_lost,
-                       &b.memory_refused, &b.model.busy, &b.eeprom.busy, &b.bytes_taken.overflowed,
+                       &b.memory_refused, &b.model.busy, &b.model.pacing, &b.eeprom.busy, &b.bytes_taken.overflowed,
                        &b.log.overflowed, &b.cpu.delay_taken, &b.cpu.rpts, &b.cpu.idle, &b.cpu.timers_active,
                        &b.cpu.timer_started[0], &b.cpu.timer_started[1]})
         normalise(*flag);

@@ -205,6 +205,11 @@ struct ModelSlot {
     uint32_t entry = 0;        // the stand-in's entry point
     uint32_t length = 0;       // words of the program from its entry
     uint32_t work = 0;         // port accesses a frame or band takes; 0: the default
+    // Pacing (a board setting, on unless a test or benchmark turns it off):
+    // a frame is ready no sooner than the converter would have taken its
+    // samples, in host time, rather than after `work` accesses.
+    bool pacing = true;
+    uint64_t due_ns = 0;       // steady-clock time the paced job under way ends at; 0: unpaced job
     uint32_t countdown = 0;    // accesses left of the job under way; 0: none
     bool busy = false;         // the job under way holds the host's attention
     uint32_t reply_left = 0;   // reply words the model still feeds

@@ -12,5 +12,6 @@ inline vboard::Board* fresh_board(vboard::BoardKind kind)
 {
     static std::unique_ptr<vboard::Board> kept = vboard::make_board(kind);
     vboard::power_up(*kept, kind);
+    kept->model.pacing = false; // an input replays the same, whatever the clock
     return kept.get();
 }

@@ -51,7 +51,7 @@ const std::vector<Field>& fields()
         FIELD(cpu.delay_target), FLAG(cpu.rpts), FLAG(cpu.idle), FLAG(cpu.timers_active), FLAG_AT(cpu.timer_started, 0),
         FLAG_AT(cpu.timer_started, 1), ARRAY(cpu.timer_half), ARRAY(cpu.checked_word), ARRAY(cpu.checked_state),
         FIELD(cpu.cycles), FIELD(cpu.executed), FIELD(cpu.budget),
-        FIELD(model.id), FIELD(model.entry), FIELD(model.length), FIELD(model.work), FIELD(model.countdown),
+        FIELD(model.id), FIELD(model.entry), FIELD(model.length), FIELD(model.work), FLAG(model.pacing), FIELD(model.due_ns), FIELD(model.countdown),
         FLAG(model.busy), FIELD(model.reply_left), FIELD(model.accesses), FIELD(model.jobs), ARRAY(model.state),
         FIELD(eeprom.base), FIELD(eeprom.words), FIELD(eeprom.cycle_reads), FIELD(eeprom.stuck_high),
         FLAG(eeprom.busy), FIELD(eeprom.busy_address), FIELD(eeprom.busy_left), FIELD(eeprom.writes_taken),
