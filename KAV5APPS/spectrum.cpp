@@ -118,6 +118,9 @@ int wait_for_frame(bool* changed)
             restart = Spectrum_Keys();
             *changed = true;
         }
+        // No key can ever come: nobody could end the program.
+        if (platform::console_keys_ended())
+            end_program(1);
         if (HPI_ACK())
             break;
         platform::delay(1);

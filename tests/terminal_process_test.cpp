@@ -282,6 +282,8 @@ TEST(WithoutATerminal, EveryInteractiveProgramSaysWhyItEnds)
         {"kav_wav", {"KAVWAV.KAV"}, true},
         {"eeburn", {}, true},
         {"kav_osc", {"KAVOSC.KAV"}, true},
+        {"signal", {"FFT1024.KAV"}, true},
+        {"spec_512", {"SPEC512.KAV"}, true},
         {"kav_dtmf", {}, false},
         {"kav_hll", {}, false},
         {"eeburn", {}, false},
