@@ -1,6 +1,7 @@
 // DOS name matching: case-blind lookup per component, both separators,
 // creation keeping the given case, and the small host queries.
 #include "platform/dos.h"
+#include "platform/program_end.h"
 
 #include "file_text.h"
 #include "temp_folder.h"
@@ -153,4 +154,23 @@ TEST(DosHost, ProgramDirAndComspec)
     if (!saved_comspec.empty()) ::setenv("COMSPEC", saved_comspec.c_str(), 1);
     if (!saved_shell.empty()) ::setenv("SHELL", saved_shell.c_str(), 1);
     EXPECT_GT(dos_free_memory(), 0u);
+}
+
+// A program ended from deep inside unwinds to run_program with its status,
+// running the destructors on the way; a body that returns gives its own.
+TEST(ProgramEnd, UnwindsToMainWithTheStatus)
+{
+    bool unwound = false;
+    struct Guard {
+        bool* flag;
+        ~Guard() { *flag = true; }
+    };
+    const int status = platform::run_program([&] {
+        Guard guard{&unwound};
+        platform::end_program(3);
+        return 0;
+    });
+    EXPECT_EQ(status, 3);
+    EXPECT_TRUE(unwound);
+    EXPECT_EQ(platform::run_program([] { return 7; }), 7);
 }
