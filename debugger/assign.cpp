@@ -111,7 +111,7 @@ void Define_Reg_Symbols()
         std::uint32_t value = CTXT[index];
         if (is_float_register(index))
             value = std::bit_cast<std::uint32_t>(common::dsp2ieee(value));
-        common::ref_mod(asmcore::cpu_reg_names[index], value);
+        (void)common::ref_mod(asmcore::cpu_reg_names[index], value); // NO_REF: a name the table lacks
     }
     asmcore::location() = static_cast<std::int32_t>(pc_word());
 }

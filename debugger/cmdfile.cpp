@@ -232,7 +232,7 @@ MSGS Take_File()
         return common::NO_ERR;
     if (rc != common::NO_ERR)
         return rc;
-    Redraw_All();
+    (void)Redraw_All(); // every line has reported itself
     return common::NO_ERR;
 }
 

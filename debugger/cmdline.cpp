@@ -181,9 +181,9 @@ bool function_key(Editor& e, int scan)
     case K_F2:
     case K_F3:
         Reg_Mode = scan == K_F2 ? 1 : 2;
-        Editor_Call.update_regs(); // the window shows the failure itself
+        (void)Editor_Call.update_regs(); // the window shows the failure itself
         return true;
-    case K_SHIFT_F2: Show_Environment(); return true;
+    case K_SHIFT_F2: (void)Show_Environment(); return true; // only shows text
     case K_F4:
         Src_Mode = !Src_Mode;
         e.result = Editor_Call.update_dasm(Dasm_Addr);
@@ -196,8 +196,11 @@ bool function_key(Editor& e, int scan)
         return true;
     case K_F6: e.result = Editor_Call.show_breakpoints(); return true;
     case K_F7:
-        Editor_Call.clear_breakpoint(0);
-        e.result = Editor_Call.update_dasm(Dasm_Addr);
+        // A breakpoint word that cannot be taken out of target memory keeps
+        // the table, and the editor says why.
+        e.result = Editor_Call.clear_breakpoint(0);
+        if (e.result == common::NO_ERR)
+            e.result = Editor_Call.update_dasm(Dasm_Addr);
         return true;
     case K_F8: e.result = Editor_Call.single_step(1); return true;
     case K_SHIFT_F8:

@@ -300,10 +300,11 @@ MSGS Cpu_Window(int* key)
         if (Cpu_Row > last_cursor_row())
             Cpu_Row = last_cursor_row();
         if (refresh && !leave) {
+            // A lost link shows at the next write or command.
             common::ClrWin(Win_Cpu);
-            Update_Regs();
-            Update_Dasm(Dasm_Addr);
-            Update_Mem(Mem_Addr);
+            (void)Update_Regs();
+            (void)Update_Dasm(Dasm_Addr);
+            (void)Update_Mem(Mem_Addr);
             common::EnableWindow(Win_Cpu);
             common::DisableWindow(Win_Cmd);
         }

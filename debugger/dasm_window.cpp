@@ -402,7 +402,7 @@ MSGS Dasm_Window(int* key)
         case SCAN_DOWN: ++row; break;
         case SCAN_PGUP: row -= rows - 1; break;
         case SCAN_PGDN: row += rows - 1; break;
-        case SCAN_SHIFT_F2: Show_Environment(); break;
+        case SCAN_SHIFT_F2: (void)Show_Environment(); break; // only shows text
         case SCAN_ALT_C:
         case SCAN_ALT_M:
             if (Alt_Pressed())

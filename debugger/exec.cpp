@@ -309,7 +309,7 @@ MSGS handler(int code, const Args& args, int& redraw)
         if (argc > 0)
             return common::XTRA_ARG;
         Reg_Mode = code == C_REG40 ? 1 : 2;
-        Update_Regs();
+        (void)Update_Regs(); // as F2: a lost link shows at the next command that reads
         return common::NO_ERR;
     case C_XN:
         return (r = arg_count(argc, 1, 1)) != common::NO_ERR ? r : rc.single_step(args.u(1));
@@ -337,8 +337,7 @@ MSGS handler(int code, const Args& args, int& redraw)
     case C_HELP:
         return common::Ext_Help(Help_Commands());
     case C_SYMBOLS:
-        Show_Symbols();
-        return common::NO_ERR;
+        return Show_Symbols(); // a listing that could not be written is a failure
     case C_MOVE:
         return move_memory(args);
     default:

@@ -172,7 +172,9 @@ MSGS convert(const char* banner, const char* target_ext, bool with_symbols, comm
         rc = common::Load_File(name, task);
     if (rc != common::NO_ERR)
         return rc;
-    common::Load_File(previous_file.c_str(), common::SLOAD);
+    // The conversion is done; symbols that do not come back (the previous
+    // file gone meanwhile) are no failure of it.
+    (void)common::Load_File(previous_file.c_str(), common::SLOAD);
     return common::NO_ERR;
 }
 
@@ -237,10 +239,12 @@ std::vector<std::string> typed_words()
     return words;
 }
 
-void load_prestep()
+MSGS load_prestep()
 {
-    common::HALT_CPU();
-    common::HALT_CPU();
+    // The first halt may meet a stop notice still waiting on the link, so
+    // neither halt's answer tells whether the link works; the writes do.
+    (void)common::HALT_CPU();
+    (void)common::HALT_CPU();
     const std::pair<common::CTXT_INDEX, std::uint32_t> defaults[] = {
         {common::CTXT_SP, common::SP_DFLT},
         {common::CTXT_DP, 0x80},
@@ -249,10 +253,12 @@ void load_prestep()
     };
     for (const auto& [index, value] : defaults) {
         common::CTXT[index] = value;
-        common::putmem(common::DEBUG_CTXT + index, 1, &common::CTXT[index]);
+        const MSGS rc = common::putmem(common::DEBUG_CTXT + index, 1, &common::CTXT[index]);
+        if (rc != common::NO_ERR)
+            return rc;
     }
-    common::RUN_CPU();
-    common::HALT_CPU();
+    const MSGS rc = common::RUN_CPU();
+    return rc != common::NO_ERR ? rc : common::HALT_CPU();
 }
 
 MSGS mem_to_file(int code)
@@ -273,8 +279,13 @@ MSGS mem_to_file(int code)
 MSGS Exec_File_Command(int code)
 {
     previous_file = common::DASM_file;
-    if (code == C_LOAD || code == C_FLF || code == C_KAV5A)
-        filecmd::load_prestep();
+    // A program loaded over a context the kernel did not take would start
+    // from the wrong stack: a failed pre-step ends the command.
+    if (code == C_LOAD || code == C_FLF || code == C_KAV5A) {
+        const MSGS rc = filecmd::load_prestep();
+        if (rc != common::NO_ERR)
+            return rc;
+    }
     if (takes_default_name(code)) {
         MSGS rc = default_name();
         if (rc != common::NO_ERR)

@@ -19,8 +19,9 @@ common::MSGS mem_to_file(int code);              // MEM2HEX, MEM2COFF (filecmd.c
 void reset_take_depth();                         // cmdfile.cpp
 
 // Halts the target and gives its context the defaults a fresh program
-// starts from, then lets it run and halts it again.
-void load_prestep();
+// starts from, then lets it run and halts it again: NO_ERR, or the code of
+// the first transfer after the halts that failed.
+common::MSGS load_prestep();
 
 // Shows text in white on red and reads the key it waits for.
 void show_error_and_key(const char* text);

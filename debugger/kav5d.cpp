@@ -67,16 +67,18 @@ void own_switches()
     platform::console_fatal(text ? text : "");
 }
 
+// The start-up's drawings report nothing: a link lost after its start-up
+// shows at the first command.
 void open_windows()
 {
     common::InitVideo();
     Create_Windows();
     common::OpenWindow(Win_Cpu);
-    Update_Regs();
+    (void)Update_Regs();
     common::OpenWindow(Win_Dasm);
-    Update_Dasm(Dasm_Addr);
+    (void)Update_Dasm(Dasm_Addr);
     common::OpenWindow(Win_Mem);
-    Update_Mem(Mem_Addr);
+    (void)Update_Mem(Mem_Addr);
     common::OpenWindow(Win_Cmd);
     Show_History();
 }
@@ -94,7 +96,7 @@ void banner()
     copy_text(Cmd_Buffer[2], BANNER_LINE2);
     std::snprintf(Cmd_Buffer[3], CMD_SLOT_SIZE, "KAV5 version %2.2f", static_cast<double>(common::KAV5_rev));
     copy_text(Cmd_Buffer[4], BANNER_LINE4);
-    Redraw_All();
+    (void)Redraw_All();
     Key_Bar(KEYBAR_CMD);
     copy_text(Status_Text, READY_TEXT);
     Status_Line(Status_Text, ATTR_STATUS, 1, 1);
@@ -131,7 +133,7 @@ void Startup_Link(int argc, const char* const* argv)
     common::Edit_Help_Msg("KAV5D", "", KAV5D_SWITCHES);
     asmcore::ext_codes = 0;
     common::screenmode = platform::screen_height() > 25 ? 0x40 : 3;
-    common::Scan_Command_line("KAV5D");
+    (void)common::Scan_Command_line("KAV5D"); // always NO_ERR
     own_switches();
 
     const MSGS rc = common::Init_Communication(10000);
@@ -158,7 +160,7 @@ void Startup_Wait()
     copy_text(Cmd_Buffer[0], BANNER_PROMPT);
     for (int i = 0; i < 100 && !platform::kbhit(); ++i)
         platform::delay(50);
-    Redraw_All();
+    (void)Redraw_All();
     Status_Line(Status_Text, ATTR_STATUS, 1, 1);
     clear_history_lines();
 }

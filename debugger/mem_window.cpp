@@ -321,7 +321,7 @@ void toggle_grown()
         Mem_Cursor = Mem_Addr;
     } else if (!Mem_Grown && Win_Mem->h > saved_win.h) {
         shrink_back();
-        Update_Mem(Mem_Addr);
+        (void)Update_Mem(Mem_Addr); // the refresh after the key reports
     }
 }
 
@@ -361,7 +361,7 @@ MSGS Mem_Window(int* key)
     *key = 0;
     platform::_setcursortype(platform::_NOCURSOR);
     common::EnableWindow(Win_Mem);
-    Update_Mem(Mem_Addr);
+    (void)Update_Mem(Mem_Addr); // the refresh after the first key reports
     if (platform::bioskey(1))
         platform::bioskey(0);
     int pos = 0;
@@ -453,30 +453,33 @@ MSGS Mem_Window(int* key)
             Mem_Addr += Mem_Cursor - Mem_End;
         if (refresh && !leave && rc == common::NO_ERR) {
             const bool moved = scan == SCAN_UP || scan == SCAN_DOWN || scan == SCAN_PGUP || scan == SCAN_PGDN;
+            // The memory window's own refresh reports a lost link.
             if (!moved)
-                Update_Dasm(Dasm_Addr);
+                (void)Update_Dasm(Dasm_Addr);
             if (Mem_Grown) {
                 common::EnableWindow(Win_Mem);
                 common::ClrWin(Win_Mem);
             } else {
-                Update_Regs();
+                (void)Update_Regs();
             }
             rc = Update_Mem(Mem_Addr);
         }
     } while (!leave && rc == common::NO_ERR);
+    // The window's own result stands; the redraws on the way out only
+    // put the screen back.
     if (rc == common::HOST_PORT) {
         Mem_Addr = Mem_Cursor = mem_last_addr;
-        Update_Mem(Mem_Addr);
+        (void)Update_Mem(Mem_Addr);
     }
     if (Mem_Grown || Win_Mem->h > saved_win.h) {
         Mem_Grown = 0;
         if (Win_Mem->h > saved_win.h) {
             shrink_back();
-            Update_Mem(Mem_Addr);
+            (void)Update_Mem(Mem_Addr);
         }
     }
     common::DisableWindow(Win_Mem);
-    Update_Regs();
+    (void)Update_Regs();
     return rc;
 }
 

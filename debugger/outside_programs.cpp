@@ -144,7 +144,7 @@ MSGS edit_command()
     argv.insert(argv.end(), files.begin(), files.end());
     hand_over();
     if (!run(argv).started) {
-        take_back();
+        (void)take_back(); // the failed start is the command's code
         return common::SYS_ERR;
     }
     wait_for_enter();
@@ -168,7 +168,7 @@ MSGS kav5a_command()
     hand_over();
     const platform::RunResult result = run(argv);
     if (!result.started) {
-        take_back();
+        (void)take_back(); // the failed start is the command's code
         return common::SYS_ERR;
     }
     wait_for_enter();

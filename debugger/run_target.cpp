@@ -38,7 +38,7 @@ void clear_status() { Status_Line("", ATTR_STATUS, 0, 0); }
 MSGS failed_while_planted(MSGS rc)
 {
     common::enable_Mtask();
-    Remove_Breakpoints();
+    (void)Remove_Breakpoints();
     Show_History();
     return rc;
 }
@@ -129,7 +129,9 @@ MSGS poll_until_stop(Stop& stop)
 
 // The saved PC is one past the breakpoint word; at the end of a repeat
 // block the hardware has already gone back to the block's start, which the
-// context is turned back from so that the next run repeats correctly.
+// context is turned back from so that the next run repeats correctly. A
+// write that fails leaves the context as the kernel saved it, and its code
+// is the run's: a run that went on would repeat the block wrongly.
 MSGS turn_back_pc(bool& warn)
 {
     const uint32_t ctx = common::DEBUG_CTXT;
@@ -143,8 +145,11 @@ MSGS turn_back_pc(bool& warn)
             pc = re;
             const uint32_t rc = common::CTXT[common::CTXT_RC] + 1;
             const uint32_t st = common::CTXT[common::CTXT_ST] | ST_REPEAT_MODE;
-            common::putmem(ctx + common::CTXT_RC, 1, &rc);
-            common::putmem(ctx + common::CTXT_ST, 1, &st);
+            MSGS written = common::putmem(ctx + common::CTXT_RC, 1, &rc);
+            if (written == common::NO_ERR)
+                written = common::putmem(ctx + common::CTXT_ST, 1, &st);
+            if (written != common::NO_ERR)
+                return written;
         } else {
             --pc;
         }

@@ -76,16 +76,20 @@ MSGS run_over_call()
         rc = Run_With_BP();
     } else {
         // A place that takes no breakpoint runs on until a key or another
-        // breakpoint stops the target.
-        Set_Breakpoint(next);
+        // breakpoint stops the target. The clearing adds nothing to report:
+        // a failed run reports itself, a good one took the word out.
+        (void)Set_Breakpoint(next);
         rc = Run_With_BP();
-        Clear_Breakpoint(next);
+        (void)Clear_Breakpoint(next);
     }
     common::enable_Mtask();
     if (rc != common::NO_ERR)
         return rc;
     common::CTXT[common::CTXT_dT] += CALL_CYCLES;
-    common::putmem(common::DEBUG_CTXT + common::CTXT_dT, 1, &common::CTXT[common::CTXT_dT]);
+    // A count the kernel did not take would show the wrong cycles.
+    if ((rc = common::putmem(common::DEBUG_CTXT + common::CTXT_dT, 1, &common::CTXT[common::CTXT_dT])) !=
+        common::NO_ERR)
+        return rc;
     if ((rc = redraw_after_step()) != common::NO_ERR)
         return rc;
     return platform::kbhit() ? common::USER_STOP : common::NO_ERR;
@@ -170,9 +174,11 @@ MSGS Step_Until(std::uint32_t address)
 
 MSGS Reset_Target()
 {
-    common::KAV_reset();
+    // The link start-up tells whether the board came back; the command
+    // redraws once more afterwards and reports a screen it cannot draw.
+    (void)common::KAV_reset();
     const MSGS rc = common::Init_Communication(10000);
-    Redraw_All();
+    (void)Redraw_All();
     return rc;
 }
 

@@ -227,7 +227,7 @@ TEST_F(Editor, StatusRowShowsTheLineAndThePromptForAnEmptySlot)
 {
     history(2, "");
     push({T("go"), {ENTER}});
-    Get_Command();
+    EXPECT_EQ(Get_Command(), common::NO_ERR);
     EXPECT_EQ(seen.front().lines[22].substr(1, 4), "CMD>");
     EXPECT_EQ(seen.back().lines[22].substr(1, 3), "go ");
 }
@@ -273,21 +273,21 @@ TEST_F(Editor, DisplayFlagsOfF2F3F4)
 {
     history();
     push({{F2}, {ENTER}});
-    Get_Command();
+    EXPECT_EQ(Get_Command(), common::NO_ERR);
     EXPECT_EQ(Reg_Mode, 1);
     push({{F3}, {ENTER}});
-    Get_Command();
+    EXPECT_EQ(Get_Command(), common::NO_ERR);
     EXPECT_EQ(Reg_Mode, 2);
     const int src = Src_Mode;
     push({{F4}, {ENTER}});
-    Get_Command();
+    EXPECT_EQ(Get_Command(), common::NO_ERR);
     EXPECT_EQ(Src_Mode, !src);
 }
 
 TEST_F(Editor, AFailureEndsTheEditorWithItsCodeAndKeepsTheIndex)
 {
     const std::pair<K, const char*> cases[] = {
-        {{F4}, "dasm"},  {{F5}, "run"},   {{F6}, "showbp"},         {{F7}, "dasm"},
+        {{F4}, "dasm"},  {{F5}, "run"},   {{F6}, "showbp"},         {{F7}, "clearbp"}, {{F7}, "dasm"},
         {{F8}, "step"},  {{F9}, "dasm"},  {{F10}, "over"},          {{S_F8, SHIFT}, "step"},
         {{S_F10, SHIFT}, "over"},
     };
@@ -328,7 +328,7 @@ TEST_F(Editor, F8RefreshesOnceAndOnlyThroughTheStep)
     history();
     rec.calls.clear();
     push({{F8}, {ENTER}});
-    Get_Command();
+    EXPECT_EQ(Get_Command(), common::NO_ERR);
     EXPECT_EQ(rec.calls, std::vector<std::string>{"step(1)"});
 }
 
@@ -379,12 +379,12 @@ TEST_F(Editor, F9GrowsAndShrinksTheDisassemblyInBothLayouts)
         EXPECT_EQ(rec.calls, (std::vector<std::string>{"dasm(" + n(Dasm_Addr) + ")", "dasm(" + n(Dasm_Addr) + ")",
                                                        "regs()"}));
         push({{F9}, {ENTER}});
-        Get_Command();
+        EXPECT_EQ(Get_Command(), common::NO_ERR);
         EXPECT_EQ(Dasm_Grown, 1);
         EXPECT_EQ(Win_Dasm->w, 80);
         EXPECT_EQ(Win_Dasm->h, h);
         push({{F9}, {ENTER}});
-        Get_Command();
+        EXPECT_EQ(Get_Command(), common::NO_ERR);
     }
 }
 
@@ -422,7 +422,7 @@ TEST_F(Editor, AltOpensTheWindowsAndChainsWhileAltIsHeld)
         rec.calls.clear();
         history(2, "x");
         push({{key, ALT}, {ENTER}});
-        Get_Command();
+        EXPECT_EQ(Get_Command(), common::NO_ERR);
         EXPECT_EQ(rec.calls.size(), 1u);
     }
 }
@@ -452,7 +452,7 @@ TEST_F(Editor, AltDigitAliasesDispatchAsFunctionKeys)
     // The terminal delivers Alt+8 as F8 without Alt, Alt+Shift+8 as Shift+F8.
     history();
     push({{F8}, {S_F8, SHIFT}, {ENTER}});
-    Get_Command();
+    EXPECT_EQ(Get_Command(), common::NO_ERR);
     EXPECT_EQ(rec.calls, (std::vector<std::string>{"step(1)", "step(1) swap"}));
 }
 
@@ -515,7 +515,7 @@ TEST_F(Editor, TextFieldShapeFollowsInsertMode)
     char text[92] = "abc";
     platform::gotoxy(10, 5);
     push({{INS}, {ENTER}});
-    Edit_String(text, 10);
+    EXPECT_EQ(Edit_String(text, 10), common::NO_ERR);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].shape, platform::_SOLIDCURSOR);
     EXPECT_EQ(seen[1].shape, platform::_NORMALCURSOR);

@@ -202,7 +202,7 @@ TEST_F(DoCommand, CmdTextItselfEndsNormalised)
         SCOPED_TRACE(typed);
         copy_text(Cmd_Text, typed);
         const std::string before = typed;
-        Do_Command(Cmd_Text, 1);
+        (void)Do_Command(Cmd_Text, 1); // the code of each line is not the point here
         EXPECT_EQ(std::string(Cmd_Text), normalised ? normalised : before);
         EXPECT_EQ(std::string(Last_Cmd), before);
     }
@@ -211,7 +211,7 @@ TEST_F(DoCommand, CmdTextItselfEndsNormalised)
 TEST_F(DoCommand, CommandFileLineKeepsCmdTextAsRead)
 {
     char line[100] = "MEM 0x809800 + 4\r\n";
-    Do_Command(line, 0);
+    EXPECT_EQ(Do_Command(line, 0), common::NO_ERR);
     EXPECT_STREQ(line, "MEM 0x809800+4");
     EXPECT_STREQ(Cmd_Text, "MEM 0x809800 + 4");
     EXPECT_EQ(recorded.redraw, 0);

@@ -115,15 +115,23 @@ struct RunCtl : Kav5dTest {
         platform::set_port_backend({wire_in, wire_out, &wire});
     }
 
-    // Assembles the lines with kav5a and loads the list file with the LOAD
-    // command, which first halts the program that the start-up left
-    // running: the PC at the program's entry, CODE.
-    void load(const std::string& name, const std::vector<std::string>& lines)
+    // Assembles the lines with kav5a into the list file name.KAV.
+    void assemble(const std::string& name, const std::vector<std::string>& lines)
     {
         write_file(dir / (name + ".ASM"), program_text(lines));
         const std::string cmd = "cd '" + dir.string() + "' && '" + kAssembler.string() + "' " + name +
                                 " > kav5a.out 2>&1 < /dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(dir / "kav5a.out");
+    }
+
+    // Assembles the lines and loads the list file with the LOAD command,
+    // which first halts the program that the start-up left running: the PC
+    // at the program's entry, CODE.
+    void load(const std::string& name, const std::vector<std::string>& lines)
+    {
+        assemble(name, lines);
+        if (HasFatalFailure())
+            return;
         std::string line = "LOAD " + name;
         ASSERT_EQ(Do_Command(line.data(), 1), common::NO_ERR);
         ASSERT_FALSE(running());
@@ -144,6 +152,43 @@ struct RunCtl : Kav5dTest {
                 seen();
             platform::headless_push_key(key);
         });
+    }
+
+    // Pulls the cable while the host sends one word, the first it begins
+    // once `due` says so, until the host gives that word up: the board never
+    // sees the word, and the link is in step again afterwards. `watch` sees
+    // every port access first.
+    void lose_one_word(std::function<bool()> due, std::function<void()> watch = {})
+    {
+        enum Phase { waiting, out, polled, back };
+        auto phase = std::make_shared<Phase>(waiting);
+        wire.unplugged = [phase, due, watch](uint16_t address, bool write) {
+            if (watch)
+                watch();
+            if (*phase == waiting && write && address == 0x378 && due())
+                *phase = out; // the word's first byte
+            else if (*phase == out && !write && address == 0x379)
+                *phase = polled; // the host waits for the acknowledge
+            else if (*phase == polled && write && address == 0x37A)
+                *phase = back; // and gives up: its idle control reaches the board
+            return *phase == out || *phase == polled;
+        };
+    }
+
+    // The word the host begins `after` words after the target stopped
+    // itself in a run: the stop shows at the port access after it.
+    void lose_word_after_stop(int64_t after)
+    {
+        auto stopped_at = std::make_shared<int64_t>(-1);
+        auto seen_running = std::make_shared<bool>(false);
+        const auto moved = [this] { return static_cast<int64_t>(wire.board->words_moved); };
+        lose_one_word([stopped_at, after, moved] { return *stopped_at >= 0 && moved() == *stopped_at + after; },
+                      [this, stopped_at, seen_running, moved] {
+                          if (running())
+                              *seen_running = true;
+                          else if (*seen_running && *stopped_at < 0)
+                              *stopped_at = moved();
+                      });
     }
 
     std::vector<uint32_t> table() const
@@ -485,6 +530,38 @@ TEST_F(RunCtl, BreakpointsInARepeatBlockLeaveItsResultsAlone)
     }
 }
 
+// Words the link carries from a stop at a breakpoint to the first write
+// into the context: the stop notice, the removal of the one breakpoint word
+// (a write is four header words and its word) and the read of the context.
+constexpr int64_t kStopToFirstWrite = 1 + (4 + 1) + (4 + common::CTXT_WORDS);
+constexpr int64_t kOneWordWrite = 4 + 1;
+
+TEST_F(RunCtl, LostRepeatWriteFailsTheRunAndLeavesTheSavedContext)
+{
+    const uint32_t rs = CODE + 4, re = CODE + 5;
+    // The first stop at RE: the kernel saved the PC back at RS and RC 3.
+    struct Case {
+        const char* word;
+        int64_t after;  // words from the stop to the lost one
+        uint32_t rc;    // what the context block holds then
+    };
+    const Case cases[] = {{"RC", kStopToFirstWrite, 3}, {"ST", kStopToFirstWrite + kOneWordWrite, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        reset_runctl();
+        load("REPEAT", kRepeat);
+        ASSERT_EQ(Set_Breakpoint(re), common::NO_ERR);
+        lose_word_after_stop(c.after);
+        EXPECT_EQ(Run_With_BP(), common::XMIT_ERR);
+        wire.unplugged = nullptr;
+        EXPECT_EQ(ctx(common::CTXT_PC), rs); // not turned back to RE
+        EXPECT_EQ(ctx(common::CTXT_RC), c.rc);
+        EXPECT_EQ(peek(re), BP_Table[0].code);
+        uint32_t word = 0;
+        EXPECT_EQ(common::getmem(CTX, 1, &word), common::NO_ERR); // the link is in step
+    }
+}
+
 // ---- Steps --------------------------------------------------------------------------
 
 const std::vector<std::string> kCalls = {
@@ -560,6 +637,58 @@ TEST_F(RunCtl, StepUntilReachesItsAddressPastBreakpoints)
     EXPECT_EQ(Step_Until(CODE + 6), common::NO_ERR);
     EXPECT_EQ(common::PC_Appli, CODE + 4);
     EXPECT_EQ(platform::bioskey(0), KEY_X);
+}
+
+TEST_F(RunCtl, StepOverWhoseCycleCountIsLostFails)
+{
+    load("CALLS", kCalls);
+    ASSERT_EQ(Single_Step(1), common::NO_ERR);
+    ASSERT_EQ(common::PC_Appli, CODE + 1); // at the CALL
+    answer_waits(KEY_X);
+    // The stop behind the call writes its PC back, then the cycle count.
+    lose_word_after_stop(kStopToFirstWrite + kOneWordWrite);
+    EXPECT_EQ(Step_Over(1), common::XMIT_ERR);
+    wire.unplugged = nullptr;
+    EXPECT_EQ(ctx(common::CTXT_PC), CODE + 2); // the run itself went
+    EXPECT_EQ(ctx(common::CTXT_dT) + 3, common::CTXT[common::CTXT_dT]); // the kernel kept its own count
+    EXPECT_EQ(peek(CODE + 2), NOP_WORD);
+}
+
+// The LOAD command's first transfers: two halts (each its command word and
+// the kernel's answer), the context's four defaults, one write each, then
+// a run and a halt. A transfer lost among them ends the command before the
+// file is read.
+TEST_F(RunCtl, LoadWhosePreStepIsCutShortLoadsNothing)
+{
+    assemble("STRAIGHT", {"main    NOP", "        NOP"});
+    struct Case {
+        const char* what;
+        int64_t after; // words from the command's start to the lost one
+        common::MSGS rc;
+    };
+    const int64_t halts = 2 * 2;
+    const Case cases[] = {
+        {"SP", halts, common::XMIT_ERR},
+        {"IE", halts + 3 * kOneWordWrite, common::XMIT_ERR},
+        {"RUN", halts + 4 * kOneWordWrite, common::XMIT_ERR},
+        {"HALT", halts + 4 * kOneWordWrite + 1, common::RECV_ERR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vboard::poke(*board, CODE, 0);
+        const auto start = static_cast<int64_t>(board->words_moved);
+        lose_one_word([this, start, after = c.after] {
+            return static_cast<int64_t>(wire.board->words_moved) == start + after;
+        });
+        std::string line = "LOAD STRAIGHT";
+        EXPECT_EQ(Do_Command(line.data(), 1), c.rc);
+        wire.unplugged = nullptr;
+        EXPECT_EQ(peek(CODE), 0u);
+    }
+    std::string line = "LOAD STRAIGHT";
+    ASSERT_EQ(Do_Command(line.data(), 1), common::NO_ERR);
+    EXPECT_EQ(peek(CODE), NOP_WORD);
+    EXPECT_EQ(ctx(common::CTXT_SP), common::SP_DFLT);
 }
 
 TEST_F(RunCtl, StepSequencesEndOnADeadLink)
@@ -728,7 +857,7 @@ TEST_F(RunCtl, PopUpTakesAHexadecimalValue)
         {"1234\r", 0x1234}, {"0xBEEF\r", 0xBEEF}, {"\r", 0xCAFE}, {"12g\r", 0xCAFE}, {"-5\r", 0xCAFE},
     };
     for (const Case& c : cases) {
-        common::putmem(0x809A10, 1, std::vector<uint32_t>{0xCAFE}.data());
+        ASSERT_EQ(common::putmem(0x809A10, 1, std::vector<uint32_t>{0xCAFE}.data()), common::NO_ERR);
         std::string shown, typed;
         int address_attr = 0, input_attr = 0;
         platform::headless_on_key_wait([&] {

@@ -270,13 +270,15 @@ using Boxes = Kav5dTest;
 void add_fixture_symbols()
 {
     const uint32_t half = 0x3F000000u; // IEEE 0.5
-    common::xref_add("main", 0x809800, 1, 2);
-    common::xref_add("loop_end", 0x809801, 1, 2);
-    common::xref_add("gain", half, 2, 1);
-    common::xref_add("BUFSIZE", 64, 1, 3);
-    common::xref_add("coef", 0x809802, 2, 2);
-    common::xref_add("a_very_long_symbol_name_that_runs_past_the_sixty_cells_of_the_row_on_screen", 0x809803, 1, 2);
-    common::xref_add("hostport", 0x00F00000, 1, 2);
+    ASSERT_EQ(common::xref_add("main", 0x809800, 1, 2), common::NO_ERR);
+    ASSERT_EQ(common::xref_add("loop_end", 0x809801, 1, 2), common::NO_ERR);
+    ASSERT_EQ(common::xref_add("gain", half, 2, 1), common::NO_ERR);
+    ASSERT_EQ(common::xref_add("BUFSIZE", 64, 1, 3), common::NO_ERR);
+    ASSERT_EQ(common::xref_add("coef", 0x809802, 2, 2), common::NO_ERR);
+    ASSERT_EQ(common::xref_add("a_very_long_symbol_name_that_runs_past_the_sixty_cells_of_the_row_on_screen",
+                               0x809803, 1, 2),
+              common::NO_ERR);
+    ASSERT_EQ(common::xref_add("hostport", 0x00F00000, 1, 2), common::NO_ERR);
 }
 
 // The symbol browser with keys that each act when the box waits; `look`
@@ -335,7 +337,7 @@ TEST_F(Boxes, SymbolBrowserOpensOnTheFirstUserSymbol)
 {
     start_and_wait(25);
     for (int i = 0; i < 20; ++i)
-        common::xref_add(("user" + std::to_string(i)).c_str(), 0x809800u + i, 1, 1);
+        ASSERT_EQ(common::xref_add(("user" + std::to_string(i)).c_str(), 0x809800u + i, 1, 1), common::NO_ERR);
     std::vector<std::string> rows;
     browse({0x4900, 0x4900, 0x4900, 0x4900, 0x4800, KEY_ESC}, [&](int) { rows.push_back(box_row(0)); });
     ASSERT_EQ(rows.size(), 6u);
@@ -386,8 +388,10 @@ TEST_F(Boxes, SymbolBrowserCutsLongNamesOnScreen)
 {
     start_and_wait(25);
     for (int i = 0; i < 5; ++i)
-        common::xref_add(("user" + std::to_string(i)).c_str(), 0x809800u + i, 1, 1);
-    common::xref_add("a_very_long_symbol_name_that_runs_past_the_sixty_cells_of_the_row_on_screen", 0x809803, 1, 2);
+        ASSERT_EQ(common::xref_add(("user" + std::to_string(i)).c_str(), 0x809800u + i, 1, 1), common::NO_ERR);
+    ASSERT_EQ(common::xref_add("a_very_long_symbol_name_that_runs_past_the_sixty_cells_of_the_row_on_screen",
+                               0x809803, 1, 2),
+              common::NO_ERR);
     std::string row;
     std::string frame_row;
     browse({KEY_ESC}, [&](int) {
@@ -408,6 +412,10 @@ TEST_F(Boxes, ListingFileThatCannotBeCreated)
     platform::headless_push_key(KEY_S);
     EXPECT_EQ(Show_Symbols(), common::OPEN_ERR);
     EXPECT_EQ(screen(), before);
+    // The command fails with it.
+    platform::headless_push_key(KEY_S);
+    char line[] = "SYMBOLS";
+    EXPECT_EQ(Do_Command(line, 1), common::OPEN_ERR);
 }
 
 // A listing that cannot be written whole (a full disk) fails as one that

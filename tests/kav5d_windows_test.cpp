@@ -121,8 +121,8 @@ struct Windows : Kav5dTest {
         start_and_wait(rows);
         for (size_t i = 0; i < kProgram.size(); ++i)
             vboard::poke(*board, PROG + static_cast<uint32_t>(i), kProgram[i]);
-        common::xref_add("start", PROG, 1, 2);
-        common::xref_add("loop_with_long_name", PROG + 2, 1, 2);
+        ASSERT_EQ(common::xref_add("start", PROG, 1, 2), common::NO_ERR);
+        ASSERT_EQ(common::xref_add("loop_with_long_name", PROG + 2, 1, 2), common::NO_ERR);
         debugger::window_calls.is_breakpoint = fake_is_bp;
         debugger::window_calls.set_breakpoint = fake_set_bp;
         debugger::window_calls.clear_breakpoint = fake_clear_bp;
@@ -178,7 +178,7 @@ TEST_F(Windows, DasmRowLayoutsMarksAndReservedRow)
 
     // PC on the breakpoint: blue wins.
     common::PC_Appli = BP_ADDR;
-    debugger::Update_Dasm(PROG);
+    EXPECT_EQ(debugger::Update_Dasm(PROG), common::NO_ERR);
     EXPECT_EQ(cell(iy(w, 2), ix(w, 20)).attr, 0x1F);
 }
 
@@ -557,7 +557,7 @@ TEST_F(Windows, CpuEditsWriteAssignments)
     EXPECT_EQ(debugger::Cpu_Window(&key), common::NO_ERR);
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(commands[0].substr(0, 6), "SP=0x1");
-    debugger::Update_Regs();
+    EXPECT_EQ(debugger::Update_Regs(), common::NO_ERR);
     EXPECT_EQ(text_at(ix(debugger::Win_Cpu, 14 + 5), iy(debugger::Win_Cpu, 14), 8), dt_before);
 
     commands.clear();
