@@ -30,6 +30,7 @@
 #include "asmcore/eval.h"
 #include "asmcore/tokenizer.h"
 #include "platform/console.h"
+#include "platform/program_end.h"
 
 #include <bit>
 #include <cctype>
@@ -361,8 +362,7 @@ void Quit_Debugger()
     // The terminal is given back first, so that the banner stays on it.
     platform::console_shutdown();
     platform::cputs(kExitBanner);
-    std::fflush(stdout);
-    std::exit(0);
+    platform::end_program(0);
 }
 
 MSGS Exec_Command(int code, int redraw)

@@ -12,8 +12,9 @@ namespace debugger {
 // NO_ERR or the failure's code; UNKN_ERR for a code without a handler.
 common::MSGS Exec_Command(int code, int redraw);
 
-// Leaves the debugger: 80x25 text mode, the exit banner, status 0. The
-// target keeps whatever state it has.
+// Leaves the debugger: 80x25 text mode, the exit banner, then the program
+// ends with status 0 (platform::end_program). The target keeps whatever
+// state it has.
 [[noreturn]] void Quit_Debugger();
 
 // The breakpoint, run and step operations the commands call: runctl.h's,

@@ -21,10 +21,10 @@
 #include "asmcore/eval.h"
 #include "asmcore/fperror.h"
 #include "platform/console.h"
+#include "platform/program_end.h"
 
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -59,10 +59,8 @@ void own_switches()
 {
     // A missing kernel file has already printed its report through the
     // console; without a terminal that report is on standard output.
-    if (rc == common::EXT_MSG_ERR && platform::console_detached()) {
-        std::fflush(stdout);
-        std::exit(1);
-    }
+    if (rc == common::EXT_MSG_ERR && platform::console_detached())
+        platform::end_program(1);
     const char* text = common::Error_Strg(rc);
     platform::console_fatal(text ? text : "");
 }
@@ -141,8 +139,7 @@ void Startup_Link(int argc, const char* const* argv)
         link_failed(rc);
     if (platform::console_detached()) {
         std::printf("%s\n", NEEDS_TERMINAL);
-        std::fflush(stdout);
-        std::exit(1);
+        platform::end_program(1);
     }
 }
 
@@ -182,7 +179,7 @@ void Main_Loop_Pass()
     platform::key_wait_pending();
 }
 
-void Debugger_Main(int argc, const char* const* argv)
+int Debugger_Main(int argc, const char* const* argv)
 {
     Entry_Stack = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     Debugger_Startup(argc, argv);

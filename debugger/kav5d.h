@@ -13,9 +13,10 @@ void Wire_Core_Hooks();
 // Startup_Wait in turn.
 void Debugger_Startup(int argc, const char* const* argv);
 
-// The switches and the link start-up. Ends the program with status 1 when
-// the link start-up fails (its message on standard output, the terminal
-// restored) or when there is no terminal to show the debugger.
+// The switches and the link start-up. Ends the program with status 1
+// (platform::end_program) when the link start-up fails (its message on
+// standard output, the terminal restored) or when there is no terminal to
+// show the debugger.
 void Startup_Link(int argc, const char* const* argv);
 
 // The four windows and the banner.
@@ -29,8 +30,9 @@ void Startup_Wait();
 // outcome on the status line; returns once a key is pending for the editor.
 void Main_Loop_Pass();
 
-// The program: start-up, then the main loop until a command ends it.
-[[noreturn]] void Debugger_Main(int argc, const char* const* argv);
+// The program: start-up, then the main loop until a command ends it
+// through platform::end_program, which run_program turns into the status.
+int Debugger_Main(int argc, const char* const* argv);
 
 // The banner's history lines.
 inline constexpr const char* BANNER_PRODUCT = "KRV550K5x KAV Debugger";

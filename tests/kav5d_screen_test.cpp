@@ -17,7 +17,9 @@
 #include "asmcore/directives.h"
 #include "asmcore/fperror.h"
 #include "full_disk.h"
+#include "platform/program_end.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -589,12 +591,21 @@ TEST_F(MainLoop, EditorKeepsSeventySixCharactersAndBackspace)
 
 using MainLoopDeathTest = Kav5dTest;
 
-TEST_F(MainLoopDeathTest, QuitEndsWithStatusZero)
+// QUIT unwinds to the program's main, which exits with the status it is
+// given: nothing on the way ends the process (that would exit with 0).
+TEST_F(MainLoopDeathTest, QuitEndsWithStatusZeroThroughTheProgramsMain)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     start_and_wait(25);
     type("quit");
-    EXPECT_EXIT(Main_Loop_Pass(), ::testing::ExitedWithCode(0), "");
+    const auto main_then_exit = [] {
+        const int status = platform::run_program([] {
+            Main_Loop_Pass();
+            return 2; // not reached
+        });
+        std::exit(10 + status);
+    };
+    EXPECT_EXIT(main_then_exit(), ::testing::ExitedWithCode(10), "");
 }
 
 } // namespace
@@ -603,18 +614,27 @@ namespace {
 
 using StartupDeathTest = Kav5dTest;
 
+// The start-up as the program's main runs it: its status is the exit's.
+int started_as_main(const std::function<void()>& start)
+{
+    return platform::run_program([&] {
+        start();
+        return 0;
+    });
+}
+
 TEST_F(StartupDeathTest, LinkDroppingDuringStartUpEndsWithStatusOne)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     vboard::faults(*board).dead_after_words = static_cast<int64_t>(board->words_moved) + 40;
-    EXPECT_EXIT(start(25), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(std::exit(started_as_main([this] { start(25); })), ::testing::ExitedWithCode(1), "");
 }
 
 TEST_F(StartupDeathTest, MissingKernelFileEndsWithStatusOne)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     fs::remove(dir / "K5X.KAV");
-    EXPECT_EXIT(start(25), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(std::exit(started_as_main([this] { start(25); })), ::testing::ExitedWithCode(1), "");
 }
 
 } // namespace
