@@ -24,6 +24,7 @@ constexpr int EQUALS = 0x0D;
 constexpr int BACKSPACE = 0x0E;
 constexpr int TAB = 0x0F;
 constexpr int ENTER = 0x1C;
+constexpr int PERIOD = 0x34; // the . > key
 constexpr int SPACE = 0x39;
 
 // The letters, by the row they sit in.
