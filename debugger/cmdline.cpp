@@ -19,6 +19,7 @@
 #include "COMMON/startup.h"
 #include "COMMON/textwin.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 
 #include <cstring>
 
@@ -40,15 +41,8 @@ char* String_End(char* s) { return s + std::strlen(s); }
 
 namespace {
 
-// Scan codes (high byte of the key word).
-enum Scan : int {
-    K_NONE = 0x00, K_ESC = 0x01, K_BACKSPACE = 0x0E, K_TAB = 0x0F, K_ENTER = 0x1C,
-    K_ALT_D = 0x20, K_ALT_C = 0x2E, K_ALT_M = 0x32,
-    K_F1 = 0x3B, K_F2, K_F3, K_F4, K_F5, K_F6, K_F7, K_F8, K_F9, K_F10,
-    K_HOME = 0x47, K_UP = 0x48, K_PGUP = 0x49, K_LEFT = 0x4B, K_RIGHT = 0x4D,
-    K_END = 0x4F, K_DOWN = 0x50, K_PGDN = 0x51, K_INS = 0x52, K_DEL = 0x53,
-    K_SHIFT_F1 = 0x54, K_SHIFT_F2 = 0x55, K_SHIFT_F8 = 0x5B, K_SHIFT_F10 = 0x5D,
-};
+namespace keys = platform::scan;
+constexpr int NO_KEY = 0; // the scan code of a key that counts as none
 
 struct Key {
     int scan;
@@ -62,7 +56,7 @@ bool shift_held(const Key& k) { return (k.shift & (platform::SHIFT_LEFT | platfo
 Key pending_key()
 {
     const int word = platform::key_wait_pending();
-    return Key{(word >> 8) & 0xFF, word & 0xFF, platform::bioskey(2)};
+    return Key{platform::scan_of(word), platform::char_of(word), platform::bioskey(2)};
 }
 
 // Takes the pending key with its flags. The whole key word is one read, so
@@ -107,7 +101,7 @@ Key wait_editor_key()
     }
 }
 
-bool window_key(int scan) { return scan == K_ALT_D || scan == K_ALT_C || scan == K_ALT_M; }
+bool window_key(int scan) { return scan == keys::D || scan == keys::C || scan == keys::M; }
 
 // Alt held: the windows, one after the other while each is left with Alt
 // and another window's key; each window reads the key that opened it.
@@ -120,11 +114,11 @@ MSGS alt_windows(int scan)
     }
     MSGS rc = common::NO_ERR;
     int key = scan << 8;
-    while (rc == common::NO_ERR && window_key(key >> 8)) {
-        const int which = key >> 8;
+    while (rc == common::NO_ERR && window_key(platform::scan_of(key))) {
+        const int which = platform::scan_of(key);
         key = 0;
-        rc = which == K_ALT_D   ? Editor_Call.dasm_window(&key)
-             : which == K_ALT_C ? Editor_Call.cpu_window(&key)
+        rc = which == keys::D   ? Editor_Call.dasm_window(&key)
+             : which == keys::C ? Editor_Call.cpu_window(&key)
                                 : Editor_Call.mem_window(&key);
     }
     return rc;
@@ -176,45 +170,45 @@ void remove_at(char* line, std::size_t i)
 bool function_key(Editor& e, int scan)
 {
     switch (scan) {
-    case K_F1: e.result = common::Ext_Help(Help_Commands()); return true;
-    case K_SHIFT_F1: e.result = common::Ext_Help(Help_About()); return true;
-    case K_F2:
-    case K_F3:
-        Reg_Mode = scan == K_F2 ? 1 : 2;
+    case keys::F1: e.result = common::Ext_Help(Help_Commands()); return true;
+    case keys::SHIFT_F1: e.result = common::Ext_Help(Help_About()); return true;
+    case keys::F2:
+    case keys::F3:
+        Reg_Mode = scan == keys::F2 ? 1 : 2;
         (void)Editor_Call.update_regs(); // the window shows the failure itself
         return true;
-    case K_SHIFT_F2: (void)Show_Environment(); return true; // only shows text
-    case K_F4:
+    case keys::SHIFT_F2: (void)Show_Environment(); return true; // only shows text
+    case keys::F4:
         Src_Mode = !Src_Mode;
         e.result = Editor_Call.update_dasm(Dasm_Addr);
         return true;
-    case K_F5:
+    case keys::F5:
         // The run's own code, as the RUN command shows it.
         e.result = Editor_Call.run_with_bp();
         take_pc();
         pc_follow_up(e);
         return true;
-    case K_F6: e.result = Editor_Call.show_breakpoints(); return true;
-    case K_F7:
+    case keys::F6: e.result = Editor_Call.show_breakpoints(); return true;
+    case keys::F7:
         // A breakpoint word that cannot be taken out of target memory keeps
         // the table, and the editor says why.
         e.result = Editor_Call.clear_breakpoint(0);
         if (e.result == common::NO_ERR)
             e.result = Editor_Call.update_dasm(Dasm_Addr);
         return true;
-    case K_F8: e.result = Editor_Call.single_step(1); return true;
-    case K_SHIFT_F8:
+    case keys::F8: e.result = Editor_Call.single_step(1); return true;
+    case keys::SHIFT_F8:
         common::swap_en = 1;
         e.result = Editor_Call.single_step(1);
         common::swap_en = 0;
         return true;
-    case K_F9: grow_dasm(e); return true;
-    case K_F10:
+    case keys::F9: grow_dasm(e); return true;
+    case keys::F10:
         e.result = Editor_Call.step_over(1);
         take_pc();
         pc_follow_up(e);
         return true;
-    case K_SHIFT_F10:
+    case keys::SHIFT_F10:
         common::swap_en = 1;
         e.result = Editor_Call.step_over(1);
         take_pc();
@@ -227,7 +221,10 @@ bool function_key(Editor& e, int scan)
 
 void walk_history(Editor& e, int scan)
 {
-    Cmd_Index = scan == K_UP ? Cmd_Index - 1 : scan == K_DOWN ? Cmd_Index + 1 : scan == K_PGUP ? 0 : CMD_SLOTS - 1;
+    Cmd_Index = scan == keys::UP     ? Cmd_Index - 1
+                : scan == keys::DOWN ? Cmd_Index + 1
+                : scan == keys::PGUP ? 0
+                                     : CMD_SLOTS - 1;
     Cmd_Index = Cmd_Index < 0 ? 0 : Cmd_Index >= CMD_SLOTS ? CMD_SLOTS - 1 : Cmd_Index;
     copy_text(Status_Text, PROMPT_TEXT);
     platform::gotoxy(Win_Cmd->x + 5, status_row());
@@ -241,36 +238,36 @@ void edit_key(Editor& e, const Key& k)
 {
     const std::size_t len = std::strlen(e.line);
     switch (k.scan) {
-    case K_ESC:
+    case keys::ESC:
         e.line[0] = '\0';
         e.pos = 0;
         break;
-    case K_BACKSPACE:
+    case keys::BACKSPACE:
         if (e.pos > 0)
             remove_at(e.line, --e.pos);
         else
             remove_at(e.line, 0);
         break;
-    case K_HOME: e.pos = 0; break;
-    case K_LEFT:
+    case keys::HOME: e.pos = 0; break;
+    case keys::LEFT:
         if (e.pos > 0)
             --e.pos;
         break;
-    case K_RIGHT:
+    case keys::RIGHT:
         if (e.pos == len) {
             e.line[len] = ' ';
             e.line[len + 1] = '\0';
         }
         ++e.pos;
         break;
-    case K_END:
+    case keys::END:
         if (shift_held(k))
             e.line[e.pos] = '\0';
         else
             e.pos = len;
         break;
-    case K_INS: e.insert = !e.insert; break;
-    case K_DEL: remove_at(e.line, e.pos); break;
+    case keys::INS: e.insert = !e.insert; break;
+    case keys::DEL: remove_at(e.line, e.pos); break;
     default:
         // A key without a character (an extended key the editor does not
         // use) types nothing.
@@ -298,7 +295,7 @@ bool editor_pass(Editor& e, int* last_scan)
     Key k = wait_editor_key();
     if (k.shift & platform::SHIFT_ALT) {
         e.result = alt_windows(k.scan);
-        k = Key{K_NONE, 0, 0};
+        k = Key{NO_KEY, 0, 0};
     } else {
         platform::bioskey(0);
     }
@@ -308,27 +305,27 @@ bool editor_pass(Editor& e, int* last_scan)
     *last_scan = k.scan;
 
     switch (k.scan) {
-    case K_NONE:
-    case K_ENTER:
+    case NO_KEY:
+    case keys::ENTER:
         break;
-    case K_TAB:
+    case keys::TAB:
         copy_text(e.line, CMD_SLOT_SIZE, Last_Cmd);
         e.line[CMD_LINE_MAX] = '\0';
         e.pos = std::strlen(e.line);
         break;
-    case K_UP:
-    case K_DOWN:
-    case K_PGUP:
-    case K_PGDN: walk_history(e, k.scan); break;
+    case keys::UP:
+    case keys::DOWN:
+    case keys::PGUP:
+    case keys::PGDN: walk_history(e, k.scan); break;
     default:
         if (!function_key(e, k.scan))
             edit_key(e, k);
-        if (k.scan != K_F8)
+        if (k.scan != keys::F8)
             Show_History();
         break;
     }
     show_line(e);
-    return k.scan != K_ENTER && k.scan != K_TAB && e.result == common::NO_ERR;
+    return k.scan != keys::ENTER && k.scan != keys::TAB && e.result == common::NO_ERR;
 }
 
 void next_slot()
@@ -351,12 +348,12 @@ MSGS Get_Command()
     copy_text(Status_Text, e.line[0] ? e.line : PROMPT_TEXT);
     Status_Line(Status_Text, ATTR_STATUS, 1, 1);
     Key_Bar(KEYBAR_CMD);
-    int scan = K_NONE;
+    int scan = NO_KEY;
     while (editor_pass(e, &scan)) {
     }
     copy_text(Last_Cmd, e.line);
     copy_text(Cmd_Text, e.line);
-    if (scan == K_ENTER || scan == K_TAB)
+    if (scan == keys::ENTER || scan == keys::TAB)
         next_slot();
     return e.result;
 }
@@ -412,21 +409,21 @@ void field_char(Field& f, char c)
 void field_key(Field& f, const Key& k)
 {
     switch (k.scan) {
-    case K_NONE: break;
-    case K_BACKSPACE: field_remove(f, f.col > 0 ? --f.col : 0); break;
-    case K_DEL: field_remove(f, f.col); break;
-    case K_TAB:
-    case K_HOME: f.col = 0; break;
-    case K_LEFT:
+    case NO_KEY: break;
+    case keys::BACKSPACE: field_remove(f, f.col > 0 ? --f.col : 0); break;
+    case keys::DEL: field_remove(f, f.col); break;
+    case keys::TAB:
+    case keys::HOME: f.col = 0; break;
+    case keys::LEFT:
         if (f.col > 0)
             --f.col;
         break;
-    case K_RIGHT:
+    case keys::RIGHT:
         if (f.col < f.width)
             ++f.col;
         break;
-    case K_END: field_end(f, shift_held(k)); break;
-    case K_INS: f.insert = !f.insert; break;
+    case keys::END: field_end(f, shift_held(k)); break;
+    case keys::INS: f.insert = !f.insert; break;
     default:
         if (k.ch >= 32 && k.ch <= 126)
             field_char(f, static_cast<char>(k.ch));
@@ -457,7 +454,7 @@ MSGS Edit_String(char* text, int len)
         platform::gotoxy(ox + f.col, oy);
         set_cursor(f.insert);
         k = take_key();
-        if (k.scan == K_ESC || k.scan == K_ENTER)
+        if (k.scan == keys::ESC || k.scan == keys::ENTER)
             break;
         field_key(f, k);
     }
@@ -467,7 +464,7 @@ MSGS Edit_String(char* text, int len)
     f.buf[n] = '\0';
     std::memcpy(text, f.buf, static_cast<std::size_t>(n) + 1);
     platform::_setcursortype(platform::_NORMALCURSOR);
-    return k.scan == K_ESC ? common::NO_LINE : common::NO_ERR;
+    return k.scan == keys::ESC ? common::NO_LINE : common::NO_ERR;
 }
 
 } // namespace debugger

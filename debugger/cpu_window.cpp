@@ -18,6 +18,7 @@
 #include "COMMON/textwin.h"
 #include "asmcore/disasm.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 
 #include <cctype>
 #include <climits>
@@ -135,9 +136,7 @@ MSGS Update_Regs()
 
 namespace {
 
-constexpr int SCAN_ESC = 0x01, SCAN_TAB = 0x0F, SCAN_ENTER = 0x1C, SCAN_ALT_D = 0x20, SCAN_ALT_M = 0x32,
-              SCAN_F1 = 0x3B, SCAN_HOME = 0x47, SCAN_UP = 0x48, SCAN_PGUP = 0x49, SCAN_LEFT = 0x4B,
-              SCAN_RIGHT = 0x4D, SCAN_END = 0x4F, SCAN_DOWN = 0x50, SCAN_PGDN = 0x51;
+namespace keys = platform::scan;
 
 // The cursor cell as the screen shows it.
 struct RegCell {
@@ -235,29 +234,29 @@ MSGS Cpu_Window(int* key)
         platform::gotoxy(cell.value_x + pos + 1, cell.y + 1);
         common::Release_TSlice();
         const int k = platform::bioskey(0);
-        const int scan = (k >> 8) & 0xFF;
-        const char ch = static_cast<char>(std::toupper(k & 0xFF));
+        const int scan = platform::scan_of(k);
+        const char ch = static_cast<char>(std::toupper(platform::char_of(k)));
         rc = common::NO_ERR;
         bool refresh = true;
         switch (scan) {
-        case SCAN_ESC: leave = true; break;
-        case SCAN_TAB:
+        case keys::ESC: leave = true; break;
+        case keys::TAB:
             pos = 0;
             if (++Cpu_Col > 1)
                 Cpu_Col = 0;
             break;
-        case SCAN_ENTER:
+        case keys::ENTER:
             refresh = false;
             rc = write_register(cell);
             break;
-        case SCAN_F1: rc = common::Ext_Help(Help_Cpu()); break;
-        case SCAN_HOME:
-        case SCAN_PGUP: Cpu_Row = 0; break;
-        case SCAN_UP: Cpu_Row = Cpu_Row > 0 ? Cpu_Row - 1 : 0; break;
-        case SCAN_DOWN: Cpu_Row = Cpu_Row < last_cursor_row() ? Cpu_Row + 1 : last_cursor_row(); break;
-        case SCAN_END:
-        case SCAN_PGDN: Cpu_Row = last_cursor_row(); break;
-        case SCAN_LEFT:
+        case keys::F1: rc = common::Ext_Help(Help_Cpu()); break;
+        case keys::HOME:
+        case keys::PGUP: Cpu_Row = 0; break;
+        case keys::UP: Cpu_Row = Cpu_Row > 0 ? Cpu_Row - 1 : 0; break;
+        case keys::DOWN: Cpu_Row = Cpu_Row < last_cursor_row() ? Cpu_Row + 1 : last_cursor_row(); break;
+        case keys::END:
+        case keys::PGDN: Cpu_Row = last_cursor_row(); break;
+        case keys::LEFT:
             refresh = false;
             if (--pos < 0) {
                 if (Cpu_Col == 1) {
@@ -268,7 +267,7 @@ MSGS Cpu_Window(int* key)
                 }
             }
             break;
-        case SCAN_RIGHT:
+        case keys::RIGHT:
             refresh = false;
             if (++pos >= len) {
                 if (Cpu_Col == 0 && !tall_layout()) {
@@ -280,7 +279,7 @@ MSGS Cpu_Window(int* key)
             }
             break;
         default:
-            if ((scan == SCAN_ALT_D || scan == SCAN_ALT_M) && Alt_Pressed()) {
+            if ((scan == keys::D || scan == keys::M) && Alt_Pressed()) {
                 *key = scan << 8;
                 leave = true;
                 break;

@@ -28,8 +28,8 @@ common::MSGS Update_Regs();
 // Draws the cell of register reg at interior column dx, row dy.
 void Show_Register(int reg, int dx, int dy);
 
-// The interactive mode; *key is 0 on return, or Alt+D (0x2000) / Alt+M
-// (0x3200) when the user switched windows with Alt held.
+// The interactive mode; *key is 0 on return, or the key word of Alt+D or
+// Alt+M (its scan code alone) when the user switched windows with Alt held.
 common::MSGS Cpu_Window(int* key);
 
 // The module's own state back to its initial values.

@@ -22,6 +22,7 @@
 #include "COMMON/textwin.h"
 #include "asmcore/disasm.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "platform/dos.h"
 
 #include <array>
@@ -298,10 +299,7 @@ MSGS Update_Dasm(std::uint32_t addr)
 
 namespace {
 
-constexpr int SCAN_F1 = 0x3B, SCAN_F2 = 0x3C, SCAN_F3 = 0x3D, SCAN_F4 = 0x3E, SCAN_F5 = 0x3F,
-              SCAN_F6 = 0x40, SCAN_F7 = 0x41, SCAN_F8 = 0x42, SCAN_F9 = 0x43, SCAN_F10 = 0x44,
-              SCAN_HOME = 0x47, SCAN_UP = 0x48, SCAN_PGUP = 0x49, SCAN_END = 0x4F, SCAN_DOWN = 0x50,
-              SCAN_PGDN = 0x51, SCAN_SHIFT_F2 = 0x55, SCAN_ALT_C = 0x2E, SCAN_ALT_M = 0x32;
+namespace keys = platform::scan;
 
 void drop_pending_key()
 {
@@ -371,11 +369,11 @@ MSGS Dasm_Window(int* key)
         const int rows = dasm_rows();
         Key_Bar(KEYBAR_DASM);
         platform::_setcursortype(platform::_NORMALCURSOR);
-        if (scan == SCAN_F8 || scan == SCAN_F10)
+        if (scan == keys::F8 || scan == keys::F10)
             row = PC_Row - 1;
         platform::gotoxy(Win_Dasm->x + 1, Win_Dasm->y + 1 + row);
         const int k = platform::bioskey(0);
-        scan = (k >> 8) & 0xFF;
+        scan = platform::scan_of(k);
         platform::_setcursortype(platform::_NOCURSOR);
         rc = common::NO_ERR;
         if (Src_Mode) {
@@ -386,34 +384,37 @@ MSGS Dasm_Window(int* key)
             address = Dasm_Addr + static_cast<std::uint32_t>(row);
         }
         switch (scan) {
-        case SCAN_F1: rc = common::Ext_Help(Help_Dasm()); break;
-        case SCAN_F2: rc = window_calls.is_breakpoint(address) ? window_calls.clear_breakpoint(address) : window_calls.set_breakpoint(address); break;
-        case SCAN_F3: rc = window_calls.clear_breakpoint(address); break;
-        case SCAN_F4: rc = run_to(address); break;
-        case SCAN_F5: rc = window_calls.run_with_bp(); break;
-        case SCAN_F6: rc = window_calls.show_breakpoints(); break;
-        case SCAN_F7: rc = window_calls.clear_breakpoint(0); break;
-        case SCAN_F8: rc = window_calls.single_step(1); break;
-        case SCAN_F9: rc = toggle_grown(); break;
-        case SCAN_F10: rc = window_calls.step_over(1); break;
-        case SCAN_HOME: row = 0; break;
-        case SCAN_END: row = rows - 1; break;
-        case SCAN_UP: --row; break;
-        case SCAN_DOWN: ++row; break;
-        case SCAN_PGUP: row -= rows - 1; break;
-        case SCAN_PGDN: row += rows - 1; break;
-        case SCAN_SHIFT_F2: (void)Show_Environment(); break; // only shows text
-        case SCAN_ALT_C:
-        case SCAN_ALT_M:
+        case keys::F1: rc = common::Ext_Help(Help_Dasm()); break;
+        case keys::F2:
+            rc = window_calls.is_breakpoint(address) ? window_calls.clear_breakpoint(address)
+                                                     : window_calls.set_breakpoint(address);
+            break;
+        case keys::F3: rc = window_calls.clear_breakpoint(address); break;
+        case keys::F4: rc = run_to(address); break;
+        case keys::F5: rc = window_calls.run_with_bp(); break;
+        case keys::F6: rc = window_calls.show_breakpoints(); break;
+        case keys::F7: rc = window_calls.clear_breakpoint(0); break;
+        case keys::F8: rc = window_calls.single_step(1); break;
+        case keys::F9: rc = toggle_grown(); break;
+        case keys::F10: rc = window_calls.step_over(1); break;
+        case keys::HOME: row = 0; break;
+        case keys::END: row = rows - 1; break;
+        case keys::UP: --row; break;
+        case keys::DOWN: ++row; break;
+        case keys::PGUP: row -= rows - 1; break;
+        case keys::PGDN: row += rows - 1; break;
+        case keys::SHIFT_F2: (void)Show_Environment(); break; // only shows text
+        case keys::C:
+        case keys::M:
             if (Alt_Pressed())
                 *key = scan << 8;
             leave = true;
             break;
         default: leave = true; break;
         }
-        if (scan == SCAN_F5 || scan == SCAN_F10)
+        if (scan == keys::F5 || scan == keys::F10)
             follow_pc();
-        if (scan != SCAN_F8 && rc == common::NO_ERR && !leave) {
+        if (scan != keys::F8 && rc == common::NO_ERR && !leave) {
             if (row < 0) {
                 Dasm_Addr += static_cast<std::uint32_t>(row);
                 row = 0;

@@ -29,8 +29,8 @@ void Source_Line(int x, int y, std::uint32_t addr, const char* line, int marks);
 // the row shows none.
 std::uint32_t Source_Row_Addr(int row);
 
-// The interactive mode; *key is 0 on return, or Alt+C (0x2E00) / Alt+M
-// (0x3200) when the user switched windows with Alt held.
+// The interactive mode; *key is 0 on return, or the key word of Alt+C or
+// Alt+M (its scan code alone) when the user switched windows with Alt held.
 common::MSGS Dasm_Window(int* key);
 
 // The module's own state back to its initial values.

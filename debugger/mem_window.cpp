@@ -18,6 +18,7 @@
 #include "COMMON/textwin.h"
 #include "asmcore/eval.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 
 #include <array>
 #include <cctype>
@@ -29,6 +30,7 @@
 namespace debugger {
 
 using common::MSGS;
+namespace keys = platform::scan;
 
 std::uint32_t Mem_End = 0;
 double Q_Scale = 1.0;
@@ -160,32 +162,30 @@ void Bin_String(char* out, std::uint32_t value)
 
 int Hex_Key(int scan)
 {
-    if (scan >= 0x02 && scan <= 0x0B)
+    if (scan >= keys::DIGIT_1 && scan <= keys::DIGIT_0)
         return 1;
     switch (scan) {
-    case 0x1E: case 0x30: case 0x2E: case 0x20: case 0x12: case 0x21: return 1;
+    case keys::A: case keys::B: case keys::C: case keys::D: case keys::E: case keys::F: return 1;
     default: return 0;
     }
 }
 
+// The sign and point keys of the main block and the keypad (Del is the
+// keypad's point).
 int Num_Key(int scan, char ch)
 {
-    if (Hex_Key(scan) || scan == 0x39)
+    if (Hex_Key(scan) || scan == keys::SPACE)
         return 1;
     switch (scan) {
-    case 0x0C: case 0x4A: return ch == '-';
-    case 0x0D: case 0x4E: return ch == '+';
-    case 0x34: case 0x53: return ch == '.';
+    case keys::MINUS: case keys::KP_MINUS: return ch == '-';
+    case keys::EQUALS: case keys::KP_PLUS: return ch == '+';
+    case keys::PERIOD: case keys::DEL: return ch == '.';
     default: return 0;
     }
 }
 
 namespace {
 
-constexpr int SCAN_ESC = 0x01, SCAN_TAB = 0x0F, SCAN_ENTER = 0x1C, SCAN_ALT_D = 0x20, SCAN_ALT_C = 0x2E,
-              SCAN_F1 = 0x3B, SCAN_F2 = 0x3C, SCAN_F3 = 0x3D, SCAN_F9 = 0x43, SCAN_HOME = 0x47,
-              SCAN_UP = 0x48, SCAN_PGUP = 0x49, SCAN_LEFT = 0x4B, SCAN_RIGHT = 0x4D, SCAN_END = 0x4F,
-              SCAN_DOWN = 0x50, SCAN_PGDN = 0x51;
 
 struct CellSpot {
     int x, y;              // screen column and row of the first editable character
@@ -332,8 +332,9 @@ bool key_takes(int scan, char ch)
         if (ch < 'A' || ch > 'F')
             return false;
     } else {
-        const bool sign_key = scan == 0x53 || scan == 0x0C || scan == 0x0D || scan == 0x39 || scan == 0x34 ||
-                              scan == 0x4A || scan == 0x4E;
+        const bool sign_key = scan == keys::DEL || scan == keys::MINUS || scan == keys::EQUALS ||
+                              scan == keys::SPACE || scan == keys::PERIOD || scan == keys::KP_MINUS ||
+                              scan == keys::KP_PLUS;
         if (sign_key) {
             if (Mem_Type == 1)
                 return false;
@@ -379,49 +380,49 @@ MSGS Mem_Window(int* key)
         platform::gotoxy(spot.x + pos + 1, spot.y + 1);
         common::Release_TSlice();
         const int k = platform::bioskey(0);
-        const int scan = (k >> 8) & 0xFF;
-        const char ch = static_cast<char>(std::toupper(k & 0xFF));
+        const int scan = platform::scan_of(k);
+        const char ch = static_cast<char>(std::toupper(platform::char_of(k)));
         platform::_setcursortype(platform::_NOCURSOR);
         rc = common::NO_ERR;
         bool refresh = true;
         switch (scan) {
-        case SCAN_ESC: leave = true; break;
-        case SCAN_TAB:
+        case keys::ESC: leave = true; break;
+        case keys::TAB:
             pos = 0;
             if (++Mem_Col >= cpr)
                 Mem_Col = 0;
             break;
-        case SCAN_ENTER: {
+        case keys::ENTER: {
             const std::uint32_t value = cell_value(cell_screen_text(spot));
             rc = common::putmem(spot.address, 1, &value);
             break;
         }
-        case SCAN_F1: rc = common::Ext_Help(Help_Mem()); break;
-        case SCAN_F2:
+        case keys::F1: rc = common::Ext_Help(Help_Mem()); break;
+        case keys::F2:
             window_calls.enter_expression(&Mem_Addr, 7);
             Mem_Cursor = Mem_Addr;
             Mem_End = Mem_Addr + count;
             break;
-        case SCAN_F3: rc = data_popup(spot.address); break;
-        case SCAN_F9: toggle_grown(); break;
-        case SCAN_HOME: Mem_Cursor = Mem_Addr; break;
-        case SCAN_UP: Mem_Cursor -= step; break;
-        case SCAN_PGUP: Mem_Cursor = Mem_Addr - count; break;
-        case SCAN_END: Mem_Cursor = Mem_End - step; break;
-        case SCAN_DOWN:
+        case keys::F3: rc = data_popup(spot.address); break;
+        case keys::F9: toggle_grown(); break;
+        case keys::HOME: Mem_Cursor = Mem_Addr; break;
+        case keys::UP: Mem_Cursor -= step; break;
+        case keys::PGUP: Mem_Cursor = Mem_Addr - count; break;
+        case keys::END: Mem_Cursor = Mem_End - step; break;
+        case keys::DOWN:
             Mem_Cursor += step;
             if (Mem_Cursor == Mem_End)
                 Mem_Addr += step;
             break;
-        case SCAN_PGDN: Mem_Cursor = Mem_Addr = Mem_End; break;
-        case SCAN_LEFT:
+        case keys::PGDN: Mem_Cursor = Mem_Addr = Mem_End; break;
+        case keys::LEFT:
             refresh = false;
             if (--pos < 0) {
                 pos = 0;
                 --Mem_Col;
             }
             break;
-        case SCAN_RIGHT:
+        case keys::RIGHT:
             refresh = false;
             if (++pos > right_limit()) {
                 pos = 0;
@@ -429,7 +430,7 @@ MSGS Mem_Window(int* key)
             }
             break;
         default:
-            if ((scan == SCAN_ALT_D || scan == SCAN_ALT_C) && Alt_Pressed()) {
+            if ((scan == keys::D || scan == keys::C) && Alt_Pressed()) {
                 *key = scan << 8;
                 leave = true;
                 break;
@@ -452,7 +453,7 @@ MSGS Mem_Window(int* key)
         else if (Mem_Cursor > Mem_End)
             Mem_Addr += Mem_Cursor - Mem_End;
         if (refresh && !leave && rc == common::NO_ERR) {
-            const bool moved = scan == SCAN_UP || scan == SCAN_DOWN || scan == SCAN_PGUP || scan == SCAN_PGDN;
+            const bool moved = scan == keys::UP || scan == keys::DOWN || scan == keys::PGUP || scan == keys::PGDN;
             // The memory window's own refresh reports a lost link.
             if (!moved)
                 (void)Update_Dasm(Dasm_Addr);

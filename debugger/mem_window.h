@@ -37,8 +37,8 @@ int Num_Key(int scan, char ch);
 // Cells per grid row of the current type in the window as it is.
 int Mem_Cells_Per_Row();
 
-// The interactive mode; *key is 0 on return, or Alt+D (0x2000) / Alt+C
-// (0x2E00) when the user switched windows with Alt held.
+// The interactive mode; *key is 0 on return, or the key word of Alt+D or
+// Alt+C (its scan code alone) when the user switched windows with Alt held.
 common::MSGS Mem_Window(int* key);
 
 // The module's own state back to its initial values.

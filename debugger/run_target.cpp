@@ -11,6 +11,7 @@
 #include "COMMON/link.h"
 #include "COMMON/startup.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 
 namespace debugger {
 
@@ -18,7 +19,6 @@ using common::MSGS;
 
 namespace {
 
-constexpr int SCAN_END = 0x4F;
 constexpr std::uint32_t ST_REPEAT_MODE = 0x100;
 
 enum class Stop { none, by_target, by_key };
@@ -115,7 +115,7 @@ MSGS poll_until_stop(Stop& stop)
                 const MSGS rc = take_notice();
                 return rc == common::NO_ERR ? rc : failed_while_planted(rc);
             }
-            if (((platform::bioskey(1) >> 8) & 0xFF) == SCAN_END)
+            if (platform::scan_of(platform::bioskey(1)) == platform::scan::END)
                 return exit_while_running(); // returns only when it failed
             const MSGS rc = common::HALT_CPU();
             if (rc != common::NO_ERR)

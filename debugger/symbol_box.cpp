@@ -9,6 +9,7 @@
 #include "COMMON/textwin.h"
 #include "asmcore/eval.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "platform/dos_output.h"
 
 #include <algorithm>
@@ -28,7 +29,7 @@ constexpr int ROW_CELLS = 60;         // cells of a row shown on screen
 constexpr int KEY_LINE_ROW = 21;      // the bottom frame, 0-based
 constexpr const char* KEY_LINE = " Move Up/Dn/Pup/Pdn [S]ave2file [Spc]contents at Label";
 
-enum : int { SCAN_S = 0x1F, SCAN_SPACE = 0x39, SCAN_UP = 0x48, SCAN_PGUP = 0x49, SCAN_DOWN = 0x50, SCAN_PGDN = 0x51 };
+namespace keys = platform::scan;
 
 // The name left-aligned in 20 characters, whole however long.
 std::string padded(const char* name)
@@ -155,15 +156,15 @@ common::MSGS Show_Symbols()
         }
         common::PutString(BOX_X, KEY_LINE_ROW, static_cast<int>(std::strlen(KEY_LINE)), KEY_LINE,
                           static_cast<char>(ATTR_POPUP_FRAME), 1);
-        const int scan = (platform::bioskey(0) >> 8) & 0xFF;
+        const int scan = platform::scan_of(platform::bioskey(0));
         saving = false;
         switch (scan) {
-        case SCAN_S: saving = true; break;
-        case SCAN_SPACE: mode = (mode + 1) % 3; break;
-        case SCAN_UP: --top; break;
-        case SCAN_DOWN: ++top; break;
-        case SCAN_PGUP: top -= PAGE_ROWS; break;
-        case SCAN_PGDN: top += PAGE_ROWS; break;
+        case keys::S: saving = true; break;
+        case keys::SPACE: mode = (mode + 1) % 3; break;
+        case keys::UP: --top; break;
+        case keys::DOWN: ++top; break;
+        case keys::PGUP: top -= PAGE_ROWS; break;
+        case keys::PGDN: top += PAGE_ROWS; break;
         default: close_box(win); return common::NO_ERR;
         }
         top = clamp_top(top);

@@ -8,6 +8,7 @@
 #include "COMMON/textwin.h"
 #include "debugger/help.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 
 #include <cctype>
 #include <cstring>
@@ -35,9 +36,6 @@ common::MSGS show_volume(const char* text)
 {
     return common::Help_Menu("ADD_ONS", text, 1, 80, 1, common::screenmode == 0x40 ? 39 : 25);
 }
-
-constexpr int SCAN_1 = 0x02, SCAN_2 = 0x03, SCAN_E = 0x12, SCAN_A = 0x1E, SCAN_D = 0x20;
-constexpr int SCAN_M = 0x32, SCAN_C = 0x2E, SCAN_H = 0x23;
 
 constexpr const char* OWN_SWITCHES = "  LV                25x80 display\r\n"
                                      "  HV                43x80 or 50x80 display\r\n";
@@ -83,29 +81,30 @@ void show_menu()
 // The topic of a menu key; false for a key that is none.
 bool show_topic(int scan, common::MSGS* result)
 {
+    namespace keys = platform::scan;
     switch (scan) {
-    case SCAN_1:
+    case keys::DIGIT_1:
         *result = Help_Vol1();
         return true;
-    case SCAN_2:
+    case keys::DIGIT_1 + 1: // the key 2
         *result = Help_Vol2();
         return true;
-    case SCAN_E:
+    case keys::E:
         *result = debugger::Help_Commands();
         return true;
-    case SCAN_A:
+    case keys::A:
         *result = debugger::Help_About();
         return true;
-    case SCAN_D:
+    case keys::D:
         *result = debugger::Help_Dasm();
         return true;
-    case SCAN_M:
+    case keys::M:
         *result = debugger::Help_Mem();
         return true;
-    case SCAN_C:
+    case keys::C:
         *result = debugger::Help_Cpu();
         return true;
-    case SCAN_H:
+    case keys::H:
         *result = common::Ext_Help(common::EXT_HELP);
         return true;
     default:
@@ -142,7 +141,7 @@ int run(int argc, char** argv)
     common::InitVideo();
     for (;;) {
         show_menu();
-        int scan = platform::bioskey(0) >> 8;
+        const int scan = platform::scan_of(platform::bioskey(0));
         common::MSGS result = common::NO_ERR;
         if (!show_topic(scan, &result)) {
             if (wants_to_quit()) {

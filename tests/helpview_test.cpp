@@ -9,6 +9,7 @@
 #include "COMMON/textwin.h"
 #include "debugger/help.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "crlf_lines.h"
 #include "file_text.h"
 
@@ -32,7 +33,8 @@ namespace {
 using test_files::read_file;
 using test_text::split_crlf;
 
-constexpr uint16_t KEY_ESC = 0x011B;
+namespace keyword = platform::keyword;
+constexpr uint16_t KEY_ESC = keyword::ESC;
 
 using Screen = std::vector<std::string>;
 

@@ -15,12 +15,17 @@ using namespace debugger;
 using common::MSGS;
 using kav5d_test::Kav5dTest;
 
-constexpr uint16_t ESC = 0x011B, BS = 0x0E08, TAB = 0x0F09, ENTER = 0x1C0D, HOME = 0x4700, UP = 0x4800,
-                   PGUP = 0x4900, LEFT = 0x4B00, RIGHT = 0x4D00, END = 0x4F00, DOWN = 0x5000, PGDN = 0x5100,
-                   INS = 0x5200, DEL = 0x5300;
-constexpr uint16_t F1 = 0x3B00, F2 = 0x3C00, F3 = 0x3D00, F4 = 0x3E00, F5 = 0x3F00, F6 = 0x4000, F7 = 0x4100,
-                   F8 = 0x4200, F9 = 0x4300, F10 = 0x4400, S_F1 = 0x5400, S_F2 = 0x5500, S_F8 = 0x5B00,
-                   S_F10 = 0x5D00;
+namespace keys = platform::scan;
+namespace keyword = platform::keyword;
+constexpr uint16_t ESC = keyword::ESC, BS = keyword::BACKSPACE, TAB = keyword::TAB, ENTER = keyword::ENTER;
+// The keys that type no character: their scan code alone.
+constexpr uint16_t HOME = keys::HOME << 8, UP = keys::UP << 8, PGUP = keys::PGUP << 8, LEFT = keys::LEFT << 8,
+                   RIGHT = keys::RIGHT << 8, END = keys::END << 8, DOWN = keys::DOWN << 8, PGDN = keys::PGDN << 8,
+                   INS = keys::INS << 8, DEL = keys::DEL << 8;
+constexpr uint16_t F1 = keys::F1 << 8, F2 = keys::F2 << 8, F3 = keys::F3 << 8, F4 = keys::F4 << 8, F5 = keys::F5 << 8,
+                   F6 = keys::F6 << 8, F7 = keys::F7 << 8, F8 = keys::F8 << 8, F9 = keys::F9 << 8, F10 = keys::F10 << 8,
+                   S_F1 = keys::SHIFT_F1 << 8, S_F2 = keys::SHIFT_F2 << 8, S_F8 = keys::SHIFT_F8 << 8,
+                   S_F10 = keys::SHIFT_F10 << 8;
 constexpr uint8_t SHIFT = platform::SHIFT_LEFT, CTRL = platform::SHIFT_CTRL, ALT = platform::SHIFT_ALT;
 
 struct K {
@@ -197,9 +202,11 @@ TEST_F(Editor, KeySequencesFromAGivenHistory)
          platform::_NORMALCURSOR},
         {"Insert fills the line to 76", 2, s75.c_str(), {{HOME}, {INS}, T("QR"), {ENTER}}, "Q" + s75, 3, 1,
          platform::_NORMALCURSOR},
-        {"Ctrl keys dropped", 2, "", {T("ab"), {0x1F13, CTRL}, {0x1011, CTRL}, {0x7300, CTRL}, {0x3B00, CTRL},
-                                     T("c"), {ENTER}}, "abc", 3, 3, platform::_SOLIDCURSOR},
-        {"Extended keys without a use type nothing", 2, "", {T("ab"), {0x5600, SHIFT}, {0x8500}, T("c"), {ENTER}},
+        {"Ctrl keys dropped", 2, "", {T("ab"), {keys::S << 8 | 0x13, CTRL}, {keys::Q << 8 | 0x11, CTRL},
+                                     {keys::CTRL_LEFT << 8, CTRL}, {F1, CTRL}, T("c"), {ENTER}}, "abc", 3, 3,
+         platform::_SOLIDCURSOR},
+        {"Extended keys without a use type nothing", 2, "",
+         {T("ab"), {keys::F12 << 8, SHIFT}, {keys::F11 << 8}, T("c"), {ENTER}},
          "abc", 3, 3, platform::_SOLIDCURSOR},
         {"A burst of 80 keeps the first 76 in order", 2, "", {T(abc(80)), {ENTER}}, s76, 3, 76,
          platform::_SOLIDCURSOR},
@@ -410,15 +417,15 @@ TEST_F(Editor, F1AndShiftF1ShowTheirBoxesAndHTheManual)
 TEST_F(Editor, AltOpensTheWindowsAndChainsWhileAltIsHeld)
 {
     history(2, "x");
-    rec.next_key = {{"dasmwin", 0x2E00}, {"cpuwin", 0x3200}, {"memwin", 0x2000}};
-    push({{0x2000, ALT}, {ENTER}});
+    rec.next_key = {{"dasmwin", keys::C << 8}, {"cpuwin", keys::M << 8}, {"memwin", keys::D << 8}};
+    push({{keys::D << 8, ALT}, {ENTER}});
     EXPECT_EQ(Get_Command(), common::NO_ERR);
     EXPECT_EQ(rec.calls, (std::vector<std::string>{"dasmwin()", "cpuwin()", "memwin()", "dasmwin()"}));
     EXPECT_FALSE(rec.cmd_frame_active_in_window);
     EXPECT_NE(Win_Cmd->fattr & 8, 0); // active again
     EXPECT_EQ(Cmd_Index, 3);
 
-    for (uint16_t key : {0x2E00, 0x3200}) {
+    for (uint16_t key : {keys::C << 8, keys::M << 8}) {
         rec.calls.clear();
         history(2, "x");
         push({{key, ALT}, {ENTER}});
@@ -430,7 +437,7 @@ TEST_F(Editor, AltOpensTheWindowsAndChainsWhileAltIsHeld)
 TEST_F(Editor, OtherAltKeysAreReadAndIgnored)
 {
     history(2, "");
-    push({{0x2D00, ALT}, {0x1E00, ALT}, T("ok"), {ENTER}});
+    push({{keys::X << 8, ALT}, {keys::A << 8, ALT}, T("ok"), {ENTER}});
     EXPECT_EQ(Get_Command(), common::NO_ERR);
     EXPECT_TRUE(rec.calls.empty());
     EXPECT_EQ(std::string(Cmd_Text), "ok");
@@ -439,9 +446,9 @@ TEST_F(Editor, OtherAltKeysAreReadAndIgnored)
 TEST_F(Editor, AFailingWindowEndsTheChainAndTheEditor)
 {
     history(2, "x");
-    rec.next_key = {{"dasmwin", 0x2E00}};
+    rec.next_key = {{"dasmwin", keys::C << 8}};
     rec.fail = {{"dasmwin", common::COM_ERR}};
-    push({{0x2000, ALT}});
+    push({{keys::D << 8, ALT}});
     EXPECT_EQ(Get_Command(), common::COM_ERR);
     EXPECT_EQ(rec.calls, std::vector<std::string>{"dasmwin()"});
     EXPECT_EQ(Cmd_Index, 2);

@@ -8,6 +8,8 @@
 using namespace debugger;
 using kav5d_test::Kav5dTest;
 
+namespace keys = platform::scan;
+constexpr uint16_t KEY_A = keys::A << 8 | 'a';
 namespace {
 
 struct CommandCode : Kav5dTest {};
@@ -81,16 +83,16 @@ TEST_F(CommandCode, ModeWordsActAndAskForTheDisassembly)
 
 TEST_F(CommandCode, K5xModeTakesAPendingKeyPauseLeavesIt)
 {
-    platform::headless_push_key(0x1E61);
+    platform::headless_push_key(KEY_A);
     EXPECT_EQ(code_of("K5XMODE"), 11);
     EXPECT_EQ(platform::kbhit(), 0);
 
-    platform::headless_push_key(0x1E61);
+    platform::headless_push_key(KEY_A);
     EXPECT_EQ(code_of("PAUSE"), 18);
     EXPECT_NE(platform::kbhit(), 0);
     // A second PAUSE finds the same key and does not wait again.
     EXPECT_EQ(code_of("PAUSE"), 18);
-    EXPECT_EQ(platform::bioskey(0), 0x1E61);
+    EXPECT_EQ(platform::bioskey(0), KEY_A);
     // Without a key PAUSE waits: the headless console reports the wait.
     EXPECT_THROW(code_of("PAUSE"), platform::HeadlessKeyStarved);
 }

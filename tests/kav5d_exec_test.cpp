@@ -25,6 +25,7 @@ using common::MSGS;
 using kav5d_test::Kav5dTest;
 namespace fs = std::filesystem;
 
+namespace keyword = platform::keyword;
 namespace {
 
 // ---- Run-control recorders ------------------------------------------------------
@@ -322,10 +323,10 @@ TEST_F(Exec, RedrawFollowsOnlyASuccessAskedForIt)
 
 TEST_F(Exec, VersionLeavesItsTextAndTheKey)
 {
-    platform::headless_push_key(0x1C0D);
+    platform::headless_push_key(keyword::ENTER);
     EXPECT_EQ(run("VER 1,2"), common::NO_ERR);
     EXPECT_STREQ(Status_Text, "KAV5 Version 1.22");
-    EXPECT_EQ(platform::bioskey(0), 0x1C0D);
+    EXPECT_EQ(platform::bioskey(0), keyword::ENTER);
 }
 
 TEST_F(Exec, SlotWords)

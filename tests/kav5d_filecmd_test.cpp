@@ -27,6 +27,9 @@ using test_files::read_file;
 using test_files::write_file;
 namespace fs = std::filesystem;
 
+namespace keys = platform::scan;
+namespace keyword = platform::keyword;
+constexpr uint16_t KEY_A = keys::A << 8 | 'a';
 namespace {
 
 // What the interpreter handed on, line by line: the file commands run,
@@ -317,7 +320,7 @@ TEST_F(FileCmd, FastLoadOfAHexImageAloneLoadsNoSymbols)
 
 TEST_F(FileCmd, FastLoadWithNothingFoundSaysSoOnce)
 {
-    platform::headless_push_key(0x011B);
+    platform::headless_push_key(keyword::ESC);
     EXPECT_EQ(run("FLF missing"), common::NO_ERR); // no second message
     EXPECT_TRUE(screen_shows("KAV, COFF or HEX file not found"));
     EXPECT_EQ(platform::bioskey(1), 0); // the key that closed it was read
@@ -384,7 +387,7 @@ TEST_F(FileCmd, ConversionsRefuseTheirOwnKindAndRestoreTheSymbols)
     EXPECT_TRUE(platform::dos_exists("prog.hex"));
     EXPECT_EQ(run("KAV2COFF prog"), common::NO_ERR);
     EXPECT_TRUE(platform::dos_exists("prog.out"));
-    platform::headless_push_key(0x011B);
+    platform::headless_push_key(keyword::ESC);
     EXPECT_EQ(run("HEX2COFF prog"), common::NO_ERR);
 }
 
@@ -488,8 +491,8 @@ TEST_F(FileCmd, TakeShowsAFailingLineAndGoesOn)
             if (row.find("Line ") != std::string::npos)
                 shown.push_back(row);
     });
-    platform::headless_push_key(0x011B);
-    platform::headless_push_key(0x011B);
+    platform::headless_push_key(keyword::ESC);
+    platform::headless_push_key(keyword::ESC);
     ASSERT_EQ(run("TAKE f.sav"), common::NO_ERR);
     platform::headless_on_key_wait(nullptr);
     // The overlong line is refused with its number; no part of it runs.
@@ -641,7 +644,7 @@ TEST_F(Replay, ASelfTakeTypedEndsAndShowsItsErrorOnce)
     start_and_wait(25);
     write_file(dir / "self.sav", "TAKE self.sav\nHELP\n");
     platform::headless_push_text("TAKE self.sav");
-    platform::headless_push_key(0x1C0D);
+    platform::headless_push_key(keyword::ENTER);
     // Every key wait after the line was typed (the last key, a, is still
     // queued) is seen: a failing line of a replay would wait too, and HELP
     // would open its box and wait.
@@ -650,12 +653,12 @@ TEST_F(Replay, ASelfTakeTypedEndsAndShowsItsErrorOnce)
         if (platform::headless_keys_queued() <= 1)
             waits.push_back(platform::headless_line(22));
     });
-    platform::headless_push_key_after(5, 0x1E61);
+    platform::headless_push_key_after(5, KEY_A);
     Main_Loop_Pass();
     platform::headless_on_key_wait(nullptr);
     ASSERT_EQ(waits.size(), 1u);
     EXPECT_EQ(waits[0].substr(1, 41), "Nesting too deep, invalid or has no match");
-    EXPECT_EQ(platform::bioskey(1), 0x1E61); // left for the editor
+    EXPECT_EQ(platform::bioskey(1), KEY_A); // left for the editor
 }
 
 common::MSGS nesting_fault_from_asm(int code, int redraw)
@@ -669,7 +672,7 @@ TEST_F(FileCmd, TheSameCodeFromAnotherCommandIsAFailingLine)
     // fault is shown and the file goes on.
     Do_Command_exec = nesting_fault_from_asm;
     write_file(dir / "asm.sav", "ASM .endif\nDASM 1\n");
-    platform::headless_push_key(0x011B);
+    platform::headless_push_key(keyword::ESC);
     ASSERT_EQ(run("TAKE asm.sav"), common::NO_ERR);
     const std::vector<std::string> want = {"TAKE asm.sav", "DASM 1"};
     EXPECT_EQ(handed, want);

@@ -21,6 +21,7 @@
 #include "asmcore/opcodes.h"
 #include "asmcore/tokenizer.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "platform/portio.h"
 #include "platform/portio_vboard.h"
 #include "vboard/vboard.h"
@@ -104,7 +105,7 @@ struct Kav5dTest : ::testing::Test {
     void start_and_wait(int rows, std::vector<std::string> args = {})
     {
         start(rows, std::move(args));
-        platform::headless_push_key(0x011B);
+        platform::headless_push_key(platform::keyword::ESC);
         debugger::Startup_Wait();
         platform::bioskey(0);
     }

@@ -6,6 +6,7 @@
 #include "COMMON/helptext.h"
 #include "COMMON/textwin.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "crlf_lines.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,9 @@ namespace {
 
 using test_text::split_crlf;
 
-constexpr uint16_t KEY_ESC = 0x011B, KEY_PGDN = 0x5100;
+namespace keys = platform::scan;
+namespace keyword = platform::keyword;
+constexpr uint16_t KEY_ESC = keyword::ESC, KEY_PGDN = keys::PGDN << 8;
 
 std::string join_crlf(const std::vector<std::string>& lines)
 {

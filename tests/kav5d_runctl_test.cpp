@@ -34,12 +34,14 @@ namespace {
 const fs::path kAssembler = fs::path(KAV_BINARY_DIR) / "assembler" / "kav5a";
 const fs::path kExpected = fs::path(KAV_SOURCE_DIR) / "tests" / "fixtures" / "kav5d";
 
+namespace keys = platform::scan;
+namespace keyword = platform::keyword;
 constexpr uint32_t CODE = 0x809900; // where the test programs start
 constexpr uint32_t CTX = vboard::kContextAddress;
 constexpr uint32_t NOP_WORD = 0x0C800000;
 constexpr uint32_t UNREACHED = CODE + 0x40; // a word no test program reaches
-constexpr uint16_t KEY_X = 0x2D78;
-constexpr uint16_t KEY_END = 0x4F00;
+constexpr uint16_t KEY_X = keys::X << 8 | 'x';
+constexpr uint16_t KEY_END = keys::END << 8;
 
 // The port as the virtual board answers it, with a look at the board after
 // every status read: the running program advances only at those. A test
@@ -898,7 +900,7 @@ TEST_F(RunCtl, ExpressionPopUpEvaluatesWhatIsTyped)
     Wire_Core_Hooks(); // "*" reads target memory
     asmcore::KAV5D = 1; // as every command sets it
     ASSERT_EQ(common::putmem(0x809A10, 1, std::vector<uint32_t>{0xCAFE}.data()), common::NO_ERR);
-    constexpr uint16_t ENTER = 0x1C0D, ESC = 0x011B, END = 0x4F00;
+    constexpr uint16_t ENTER = keyword::ENTER, ESC = keyword::ESC, END = keys::END << 8;
     constexpr uint32_t KEEP = 0xFFFFFFFF; // the value stays as it was
     struct Case {
         char type;

@@ -32,9 +32,12 @@ namespace {
 
 const fs::path kExpected = fs::path(KAV_SOURCE_DIR) / "tests" / "fixtures" / "kav5d";
 
-constexpr uint16_t KEY_ESC = 0x011B;
-constexpr uint16_t KEY_ENTER = 0x1C0D;
-constexpr uint16_t KEY_S = 0x1F73;
+namespace keys = platform::scan;
+namespace keyword = platform::keyword;
+constexpr uint16_t KEY_A = keys::A << 8 | 'a';
+constexpr uint16_t KEY_ESC = keyword::ESC;
+constexpr uint16_t KEY_ENTER = keyword::ENTER;
+constexpr uint16_t KEY_S = keys::S << 8 | 's';
 
 std::string screen() { return platform::screen_text_utf8(); }
 
@@ -76,9 +79,9 @@ TEST_F(Screens, StartupAtEachHeightAndSwitch)
         EXPECT_EQ(common::screenmode, c.screenmode);
         expect_screen(std::string("banner_") + c.layout + ".txt");
         // A key ends the wait and stays pending for the editor.
-        platform::headless_push_key(0x1E61);
+        platform::headless_push_key(KEY_A);
         Startup_Wait();
-        EXPECT_EQ(platform::bioskey(1), 0x1E61);
+        EXPECT_EQ(platform::bioskey(1), KEY_A);
         expect_screen(std::string("ready_") + c.layout + ".txt");
         EXPECT_EQ(Cmd_Buffer[0][0], '\0');
         platform::bioskey(0);
@@ -138,12 +141,12 @@ TEST_F(Screens, Colours)
     EXPECT_EQ(cell(0, 0).attr, 0x07);
     EXPECT_EQ(cell(16, 34).car, 0xDA);
     // an error in white on red; the wait for a key leaves it pending
-    platform::headless_push_key(0x1E61);
+    platform::headless_push_key(KEY_A);
     Status_Line("Bad expression", 0x4F, 1, 1);
     EXPECT_EQ(cell(status_row, 1).attr, 0x4F);
     EXPECT_EQ(cell(status_row, 1).car, 'B');
     EXPECT_EQ(cell(status_row, 32).attr, 0x4F);
-    EXPECT_EQ(platform::bioskey(1), 0x1E61);
+    EXPECT_EQ(platform::bioskey(1), KEY_A);
 }
 
 TEST_F(Screens, StatusLineWidth)
@@ -319,7 +322,8 @@ TEST_F(Boxes, SymbolBrowserPagesAndModes)
     vboard::poke(*board, 0x809802, common::ieee2dsp(2.0f));
     asmcore::KAV5D = 1;
     std::vector<std::string> first;
-    const uint16_t KEY_SPACE = 0x3920, KEY_UP = 0x4800, KEY_DOWN = 0x5000, KEY_PGUP = 0x4900, KEY_PGDN = 0x5100;
+    const uint16_t KEY_SPACE = keyword::SPACE, KEY_UP = keys::UP << 8, KEY_DOWN = keys::DOWN << 8,
+                   KEY_PGUP = keys::PGUP << 8, KEY_PGDN = keys::PGDN << 8;
     browse({KEY_SPACE, KEY_SPACE, KEY_SPACE, KEY_PGUP, KEY_DOWN, KEY_UP, KEY_UP, KEY_PGDN, KEY_PGDN, KEY_ESC},
            [&](int) { first.push_back(box_row(0)); });
     // fewer than 18 user symbols: the page ends with the table
@@ -341,7 +345,8 @@ TEST_F(Boxes, SymbolBrowserOpensOnTheFirstUserSymbol)
     for (int i = 0; i < 20; ++i)
         ASSERT_EQ(common::xref_add(("user" + std::to_string(i)).c_str(), 0x809800u + i, 1, 1), common::NO_ERR);
     std::vector<std::string> rows;
-    browse({0x4900, 0x4900, 0x4900, 0x4900, 0x4800, KEY_ESC}, [&](int) { rows.push_back(box_row(0)); });
+    const uint16_t pgup = keys::PGUP << 8, up = keys::UP << 8;
+    browse({pgup, pgup, pgup, pgup, up, KEY_ESC}, [&](int) { rows.push_back(box_row(0)); });
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[0].substr(0, 6), "user0 ");
     const int user0 = common::ref_offs("user0");
@@ -519,14 +524,14 @@ TEST_F(MainLoop, UnknownWordShowsItsErrorInWhiteOnRed)
             attr = cell(22, 1).attr;
         }
     });
-    platform::headless_push_key_after(5, 0x1E61);
+    platform::headless_push_key_after(5, KEY_A);
     Main_Loop_Pass();
     platform::headless_on_key_wait(nullptr);
     EXPECT_EQ(status, "Bad expression");
     EXPECT_EQ(attr, 0x4F);
     EXPECT_STREQ(Cmd_Buffer[0], "frobnicate");
     EXPECT_EQ(Cmd_Index, 1);
-    EXPECT_EQ(platform::bioskey(1), 0x1E61); // left for the editor
+    EXPECT_EQ(platform::bioskey(1), KEY_A); // left for the editor
 }
 
 TEST_F(MainLoop, RedrawAndEmptyLineShowTheStatusText)
@@ -535,7 +540,7 @@ TEST_F(MainLoop, RedrawAndEmptyLineShowTheStatusText)
     for (const char* line : {"redraw", "   "}) {
         SCOPED_TRACE(line);
         type(line);
-        platform::headless_push_key_after(5, 0x1E61);
+        platform::headless_push_key_after(5, KEY_A);
         Main_Loop_Pass();
         EXPECT_EQ(cell(22, 1).attr, 0x1F);
         EXPECT_EQ(platform::headless_line(22).substr(1, 4), "CMD>");
@@ -552,7 +557,7 @@ TEST_F(MainLoop, ExecutorCodesThroughTheMainLoopsInterpreter)
     };
     for (const auto& [line, rc] : lines) {
         SCOPED_TRACE(line);
-        platform::headless_push_key(0x1E61); // PAUSE finds it and leaves it
+        platform::headless_push_key(KEY_A); // PAUSE finds it and leaves it
         char buf[80];
         std::snprintf(buf, sizeof buf, "%s", line);
         EXPECT_EQ(Do_Command(buf, 1), rc);
@@ -570,9 +575,9 @@ TEST_F(MainLoop, EditorKeepsSeventySixCharactersAndBackspace)
 {
     start_and_wait(25);
     platform::headless_push_text(std::string(80, 'x'));
-    platform::headless_push_key(0x0E08);
+    platform::headless_push_key(keyword::BACKSPACE);
     platform::headless_push_text("yz");
-    platform::headless_push_key(0x4800); // a key it does not know: ignored
+    platform::headless_push_key(keys::UP << 8); // a key it does not know: ignored
     platform::headless_push_key(KEY_ENTER);
     EXPECT_EQ(Get_Command(), common::NO_ERR);
     EXPECT_EQ(std::string(Cmd_Text), std::string(75, 'x') + "y");

@@ -31,10 +31,19 @@ constexpr uint32_t BP_ADDR = PROG + 2;
 constexpr uint32_t RESERVED_ADDR = PROG + 5;
 
 constexpr uint8_t ALT = platform::SHIFT_ALT;
-constexpr uint16_t KEY_ESC = 0x011B, KEY_ENTER = 0x1C0D, KEY_TAB = 0x0F09, KEY_F1 = 0x3B00, KEY_F2 = 0x3C00,
-                   KEY_F3 = 0x3D00, KEY_F4 = 0x3E00, KEY_F8 = 0x4200, KEY_F9 = 0x4300, KEY_UP = 0x4800,
-                   KEY_DOWN = 0x5000, KEY_LEFT = 0x4B00, KEY_RIGHT = 0x4D00, KEY_HOME = 0x4700,
-                   KEY_PGDN = 0x5100, KEY_END = 0x4F00;
+namespace keys = platform::scan;
+namespace keyword = platform::keyword;
+constexpr uint16_t KEY_1 = keys::DIGIT_1 << 8 | '1';
+constexpr uint16_t KEY_2 = (keys::DIGIT_1 + 1) << 8 | '2';
+constexpr uint16_t KEY_C = keys::C << 8 | 'c';
+constexpr uint16_t KEY_POINT = keys::PERIOD << 8 | '.';
+constexpr uint16_t KEY_MINUS = keys::MINUS << 8 | '-';
+constexpr uint16_t KEY_ESC = keyword::ESC, KEY_ENTER = keyword::ENTER, KEY_TAB = keyword::TAB;
+// The keys that type no character: their scan code alone.
+constexpr uint16_t KEY_F1 = keys::F1 << 8, KEY_F2 = keys::F2 << 8, KEY_F3 = keys::F3 << 8, KEY_F4 = keys::F4 << 8,
+                   KEY_F8 = keys::F8 << 8, KEY_F9 = keys::F9 << 8, KEY_UP = keys::UP << 8, KEY_DOWN = keys::DOWN << 8,
+                   KEY_LEFT = keys::LEFT << 8, KEY_RIGHT = keys::RIGHT << 8, KEY_HOME = keys::HOME << 8,
+                   KEY_PGDN = keys::PGDN << 8, KEY_END = keys::END << 8;
 
 std::set<uint32_t> breakpoints;
 std::vector<std::string> calls;
@@ -188,7 +197,7 @@ TEST_F(Windows, DasmGrownAndFiftyRows)
     redraw();
     expect_screen("dasm_50.txt");
     open(25);
-    platform::headless_push_key(0x2000, ALT); // the key that opened the window
+    platform::headless_push_key(keys::D << 8, ALT); // the key that opened the window
     platform::headless_push_key(KEY_F9);
     platform::headless_push_key(KEY_ESC);
     int key = -1;
@@ -257,7 +266,7 @@ TEST_F(Windows, DasmKeysBreakpointsRunToAndCursor)
     open(25);
     // Cursor starts on the PC row (row 1): F2 sets there, Down F2 clears
     // the existing one at row 2, F4 on row 3 sets, runs and clears.
-    platform::headless_push_key(0x2000, ALT); // the key that opened the window
+    platform::headless_push_key(keys::D << 8, ALT); // the key that opened the window
     for (uint16_t k : {KEY_F2, KEY_DOWN, KEY_F2, KEY_DOWN, KEY_F4, KEY_ESC})
         platform::headless_push_key(k);
     int key = -1;
@@ -272,7 +281,7 @@ TEST_F(Windows, DasmKeysBreakpointsRunToAndCursor)
     common::PC_Appli = PROG + 100;
     set_ctxt(common::CTXT_PC, PROG + 100);
     debugger::Dasm_Addr = PROG + 10;
-    platform::headless_push_key(0x2000, ALT); // the key that opened the window
+    platform::headless_push_key(keys::D << 8, ALT); // the key that opened the window
     platform::headless_push_key(KEY_F2);
     platform::headless_push_key(KEY_UP);
     platform::headless_push_key(KEY_ESC);
@@ -283,18 +292,18 @@ TEST_F(Windows, DasmKeysBreakpointsRunToAndCursor)
     calls.clear();
     breakpoints = {PROG + 8};
     debugger::Dasm_Addr = PROG + 8;
-    platform::headless_push_key(0x2000, ALT); // the key that opened the window
+    platform::headless_push_key(keys::D << 8, ALT); // the key that opened the window
     for (uint16_t k : {KEY_DOWN, KEY_F4, KEY_ESC})
         platform::headless_push_key(k);
     EXPECT_EQ(debugger::Dasm_Window(&key), common::NO_ERR);
     EXPECT_EQ(calls, (std::vector<std::string>{"run"}));
 
     // Alt+M held leaves with its key; a plain F8 steps.
-    platform::headless_push_key(0x2000, ALT); // the key that opened the window
+    platform::headless_push_key(keys::D << 8, ALT); // the key that opened the window
     platform::headless_push_key(KEY_F8);
-    platform::headless_push_key(0x3200, ALT);
+    platform::headless_push_key(keys::M << 8, ALT);
     EXPECT_EQ(debugger::Dasm_Window(&key), common::NO_ERR);
-    EXPECT_EQ(key, 0x3200);
+    EXPECT_EQ(key, keys::M << 8);
 }
 
 // ---- Memory window ----------------------------------------------------------------
@@ -364,7 +373,7 @@ TEST_F(Windows, MemoryTypingAndEnterPerType)
         debugger::Mem_Type = c.type;
         debugger::Q_Bits = 4;
         debugger::Mem_Addr = 0x200;
-    platform::headless_push_key(0x2000, ALT); // the key that opened the window
+    platform::headless_push_key(keys::D << 8, ALT); // the key that opened the window
         for (const char* p = c.keys; *p; ++p) {
             const char ch = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
             uint16_t scan = 0;
@@ -393,8 +402,8 @@ TEST_F(Windows, MemoryQSaturatesAndBadPopupWritesNothing)
     debugger::Mem_Type = 5;
     debugger::Q_Bits = 5000;
     debugger::Mem_Addr = 0x300;
-    platform::headless_push_key(0x2000, ALT); // the key that opened the window
-    for (uint16_t k : {uint16_t(0x0231), KEY_ENTER, KEY_ESC})
+    platform::headless_push_key(keys::D << 8, ALT); // the key that opened the window
+    for (uint16_t k : {KEY_1, KEY_ENTER, KEY_ESC})
         platform::headless_push_key(k);
     int key = -1;
     EXPECT_EQ(debugger::Mem_Window(&key), common::NO_ERR);
@@ -406,7 +415,7 @@ TEST_F(Windows, MemoryQSaturatesAndBadPopupWritesNothing)
     debugger::Mem_Addr = 0x301;
     popup_result = 7;
     popup_value = 0;
-    platform::headless_push_key(0x2000, ALT); // the key that opened the window
+    platform::headless_push_key(keys::D << 8, ALT); // the key that opened the window
     platform::headless_push_key(KEY_F3);
     platform::headless_push_key(KEY_ESC);
     EXPECT_EQ(debugger::Mem_Window(&key), common::NO_ERR);
@@ -417,7 +426,7 @@ TEST_F(Windows, MemoryQSaturatesAndBadPopupWritesNothing)
     popup_result = 2;
     const float f = 2.5f;
     std::memcpy(&popup_value, &f, 4);
-    platform::headless_push_key(0x2000, ALT); // the key that opened the window
+    platform::headless_push_key(keys::D << 8, ALT); // the key that opened the window
     platform::headless_push_key(KEY_F3);
     platform::headless_push_key(KEY_ESC);
     EXPECT_EQ(debugger::Mem_Window(&key), common::NO_ERR);
@@ -434,8 +443,8 @@ TEST_F(Windows, MemoryEnterAboveTheSixDigitsWritesTheShownWord)
     debugger::Mem_Type = 1;
     debugger::Mem_Addr = 0x1000000;
     vboard::byte_log_clear(*board);
-    platform::headless_push_key(0x2000, ALT); // the key that opened the window
-    for (uint16_t k : {uint16_t(0x0231), KEY_ENTER, KEY_DOWN, uint16_t(0x0231), KEY_ENTER, KEY_ESC})
+    platform::headless_push_key(keys::D << 8, ALT); // the key that opened the window
+    for (uint16_t k : {KEY_1, KEY_ENTER, KEY_DOWN, KEY_1, KEY_ENTER, KEY_ESC})
         platform::headless_push_key(k);
     int key = -1;
     EXPECT_EQ(debugger::Mem_Window(&key), common::NO_ERR);
@@ -450,7 +459,7 @@ TEST_F(Windows, MemoryMovesTypeSixAndHostPort)
     debugger::Mem_Type = 1;
     debugger::Mem_Addr = 0x400;
     // Down from the last row scrolls by a row; PgDn pages; Home.
-    platform::headless_push_key(0x2000, ALT); // the key that opened the window
+    platform::headless_push_key(keys::D << 8, ALT); // the key that opened the window
     for (uint16_t k : {KEY_END, KEY_DOWN, KEY_ESC})
         platform::headless_push_key(k);
     int key = -1;
@@ -461,9 +470,9 @@ TEST_F(Windows, MemoryMovesTypeSixAndHostPort)
     // Type 6: typing stops at the 32 digits, Right runs four past them.
     debugger::Mem_Type = 6;
     debugger::Mem_Addr = 0x500;
-    platform::headless_push_key(0x2000, ALT); // the key that opened the window
+    platform::headless_push_key(keys::D << 8, ALT); // the key that opened the window
     for (int i = 0; i < 40; ++i)
-        platform::headless_push_key(0x0231);
+        platform::headless_push_key(KEY_1);
     platform::headless_push_key(KEY_ESC);
     EXPECT_EQ(debugger::Mem_Window(&key), common::NO_ERR);
     common::WINDOW* w = debugger::Win_Mem;
@@ -472,18 +481,18 @@ TEST_F(Windows, MemoryMovesTypeSixAndHostPort)
     // Alt+C leaves with its key; plain C is a hex digit.
     debugger::Mem_Type = 1;
     debugger::Mem_Addr = 0x600;
-    platform::headless_push_key(0x2000, ALT); // the key that opened the window
-    for (uint16_t k : {uint16_t(0x2E63), KEY_ENTER})
+    platform::headless_push_key(keys::D << 8, ALT); // the key that opened the window
+    for (uint16_t k : {KEY_C, KEY_ENTER})
         platform::headless_push_key(k);
-    platform::headless_push_key(0x2E00, ALT);
+    platform::headless_push_key(keys::C << 8, ALT);
     EXPECT_EQ(debugger::Mem_Window(&key), common::NO_ERR);
-    EXPECT_EQ(key, 0x2E00);
+    EXPECT_EQ(key, keys::C << 8);
     EXPECT_EQ(vboard::peek(*board, 0x600), 0xC0000000u);
 
     // Paging into the host-port block: HOST_PORT, the window put back.
     debugger::Mem_Addr = 0xFFFFFF00;
     const uint32_t back = 0xFFFFFF00;
-    platform::headless_push_key(0x2000, ALT); // the key that opened the window
+    platform::headless_push_key(keys::D << 8, ALT); // the key that opened the window
     for (int i = 0; i < 40; ++i)
         platform::headless_push_key(KEY_PGDN);
     platform::headless_push_key(KEY_ESC);
@@ -539,8 +548,8 @@ TEST_F(Windows, CpuEditsWriteAssignments)
 {
     open(25);
     // Row 1 column 0 is F0: the first pass puts the cursor on the mantissa.
-    platform::headless_push_key(0x2000, ALT); // the key that opened the window
-    for (uint16_t k : {KEY_DOWN, uint16_t(0x0231), uint16_t(0x0332), KEY_ENTER, KEY_ESC})
+    platform::headless_push_key(keys::D << 8, ALT); // the key that opened the window
+    for (uint16_t k : {KEY_DOWN, KEY_1, KEY_2, KEY_ENTER, KEY_ESC})
         platform::headless_push_key(k);
     int key = -1;
     EXPECT_EQ(debugger::Cpu_Window(&key), common::NO_ERR);
@@ -551,8 +560,8 @@ TEST_F(Windows, CpuEditsWriteAssignments)
     debugger::Cpu_Row = 0;
     debugger::Cpu_Col = 1;
     const std::string dt_before = text_at(ix(debugger::Win_Cpu, 14 + 5), iy(debugger::Win_Cpu, 14), 8);
-    platform::headless_push_key(0x2000, ALT); // the key that opened the window
-    for (uint16_t k : {uint16_t(0x342E), uint16_t(0x0231), KEY_ENTER, KEY_ESC})
+    platform::headless_push_key(keys::D << 8, ALT); // the key that opened the window
+    for (uint16_t k : {KEY_POINT, KEY_1, KEY_ENTER, KEY_ESC})
         platform::headless_push_key(k);
     EXPECT_EQ(debugger::Cpu_Window(&key), common::NO_ERR);
     ASSERT_EQ(commands.size(), 1u);
@@ -564,15 +573,15 @@ TEST_F(Windows, CpuEditsWriteAssignments)
     debugger::Reg_Mode = 2;
     debugger::Cpu_Row = 3;
     debugger::Cpu_Col = 1;
-    platform::headless_push_key(0x2000, ALT); // the key that opened the window
+    platform::headless_push_key(keys::D << 8, ALT); // the key that opened the window
     for (uint16_t k : {KEY_HOME, KEY_END, KEY_UP, KEY_UP, KEY_UP, KEY_UP, KEY_UP, KEY_UP, KEY_UP, KEY_UP,
                        KEY_UP, KEY_UP, KEY_UP})
         platform::headless_push_key(k);
-    for (uint16_t k : {KEY_LEFT, KEY_LEFT, uint16_t(0x0C2D), KEY_ENTER})
+    for (uint16_t k : {KEY_LEFT, KEY_LEFT, KEY_MINUS, KEY_ENTER})
         platform::headless_push_key(k);
-    platform::headless_push_key(0x3200, ALT);
+    platform::headless_push_key(keys::M << 8, ALT);
     EXPECT_EQ(debugger::Cpu_Window(&key), common::NO_ERR);
-    EXPECT_EQ(key, 0x3200);
+    EXPECT_EQ(key, keys::M << 8);
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(commands[0].substr(0, 3), "F5=");
     EXPECT_NE(commands[0].find('-'), std::string::npos);
@@ -581,7 +590,7 @@ TEST_F(Windows, CpuEditsWriteAssignments)
 TEST_F(Windows, CpuTabStaysInOneColumnOnFiftyRows)
 {
     open(50);
-    platform::headless_push_key(0x2000, ALT); // the key that opened the window
+    platform::headless_push_key(keys::D << 8, ALT); // the key that opened the window
     for (uint16_t k : {KEY_TAB, KEY_TAB, KEY_ESC})
         platform::headless_push_key(k);
     int key = -1;
