@@ -123,13 +123,13 @@ std::string hex_line(const char* word, std::uint32_t value)
 
 // The memory-window line for the window's display type; Q format and
 // binary have none.
-const char* mem_word(int type)
+const char* mem_word(MemType type)
 {
     switch (type) {
-    case 1: return "MEM   ";
-    case 2: return "MEMF  ";
-    case 3: return "MEML  ";
-    case 4: return "MEMUL ";
+    case MemType::hex: return "MEM   ";
+    case MemType::dsp_float: return "MEMF  ";
+    case MemType::signed_int: return "MEML  ";
+    case MemType::unsigned_int: return "MEMUL ";
     default: return nullptr;
     }
 }

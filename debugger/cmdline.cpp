@@ -174,7 +174,7 @@ bool function_key(Editor& e, int scan)
     case keys::SHIFT_F1: e.result = common::Ext_Help(Help_About()); return true;
     case keys::F2:
     case keys::F3:
-        Reg_Mode = scan == keys::F2 ? 1 : 2;
+        Reg_Mode = scan == keys::F2 ? RegMode::hex40 : RegMode::floats;
         (void)Editor_Call.update_regs(); // the window shows the failure itself
         return true;
     case keys::SHIFT_F2: (void)Show_Environment(); return true; // only shows text

@@ -33,25 +33,24 @@ namespace {
 
 struct WordCode {
     const char* word;
-    int code;
+    CMD_CODE code;
 };
 
 // Every word compared exactly; the "CMD" and "MEMQ" prefixes come after.
 constexpr WordCode kWords[] = {
-    {"LF", 1},          {"LOAD", 1},        {"RELOAD", 1},     {"SB", 2},         {"CB", 3},
-    {"DB", 4},          {"MEM", 5},         {"MEMX", 5},       {"MEM2", 6},       {"MEMF", 7},
-    {"MEMD", 9},        {"MEML", 9},        {"MEMI", 9},       {"MEMUD", 10},     {"MEMUI", 10},
-    {"MEMUL", 10},      {"MEMU", 10},       {"DASM", 11},      {"MM", 12},        {"XG", 14},
-    {"RUNF", 15},       {"RUN", 16},        {"RUNB", 16},      {"RESET", 17},     {"REDRAW", 18},
-    {"REG40", 19},      {"FLOAT", 20},      {"XN", 21},        {"QUIT", 22},      {"EXIT", 22},
-    {"VERSION", 24},    {"VER", 24},        {"SLOAD", 25},     {"FLF", 26},       {"BLOAD", 27},
-    {"SC", 28},         {"SCLEAR", 28},     {"DOS", 29},       {"EDIT", 30},      {"KAV5A", 31},
-    {"ASM", 32},        {"PATCH", 32},      {"?", 34},         {"SS", 36},        {"STEP", 36},
-    {"FSTEP", 37},      {"GO", 38},         {"HELP", 39},      {"SAVE", 40},      {"FILE2HEX", 49},
-    {"KAV2HEX", 49},    {"COFF2HEX", 49},   {"MEM2HEX", 50},   {"HEX2COFF", 51},  {"MEM2COFF", 52},
-    {"KAV2COFF", 53},   {"MAXFLEN", 54},    {"SYMBOLS", 55},   {"SYM", 55},       {"MOVE", 56},
-    {"MOV", 56},        {"TAKE", 57},       {"CLOAD", 57},     {"CREAD", 57},     {"CSAVE", 58},
-    {"CSAVEALL", 59},   {"CSAVEALLHEX", 59}, {"CSAVEALLCOFF", 60}, {"END", 66},
+    {"LF", C_LOAD}, {"LOAD", C_LOAD}, {"RELOAD", C_LOAD}, {"SB", C_SB}, {"CB", C_CB}, {"DB", C_DB}, {"MEM", C_MEM},
+    {"MEMX", C_MEM}, {"MEM2", C_MEM2}, {"MEMF", C_MEMF}, {"MEMD", C_MEMD}, {"MEML", C_MEMD}, {"MEMI", C_MEMD},
+    {"MEMUD", C_MEMU}, {"MEMUI", C_MEMU}, {"MEMUL", C_MEMU}, {"MEMU", C_MEMU}, {"DASM", C_DASM}, {"MM", C_MM},
+    {"XG", C_XG}, {"RUNF", C_RUNF}, {"RUN", C_RUN}, {"RUNB", C_RUN}, {"RESET", C_RESET}, {"REDRAW", C_REDRAW},
+    {"REG40", C_REG40}, {"FLOAT", C_FLOAT}, {"XN", C_XN}, {"QUIT", C_QUIT}, {"EXIT", C_QUIT},
+    {"VERSION", C_VERSION}, {"VER", C_VERSION}, {"SLOAD", C_SLOAD}, {"FLF", C_FLF}, {"BLOAD", C_BLOAD},
+    {"SC", C_SC}, {"SCLEAR", C_SC}, {"DOS", C_DOS}, {"EDIT", C_EDIT}, {"KAV5A", C_KAV5A}, {"ASM", C_ASM},
+    {"PATCH", C_ASM}, {"?", C_SHOW}, {"SS", C_SS}, {"STEP", C_SS}, {"FSTEP", C_FSTEP}, {"GO", C_GO},
+    {"HELP", C_HELP}, {"SAVE", C_SAVE}, {"FILE2HEX", C_FILE2HEX}, {"KAV2HEX", C_FILE2HEX}, {"COFF2HEX", C_FILE2HEX},
+    {"MEM2HEX", C_MEM2HEX}, {"HEX2COFF", C_HEX2COFF}, {"MEM2COFF", C_MEM2COFF}, {"KAV2COFF", C_KAV2COFF},
+    {"MAXFLEN", C_MAXFLEN}, {"SYMBOLS", C_SYMBOLS}, {"SYM", C_SYMBOLS}, {"MOVE", C_MOVE}, {"MOV", C_MOVE},
+    {"TAKE", C_TAKE}, {"CLOAD", C_TAKE}, {"CREAD", C_TAKE}, {"CSAVE", C_CSAVE}, {"CSAVEALL", C_CSAVEALL},
+    {"CSAVEALLHEX", C_CSAVEALL}, {"CSAVEALLCOFF", C_CSAVEALLCOFF}, {"END", C_END},
 };
 
 // The words that change a display or instruction-set mode here and then
@@ -64,7 +63,7 @@ int mode_word(const char* word)
     } else if (strexact(word, "XOFF") || strexact(word, "XINDOFF")) {
         asmcore::ext_codes = 0;
     } else if (std::strlen(word) == 5 && std::strncmp(word, "DASM", 4) == 0 && word[4] >= '0' && word[4] <= '3') {
-        Dasm_Mode = DASM_MODE_FIRST + (word[4] - '0');
+        Dasm_Mode = static_cast<DasmMode>(static_cast<int>(DasmMode::label) + (word[4] - '0'));
     } else if (strexact(word, "K5XMODE") || strexact(word, "K6XMODE")) {
         if (platform::kbhit())
             platform::bioskey(0); // a key typed meanwhile would start a step

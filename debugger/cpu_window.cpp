@@ -104,7 +104,7 @@ void Show_Register(int reg, int dx, int dy)
     if (reg < 8) {
         changed = changed || common::CTXT[r + 8] != Old_CTXT[r + 8];
         column = 2;
-        if (Reg_Mode == 2)
+        if (Reg_Mode == RegMode::floats)
             std::snprintf(text, sizeof text, "%+10.4e", static_cast<double>(common::dsp2ieee(common::CTXT[r])));
         else
             std::snprintf(text, sizeof text, " %02lx%08lx", static_cast<unsigned long>(common::CTXT[r] >> 24),
@@ -179,7 +179,7 @@ MSGS run_assignment(std::string line)
 MSGS write_register(const RegCell& c)
 {
     std::string value = c.value.substr(0, c.value.find(' '));
-    if (is_f_row(Cpu_Row) && Reg_Mode == 1) {
+    if (is_f_row(Cpu_Row) && Reg_Mode == RegMode::hex40) {
         MSGS rc = run_assignment("*_" + c.name + "=0x" + value.substr(0, 8));
         if (rc != common::NO_ERR || c.name.size() < 2)
             return rc;

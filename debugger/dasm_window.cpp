@@ -85,21 +85,21 @@ void put_fields(int x, int y, int attr, const char* addr_text, const char* word_
     const int w = Win_Dasm->w;
     const int addr_attr = (attr & 0xF0) | ATTR_ADDRESS_FG;
     switch (Dasm_Mode) {
-    case 62:
+    case DasmMode::label:
         put_field(x, y, 8, label, attr);
         put_field(x + 9, y, w - 11, instr, attr);
         break;
-    case 63:
+    case DasmMode::address_label:
         put_field(x, y, 6, addr_text, addr_attr);
         put_field(x + 7, y, 8, label, attr);
         put_field(x + 16, y, w - 18, instr, attr);
         break;
-    case 64:
+    case DasmMode::word_label:
         put_field(x, y, 8, word_text, attr);
         put_field(x + 9, y, 8, label, attr);
         put_field(x + 18, y, w - 20, instr, attr);
         break;
-    default:
+    case DasmMode::address_word_label:
         put_field(x, y, 6, addr_text, addr_attr);
         put_field(x + 7, y, 8, word_text, attr);
         put_field(x + 16, y, 8, label, attr);

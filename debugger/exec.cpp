@@ -191,12 +191,12 @@ MSGS show_version()
 MSGS memory_window(int code, const Args& args)
 {
     switch (code) {
-    case C_MEM: Mem_Type = 1; break;
-    case C_MEM2: Mem_Type = 6; break;
-    case C_MEMF: Mem_Type = 2; break;
-    case C_MEMD: Mem_Type = 3; break;
-    case C_MEMU: Mem_Type = 4; break;
-    default: Mem_Type = 5; break; // MEMQ: Q_Bits was read from its word
+    case C_MEM: Mem_Type = MemType::hex; break;
+    case C_MEM2: Mem_Type = MemType::binary; break;
+    case C_MEMF: Mem_Type = MemType::dsp_float; break;
+    case C_MEMD: Mem_Type = MemType::signed_int; break;
+    case C_MEMU: Mem_Type = MemType::unsigned_int; break;
+    default: Mem_Type = MemType::q_format; break; // MEMQ: Q_Bits was read from its word
     }
     if (code != C_MEMQ)
         Q_Bits = 0.0;
@@ -309,7 +309,7 @@ MSGS handler(int code, const Args& args, int& redraw)
     case C_REG40: case C_FLOAT:
         if (argc > 0)
             return common::XTRA_ARG;
-        Reg_Mode = code == C_REG40 ? 1 : 2;
+        Reg_Mode = code == C_REG40 ? RegMode::hex40 : RegMode::floats;
         (void)Update_Regs(); // as F2: a lost link shows at the next command that reads
         return common::NO_ERR;
     case C_XN:

@@ -22,13 +22,13 @@ common::WINDOW* Win_Mem = nullptr;
 
 uint32_t Dasm_Addr = 0;
 uint32_t Dasm_End = 0;
-int Dasm_Mode = DASM_MODE_DEFAULT;
+DasmMode Dasm_Mode = DasmMode::address_label;
 int Src_Mode = 0;
 int Dasm_Grown = 0;
 uint32_t Mem_Addr = 0;
-int Mem_Type = 1;
+MemType Mem_Type = MemType::hex;
 double Q_Bits = 0.0;
-int Reg_Mode = 1;
+RegMode Reg_Mode = RegMode::hex40;
 int BP_Count = 0;
 std::uintptr_t Entry_Stack = 0;
 
@@ -91,13 +91,13 @@ void reset_globals()
     free_window(Win_Mem);
     Dasm_Addr = common::DASMBGN;
     Dasm_End = common::DASMBGN;
-    Dasm_Mode = DASM_MODE_DEFAULT;
+    Dasm_Mode = DasmMode::address_label;
     Src_Mode = 0;
     Dasm_Grown = 0;
     Mem_Addr = common::DASMBGN;
-    Mem_Type = 1;
+    Mem_Type = MemType::hex;
     Q_Bits = 0.0;
-    Reg_Mode = 1;
+    Reg_Mode = RegMode::hex40;
     BP_Count = 0;
     Entry_Stack = 0;
 }

@@ -87,19 +87,24 @@ void Create_Windows();
 
 // ---- Display settings -----------------------------------------------------------
 
+// The disassembly window's row layouts, set by the words DASM0 to DASM3:
+// each row holds the fields named, then the label and the instruction.
+enum class DasmMode : int { label = 62, address_label, word_label, address_word_label };
+// The memory window's number formats.
+enum class MemType : int { hex = 1, dsp_float, signed_int, unsigned_int, q_format, binary };
+// The CPU window's formats: the F registers as 40-bit hexadecimal or as floats.
+enum class RegMode : int { hex40 = 1, floats };
+
 extern uint32_t Dasm_Addr;  // first address of the disassembly window
 extern uint32_t Dasm_End;   // last address it shows
-extern int Dasm_Mode;       // row layout, 62..65 (DASM0..DASM3)
+extern DasmMode Dasm_Mode;  // row layout
 extern int Src_Mode;        // 1: source view in the disassembly window
 extern int Dasm_Grown;      // 1: disassembly window widened to 80 columns
 extern uint32_t Mem_Addr;   // first address of the memory window
-extern int Mem_Type;        // 1 hex, 2 DSP float, 3 signed, 4 unsigned, 5 Q, 6 binary
+extern MemType Mem_Type;    // number format of the memory window
 extern double Q_Bits;       // fraction bits of the Q format
-extern int Reg_Mode;        // CPU window: 1 40-bit hexadecimal, 2 float
+extern RegMode Reg_Mode;    // format of the CPU window
 extern int BP_Count;        // breakpoints set
-
-constexpr int DASM_MODE_FIRST = 62; // DASM0
-constexpr int DASM_MODE_DEFAULT = 63;
 
 // Stack address at the program's entry, for the environment box.
 extern std::uintptr_t Entry_Stack;

@@ -49,16 +49,21 @@ constexpr double FLOAT_MIN = -3.4028235e+38;
 
 std::array<std::uint32_t, MEM_CELLS_MAX> old_mem{};
 std::uint32_t old_mem_addr = 0;
-int mem_last_type = 3;
+MemType mem_last_type = MemType::signed_int;
 std::uint32_t mem_last_addr = 0;
 bool entered_before = false;
 WinGeometry saved_win{0, 0, 0, 25};
 
-int cell_width() { return Mem_Type == 6 ? 38 : (Mem_Type == 1 ? 9 : 18); }
-int cell_chars() { return Mem_Type == 6 ? 32 : (Mem_Type == 1 ? 8 : 17); }
-int text_offset() { return Mem_Type == 6 ? 11 : 9; }      // interior column of a cell's text
-int right_limit() { return Mem_Type == 6 ? 36 : (Mem_Type == 1 ? 7 : 16); }
-int type_limit() { return Mem_Type == 6 ? 32 : (Mem_Type == 1 ? 7 : 16); }
+bool binary_type() { return Mem_Type == MemType::binary; }
+bool hex_type() { return Mem_Type == MemType::hex; }
+// The float, integer and Q formats: typed as decimal numbers.
+bool decimal_type() { return !binary_type() && !hex_type(); }
+
+int cell_width() { return binary_type() ? 38 : (hex_type() ? 9 : 18); }
+int cell_chars() { return binary_type() ? 32 : (hex_type() ? 8 : 17); }
+int text_offset() { return binary_type() ? 11 : 9; }      // interior column of a cell's text
+int right_limit() { return binary_type() ? 36 : (hex_type() ? 7 : 16); }
+int type_limit() { return binary_type() ? 32 : (hex_type() ? 7 : 16); }
 
 int grid_rows()
 {
@@ -77,11 +82,13 @@ void cell_text(char* out, std::size_t size, std::uint32_t word)
 {
     const auto sword = static_cast<std::int32_t>(word);
     switch (Mem_Type) {
-    case 2: std::snprintf(out, size, " %+16.10e", static_cast<double>(common::dsp2ieee(word))); break;
-    case 3: std::snprintf(out, size, " %17ld", static_cast<long>(sword)); break;
-    case 4: std::snprintf(out, size, " %17lu", static_cast<unsigned long>(word)); break;
-    case 5: std::snprintf(out, size, " %+16.10e", static_cast<double>(sword) * Q_Scale); break;
-    case 6: Bin_String(out, word); break;
+    case MemType::dsp_float:
+        std::snprintf(out, size, " %+16.10e", static_cast<double>(common::dsp2ieee(word)));
+        break;
+    case MemType::signed_int: std::snprintf(out, size, " %17ld", static_cast<long>(sword)); break;
+    case MemType::unsigned_int: std::snprintf(out, size, " %17lu", static_cast<unsigned long>(word)); break;
+    case MemType::q_format: std::snprintf(out, size, " %+16.10e", static_cast<double>(sword) * Q_Scale); break;
+    case MemType::binary: Bin_String(out, word); break;
     default: std::snprintf(out, size, " %08lx", static_cast<unsigned long>(word)); break;
     }
 }
@@ -103,7 +110,7 @@ void draw_grid(std::uint32_t addr, const std::uint32_t* words, const bool* chang
         int attr = changed[i] ? ATTR_CHANGED : ATTR_WINDOW;
         if (window_calls.check_mem_map(a, a) == common::OUT_MAP) {
             attr = ATTR_ERROR;
-            copy_text(text, Mem_Type == 6 ? "   xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx " : " xxxxxxxxxxxxxxxx ");
+            copy_text(text, binary_type() ? "   xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx " : " xxxxxxxxxxxxxxxx ");
         } else {
             cell_text(text, sizeof text, words[i]);
         }
@@ -121,7 +128,7 @@ int Mem_Cells_Per_Row()
 
 MSGS Update_Mem(std::uint32_t addr)
 {
-    if (Mem_Type == 5)
+    if (Mem_Type == MemType::q_format)
         Q_Scale = std::pow(2.0, -Q_Bits);
     if (!Win_Mem)
         return common::NO_ERR;
@@ -247,19 +254,19 @@ std::uint32_t parse_binary(const char* p)
 std::uint32_t cell_value(const std::string& text)
 {
     switch (Mem_Type) {
-    case 2:
-    case 5: {
+    case MemType::dsp_float:
+    case MemType::q_format: {
         double v = std::strtod(text.c_str(), nullptr);
         if (std::isnan(v))
             v = 0.0;
         v = v > FLOAT_MAX ? FLOAT_MAX : (v < FLOAT_MIN ? FLOAT_MIN : v);
-        if (Mem_Type == 2)
+        if (Mem_Type == MemType::dsp_float)
             return common::ieee2dsp(static_cast<float>(v));
         return static_cast<std::uint32_t>(asmcore::dbl_to_long(v / Q_Scale));
     }
-    case 3:
-    case 4: return parse_decimal(text.c_str());
-    case 6: return parse_binary(text.c_str());
+    case MemType::signed_int:
+    case MemType::unsigned_int: return parse_decimal(text.c_str());
+    case MemType::binary: return parse_binary(text.c_str());
     default: {
         std::string hex;
         for (char c : text) {
@@ -283,9 +290,9 @@ MSGS data_popup(std::uint32_t address)
     // single bits.
     char type = 1;
     std::uint32_t value = word;
-    if (Mem_Type == 2) {
+    if (Mem_Type == MemType::dsp_float) {
         type = 2;
-    } else if (Mem_Type == 5) {
+    } else if (Mem_Type == MemType::q_format) {
         // The Q cell edits its scaled value as a float.
         type = 2;
         value = common::ieee2dsp(
@@ -294,14 +301,15 @@ MSGS data_popup(std::uint32_t address)
     const char got = window_calls.enter_expression(&value, type);
     if (got != 1 && got != 2)
         return common::NO_ERR;
-    if (Mem_Type == 2 || Mem_Type == 5) {
+    if (Mem_Type == MemType::dsp_float || Mem_Type == MemType::q_format) {
         float f = 0;
         if (got == 2)
             std::memcpy(&f, &value, sizeof f);
         else
             f = static_cast<float>(static_cast<std::int32_t>(value));
-        value = Mem_Type == 2 ? common::ieee2dsp(f)
-                              : static_cast<std::uint32_t>(asmcore::dbl_to_long(static_cast<double>(f) / Q_Scale));
+        value = Mem_Type == MemType::dsp_float
+                    ? common::ieee2dsp(f)
+                    : static_cast<std::uint32_t>(asmcore::dbl_to_long(static_cast<double>(f) / Q_Scale));
     }
     return common::putmem(address, 1, &value);
 }
@@ -336,13 +344,13 @@ bool key_takes(int scan, char ch)
                               scan == keys::SPACE || scan == keys::PERIOD || scan == keys::KP_MINUS ||
                               scan == keys::KP_PLUS;
         if (sign_key) {
-            if (Mem_Type == 1)
+            if (hex_type())
                 return false;
         } else if (!std::isdigit(static_cast<unsigned char>(ch))) {
             return false;
         }
     }
-    return (Mem_Type >= 2 && Mem_Type <= 5) ? Num_Key(scan, ch) != 0 : Hex_Key(scan) != 0;
+    return decimal_type() ? Num_Key(scan, ch) != 0 : Hex_Key(scan) != 0;
 }
 
 } // namespace
@@ -493,7 +501,7 @@ void reset_mem_window()
     Mem_Col = 0;
     old_mem.fill(0);
     old_mem_addr = 0;
-    mem_last_type = 3;
+    mem_last_type = MemType::signed_int;
     mem_last_addr = 0;
     entered_before = false;
     saved_win = {0, 0, 0, 25};

@@ -281,10 +281,10 @@ TEST_F(Editor, DisplayFlagsOfF2F3F4)
     history();
     push({{F2}, {ENTER}});
     EXPECT_EQ(Get_Command(), common::NO_ERR);
-    EXPECT_EQ(Reg_Mode, 1);
+    EXPECT_EQ(Reg_Mode, RegMode::hex40);
     push({{F3}, {ENTER}});
     EXPECT_EQ(Get_Command(), common::NO_ERR);
-    EXPECT_EQ(Reg_Mode, 2);
+    EXPECT_EQ(Reg_Mode, RegMode::floats);
     const int src = Src_Mode;
     push({{F4}, {ENTER}});
     EXPECT_EQ(Get_Command(), common::NO_ERR);

@@ -22,34 +22,70 @@ int code_of(const char* word)
     return Command_Code(buf);
 }
 
-TEST_F(CommandCode, EveryWord)
+TEST_F(CommandCode, EveryWordGivesItsCommand)
 {
-    const std::pair<const char*, int> words[] = {
-        {"LF", 1},        {"LOAD", 1},       {"RELOAD", 1},   {"SB", 2},          {"CB", 3},
-        {"DB", 4},        {"MEM", 5},        {"MEMX", 5},     {"MEM2", 6},        {"MEMF", 7},
-        {"MEMD", 9},      {"MEML", 9},       {"MEMI", 9},     {"MEMUD", 10},      {"MEMUI", 10},
-        {"MEMUL", 10},    {"MEMU", 10},      {"DASM", 11},    {"MM", 12},         {"XG", 14},
-        {"RUNF", 15},     {"RUN", 16},       {"RUNB", 16},    {"RESET", 17},      {"REDRAW", 18},
-        {"REG40", 19},    {"FLOAT", 20},     {"XN", 21},      {"QUIT", 22},       {"EXIT", 22},
-        {"VERSION", 24},  {"VER", 24},       {"SLOAD", 25},   {"FLF", 26},        {"BLOAD", 27},
-        {"SC", 28},       {"SCLEAR", 28},    {"DOS", 29},     {"EDIT", 30},       {"KAV5A", 31},
-        {"ASM", 32},      {"PATCH", 32},     {"?", 34},       {"SS", 36},         {"STEP", 36},
-        {"FSTEP", 37},    {"GO", 38},        {"HELP", 39},    {"SAVE", 40},       {"FILE2HEX", 49},
-        {"KAV2HEX", 49},  {"COFF2HEX", 49},  {"MEM2HEX", 50}, {"HEX2COFF", 51},   {"MEM2COFF", 52},
-        {"KAV2COFF", 53}, {"MAXFLEN", 54},   {"SYMBOLS", 55}, {"SYM", 55},        {"MOVE", 56},
-        {"MOV", 56},      {"TAKE", 57},      {"CLOAD", 57},   {"CREAD", 57},      {"CSAVE", 58},
-        {"CSAVEALL", 59}, {"CSAVEALLHEX", 59}, {"CSAVEALLCOFF", 60}, {"END", 66},
+    // The vocabulary, command by command.
+    const std::pair<CMD_CODE, std::vector<const char*>> commands[] = {
+        {C_LOAD, {"LF", "LOAD", "RELOAD"}},
+        {C_SB, {"SB"}},
+        {C_CB, {"CB"}},
+        {C_DB, {"DB"}},
+        {C_MEM, {"MEM", "MEMX"}},
+        {C_MEM2, {"MEM2"}},
+        {C_MEMF, {"MEMF"}},
+        {C_MEMD, {"MEMD", "MEML", "MEMI"}},
+        {C_MEMU, {"MEMUD", "MEMUI", "MEMUL", "MEMU"}},
+        {C_DASM, {"DASM"}},
+        {C_MM, {"MM"}},
+        {C_XG, {"XG"}},
+        {C_RUNF, {"RUNF"}},
+        {C_RUN, {"RUN", "RUNB"}},
+        {C_RESET, {"RESET"}},
+        {C_REDRAW, {"REDRAW"}},
+        {C_REG40, {"REG40"}},
+        {C_FLOAT, {"FLOAT"}},
+        {C_XN, {"XN"}},
+        {C_QUIT, {"QUIT", "EXIT"}},
+        {C_VERSION, {"VERSION", "VER"}},
+        {C_SLOAD, {"SLOAD"}},
+        {C_FLF, {"FLF"}},
+        {C_BLOAD, {"BLOAD"}},
+        {C_SC, {"SC", "SCLEAR"}},
+        {C_DOS, {"DOS"}},
+        {C_EDIT, {"EDIT"}},
+        {C_KAV5A, {"KAV5A"}},
+        {C_ASM, {"ASM", "PATCH"}},
+        {C_SHOW, {"?"}},
+        {C_SS, {"SS", "STEP"}},
+        {C_FSTEP, {"FSTEP"}},
+        {C_GO, {"GO"}},
+        {C_HELP, {"HELP"}},
+        {C_SAVE, {"SAVE"}},
+        {C_FILE2HEX, {"FILE2HEX", "KAV2HEX", "COFF2HEX"}},
+        {C_MEM2HEX, {"MEM2HEX"}},
+        {C_HEX2COFF, {"HEX2COFF"}},
+        {C_MEM2COFF, {"MEM2COFF"}},
+        {C_KAV2COFF, {"KAV2COFF"}},
+        {C_MAXFLEN, {"MAXFLEN"}},
+        {C_SYMBOLS, {"SYMBOLS", "SYM"}},
+        {C_MOVE, {"MOVE", "MOV"}},
+        {C_TAKE, {"TAKE", "CLOAD", "CREAD"}},
+        {C_CSAVE, {"CSAVE"}},
+        {C_CSAVEALL, {"CSAVEALL", "CSAVEALLHEX"}},
+        {C_CSAVEALLCOFF, {"CSAVEALLCOFF"}},
+        {C_END, {"END"}},
         // the prefixes, tested after every exact word
-        {"CMD", 61},      {"CMD05", 61},     {"CMDX", 61},    {"MEMQ", 67},       {"MEMQ15", 67},
-        {"MEMQX", 67},
+        {C_SLOT, {"CMD", "CMD05", "CMDX", "cmd03"}},
+        {C_MEMQ, {"MEMQ", "MEMQ15", "MEMQX"}},
         // lower case is upper-cased first
-        {"mem", 5},       {"quit", 22},      {"cmd03", 61},
+        {C_MEM, {"mem"}},
+        {C_QUIT, {"quit"}},
         // unknown words and near misses
-        {"", 0},          {"FOO", 0},        {"ME", 0},       {"CM", 0},          {"EMQ", 0},
-        {"RUNX", 0},      {"DASM4", 0},      {"QUIT2", 0},    {"XONX", 0},        {"HELP?", 0},
+        {C_NONE, {"", "FOO", "ME", "CM", "EMQ", "RUNX", "DASM4", "QUIT2", "XONX", "HELP?"}},
     };
-    for (const auto& [word, code] : words)
-        EXPECT_EQ(code_of(word), code) << word;
+    for (const auto& [code, words] : commands)
+        for (const char* word : words)
+            EXPECT_EQ(code_of(word), code) << word;
 }
 
 TEST_F(CommandCode, WordIsUpperCasedInPlace)
@@ -73,7 +109,7 @@ TEST_F(CommandCode, ModeWordsActAndAskForTheDisassembly)
     for (int n = 0; n < 4; ++n) {
         const std::string w = "DASM" + std::to_string(n);
         EXPECT_EQ(code_of(w.c_str()), 11);
-        EXPECT_EQ(Dasm_Mode, 62 + n);
+        EXPECT_EQ(Dasm_Mode, static_cast<DasmMode>(static_cast<int>(DasmMode::label) + n));
     }
     EXPECT_EQ(code_of("K6XMODE"), 11);
     EXPECT_EQ(asmcore::K5x_mode, 0);

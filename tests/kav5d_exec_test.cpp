@@ -229,32 +229,32 @@ TEST_F(Exec, MemoryWordsSetTheFormatBeforeTheArgumentCount)
     const struct {
         const char* line;
         MSGS rc;
-        int type;
+        MemType type;
         std::uint32_t addr;
         double q;
     } cases[] = {
-        {"MEM 0x809900", common::NO_ERR, 1, 0x809900, 0.0},
-        {"MEMX", common::NO_ERR, 1, 0x809A00, 0.0},
-        {"MEM2 0x809901", common::NO_ERR, 6, 0x809901, 0.0},
-        {"MEMF 0x809902", common::NO_ERR, 2, 0x809902, 0.0},
-        {"MEMF 1,2", common::XTRA_ARG, 2, 0x809A00, 0.0},
-        {"MEMI", common::NO_ERR, 3, 0x809A00, 0.0},
-        {"MEMUL 0x809903", common::NO_ERR, 4, 0x809903, 0.0},
-        {"MEMQ15 0x809800", common::NO_ERR, 5, 0x809A00, 15.0}, // MEMQ takes no address
-        {"MEMQ", common::NO_ERR, 5, 0x809A00, 0.0},
-        {"memq7.5", common::NO_ERR, 5, 0x809A00, 7.5},
-        {"MEMQ1E1", common::NO_ERR, 5, 0x809A00, 10.0},
-        {"MEMQX", common::NO_ERR, 5, 0x809A00, 0.0},
-        {"MEMQINF", common::NO_ERR, 5, 0x809A00, 0.0},
-        {"MEMQNAN", common::NO_ERR, 5, 0x809A00, 0.0},
-        {"MEMQ0X1P4", common::NO_ERR, 5, 0x809A00, 0.0},
-        {"MEMQ12X", common::NO_ERR, 5, 0x809A00, 12.0},
+        {"MEM 0x809900", common::NO_ERR, MemType::hex, 0x809900, 0.0},
+        {"MEMX", common::NO_ERR, MemType::hex, 0x809A00, 0.0},
+        {"MEM2 0x809901", common::NO_ERR, MemType::binary, 0x809901, 0.0},
+        {"MEMF 0x809902", common::NO_ERR, MemType::dsp_float, 0x809902, 0.0},
+        {"MEMF 1,2", common::XTRA_ARG, MemType::dsp_float, 0x809A00, 0.0},
+        {"MEMI", common::NO_ERR, MemType::signed_int, 0x809A00, 0.0},
+        {"MEMUL 0x809903", common::NO_ERR, MemType::unsigned_int, 0x809903, 0.0},
+        {"MEMQ15 0x809800", common::NO_ERR, MemType::q_format, 0x809A00, 15.0}, // MEMQ takes no address
+        {"MEMQ", common::NO_ERR, MemType::q_format, 0x809A00, 0.0},
+        {"memq7.5", common::NO_ERR, MemType::q_format, 0x809A00, 7.5},
+        {"MEMQ1E1", common::NO_ERR, MemType::q_format, 0x809A00, 10.0},
+        {"MEMQX", common::NO_ERR, MemType::q_format, 0x809A00, 0.0},
+        {"MEMQINF", common::NO_ERR, MemType::q_format, 0x809A00, 0.0},
+        {"MEMQNAN", common::NO_ERR, MemType::q_format, 0x809A00, 0.0},
+        {"MEMQ0X1P4", common::NO_ERR, MemType::q_format, 0x809A00, 0.0},
+        {"MEMQ12X", common::NO_ERR, MemType::q_format, 0x809A00, 12.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         Mem_Addr = 0x809A00;
         Q_Bits = 99.0;
-        Mem_Type = 0;
+        Mem_Type = static_cast<MemType>(0); // none of the formats
         EXPECT_EQ(run(c.line), c.rc);
         EXPECT_EQ(Mem_Type, c.type);
         EXPECT_EQ(Mem_Addr, c.addr);
@@ -267,12 +267,12 @@ TEST_F(Exec, DisassemblyAndCpuWindowSettings)
     EXPECT_EQ(run("DASM 0x809880"), common::NO_ERR);
     EXPECT_EQ(Dasm_Addr, 0x809880u);
     EXPECT_EQ(run("DASM2 0x809800"), common::NO_ERR);
-    EXPECT_EQ(Dasm_Mode, 64);
+    EXPECT_EQ(Dasm_Mode, DasmMode::word_label);
     EXPECT_EQ(Dasm_Addr, 0x809800u);
     EXPECT_EQ(run("FLOAT"), common::NO_ERR);
-    EXPECT_EQ(Reg_Mode, 2);
+    EXPECT_EQ(Reg_Mode, RegMode::floats);
     EXPECT_EQ(run("REG40"), common::NO_ERR);
-    EXPECT_EQ(Reg_Mode, 1);
+    EXPECT_EQ(Reg_Mode, RegMode::hex40);
 }
 
 TEST_F(Exec, RunsBringTheProgramCounterIntoTheDisassembly)

@@ -409,13 +409,13 @@ TEST_F(FileCmd, ContextSaveWritesTwentyLinesOrNineteenInQFormat)
     copy_text(Cmd_Buffer[3], std::string(72, 'x').c_str());
     Dasm_Addr = 0x809900;
     Mem_Addr = 0x809A00;
-    Mem_Type = 3;
+    Mem_Type = MemType::signed_int;
     common::CTXT[common::CTXT_SP] = 0x809F00;
     common::CTXT[common::CTXT_PC] = 0x809812;
     ASSERT_EQ(run("CSAVE"), common::NO_ERR);
     const std::string tail = "DASM 0x00809900\nMEML  0x00809a00\nSP = 0x00809f00\nPC = 0x00809812\n";
     EXPECT_EQ(read_file(dir / "CMDFILE.SAV"), slot_lines() + tail);
-    Mem_Type = 5;
+    Mem_Type = MemType::q_format;
     ASSERT_EQ(run("CSAVE q.sav"), common::NO_ERR);
     EXPECT_EQ(read_file(dir / "q.sav"), slot_lines() + "DASM 0x00809900\nSP = 0x00809f00\nPC = 0x00809812\n");
     copy_fixture("kav/PROG.KAV", "prog.kav");
@@ -556,8 +556,8 @@ TEST_F(Replay, CsaveThenTakeRestoresSlotsWindowsSpAndPc)
     ASSERT_EQ(std::strlen(Cmd_Buffer[1]), CMD_LINE_MAX);
     const std::vector<std::string> saved = slots();
     // Memory type 4 writes its window line, Q format none.
-    for (const auto& [type, lines] : {std::pair{4, 20u}, std::pair{5, 19u}}) {
-        SCOPED_TRACE(type);
+    for (const auto& [type, lines] : {std::pair{MemType::unsigned_int, 20u}, std::pair{MemType::q_format, 19u}}) {
+        SCOPED_TRACE(static_cast<int>(type));
         Dasm_Addr = 0x809900;
         Mem_Addr = 0x809A00;
         Mem_Type = type;
@@ -570,7 +570,7 @@ TEST_F(Replay, CsaveThenTakeRestoresSlotsWindowsSpAndPc)
         for (auto& slot : Cmd_Buffer)
             slot[0] = '\0';
         Dasm_Addr = Mem_Addr = common::DASMBGN;
-        Mem_Type = 1;
+        Mem_Type = MemType::hex;
         common::CTXT[common::CTXT_SP] = 0x809D00;
         common::CTXT[common::CTXT_PC] = 0x809800;
         store_context();
@@ -579,8 +579,8 @@ TEST_F(Replay, CsaveThenTakeRestoresSlotsWindowsSpAndPc)
         ASSERT_EQ(run("TAKE ctx.sav"), common::NO_ERR);
         EXPECT_EQ(slots(), saved);
         EXPECT_EQ(Dasm_Addr, 0x809900u);
-        EXPECT_EQ(Mem_Addr, type == 5 ? common::DASMBGN : 0x809A00u);
-        EXPECT_EQ(Mem_Type, type == 5 ? 1 : type);
+        EXPECT_EQ(Mem_Addr, type == MemType::q_format ? common::DASMBGN : 0x809A00u);
+        EXPECT_EQ(Mem_Type, type == MemType::q_format ? MemType::hex : type);
         EXPECT_EQ(ctx_word(common::CTXT_SP), 0x809E80u);
         EXPECT_EQ(ctx_word(common::CTXT_PC), 0x809904u);
         EXPECT_EQ(common::PC_Appli, 0x809904u);

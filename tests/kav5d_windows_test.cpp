@@ -173,7 +173,7 @@ TEST_F(Windows, DasmRowLayoutsMarksAndReservedRow)
 {
     open(25);
     for (int mode : {62, 63, 64, 65}) {
-        debugger::Dasm_Mode = mode;
+        debugger::Dasm_Mode = static_cast<debugger::DasmMode>(mode); // the fixtures are named by the values
         redraw();
         expect_screen("dasm_mode" + std::to_string(mode) + ".txt");
     }
@@ -314,7 +314,7 @@ TEST_F(Windows, MemoryTypesAndReservedCells)
     vboard::poke(*board, PROG + 3, 0xFFFFFFFF);
     debugger::Q_Bits = 4;
     for (int type = 1; type <= 6; ++type) {
-        debugger::Mem_Type = type;
+        debugger::Mem_Type = static_cast<debugger::MemType>(type); // the fixtures are named by the values
         debugger::Mem_Addr = PROG;
         redraw();
         expect_screen("mem_type" + std::to_string(type) + ".txt");
@@ -350,7 +350,7 @@ TEST_F(Windows, MemoryChangeHighlighting)
 
 // Types text into the memory window's cursor cell and writes it with Enter.
 struct MemCase {
-    int type;
+    debugger::MemType type;
     const char* keys; // characters typed after Home
     uint32_t expected;
 };
@@ -358,15 +358,15 @@ struct MemCase {
 TEST_F(Windows, MemoryTypingAndEnterPerType)
 {
     const MemCase cases[] = {
-        {1, "DEADBEEF", 0xDEADBEEF},
-        {3, "-5", 0xFFFFFFFB},
-        {4, "       4294967295", 0xFFFFFFFF},
-        {4, "       4294967296", 0x00000000},
-        {2, "1.5e+39          ", common::ieee2dsp(3.4028234e+38f)},
-        {2, "-1.5e+39         ", common::ieee2dsp(-3.4028235e+38f)},
-        {2, "1.5              ", common::ieee2dsp(1.5f)},
-        {5, "3.0              ", 48},
-        {6, "10000000000000000000000000000011", 0x80000003},
+        {debugger::MemType::hex, "DEADBEEF", 0xDEADBEEF},
+        {debugger::MemType::signed_int, "-5", 0xFFFFFFFB},
+        {debugger::MemType::unsigned_int, "       4294967295", 0xFFFFFFFF},
+        {debugger::MemType::unsigned_int, "       4294967296", 0x00000000},
+        {debugger::MemType::dsp_float, "1.5e+39          ", common::ieee2dsp(3.4028234e+38f)},
+        {debugger::MemType::dsp_float, "-1.5e+39         ", common::ieee2dsp(-3.4028235e+38f)},
+        {debugger::MemType::dsp_float, "1.5              ", common::ieee2dsp(1.5f)},
+        {debugger::MemType::q_format, "3.0              ", 48},
+        {debugger::MemType::binary, "10000000000000000000000000000011", 0x80000003},
     };
     for (const MemCase& c : cases) {
         open(25);
@@ -391,7 +391,7 @@ TEST_F(Windows, MemoryTypingAndEnterPerType)
         platform::headless_push_key(KEY_ESC);
         int key = -1;
         EXPECT_EQ(debugger::Mem_Window(&key), common::NO_ERR) << c.keys;
-        EXPECT_EQ(vboard::peek(*board, 0x200), c.expected) << c.type << " " << c.keys;
+        EXPECT_EQ(vboard::peek(*board, 0x200), c.expected) << static_cast<int>(c.type) << " " << c.keys;
     }
 }
 
@@ -399,7 +399,7 @@ TEST_F(Windows, MemoryQSaturatesAndBadPopupWritesNothing)
 {
     open(25);
     // A huge fraction count scales by 0: the entered value saturates.
-    debugger::Mem_Type = 5;
+    debugger::Mem_Type = debugger::MemType::q_format;
     debugger::Q_Bits = 5000;
     debugger::Mem_Addr = 0x300;
     platform::headless_push_key(keys::D << 8, ALT); // the key that opened the window
@@ -410,7 +410,7 @@ TEST_F(Windows, MemoryQSaturatesAndBadPopupWritesNothing)
     EXPECT_EQ(vboard::peek(*board, 0x300), 0x7FFFFFFFu);
 
     // F3 with a failed expression (7) leaves the float cell alone.
-    debugger::Mem_Type = 2;
+    debugger::Mem_Type = debugger::MemType::dsp_float;
     vboard::poke(*board, 0x301, 0x12345678);
     debugger::Mem_Addr = 0x301;
     popup_result = 7;
@@ -440,7 +440,7 @@ TEST_F(Windows, MemoryEnterAboveTheSixDigitsWritesTheShownWord)
     // name another word, which must stay as it is.
     vboard::poke(*board, 0x100000, 0xAAAA);
     vboard::poke(*board, 0x100004, 0xBBBB);
-    debugger::Mem_Type = 1;
+    debugger::Mem_Type = debugger::MemType::hex;
     debugger::Mem_Addr = 0x1000000;
     vboard::byte_log_clear(*board);
     platform::headless_push_key(keys::D << 8, ALT); // the key that opened the window
@@ -456,7 +456,7 @@ TEST_F(Windows, MemoryEnterAboveTheSixDigitsWritesTheShownWord)
 TEST_F(Windows, MemoryMovesTypeSixAndHostPort)
 {
     open(25);
-    debugger::Mem_Type = 1;
+    debugger::Mem_Type = debugger::MemType::hex;
     debugger::Mem_Addr = 0x400;
     // Down from the last row scrolls by a row; PgDn pages; Home.
     platform::headless_push_key(keys::D << 8, ALT); // the key that opened the window
@@ -468,7 +468,7 @@ TEST_F(Windows, MemoryMovesTypeSixAndHostPort)
     EXPECT_EQ(debugger::Mem_Cursor, 0x418u);
 
     // Type 6: typing stops at the 32 digits, Right runs four past them.
-    debugger::Mem_Type = 6;
+    debugger::Mem_Type = debugger::MemType::binary;
     debugger::Mem_Addr = 0x500;
     platform::headless_push_key(keys::D << 8, ALT); // the key that opened the window
     for (int i = 0; i < 40; ++i)
@@ -479,7 +479,7 @@ TEST_F(Windows, MemoryMovesTypeSixAndHostPort)
     EXPECT_EQ(text_at(ix(w, 11), iy(w, 0), 33), "11111111111111111111111111111111b");
 
     // Alt+C leaves with its key; plain C is a hex digit.
-    debugger::Mem_Type = 1;
+    debugger::Mem_Type = debugger::MemType::hex;
     debugger::Mem_Addr = 0x600;
     platform::headless_push_key(keys::D << 8, ALT); // the key that opened the window
     for (uint16_t k : {KEY_C, KEY_ENTER})
@@ -517,10 +517,10 @@ TEST_F(Windows, CpuLayoutsFloatModeAndHighlights)
     redraw();
     redraw();
     expect_screen("cpu_25.txt");
-    debugger::Reg_Mode = 2;
+    debugger::Reg_Mode = debugger::RegMode::floats;
     redraw();
     expect_screen("cpu_25_float.txt");
-    debugger::Reg_Mode = 1;
+    debugger::Reg_Mode = debugger::RegMode::hex40;
 
     // Only R3 changes: F3 lights.
     set_ctxt(11, 0xCAFE);
@@ -570,7 +570,7 @@ TEST_F(Windows, CpuEditsWriteAssignments)
     EXPECT_EQ(text_at(ix(debugger::Win_Cpu, 14 + 5), iy(debugger::Win_Cpu, 14), 8), dt_before);
 
     commands.clear();
-    debugger::Reg_Mode = 2;
+    debugger::Reg_Mode = debugger::RegMode::floats;
     debugger::Cpu_Row = 3;
     debugger::Cpu_Col = 1;
     platform::headless_push_key(keys::D << 8, ALT); // the key that opened the window
