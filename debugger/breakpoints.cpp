@@ -4,7 +4,6 @@
 // runs, each row's word taken out again afterwards.
 #include "debugger/breakpoints.h"
 
-#include "debugger/globals.h"
 #include "debugger/mem_map.h"
 
 #include "COMMON/kernel.h"
@@ -15,7 +14,19 @@ namespace debugger {
 
 using common::MSGS;
 
-std::array<BP_ENTRY, BP_MAX> BP_Table{};
+namespace {
+
+struct BreakpointsState {
+    std::array<BP_ENTRY, BP_MAX> BP_Table{};
+    int BP_Count = 0;
+};
+
+BreakpointsState state;
+
+} // namespace
+
+std::array<BP_ENTRY, BP_MAX>& BP_Table = state.BP_Table;
+int& BP_Count = state.BP_Count;
 
 namespace {
 
@@ -123,10 +134,6 @@ MSGS Remove_Breakpoints()
     return common::NO_ERR;
 }
 
-void reset_runctl()
-{
-    BP_Table = {};
-    BP_Count = 0;
-}
+void reset_breakpoints() { state = BreakpointsState{}; }
 
 } // namespace debugger

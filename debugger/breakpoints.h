@@ -20,8 +20,9 @@ struct BP_ENTRY {
     bool planted;        // BP_Opcode is in target memory in place of code
 };
 
-// Rows 0 to BP_Count-1 (globals.h) in the order they were set.
-extern std::array<BP_ENTRY, BP_MAX> BP_Table;
+// Rows 0 to BP_Count-1 in the order they were set.
+extern std::array<BP_ENTRY, BP_MAX>& BP_Table;
+extern int& BP_Count;
 
 common::MSGS Set_Breakpoint(std::uint32_t address);
 common::MSGS Clear_Breakpoint(std::uint32_t address); // 0 clears all
@@ -36,6 +37,6 @@ common::MSGS Remove_Breakpoints();
 common::MSGS Show_Breakpoints();
 
 // The breakpoint table back to empty.
-void reset_runctl();
+void reset_breakpoints();
 
 } // namespace debugger

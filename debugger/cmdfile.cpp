@@ -33,10 +33,14 @@ const char* const DEFAULT_CMD_FILE = "CMDFILE.SAV";
 const char* const FULLSAVE_IMAGE = "FULLSAVE.OUT";
 constexpr int FULLSAVE_WORDS = 2048;
 
-int take_depth = 0;
-// Set when a TAKE went beyond TAKE_DEPTH_MAX: every replay of the chain
-// then ends; cleared when the outermost one has.
-bool chain_too_deep = false;
+struct CmdFileState {
+    int take_depth = 0; // replays in progress, one inside the other
+    // Set when a TAKE went beyond TAKE_DEPTH_MAX: every replay of the chain
+    // then ends; cleared when the outermost one has.
+    bool chain_too_deep = false;
+};
+
+CmdFileState state;
 
 std::string file_name()
 {
@@ -104,7 +108,7 @@ MSGS replay(std::FILE* f)
             return common::d_end;
         // Too deep a chain of files ends every replay in it; the keyboard
         // command that began it shows the code once.
-        if (chain_too_deep)
+        if (state.chain_too_deep)
             return common::d_if_lvl;
         if (rc != common::NO_ERR)
             show_failed_line(number, buffer, rc);
@@ -195,11 +199,7 @@ MSGS write_context(std::FILE* f, int all, int code)
 
 } // namespace
 
-void filecmd::reset_take_depth()
-{
-    take_depth = 0;
-    chain_too_deep = false;
-}
+void reset_cmdfile() { state = CmdFileState{}; }
 
 MSGS Save_Context(int all, int code)
 {
@@ -216,17 +216,17 @@ MSGS Save_Context(int all, int code)
 
 MSGS Take_File()
 {
-    if (take_depth >= TAKE_DEPTH_MAX) {
-        chain_too_deep = true;
+    if (state.take_depth >= TAKE_DEPTH_MAX) {
+        state.chain_too_deep = true;
         return common::d_if_lvl;
     }
     platform::File f = platform::dos_fopen(file_name(), "r");
     if (!f)
         return common::OPEN_ERR;
-    ++take_depth;
+    ++state.take_depth;
     const MSGS rc = replay(f.get());
-    if (--take_depth == 0)
-        chain_too_deep = false;
+    if (--state.take_depth == 0)
+        state.chain_too_deep = false;
     f.reset();
     if (rc == common::d_end)
         return common::NO_ERR;

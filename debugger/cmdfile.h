@@ -21,4 +21,7 @@ common::MSGS Save_Context(int all, int code);
 // fails with d_if_lvl, which ends every replay of the chain.
 constexpr int TAKE_DEPTH_MAX = 8;
 
+// No replay in progress.
+void reset_cmdfile();
+
 } // namespace debugger

@@ -30,14 +30,28 @@ namespace debugger {
 
 using common::MSGS;
 
-std::array<std::uint32_t, common::CTXT_WORDS> Old_CTXT{};
+namespace {
+
+struct CpuWindowState {
+    std::array<std::uint32_t, common::CTXT_WORDS> Old_CTXT{};
+    int Cpu_Col = 0;
+    int Cpu_Row = 0;
+    std::uint32_t Shown_dT = 0;
+};
+
+CpuWindowState state;
+
+} // namespace
+
+std::array<std::uint32_t, common::CTXT_WORDS>& Old_CTXT = state.Old_CTXT;
+int& Cpu_Col = state.Cpu_Col;
+int& Cpu_Row = state.Cpu_Row;
+std::uint32_t& Shown_dT = state.Shown_dT;
+
 const std::array<const char*, common::CTXT_WORDS> Reg_Names{
     "F0",  "F1",  "F2",  "F3",  "F4",  "F5",  "F6",  "F7", "R0", "R1", "R2", "R3", "R4",
     "R5",  "R6",  "R7",  "AR0", "AR1", "AR2", "AR3", "AR4", "AR5", "AR6", "AR7", "DP", "IR0",
     "IR1", "BK",  "SP",  "ST",  "IE",  "IF",  "IOF", "RS",  "RE",  "RC",  "PC",  "FREERUN", "_dT"};
-int Cpu_Col = 0;
-int Cpu_Row = 0;
-std::uint32_t Shown_dT = 0;
 
 namespace {
 
@@ -312,12 +326,6 @@ MSGS Cpu_Window(int* key)
     return rc;
 }
 
-void reset_cpu_window()
-{
-    Old_CTXT.fill(0);
-    Cpu_Col = 0;
-    Cpu_Row = 0;
-    Shown_dT = 0;
-}
+void reset_cpu_window() { state = CpuWindowState{}; }
 
 } // namespace debugger

@@ -12,15 +12,15 @@
 namespace debugger {
 
 // The context as shown at the previous refresh.
-extern std::array<std::uint32_t, common::CTXT_WORDS> Old_CTXT;
+extern std::array<std::uint32_t, common::CTXT_WORDS>& Old_CTXT;
 // Display names in the context's order.
 extern const std::array<const char*, common::CTXT_WORDS> Reg_Names;
-extern int Cpu_Col; // cursor column, 0 or 1 (always 0 in the 43/50-row layout)
-extern int Cpu_Row; // cursor row
+extern int& Cpu_Col; // cursor column, 0 or 1 (always 0 in the 43/50-row layout)
+extern int& Cpu_Row; // cursor row
 
 // The cycle count as the window shows it: the context's _dT less the step
 // overhead, wrapped by the timer period. The context keeps the kernel's.
-extern std::uint32_t Shown_dT;
+extern std::uint32_t& Shown_dT;
 
 // Reads and shows the registers: NO_ERR or the failed read's code.
 common::MSGS Update_Regs();

@@ -35,7 +35,19 @@ namespace debugger {
 
 using common::MSGS;
 
-int PC_Row = 0;
+namespace {
+
+struct DasmWindowState {
+    int PC_Row = 0;
+    // Full address of each source row; the screen shows only six digits.
+    std::array<std::uint32_t, DASM_ROWS_MAX> src_row_addr{};
+};
+
+DasmWindowState state;
+
+} // namespace
+
+int& PC_Row = state.PC_Row;
 
 namespace {
 
@@ -47,9 +59,6 @@ constexpr std::uint32_t K52_BUS_BITS = 0x30000;
 constexpr int LIST_LINE = 200;        // a list-file line read at once, NUL included
 constexpr int LIST_SEARCH_MAX = 32767;
 constexpr int SRC_TEXT_MAX = 79;
-
-// Full address of each source row; the screen shows only six digits.
-std::array<std::uint32_t, DASM_ROWS_MAX> src_row_addr{};
 
 int dasm_rows()
 {
@@ -189,7 +198,7 @@ bool update_source(std::uint32_t addr)
             // Rows past the end of the file stay empty.
             for (; i < rows; ++i) {
                 common::PutnChar(x, y + i, Win_Dasm->w - 2, ' ', attr_of(Win_Dasm->tattr), 3);
-                src_row_addr[static_cast<std::size_t>(i)] = 0;
+                state.src_row_addr[static_cast<std::size_t>(i)] = 0;
             }
             break;
         }
@@ -198,7 +207,7 @@ bool update_source(std::uint32_t addr)
             marks = line_address(line) == running;
             ++running;
         }
-        src_row_addr[static_cast<std::size_t>(i)] = line_address(line);
+        state.src_row_addr[static_cast<std::size_t>(i)] = line_address(line);
         Source_Line(x, y + i, line_address(line), line, marks);
     }
     Dasm_End = running - 1;
@@ -280,7 +289,7 @@ std::uint32_t Source_Row_Addr(int row)
 {
     if (row < 0 || row >= DASM_ROWS_MAX)
         return 0;
-    return src_row_addr[static_cast<std::size_t>(row)];
+    return state.src_row_addr[static_cast<std::size_t>(row)];
 }
 
 MSGS Update_Dasm(std::uint32_t addr)
@@ -291,7 +300,7 @@ MSGS Update_Dasm(std::uint32_t addr)
         return common::NO_ERR;
     if (Src_Mode && update_source(addr))
         return common::NO_ERR;
-    src_row_addr.fill(0);
+    state.src_row_addr.fill(0);
     if (common::TARGET == 1)
         return update_disassembly_k52(addr);
     return update_disassembly(addr);
@@ -430,10 +439,6 @@ MSGS Dasm_Window(int* key)
     return rc;
 }
 
-void reset_dasm_window()
-{
-    PC_Row = 0;
-    src_row_addr.fill(0);
-}
+void reset_dasm_window() { state = DasmWindowState{}; }
 
 } // namespace debugger

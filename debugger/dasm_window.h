@@ -13,7 +13,7 @@ namespace debugger {
 constexpr int DASM_ROWS_MAX = 54;
 
 // Interior row (from 1) where the PC row was last drawn, 0 when not shown.
-extern int PC_Row;
+extern int& PC_Row;
 
 // Redraws the window from addr, which becomes Dasm_Addr.
 common::MSGS Update_Dasm(std::uint32_t addr);

@@ -2,6 +2,7 @@
 // use and memory, one line each.
 #include "debugger/infobox.h"
 
+#include "debugger/breakpoints.h"
 #include "debugger/globals.h"
 
 #include "COMMON/helptext.h"

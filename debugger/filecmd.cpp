@@ -28,15 +28,25 @@ namespace debugger {
 
 using common::MSGS;
 
-std::uint32_t Max_File_Len = 2048;
-
 namespace {
 
+// Beyond this length MAXFLEN cautions; the limit starts there.
 constexpr std::uint32_t MAX_FILE_LEN_DEFAULT = 2048;
 const char* const LOADING_TEXT = "LOADING FILE: PLEASE WAIT";
 
-// DASM_file as the command began: the conversions load its symbols again.
-std::string previous_file;
+struct FileCmdState {
+    std::uint32_t Max_File_Len = MAX_FILE_LEN_DEFAULT;
+    // DASM_file as the command began: the conversions load its symbols again.
+    std::string previous_file;
+};
+
+FileCmdState state;
+
+} // namespace
+
+std::uint32_t& Max_File_Len = state.Max_File_Len;
+
+namespace {
 
 void show(const char* text) { Status_Line(text, 0x1F, 1, 0); }
 
@@ -174,7 +184,7 @@ MSGS convert(const char* banner, const char* target_ext, bool with_symbols, comm
         return rc;
     // The conversion is done; symbols that do not come back (the previous
     // file gone meanwhile) are no failure of it.
-    (void)common::Load_File(previous_file.c_str(), common::SLOAD);
+    (void)common::Load_File(state.previous_file.c_str(), common::SLOAD);
     return common::NO_ERR;
 }
 
@@ -278,7 +288,7 @@ MSGS mem_to_file(int code)
 
 MSGS Exec_File_Command(int code)
 {
-    previous_file = common::DASM_file;
+    state.previous_file = common::DASM_file;
     // A program loaded over a context the kernel did not take would start
     // from the wrong stack: a failed pre-step ends the command.
     if (code == C_LOAD || code == C_FLF || code == C_KAV5A) {
@@ -316,11 +326,6 @@ MSGS Exec_File_Command(int code)
     }
 }
 
-void reset_filecmd()
-{
-    Max_File_Len = MAX_FILE_LEN_DEFAULT;
-    previous_file.clear();
-    filecmd::reset_take_depth();
-}
+void reset_filecmd() { state = FileCmdState{}; }
 
 } // namespace debugger

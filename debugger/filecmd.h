@@ -16,8 +16,9 @@ namespace debugger {
 common::MSGS Exec_File_Command(int code);
 
 // Largest word count MEM2HEX and MEM2COFF accept (MAXFLEN sets it).
-extern std::uint32_t Max_File_Len;
+extern std::uint32_t& Max_File_Len;
 
+// The file commands' state back to its start.
 void reset_filecmd();
 
 } // namespace debugger

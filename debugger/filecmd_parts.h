@@ -16,7 +16,6 @@ common::MSGS edit_command();                     // EDIT
 common::MSGS kav5a_command();                    // KAV5A
 common::MSGS mem_to_file(int code);              // MEM2HEX, MEM2COFF (filecmd.cpp)
 
-void reset_take_depth();                         // cmdfile.cpp
 
 // Halts the target and gives its context the defaults a fresh program
 // starts from, then lets it run and halts it again: NO_ERR, or the code of

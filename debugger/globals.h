@@ -2,7 +2,8 @@
 // status text, the four main windows and their layout, and the display
 // settings that several debugger modules read and the commands change.
 // Modules with private state keep it themselves; what more than one module
-// touches lives here, with one reset for all of it.
+// touches lives here, in one record (globals.cpp) whose fields the names
+// below refer to, with one reset for all of it.
 #pragma once
 
 #include "COMMON/textwin.h"
@@ -24,13 +25,13 @@ constexpr std::size_t CMD_TEXT_SIZE = 127;
 constexpr std::size_t LAST_CMD_SIZE = 126;
 constexpr std::size_t STATUS_TEXT_SIZE = 80;
 
-extern char Cmd_Buffer[CMD_SLOTS][CMD_SLOT_SIZE]; // the history; slot Cmd_Index is edited
-extern int Cmd_Index;                             // slot being edited, 0..15
-extern char Cmd_Text[CMD_TEXT_SIZE];   // the line being executed, normalised in place
-extern char Last_Cmd[LAST_CMD_SIZE];   // the line as typed (cut at CR/LF)
-extern char Status_Text[STATUS_TEXT_SIZE]; // status line text after a good command
-extern int Hist_Top;                   // first slot shown in the history view
-extern int Hist_Bottom;                // last slot shown
+extern char (&Cmd_Buffer)[CMD_SLOTS][CMD_SLOT_SIZE]; // the history; slot Cmd_Index is edited
+extern int& Cmd_Index;                               // slot being edited, 0..15
+extern char (&Cmd_Text)[CMD_TEXT_SIZE];      // the line being executed, normalised in place
+extern char (&Last_Cmd)[LAST_CMD_SIZE];      // the line as typed (cut at CR/LF)
+extern char (&Status_Text)[STATUS_TEXT_SIZE]; // status line text after a good command
+extern int& Hist_Top;                        // first slot shown in the history view
+extern int& Hist_Bottom;                     // last slot shown
 
 // Copies into a fixed buffer, cut to fit and always terminated.
 void copy_text(char* dest, std::size_t size, const char* src);
@@ -63,10 +64,10 @@ constexpr int ATTR_HIST_OTHER = 0x0C;
 
 // ---- The four main windows ------------------------------------------------------
 
-extern common::WINDOW* Win_Dasm;
-extern common::WINDOW* Win_Cpu;
-extern common::WINDOW* Win_Cmd;
-extern common::WINDOW* Win_Mem;
+extern common::WINDOW*& Win_Dasm;
+extern common::WINDOW*& Win_Cpu;
+extern common::WINDOW*& Win_Cmd;
+extern common::WINDOW*& Win_Mem;
 
 // Geometry of a window, 1-based, frame included.
 struct WinGeometry {
@@ -95,19 +96,18 @@ enum class MemType : int { hex = 1, dsp_float, signed_int, unsigned_int, q_forma
 // The CPU window's formats: the F registers as 40-bit hexadecimal or as floats.
 enum class RegMode : int { hex40 = 1, floats };
 
-extern uint32_t Dasm_Addr;  // first address of the disassembly window
-extern uint32_t Dasm_End;   // last address it shows
-extern DasmMode Dasm_Mode;  // row layout
-extern int Src_Mode;        // 1: source view in the disassembly window
-extern int Dasm_Grown;      // 1: disassembly window widened to 80 columns
-extern uint32_t Mem_Addr;   // first address of the memory window
-extern MemType Mem_Type;    // number format of the memory window
-extern double Q_Bits;       // fraction bits of the Q format
-extern RegMode Reg_Mode;    // format of the CPU window
-extern int BP_Count;        // breakpoints set
+extern uint32_t& Dasm_Addr;  // first address of the disassembly window
+extern uint32_t& Dasm_End;   // last address it shows
+extern DasmMode& Dasm_Mode;  // row layout
+extern int& Src_Mode;        // 1: source view in the disassembly window
+extern int& Dasm_Grown;      // 1: disassembly window widened to 80 columns
+extern uint32_t& Mem_Addr;   // first address of the memory window
+extern MemType& Mem_Type;    // number format of the memory window
+extern double& Q_Bits;       // fraction bits of the Q format
+extern RegMode& Reg_Mode;    // format of the CPU window
 
 // Stack address at the program's entry, for the environment box.
-extern std::uintptr_t Entry_Stack;
+extern std::uintptr_t& Entry_Stack;
 
 // Everything above back to its initial value; the windows are freed.
 void reset_globals();

@@ -1,6 +1,7 @@
 // KAV5D's start-up and main loop.
 #include "debugger/kav5d.h"
 
+#include "debugger/breakpoints.h"
 #include "debugger/cmdline.h"
 #include "debugger/command.h"
 #include "debugger/cpu_window.h"

@@ -32,11 +32,35 @@ namespace debugger {
 using common::MSGS;
 namespace keys = platform::scan;
 
-std::uint32_t Mem_End = 0;
-double Q_Scale = 1.0;
-int Mem_Grown = 0;
-std::uint32_t Mem_Cursor = 0;
-int Mem_Col = 0;
+namespace {
+
+struct MemWindowState {
+    std::uint32_t Mem_End = 0;
+    double Q_Scale = 1.0;
+    int Mem_Grown = 0;
+    std::uint32_t Mem_Cursor = 0;
+    int Mem_Col = 0;
+    // The grid as drawn last, for the highlight of changed words.
+    std::array<std::uint32_t, MEM_CELLS_MAX> old_mem{};
+    std::uint32_t old_mem_addr = 0;
+    // The format and address the interactive mode was left with: another
+    // on entry puts the cursor home.
+    MemType mem_last_type = MemType::signed_int;
+    std::uint32_t mem_last_addr = 0;
+    bool entered_before = false;
+    // The window's place before it grew.
+    WinGeometry saved_win{0, 0, 0, 25};
+};
+
+MemWindowState state;
+
+} // namespace
+
+std::uint32_t& Mem_End = state.Mem_End;
+double& Q_Scale = state.Q_Scale;
+int& Mem_Grown = state.Mem_Grown;
+std::uint32_t& Mem_Cursor = state.Mem_Cursor;
+int& Mem_Col = state.Mem_Col;
 
 namespace {
 
@@ -46,13 +70,6 @@ constexpr int ATTR_CURSOR_BIT = 0x10;
 constexpr int GRID_COLUMN = 8;       // interior column of the first cell
 constexpr double FLOAT_MAX = 3.4028234e+38;
 constexpr double FLOAT_MIN = -3.4028235e+38;
-
-std::array<std::uint32_t, MEM_CELLS_MAX> old_mem{};
-std::uint32_t old_mem_addr = 0;
-MemType mem_last_type = MemType::signed_int;
-std::uint32_t mem_last_addr = 0;
-bool entered_before = false;
-WinGeometry saved_win{0, 0, 0, 25};
 
 bool binary_type() { return Mem_Type == MemType::binary; }
 bool hex_type() { return Mem_Type == MemType::hex; }
@@ -138,12 +155,12 @@ MSGS Update_Mem(std::uint32_t addr)
     if (rc != common::NO_ERR)
         return rc;
     bool changed[MEM_CELLS_MAX] = {};
-    if (addr == old_mem_addr) {
+    if (addr == state.old_mem_addr) {
         for (int i = 0; i < count; ++i)
-            changed[i] = words[static_cast<std::size_t>(i)] != old_mem[static_cast<std::size_t>(i)];
+            changed[i] = words[static_cast<std::size_t>(i)] != state.old_mem[static_cast<std::size_t>(i)];
     } else {
         // Moved: the cells that came into view count as changed, unread.
-        const std::uint32_t down = addr - old_mem_addr, up = old_mem_addr - addr;
+        const std::uint32_t down = addr - state.old_mem_addr, up = state.old_mem_addr - addr;
         const auto n = static_cast<std::uint32_t>(count);
         for (int i = 0; i < count; ++i) {
             const auto u = static_cast<std::uint32_t>(i);
@@ -153,8 +170,8 @@ MSGS Update_Mem(std::uint32_t addr)
     draw_grid(addr, words.data(), changed, count);
     Mem_Addr = addr;
     Mem_End = addr + static_cast<std::uint32_t>(count);
-    old_mem_addr = addr;
-    old_mem = words;
+    state.old_mem_addr = addr;
+    state.old_mem = words;
     return common::NO_ERR;
 }
 
@@ -316,18 +333,19 @@ MSGS data_popup(std::uint32_t address)
 
 void shrink_back()
 {
-    Win_Mem = common::GrowWindow(saved_win.x, saved_win.y, saved_win.w, saved_win.h, Win_Mem);
+    const WinGeometry& g = state.saved_win;
+    Win_Mem = common::GrowWindow(g.x, g.y, g.w, g.h, Win_Mem);
     Mem_Cursor = Mem_Addr;
 }
 
 void toggle_grown()
 {
     Mem_Grown = !Mem_Grown;
-    if (Mem_Grown && Win_Mem->h <= saved_win.h) {
-        saved_win = {Win_Mem->x, Win_Mem->y, Win_Mem->w, Win_Mem->h};
+    if (Mem_Grown && Win_Mem->h <= state.saved_win.h) {
+        state.saved_win = {Win_Mem->x, Win_Mem->y, Win_Mem->w, Win_Mem->h};
         Win_Mem = common::GrowWindow(Win_Mem->x, 1, Win_Mem->w, platform::screen_height() - 1, Win_Mem);
         Mem_Cursor = Mem_Addr;
-    } else if (!Mem_Grown && Win_Mem->h > saved_win.h) {
+    } else if (!Mem_Grown && Win_Mem->h > state.saved_win.h) {
         shrink_back();
         (void)Update_Mem(Mem_Addr); // the refresh after the key reports
     }
@@ -357,16 +375,16 @@ bool key_takes(int scan, char ch)
 
 MSGS Mem_Window(int* key)
 {
-    if (!entered_before) {
-        Mem_Cursor = mem_last_addr = common::DASMBGN;
-        entered_before = true;
+    if (!state.entered_before) {
+        Mem_Cursor = state.mem_last_addr = common::DASMBGN;
+        state.entered_before = true;
     }
-    if (Mem_Type != mem_last_type || Mem_Addr != mem_last_addr) {
+    if (Mem_Type != state.mem_last_type || Mem_Addr != state.mem_last_addr) {
         Mem_Cursor = Mem_Addr;
         Mem_Col = 0;
     }
-    mem_last_type = Mem_Type;
-    mem_last_addr = Mem_Addr;
+    state.mem_last_type = Mem_Type;
+    state.mem_last_addr = Mem_Addr;
     *key = 0;
     platform::_setcursortype(platform::_NOCURSOR);
     common::EnableWindow(Win_Mem);
@@ -477,12 +495,12 @@ MSGS Mem_Window(int* key)
     // The window's own result stands; the redraws on the way out only
     // put the screen back.
     if (rc == common::HOST_PORT) {
-        Mem_Addr = Mem_Cursor = mem_last_addr;
+        Mem_Addr = Mem_Cursor = state.mem_last_addr;
         (void)Update_Mem(Mem_Addr);
     }
-    if (Mem_Grown || Win_Mem->h > saved_win.h) {
+    if (Mem_Grown || Win_Mem->h > state.saved_win.h) {
         Mem_Grown = 0;
-        if (Win_Mem->h > saved_win.h) {
+        if (Win_Mem->h > state.saved_win.h) {
             shrink_back();
             (void)Update_Mem(Mem_Addr);
         }
@@ -492,19 +510,6 @@ MSGS Mem_Window(int* key)
     return rc;
 }
 
-void reset_mem_window()
-{
-    Mem_End = 0;
-    Q_Scale = 1.0;
-    Mem_Grown = 0;
-    Mem_Cursor = 0;
-    Mem_Col = 0;
-    old_mem.fill(0);
-    old_mem_addr = 0;
-    mem_last_type = MemType::signed_int;
-    mem_last_addr = 0;
-    entered_before = false;
-    saved_win = {0, 0, 0, 25};
-}
+void reset_mem_window() { state = MemWindowState{}; }
 
 } // namespace debugger

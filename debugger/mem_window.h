@@ -13,11 +13,11 @@ namespace debugger {
 // Most cells a grid holds: the grown window on a 50-row console has 188.
 constexpr int MEM_CELLS_MAX = 200;
 
-extern std::uint32_t Mem_End;       // first address past the last cell
-extern double Q_Scale;              // 2 to the power of -Q_Bits, set at each type-5 refresh
-extern int Mem_Grown;               // 1 while the interactive mode has grown the window
-extern std::uint32_t Mem_Cursor;    // address of the first cell of the cursor row
-extern int Mem_Col;                 // cursor column in the grid
+extern std::uint32_t& Mem_End;       // first address past the last cell
+extern double& Q_Scale;              // 2 to the power of -Q_Bits, set at each Q format refresh
+extern int& Mem_Grown;               // 1 while the interactive mode has grown the window
+extern std::uint32_t& Mem_Cursor;    // address of the first cell of the cursor row
+extern int& Mem_Col;                 // cursor column in the grid
 
 // Reads and draws the grid from addr, which becomes Mem_Addr: NO_ERR or
 // the failed read's code.

@@ -114,7 +114,6 @@ struct Editor : Kav5dTest {
     void TearDown() override
     {
         platform::headless_on_key_wait(nullptr);
-        reset_cmdline();
         Kav5dTest::TearDown();
     }
     void prepare()

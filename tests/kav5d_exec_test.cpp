@@ -81,8 +81,6 @@ struct Exec : Kav5dTest {
         if (HasFatalFailure())
             return;
         start(25);
-        reset_exec();
-        reset_filecmd();
         Exec_Run_Control = kRecording;
         rec = Recorder{};
     }
@@ -93,13 +91,6 @@ struct Exec : Kav5dTest {
     {
         ASSERT_EQ(common::putmem(common::DEBUG_CTXT, common::CTXT_WORDS, common::CTXT.data()),
                   common::NO_ERR);
-    }
-
-    void TearDown() override
-    {
-        reset_exec();
-        reset_filecmd();
-        Kav5dTest::TearDown();
     }
 
     // One line as a command file hands it over: Cmd_Text keeps it as read.

@@ -54,7 +54,6 @@ struct FileCmd : Kav5dTest {
     {
         Kav5dTest::SetUp();
         start(25);
-        reset_filecmd();
         handed.clear();
         handed_codes.clear();
         Do_Command_exec = record_or_run;

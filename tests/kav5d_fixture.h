@@ -11,6 +11,7 @@
 #include "debugger/window_calls.h"
 #include "debugger/globals.h"
 #include "debugger/kav5d.h"
+#include "debugger/reset.h"
 
 #include "COMMON/kernel.h"
 #include "COMMON/msgs.h"
@@ -53,12 +54,7 @@ inline void reset_all(int rows)
     asmcore::reset_asm_message();
     asmcore::reset_tokenizer();
     asmcore::reset_eval();
-    debugger::reset_globals();
-    debugger::reset_command();
-    debugger::reset_dasm_window();
-    debugger::reset_mem_window();
-    debugger::reset_cpu_window();
-    debugger::reset_window_calls();
+    debugger::reset_debugger();
 }
 
 struct Kav5dTest : ::testing::Test {
@@ -82,7 +78,7 @@ struct Kav5dTest : ::testing::Test {
 
     void TearDown() override
     {
-        debugger::reset_globals();
+        debugger::reset_debugger(); // the windows freed
         platform::reset_portio();
         fs::current_path(old_cwd);
         fs::remove_all(dir);

@@ -100,14 +100,12 @@ struct RunCtl : Kav5dTest {
     {
         Kav5dTest::SetUp();
         start_and_wait(25);
-        reset_runctl();
         attach(*board);
     }
 
     void TearDown() override
     {
         platform::headless_on_key_wait(nullptr);
-        reset_runctl();
         Kav5dTest::TearDown();
     }
 
@@ -476,7 +474,7 @@ TEST_F(RunCtl, BreakpointsInARepeatBlockLeaveItsResultsAlone)
         int warnings;
     };
     auto run_to_done = [&](std::vector<uint32_t> extra) -> Outcome {
-        reset_runctl();
+        reset_breakpoints();
         load("REPEAT", kRepeat);
         for (uint32_t a : extra)
             EXPECT_EQ(Set_Breakpoint(a), common::NO_ERR);
@@ -550,7 +548,7 @@ TEST_F(RunCtl, LostRepeatWriteFailsTheRunAndLeavesTheSavedContext)
     const Case cases[] = {{"RC", kStopToFirstWrite, 3}, {"ST", kStopToFirstWrite + kOneWordWrite, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
-        reset_runctl();
+        reset_breakpoints();
         load("REPEAT", kRepeat);
         ASSERT_EQ(Set_Breakpoint(re), common::NO_ERR);
         lose_word_after_stop(c.after);

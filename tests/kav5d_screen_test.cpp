@@ -8,9 +8,11 @@
 
 #include "debugger/cmdline.h"
 #include "debugger/exec.h"
+#include "debugger/filecmd.h"
 #include "debugger/help.h"
 #include "debugger/infobox.h"
 #include "debugger/redraw.h"
+#include "debugger/runctl.h"
 #include "debugger/status_line.h"
 
 #include "COMMON/dspfloat.h"
@@ -112,6 +114,55 @@ TEST_F(Screens, StartupSettings)
     EXPECT_EQ(asmcore::asm_putmem(0x809801, 1, &w), common::NO_ERR);
     EXPECT_EQ(vboard::peek(*board, 0x809801), 0x55AAu);
     EXPECT_EQ(asmcore::Status_Line_hook, &Status_Line);
+}
+
+// What each module keeps, changed, then the one reset: everything is as
+// the program finds it at its start.
+TEST_F(Screens, ResetBringsEveryModuleBackToTheStart)
+{
+    start_and_wait(25);
+    ASSERT_EQ(Set_Breakpoint(common::DASMBGN + 8), common::NO_ERR);
+    ASSERT_NE(Win_Cmd, nullptr);
+    copy_text(Cmd_Buffer[3], "MEM");
+    copy_text(Status_Text, "changed");
+    Cmd_Index = 5;
+    Dasm_Mode = DasmMode::label;
+    Mem_Type = MemType::binary;
+    Reg_Mode = RegMode::floats;
+    Q_Bits = 3.0;
+    Max_File_Len = 100;
+    Cpu_Row = 3;
+    Mem_Col = 2;
+    Q_Scale = 0.5;
+    PC_Row = 4;
+    Do_Command_exec = [](int, int) { return common::ABORT; };
+    Exec_Run_Control.run_free = [] { return common::ABORT; };
+    Editor_Call.update_regs = [] { return common::ABORT; };
+    window_calls.is_breakpoint = [](uint32_t) { return char{1}; };
+
+    reset_debugger();
+    EXPECT_EQ(BP_Count, 0);
+    EXPECT_EQ(Win_Cmd, nullptr); // freed
+    EXPECT_STREQ(Cmd_Buffer[3], "");
+    EXPECT_STREQ(Status_Text, READY_TEXT);
+    EXPECT_EQ(Cmd_Index, 0);
+    EXPECT_EQ(Hist_Bottom, 4);
+    EXPECT_EQ(Dasm_Mode, DasmMode::address_label);
+    EXPECT_EQ(Mem_Type, MemType::hex);
+    EXPECT_EQ(Reg_Mode, RegMode::hex40);
+    EXPECT_EQ(Q_Bits, 0.0);
+    EXPECT_EQ(Max_File_Len, 2048u);
+    EXPECT_EQ(Cpu_Row, 0);
+    EXPECT_EQ(Mem_Col, 0);
+    EXPECT_EQ(Q_Scale, 1.0);
+    EXPECT_EQ(PC_Row, 0);
+    // The start-up draws its windows from these, then moves both to DASMBGN.
+    EXPECT_EQ(Dasm_Addr, 0u);
+    EXPECT_EQ(Mem_Addr, 0u);
+    EXPECT_EQ(Do_Command_exec, &Exec_Command);
+    EXPECT_EQ(Exec_Run_Control.run_free, &Run_Free);
+    EXPECT_EQ(Editor_Call.update_regs, &Update_Regs);
+    EXPECT_EQ(window_calls.is_breakpoint, &Is_Breakpoint);
 }
 
 TEST_F(Screens, Colours)
