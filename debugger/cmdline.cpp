@@ -7,7 +7,6 @@
 #include "debugger/cpu_window.h"
 #include "debugger/dasm_window.h"
 #include "debugger/globals.h"
-#include "debugger/help.h"
 #include "debugger/infobox.h"
 #include "debugger/mem_window.h"
 #include "debugger/redraw.h"
@@ -18,6 +17,7 @@
 #include "COMMON/kernel.h"
 #include "COMMON/startup.h"
 #include "COMMON/textwin.h"
+#include "helptexts/help_texts.h"
 #include "platform/console.h"
 #include "platform/keys.h"
 
@@ -170,8 +170,8 @@ void remove_at(char* line, std::size_t i)
 bool function_key(Editor& e, int scan)
 {
     switch (scan) {
-    case keys::F1: e.result = common::Ext_Help(Help_Commands()); return true;
-    case keys::SHIFT_F1: e.result = common::Ext_Help(Help_About()); return true;
+    case keys::F1: e.result = common::Ext_Help(helptexts::Help_Commands()); return true;
+    case keys::SHIFT_F1: e.result = common::Ext_Help(helptexts::Help_About()); return true;
     case keys::F2:
     case keys::F3:
         Reg_Mode = scan == keys::F2 ? RegMode::hex40 : RegMode::floats;

@@ -7,7 +7,6 @@
 #include "debugger/command.h"
 #include "debugger/dasm_window.h"
 #include "debugger/globals.h"
-#include "debugger/help.h"
 #include "debugger/mem_window.h"
 #include "debugger/status_line.h"
 
@@ -17,6 +16,7 @@
 #include "COMMON/startup.h"
 #include "COMMON/textwin.h"
 #include "asmcore/disasm.h"
+#include "helptexts/help_texts.h"
 #include "platform/console.h"
 #include "platform/keys.h"
 
@@ -263,7 +263,7 @@ MSGS Cpu_Window(int* key)
             refresh = false;
             rc = write_register(cell);
             break;
-        case keys::F1: rc = common::Ext_Help(Help_Cpu()); break;
+        case keys::F1: rc = common::Ext_Help(helptexts::Help_Cpu()); break;
         case keys::HOME:
         case keys::PGUP: Cpu_Row = 0; break;
         case keys::UP: Cpu_Row = Cpu_Row > 0 ? Cpu_Row - 1 : 0; break;

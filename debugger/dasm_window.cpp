@@ -6,7 +6,6 @@
 
 #include "debugger/cpu_window.h"
 #include "debugger/globals.h"
-#include "debugger/help.h"
 #include "debugger/infobox.h"
 #include "debugger/mem_window.h"
 #include "debugger/redraw.h"
@@ -21,6 +20,7 @@
 #include "COMMON/symbols.h"
 #include "COMMON/textwin.h"
 #include "asmcore/disasm.h"
+#include "helptexts/help_texts.h"
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "platform/dos.h"
@@ -393,7 +393,7 @@ MSGS Dasm_Window(int* key)
             address = Dasm_Addr + static_cast<std::uint32_t>(row);
         }
         switch (scan) {
-        case keys::F1: rc = common::Ext_Help(Help_Dasm()); break;
+        case keys::F1: rc = common::Ext_Help(helptexts::Help_Dasm()); break;
         case keys::F2:
             rc = window_calls.is_breakpoint(address) ? window_calls.clear_breakpoint(address)
                                                      : window_calls.set_breakpoint(address);

@@ -12,7 +12,6 @@
 #include "debugger/dasm_window.h"
 #include "debugger/filecmd.h"
 #include "debugger/globals.h"
-#include "debugger/help.h"
 #include "debugger/infobox.h"
 #include "debugger/mem_window.h"
 #include "debugger/patch.h"
@@ -29,6 +28,7 @@
 #include "asmcore/asm_message.h"
 #include "asmcore/eval.h"
 #include "asmcore/tokenizer.h"
+#include "helptexts/help_texts.h"
 #include "platform/console.h"
 #include "platform/program_end.h"
 
@@ -336,7 +336,7 @@ MSGS handler(int code, const Args& args, int& redraw)
     case C_GO:
         return go(args);
     case C_HELP:
-        return common::Ext_Help(Help_Commands());
+        return common::Ext_Help(helptexts::Help_Commands());
     case C_SYMBOLS:
         return Show_Symbols(); // a listing that could not be written is a failure
     case C_MOVE:

@@ -7,7 +7,6 @@
 #include "debugger/cpu_window.h"
 #include "debugger/dasm_window.h"
 #include "debugger/globals.h"
-#include "debugger/help.h"
 #include "debugger/status_line.h"
 #include "debugger/window_calls.h"
 
@@ -17,6 +16,7 @@
 #include "COMMON/link.h"
 #include "COMMON/textwin.h"
 #include "asmcore/eval.h"
+#include "helptexts/help_texts.h"
 #include "platform/console.h"
 #include "platform/keys.h"
 
@@ -423,7 +423,7 @@ MSGS Mem_Window(int* key)
             rc = common::putmem(spot.address, 1, &value);
             break;
         }
-        case keys::F1: rc = common::Ext_Help(Help_Mem()); break;
+        case keys::F1: rc = common::Ext_Help(helptexts::Help_Mem()); break;
         case keys::F2:
             window_calls.enter_expression(&Mem_Addr, 7);
             Mem_Cursor = Mem_Addr;

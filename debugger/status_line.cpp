@@ -102,6 +102,4 @@ void Show_History()
 
 int Alt_Pressed() { return (platform::bioskey(2) & platform::SHIFT_ALT) ? 1 : 0; }
 
-int Shift_Pressed() { return (platform::bioskey(2) & (platform::SHIFT_RIGHT | platform::SHIFT_LEFT)) ? 1 : 0; }
-
 } // namespace debugger

@@ -1,6 +1,6 @@
 // The status line (last row inside the COMMAND window), the function-key
 // bar on the bottom screen row, the history view above the status line,
-// and the two shift-state tests of the interactive windows.
+// and the Alt test of the interactive windows.
 #pragma once
 
 namespace debugger {
@@ -20,8 +20,8 @@ void Key_Bar(const char* text);
 // slot Cmd_Index is shown and marked.
 void Show_History();
 
-// 1 when the shift flags have Alt (8), resp. either Shift (1, 2), set.
+// 1 when the shift flags have Alt (8) set: the windows tell Alt+C, Alt+D
+// and Alt+M from the plain letters by it.
 int Alt_Pressed();
-int Shift_Pressed();
 
 } // namespace debugger

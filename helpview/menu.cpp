@@ -6,7 +6,7 @@
 #include "COMMON/msgs.h"
 #include "COMMON/strhelp.h"
 #include "COMMON/textwin.h"
-#include "debugger/help.h"
+#include "helptexts/help_texts.h"
 #include "platform/console.h"
 #include "platform/keys.h"
 
@@ -90,19 +90,19 @@ bool show_topic(int scan, common::MSGS* result)
         *result = Help_Vol2();
         return true;
     case keys::E:
-        *result = debugger::Help_Commands();
+        *result = helptexts::Help_Commands();
         return true;
     case keys::A:
-        *result = debugger::Help_About();
+        *result = helptexts::Help_About();
         return true;
     case keys::D:
-        *result = debugger::Help_Dasm();
+        *result = helptexts::Help_Dasm();
         return true;
     case keys::M:
-        *result = debugger::Help_Mem();
+        *result = helptexts::Help_Mem();
         return true;
     case keys::C:
-        *result = debugger::Help_Cpu();
+        *result = helptexts::Help_Cpu();
         return true;
     case keys::H:
         *result = common::Ext_Help(common::EXT_HELP);

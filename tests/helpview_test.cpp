@@ -7,7 +7,7 @@
 #include "COMMON/helptext.h"
 #include "COMMON/msgs.h"
 #include "COMMON/textwin.h"
-#include "debugger/help.h"
+#include "helptexts/help_texts.h"
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "crlf_lines.h"
@@ -175,11 +175,11 @@ TEST_F(Kav5Help, EachTopicOpensItsTextInItsBox)
     const Case cases[] = {
         {'1', "ADD_ONS", Help_Vol1_Text(), 1, 80, 1, 25},
         {'2', "ADD_ONS", Help_Vol2_Text(), 1, 80, 1, 25},
-        {'e', " COMMANDS ", debugger::Commands_Text, 10, 60, 3, 20},
-        {'a', " ABOUT ", debugger::About_Text, 10, 60, 3, 20},
-        {'d', " DASM ", debugger::Dasm_Text, 10, 60, 3, 20},
-        {'m', " MEM ", debugger::Mem_Text, 10, 60, 3, 20},
-        {'c', " CPU ", debugger::Cpu_Text, 10, 60, 3, 20},
+        {'e', " COMMANDS ", helptexts::Commands_Text, 10, 60, 3, 20},
+        {'a', " ABOUT ", helptexts::About_Text, 10, 60, 3, 20},
+        {'d', " DASM ", helptexts::Dasm_Text, 10, 60, 3, 20},
+        {'m', " MEM ", helptexts::Mem_Text, 10, 60, 3, 20},
+        {'c', " CPU ", helptexts::Cpu_Text, 10, 60, 3, 20},
         {'h', "KAV5D", manual, 1, 80, 1, 25},
     };
     for (const Case& c : cases) {
@@ -270,9 +270,9 @@ TEST_F(Kav5Help, SaveWritesEachTextByteForByte)
     };
     const Case cases[] = {
         {'1', "ADD_ONS.HLP", Help_Vol1_Text()},        {'2', "ADD_ONS.HLP", Help_Vol2_Text()},
-        {'e', "COMMANDS.HLP", debugger::Commands_Text}, {'a', "ABOUT.HLP", debugger::About_Text},
-        {'d', "DASM.HLP", debugger::Dasm_Text},         {'m', "MEM.HLP", debugger::Mem_Text},
-        {'c', "CPU.HLP", debugger::Cpu_Text},           {'h', "KAV5D.HLP", manual},
+        {'e', "COMMANDS.HLP", helptexts::Commands_Text}, {'a', "ABOUT.HLP", helptexts::About_Text},
+        {'d', "DASM.HLP", helptexts::Dasm_Text},         {'m', "MEM.HLP", helptexts::Mem_Text},
+        {'c', "CPU.HLP", helptexts::Cpu_Text},           {'h', "KAV5D.HLP", manual},
     };
     for (const Case& c : cases) {
         start(25);

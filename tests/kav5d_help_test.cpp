@@ -1,7 +1,7 @@
 // Tests of KAV5D's five help texts and their boxes: the texts' form (CR LF
 // lines that the box never wraps), the three key lists word for word, the
 // command reference's sections and vocabulary, and the boxes on screen.
-#include "debugger/help.h"
+#include "helptexts/help_texts.h"
 
 #include "COMMON/helptext.h"
 #include "COMMON/textwin.h"
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-using namespace debugger;
+using namespace helptexts;
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include "debugger/cmdline.h"
 #include "debugger/exec.h"
 #include "debugger/filecmd.h"
-#include "debugger/help.h"
 #include "debugger/infobox.h"
 #include "debugger/redraw.h"
 #include "debugger/runctl.h"
@@ -18,6 +17,7 @@
 #include "COMMON/dspfloat.h"
 #include "asmcore/directives.h"
 #include "asmcore/fperror.h"
+#include "helptexts/help_texts.h"
 #include "full_disk.h"
 #include "platform/program_end.h"
 
@@ -528,9 +528,12 @@ TEST_F(Boxes, HelpBoxesGeometryAndSaveFiles)
         const char* file;
     };
     const Box boxes[] = {
-        {Help_Commands, "COMMANDS", "COMMANDS.HLP"}, {Help_About, "ABOUT", "ABOUT.HLP"},
-        {Help_Dasm, "DASM", "DASM.HLP"},             {Help_Mem, "MEM", "MEM.HLP"},
-        {Help_Cpu, "CPU", "CPU.HLP"},                {Show_Environment, "KAV5D ENVIRONMENT", "KAV5D.HLP"},
+        {helptexts::Help_Commands, "COMMANDS", "COMMANDS.HLP"},
+        {helptexts::Help_About, "ABOUT", "ABOUT.HLP"},
+        {helptexts::Help_Dasm, "DASM", "DASM.HLP"},
+        {helptexts::Help_Mem, "MEM", "MEM.HLP"},
+        {helptexts::Help_Cpu, "CPU", "CPU.HLP"},
+        {Show_Environment, "KAV5D ENVIRONMENT", "KAV5D.HLP"},
     };
     for (const Box& b : boxes) {
         SCOPED_TRACE(b.banner);

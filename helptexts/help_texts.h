@@ -1,10 +1,12 @@
-// KAV5D's five help texts and the boxes that show them; KAV5HELP shows the
-// same texts, so this module needs only the window kit and the viewer.
+// KAV5D's five help texts and the boxes that show them. The debugger shows
+// them from its keys and the HELP command, the manual viewer KAV5HELP from
+// its menu; the module needs only the window kit and the help viewer, so
+// neither program reaches into the other.
 #pragma once
 
 #include "COMMON/msgs.h"
 
-namespace debugger {
+namespace helptexts {
 
 extern const char Commands_Text[]; // " COMMANDS "
 extern const char About_Text[];    // " ABOUT "
@@ -20,4 +22,4 @@ common::MSGS Help_Dasm();
 common::MSGS Help_Mem();
 common::MSGS Help_Cpu();
 
-} // namespace debugger
+} // namespace helptexts

@@ -1,11 +1,11 @@
-// KAV5D's help texts and the boxes that show them. KAV5HELP shows the same
-// texts unchanged. Every line fits the box's 57-column text window (at most
-// 56 characters), so the console never wraps one.
-#include "debugger/help.h"
+// KAV5D's help texts and the boxes that show them, which KAV5HELP shows
+// unchanged. Every line fits the box's 57-column text window (at most 56
+// characters), so the console never wraps one.
+#include "helptexts/help_texts.h"
 
 #include "COMMON/helptext.h"
 
-namespace debugger {
+namespace helptexts {
 
 // The command reference and the about text end every line with CR LF.
 const char Commands_Text[] =
@@ -363,4 +363,4 @@ common::MSGS Help_Dasm() { return common::Help_Menu(" DASM ", Dasm_Text, 10, 60,
 common::MSGS Help_Mem() { return common::Help_Menu(" MEM ", Mem_Text, 10, 60, 3, 20); }
 common::MSGS Help_Cpu() { return common::Help_Menu(" CPU ", Cpu_Text, 10, 60, 3, 20); }
 
-} // namespace debugger
+} // namespace helptexts
