@@ -188,8 +188,12 @@ MSGS SSTEP_CPU()
         // Without the saved words there is nothing sound to build the
         // vectors from or to put back, so the step goes unswapped.
         if (getmem(VECTLOC, 7, saved.data()) == NO_ERR) {
+            // A step taken with the vectors half written would send the
+            // next interrupt astray: a failed write ends the step here.
             const std::array<uint32_t, 7> vectors = step_vectors(saved);
-            putmem(VECTLOC, 7, vectors.data());
+            const MSGS written = putmem(VECTLOC, 7, vectors.data());
+            if (written != NO_ERR)
+                return written;
             swapped = true;
         }
     }
@@ -221,12 +225,17 @@ MSGS SSTEP_CPU()
         No_MTask = 1;
         const MSGS halted = HALT_CPU();
         const uint32_t ie_off = 0;
-        putmem(DEBUG_CTXT + CTXT_IE, 1, &ie_off);
+        const MSGS ie_cleared = putmem(DEBUG_CTXT + CTXT_IE, 1, &ie_off);
         No_MTask = old_no_mtask;
         enable_Mtask();
-        restore_vectors();
-        // Resynchronised only when the kernel took the halt.
-        return halted == NO_ERR ? Recover1 : halted;
+        const MSGS restored = restore_vectors();
+        // Resynchronised only when the kernel took the halt, interrupts are
+        // off in its saved context and the vectors are back; else the first
+        // failure is the result.
+        for (const MSGS rc : {halted, ie_cleared, restored})
+            if (rc != NO_ERR)
+                return rc;
+        return Recover1;
     }
     enable_Mtask();
     return Recover2;
