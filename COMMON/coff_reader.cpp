@@ -395,7 +395,8 @@ MSGS load(CoffLoad& c)
         rc = line_pass(c);
     if (rc != NO_ERR)
         return rc;
-    xref_add(HLL_MARKER, 0, 1, 1);
+    // A table too full for the marker is reported by the symbol pass.
+    (void)xref_add(HLL_MARKER, 0, 1, 1);
     HLL_file.clear();
     rc = symbol_pass(c);
     if (rc != NO_ERR || c.task != LOAD)

@@ -50,7 +50,8 @@ void asm_print(const char* text);
 // NO_ERR for NO_ERR and DIR_NO_ERR, else counts the message (warning when
 // its text holds "WARN", error otherwise), prints the message block and
 // returns D_WARN or D_ERROR; a "FATAL" text ends the program. text is the
-// operand text the message concerns, or null for none.
+// operand text the message concerns, or null for none. A caller that goes
+// on whatever the answer casts it away: the counts keep the message.
 common::MSGS Asm_Message(int code, const char* text);
 
 // The message block Asm_Message prints, for the current line state.

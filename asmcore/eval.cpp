@@ -572,7 +572,7 @@ int Eval_Expression(const char* text, std::int32_t& result, int wanted)
     if (!text || ::strnlen(text, EXPR_TEXT_MAX + 1) > EXPR_TEXT_MAX)
         return 0;
     if (check_balance(text)) {
-        Asm_Message(common::x_ubalance, "");
+        (void)Asm_Message(common::x_ubalance, "");
         return 0;
     }
     save_symbols();

@@ -24,7 +24,7 @@ void report_function(const char* name)
 {
     if (KAV5D)
         return;
-    Asm_Message(common::math_err, "");
+    (void)Asm_Message(common::math_err, "");
     std::string note = std::string(">>>> Function generating error => ") + (name ? name : "") + "\n>>>>\n";
     asm_print(note.c_str());
 }

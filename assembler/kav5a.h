@@ -62,6 +62,10 @@ std::string list_name(const std::string& source);
 
 // ---- passes ---------------------------------------------------------------------
 
+// Assembles a line the program itself supplies (a set-up directive), with
+// no look-ahead.
+void assemble_own_line(const char* line);
+
 // Empties the section table for a new pass and opens the default section.
 void Init_Pass();
 

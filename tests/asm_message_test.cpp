@@ -91,7 +91,7 @@ TEST_F(AsmMessage, TextLongModuleAndPercentSignsArePrintedAsTheyAre)
     set_line_text(msg_module, "A_LONG_NAME_OF_A_FILE.ASM");
     set_line_text(src_line, "  LDI 7%3,R0 ; %s %d %n");
     set_line_text(par_line, "  NOP ; no parallel half");
-    Asm_Message(common::BAD_ARG, "%s");
+    EXPECT_EQ(common::D_ERROR, Asm_Message(common::BAD_ARG, "%s"));
     EXPECT_EQ(">>>> A_LONG_NAME_OF_A_FILE.ASM line 12: ERROR 1  WARNING 0\n"
               ">>>> %s Invalid, undefined or missing operand\n"
               ">>>>   LDI 7%3,R0 ; %s %d %n\n"

@@ -106,8 +106,8 @@ protected:
         asmcore::line_no = 0;
         asmcore::asm_pass = 1;
         asmcore::INSTR ins{};
-        asmcore::Assemble_Line(" .start  \"Default_sect\",0x809802", nullptr, 0, ins);
-        asmcore::Assemble_Line(" .sect   \"Default_sect\"", nullptr, 0, ins);
+        (void)asmcore::Assemble_Line(" .start  \"Default_sect\",0x809802", nullptr, 0, ins);
+        (void)asmcore::Assemble_Line(" .sect   \"Default_sect\"", nullptr, 0, ins);
         asmcore::if_level = 0;
         asmcore::asm_on = 1;
         asmcore::err_count = 0;
@@ -196,7 +196,7 @@ protected:
                     consumed = 2;
                 else
                     asmcore::par_line[0] = '\0';
-                asmcore::Asm_Message(r, "");
+                (void)asmcore::Asm_Message(r, "");
                 break;
             }
             i += consumed;

@@ -252,7 +252,7 @@ TEST_F(HelpText, SaveWritesTheTextUnderTheBannersFirstWord)
 
     headless_push_key(KEY_S);
     headless_push_key(KEY_ESC);
-    Disp_Menu("VERYLONGBANNERNAME and more", body, 1, 80, 1, 25);
+    EXPECT_EQ(Disp_Menu("VERYLONGBANNERNAME and more", body, 1, 80, 1, 25), NO_ERR);
     EXPECT_TRUE(std::filesystem::exists("VERYLONGBANN.HLP"));
 }
 

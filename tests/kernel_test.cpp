@@ -426,7 +426,9 @@ TEST_F(KernelStep, NoSwapWithoutTheSavedWords)
 {
     faults().short_reply = true; // the seven-word read comes back short
     swap_en = 1;
-    SSTEP_CPU();
+    // The step's acknowledge is missing too, and so is the halt's reply
+    // in the recovery.
+    EXPECT_EQ(SSTEP_CPU(), RECV_ERR);
     EXPECT_EQ(vectors(), seeded);
 }
 

@@ -109,10 +109,10 @@ struct LoadFile : ::testing::Test {
     // post-boot marks, one symbol of an earlier load above them.
     void kernel_symbols()
     {
-        xref_add("KERNSYM", 1, 1, 2);
+        ASSERT_EQ(xref_add("KERNSYM", 1, 1, 2), NO_ERR);
         post_boot_sym = last_ref;
         post_boot_symbols = symbol_ptr;
-        xref_add("OLDLOAD", 2, 1, 2);
+        ASSERT_EQ(xref_add("OLDLOAD", 2, 1, 2), NO_ERR);
     }
 
     bool has(const char* symbol) { return symb_defined(symbol) != 0; }

@@ -32,12 +32,12 @@ void set_up_once()
     asmcore::reset_eval();
     asmcore::asm_console = quiet;
     asmcore::eval_getmem = fake_getmem;
-    common::xref_add("ABC", 77, 1, 1);
-    common::xref_add("LOOP", 0x809810, 1, 2);
-    common::xref_add("HALF", 0x40200000, 2, 1);
-    common::xref_add("pow", 40, 1, 2);
-    common::xref_add("R0", 5, 1, 1);
-    common::xref_add("_$x$_1", 9, 1, 1);
+    (void)common::xref_add("ABC", 77, 1, 1);
+    (void)common::xref_add("LOOP", 0x809810, 1, 2);
+    (void)common::xref_add("HALF", 0x40200000, 2, 1);
+    (void)common::xref_add("pow", 40, 1, 2);
+    (void)common::xref_add("R0", 5, 1, 1);
+    (void)common::xref_add("_$x$_1", 9, 1, 1);
 }
 
 } // namespace

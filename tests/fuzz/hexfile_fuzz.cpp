@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     common::TARGET = k52 ? 1 : 0;
     common::MAX_WAIT = 10; // a board that stops answering gives up quickly
     platform::use_board(*board);
-    common::Load_Hex_File(path.c_str(), task);
+    (void)common::Load_Hex_File(path.c_str(), task);
     platform::reset_portio();
     std::remove(path.c_str());
     return 0;

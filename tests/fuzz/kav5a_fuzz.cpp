@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int pass = 1; pass <= 2 && !failed; ++pass) {
         kav5a::Init_Pass();
         kav5a::include_depth = 0;
-        kav5a::Assemble_File("FUZZ.ASM", pass);
+        (void)kav5a::Assemble_File("FUZZ.ASM", pass);
         kav5a::write_pass_lines(pass);
         failed = asmcore::err_count > 0;
         kav5a::clear_defines();

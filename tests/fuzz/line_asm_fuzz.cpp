@@ -45,8 +45,8 @@ void start_pass(int pass)
     common::current_seg = 0;
     asm_pass = 1;
     INSTR ins{};
-    Assemble_Line(" .start  \"Default_sect\",0x809802", nullptr, 0, ins);
-    Assemble_Line(" .sect   \"Default_sect\"", nullptr, 0, ins);
+    (void)Assemble_Line(" .start  \"Default_sect\",0x809802", nullptr, 0, ins);
+    (void)Assemble_Line(" .sect   \"Default_sect\"", nullptr, 0, ins);
     if_level = 0;
     asm_on = 1;
     asm_pass = pass;
