@@ -3,8 +3,9 @@
 // and in the list file, and a fatal one ends the program.
 #include "asmcore/asm_message.h"
 
-#include <cstdlib>
 #include <cstring>
+
+#include "platform/program_end.h"
 
 namespace asmcore {
 
@@ -27,12 +28,6 @@ void write_stdout(const char* text)
     std::fflush(stdout);
 }
 
-// std::exit flushes and closes every open stream, the list file included.
-void exit_program(int status)
-{
-    std::exit(status);
-}
-
 // printf-free formatting of a decimal, so that no composed text is ever
 // used as a format.
 std::string number(int n)
@@ -51,7 +46,7 @@ std::string padded(const char* text, std::size_t width)
 } // namespace
 
 ConsoleWriter asm_console = write_stdout;
-FatalExit fatal_exit_hook = exit_program;
+FatalExit fatal_exit_hook = platform::end_program;
 
 void set_line_text(char (&buffer)[LINE_TEXT_SIZE], const char* text)
 {
@@ -128,7 +123,7 @@ void reset_asm_message()
     err_count = 0;
     list_file = nullptr;
     asm_console = write_stdout;
-    fatal_exit_hook = exit_program;
+    fatal_exit_hook = platform::end_program;
 }
 
 } // namespace asmcore

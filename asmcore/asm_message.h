@@ -35,8 +35,9 @@ using ConsoleWriter = void (*)(const char* text);
 extern ConsoleWriter asm_console;
 
 // Called when a FATAL message has been reported, with exit status 1. The
-// default closes all files and ends the program; a test installs one that
-// records the status and returns, and Asm_Message then returns normally.
+// default ends the program (platform::end_program: the program's main
+// closes the files and exits); a test installs one that records the status
+// and returns, and Asm_Message then returns normally.
 using FatalExit = void (*)(int status);
 extern FatalExit fatal_exit_hook;
 

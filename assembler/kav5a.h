@@ -33,9 +33,13 @@ void List_Print(const char* text);
 void Screen_On();       // echo on, remembering the setting
 void Screen_Restore();  // the setting Screen_On found
 
-// Puts the list file in place and closes the other files, waits for a
-// key when asked to pause, ends the program: with status 1 when the list
-// file could not be written whole.
+// Puts the list file in place, waits for a key when asked to pause and
+// restores the terminal; answers the exit status, 1 when the list file
+// could not be written whole.
+int Asm_Finish(int status);
+
+// Asm_Finish, then ends the program with its status from wherever it is
+// called (platform::end_program); main closes the other files.
 [[noreturn]] void Asm_Exit(int status);
 
 // ---- options ------------------------------------------------------------------

@@ -3,11 +3,11 @@
 #include "assembler/kav5a.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "asmcore/asm_message.h"
 #include "platform/console.h"
+#include "platform/program_end.h"
 
 namespace kav5a {
 
@@ -52,7 +52,7 @@ void Screen_Restore()
     quiet = quiet_save;
 }
 
-void Asm_Exit(int status)
+int Asm_Finish(int status)
 {
     if (!finish_list_file())
         status = 1;
@@ -61,8 +61,13 @@ void Asm_Exit(int status)
         platform::getch();
     }
     platform::console_shutdown();
-    // exit closes the source files still open on the way out.
-    std::exit(status);
+    return status;
+}
+
+void Asm_Exit(int status)
+{
+    // The way back to main closes the source files still open.
+    platform::end_program(Asm_Finish(status));
 }
 
 } // namespace kav5a
