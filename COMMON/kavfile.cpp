@@ -25,17 +25,11 @@
 
 namespace common {
 
-char section_name[SECTION_NAME] = "";
-std::uint32_t section_start = 0;
-std::uint32_t section_offs = 0;
-long fpos = 0;
+KavFileState kavfile_state;
 
 void reset_kavfile()
 {
-    section_name[0] = '\0';
-    section_start = 0;
-    section_offs = 0;
-    fpos = 0;
+    kavfile_state = KavFileState{};
 }
 
 namespace {

@@ -9,41 +9,20 @@
 
 namespace common {
 
-int FAST_FLAG = 0;
-int swap_en = 0;
-uint32_t DEBUG_CTXT = 0;
-uint32_t dT_Test_NOP = 0;
-uint32_t PC_Appli = 0;
+KernelState kernel_state;
 
 const std::array<uint32_t, 7> VECT_SSTEP = {
     0x6A000005, 0x6A000004, 0x6A00FFD9, 0x6A000002, 0x6A000001, 0x6A000000, 0x6A000000,
 };
 
-int TARGET = 0;
-uint32_t SIZELOC = 0x809FFE;
-uint32_t VECTLOC = 0x809FC1;
-uint32_t DASMBGN = 0x809800;
-uint32_t STEPLOC = 0x809FC3;
-uint32_t SP_DFLT = 0x809EFF;
-
 void default_locations()
 {
-    SIZELOC = 0x809FFE;
-    VECTLOC = 0x809FC1;
-    DASMBGN = 0x809800;
-    STEPLOC = 0x809FC3;
-    SP_DFLT = 0x809EFF;
+    kernel_state.locations = KernelLocations{};
 }
 
 void reset_kernel()
 {
-    FAST_FLAG = 0;
-    swap_en = 0;
-    DEBUG_CTXT = 0;
-    dT_Test_NOP = 0;
-    PC_Appli = 0;
-    TARGET = 0;
-    default_locations();
+    kernel_state = KernelState{};
 }
 
 void mydelay(int n)

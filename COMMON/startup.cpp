@@ -18,19 +18,11 @@
 
 namespace common {
 
-int test_flag = 0;
-const char* KernelName = "K5X.KAV";
-const char* KernelSrce = "K5X.ASM";
-std::array<uint32_t, CTXT_WORDS> CTXT{};
-std::vector<std::string> cmd_args;
+StartupState startup_state;
 
 void reset_startup()
 {
-    test_flag = 0;
-    KernelName = "K5X.KAV";
-    KernelSrce = "K5X.ASM";
-    CTXT = {};
-    cmd_args.clear();
+    startup_state = StartupState{};
 }
 
 void set_command_line(int argc, const char* const* argv)

@@ -17,8 +17,6 @@
 
 namespace asmcore {
 
-std::uint32_t rand_value = 0;
-
 namespace {
 
 using namespace eval_detail;

@@ -15,12 +15,24 @@ constexpr int ERROR_LIMIT_MAX = 32;
 constexpr int WARNING_LIMIT_MAX = 128;
 constexpr int INCLUDE_DEPTH_MAX = 8;
 
-extern char quiet;         // 1: List_Print does not echo on the screen
-extern char quiet_save;    // quiet as Screen_On found it
-extern char pause_at_end;  // wait for a key before ending
-extern int error_limit;    // errors a pass tolerates
-extern int warning_limit;  // warnings a pass tolerates
-extern int include_depth;  // included files being assembled; 0 in the main file
+// The program's settings, one record per run.
+struct Kav5aState {
+    char quiet = 1;         // 1: List_Print does not echo on the screen
+    char quiet_save = 1;    // quiet as Screen_On found it
+    char pause_at_end = 0;  // wait for a key before ending
+    int error_limit = 4;    // errors a pass tolerates
+    int warning_limit = 4;  // warnings a pass tolerates
+    int include_depth = 0;  // included files being assembled; 0 in the main file
+};
+extern Kav5aState kav5a_state;
+
+// The settings by their own names.
+inline constexpr char& quiet = kav5a_state.quiet;
+inline constexpr char& quiet_save = kav5a_state.quiet_save;
+inline constexpr char& pause_at_end = kav5a_state.pause_at_end;
+inline constexpr int& error_limit = kav5a_state.error_limit;
+inline constexpr int& warning_limit = kav5a_state.warning_limit;
+inline constexpr int& include_depth = kav5a_state.include_depth;
 
 // ---- screen and list file ---------------------------------------------------
 
@@ -111,7 +123,7 @@ void write_summary();
 // on the way.
 int run(int argc, const char* const* argv);
 
-// Every setting back to its initial value.
+// A fresh record: every setting back to its initial value.
 void reset_kav5a();
 
 } // namespace kav5a

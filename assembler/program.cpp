@@ -116,14 +116,4 @@ int run(int argc, const char* const* argv)
     return err_count > 0 ? 1 : 0;
 }
 
-void reset_kav5a()
-{
-    quiet = 1;
-    quiet_save = 1;
-    pause_at_end = 0;
-    error_limit = 4;
-    warning_limit = 4;
-    include_depth = 0;
-}
-
 } // namespace kav5a

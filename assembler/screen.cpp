@@ -11,12 +11,12 @@
 
 namespace kav5a {
 
-char quiet = 1;
-char quiet_save = 1;
-char pause_at_end = 0;
-int error_limit = 4;
-int warning_limit = 4;
-int include_depth = 0;
+Kav5aState kav5a_state;
+
+void reset_kav5a()
+{
+    kav5a_state = Kav5aState{};
+}
 
 // The console moves to a new row on a line feed but keeps the column, as
 // a DOS screen did, so every bare line feed gets its carriage return.

@@ -7,6 +7,7 @@
 #include "COMMON/kavfile.h"
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
+#include "COMMON/reset.h"
 #include "COMMON/symbols.h"
 #include "platform/portio.h"
 #include "platform/portio_vboard.h"
@@ -73,12 +74,7 @@ protected:
     {
         dir = test_files::make_temp_folder("coff_test_");
         ASSERT_FALSE(dir.empty());
-        reset_coff();
-        reset_symbols();
-        reset_loadstate();
-        reset_link();
-        reset_kernel();
-        reset_kavfile();
+        reset_common();
     }
 
     void TearDown() override

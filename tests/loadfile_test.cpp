@@ -11,6 +11,7 @@
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
 #include "COMMON/loadstate.h"
+#include "COMMON/reset.h"
 #include "COMMON/startup.h"
 #include "COMMON/symbols.h"
 #include "platform/multiplex.h"
@@ -68,13 +69,7 @@ struct LoadFile : ::testing::Test {
 
     void SetUp() override
     {
-        reset_kavfile();
-        reset_coff();
-        reset_loadstate();
-        reset_symbols();
-        reset_kernel();
-        reset_link();
-        reset_startup();
+        reset_common();
         platform::reset_multiplex();
         platform::reset_portio();
         char tmpl[] = "/tmp/loadfile_test_XXXXXX";

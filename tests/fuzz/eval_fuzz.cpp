@@ -7,9 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "COMMON/reset.h"
 #include "COMMON/symbols.h"
 #include "asmcore/asm_message.h"
 #include "asmcore/eval.h"
+#include "asmcore/reset.h"
 
 namespace {
 
@@ -27,9 +29,8 @@ void set_up_once()
     if (done)
         return;
     done = true;
-    common::reset_symbols();
-    asmcore::reset_asm_message();
-    asmcore::reset_eval();
+    common::reset_common();
+    asmcore::reset_asmcore();
     asmcore::asm_console = quiet;
     asmcore::eval_getmem = fake_getmem;
     (void)common::xref_add("ABC", 77, 1, 1);

@@ -12,6 +12,7 @@
 
 #include "COMMON/loadstate.h"
 #include "COMMON/msgs.h"
+#include "COMMON/reset.h"
 #include "COMMON/symbols.h"
 #include "asmcore/asm_message.h"
 #include "asmcore/directives.h"
@@ -19,6 +20,7 @@
 #include "asmcore/eval.h"
 #include "asmcore/line_asm.h"
 #include "asmcore/opcodes.h"
+#include "asmcore/reset.h"
 #include "asmcore/sections.h"
 #include "asmcore/tokenizer.h"
 
@@ -96,13 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    common::reset_symbols();
-    common::reset_loadstate();
-    reset_asm_message();
-    reset_directives();
-    reset_eval();
-    reset_opcodes();
-    reset_disasm();
+    common::reset_common();
+    reset_asmcore();
     asm_console = quiet;
     fatal_exit_hook = stay;
     KAV5D = data[0] & 1;
