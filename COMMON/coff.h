@@ -132,13 +132,26 @@ constexpr int HLL_LAST = 511;    // the last row lastHLL can reach
 // than another one.
 constexpr uint32_t HLL_NO_SYMBOL = 0xFFFFFFFFu;
 
-extern FILE_HDR0 f_hdr0;          // the file header being read
-extern SYMB_TBL s;                // the symbol entry being worked on
-extern AUX_ENT aux;               // its aux entry
-extern std::string HLL_file;      // source file of the last file symbol met
-extern std::array<LINE_TBL, HLL_ROWS> HLL; // the source-line table
-extern int lastHLL;               // last row of HLL in use, 0 for none
-extern int COFF_OS;               // DOS_OS, UNIX_OS, INV_COFF_MGC; -1 before a read
+// The reader's state, one record per program.
+struct CoffState {
+    FILE_HDR0 f_hdr0;                  // the file header being read
+    SYMB_TBL s;                        // the symbol entry being worked on
+    AUX_ENT aux{};                     // its aux entry
+    std::string HLL_file;              // source file of the last file symbol met
+    std::array<LINE_TBL, HLL_ROWS> HLL{}; // the source-line table
+    int lastHLL = 0;                   // last row of HLL in use, 0 for none
+    int COFF_OS = -1;                  // DOS_OS, UNIX_OS, INV_COFF_MGC; -1 before a read
+};
+extern CoffState coff_state;
+
+// The state by its own names.
+inline constexpr FILE_HDR0& f_hdr0 = coff_state.f_hdr0;
+inline constexpr SYMB_TBL& s = coff_state.s;
+inline constexpr AUX_ENT& aux = coff_state.aux;
+inline constexpr std::string& HLL_file = coff_state.HLL_file;
+inline constexpr std::array<LINE_TBL, HLL_ROWS>& HLL = coff_state.HLL;
+inline constexpr int& lastHLL = coff_state.lastHLL;
+inline constexpr int& COFF_OS = coff_state.COFF_OS;
 
 // Loads (LOAD), boots (BOOT), converts into a HEX image (FILE2HEX) or takes
 // only the symbols (SLOAD) of a COFF file; builds HLL on the way, every
@@ -157,7 +170,7 @@ MSGS Read_Secn(uint32_t first, uint32_t count, std::FILE* f, uint16_t magic, TAS
 // entry from `f` (positioned after the entry) and advances *counter for it.
 MSGS loadsymbol(std::FILE* f, int* counter);
 
-// The reader state back to its initial values.
+// A fresh record: the reader state back to its initial values.
 void reset_coff();
 
 // ---- The writer -------------------------------------------------------------

@@ -22,13 +22,7 @@
 
 namespace common {
 
-FILE_HDR0 f_hdr0;
-SYMB_TBL s;
-AUX_ENT aux{};
-std::string HLL_file;
-std::array<LINE_TBL, HLL_ROWS> HLL{};
-int lastHLL = 0;
-int COFF_OS = -1;
+CoffState coff_state;
 
 namespace {
 
@@ -395,7 +389,8 @@ MSGS load(CoffLoad& c)
         rc = line_pass(c);
     if (rc != NO_ERR)
         return rc;
-    xref_add(HLL_MARKER, 0, 1, 1);
+    // A table too full for the marker is reported by the symbol pass.
+    (void)xref_add(HLL_MARKER, 0, 1, 1);
     HLL_file.clear();
     rc = symbol_pass(c);
     if (rc != NO_ERR || c.task != LOAD)
@@ -526,13 +521,7 @@ MSGS LOADCOFF(const char* name, TASK task)
 
 void reset_coff()
 {
-    f_hdr0 = FILE_HDR0{};
-    s = SYMB_TBL{};
-    aux.fill(0);
-    HLL_file.clear();
-    HLL.fill(LINE_TBL{});
-    lastHLL = 0;
-    COFF_OS = -1;
+    coff_state = CoffState{};
 }
 
 } // namespace common

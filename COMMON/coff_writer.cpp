@@ -92,16 +92,17 @@ bool write_headers(std::FILE* f, const std::vector<SECT_HDR1>& sections)
 
 // Each section's words from the list file. A section whose word lines do
 // not hold exactly its length in words would shift every later section's
-// data away from the offset its header gives, so it is refused.
+// data away from the offset its header gives, so it is refused, as is one
+// whose walk or write failed.
 MSGS list_data(std::FILE* f, const std::string& name, const std::vector<SECT_HDR1>& sections)
 {
     for (std::size_t i = 0; i < sections.size(); ++i) {
         std::memset(section_name, 0, sizeof section_name);
         std::memcpy(section_name, SEG[i].name, strnlen(SEG[i].name, sizeof SEG[i].name));
         const off_t before = ftello(f);
-        write_seg_val(name.c_str(), KAV2COFF, f);
+        const MSGS rc = write_seg_val(name.c_str(), KAV2COFF, f);
         const off_t after = ftello(f);
-        if (before < 0 || after - before != off_t(4) * off_t(sections[i].size))
+        if (rc != NO_ERR || before < 0 || after - before != off_t(4) * off_t(sections[i].size))
             return KAV_COFF;
     }
     return NO_ERR;

@@ -7,7 +7,7 @@
 
 namespace common {
 
-std::int8_t sfloat_exact_zero = 0;
+DspFloatState dspfloat_state;
 
 namespace {
 
@@ -150,7 +150,7 @@ float sfloat2ieee(std::uint32_t s)
 
 void reset_dspfloat()
 {
-    sfloat_exact_zero = 0;
+    dspfloat_state = DspFloatState{};
 }
 
 } // namespace common

@@ -6,9 +6,14 @@
 
 namespace common {
 
-// Set: a 4:1:11 short float with exponent -8 reads back as zero only when it
-// is 0x8000; clear: any fraction with exponent -8 reads as zero.
-extern std::int8_t sfloat_exact_zero;
+struct DspFloatState {
+    // Set: a 4:1:11 short float with exponent -8 reads back as zero only
+    // when it is 0x8000; clear: any fraction with exponent -8 reads as zero.
+    std::int8_t sfloat_exact_zero = 0;
+};
+extern DspFloatState dspfloat_state;
+
+inline constexpr std::int8_t& sfloat_exact_zero = dspfloat_state.sfloat_exact_zero;
 
 // IEEE single to 32-bit DSP float.
 std::uint32_t ieee2dsp(float x);
@@ -28,7 +33,7 @@ std::uint16_t dsp2float16(std::uint32_t d);
 // Short float 4:1:11 (low 16 bits of s) to IEEE single.
 float sfloat2ieee(std::uint32_t s);
 
-// The module's settings back to their initial values.
+// A fresh record: the module's settings back to their initial values.
 void reset_dspfloat();
 
 } // namespace common

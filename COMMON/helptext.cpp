@@ -245,12 +245,19 @@ constexpr ManualText build_manual()
 }
 
 constexpr ManualText MANUAL_AS_BUILT = build_manual();
-constinit ManualText manual = MANUAL_AS_BUILT;
-bool header_written = false;
+
+// The manual as this run has it, and whether its usage header is written.
+struct HelpTextState {
+    ManualText manual = MANUAL_AS_BUILT;
+    bool header_written = false;
+};
+constinit HelpTextState help_state;
+
+constexpr bool& header_written = help_state.header_written;
 
 } // namespace
 
-char* const Hard_Hlp = manual.data();
+char* const Hard_Hlp = help_state.manual.data();
 const std::size_t Hard_Hlp_size = MANUAL_SIZE;
 
 void Edit_Help_Msg(const char* name, const char* own_switches, const char* description)
@@ -284,8 +291,7 @@ void Edit_Help_Msg(const char* name, const char* own_switches, const char* descr
 
 void reset_helptext()
 {
-    manual = MANUAL_AS_BUILT;
-    header_written = false;
+    help_state = HelpTextState{};
 }
 
 } // namespace common

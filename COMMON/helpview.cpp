@@ -233,7 +233,9 @@ MSGS Ext_Help(MSGS code)
 {
     if (code != EXT_HELP)
         return code;
-    Help_Menu("KAV5D", Hard_Hlp, 1, 80, 1, screenmode == 0x40 ? 39 : 25);
+    // The help box that asked for the manual ends well whatever the manual's
+    // own viewer answers.
+    (void)Help_Menu("KAV5D", Hard_Hlp, 1, 80, 1, screenmode == 0x40 ? 39 : 25);
     return NO_ERR;
 }
 

@@ -25,17 +25,11 @@
 
 namespace common {
 
-char section_name[SECTION_NAME] = "";
-std::uint32_t section_start = 0;
-std::uint32_t section_offs = 0;
-long fpos = 0;
+KavFileState kavfile_state;
 
 void reset_kavfile()
 {
-    section_name[0] = '\0';
-    section_start = 0;
-    section_offs = 0;
-    fpos = 0;
+    kavfile_state = KavFileState{};
 }
 
 namespace {
@@ -310,8 +304,10 @@ std::string hex_image_name(const std::string& name)
 // refusal of the boot loader's own words applies to it.
 MSGS boot_header(TASK task, std::FILE* out)
 {
+    // Only the last word's result counts: a link that failed on the way
+    // fails that word too.
     const auto word = [&](std::uint32_t value, std::uint32_t address, const char* comment) {
-        return data2target(value, address, task, comment, out);
+        (void)data2target(value, address, task, comment, out);
     };
     if (TARGET == 0 && task == BOOT) {
         MSGS rc = xmit_byte(8);
@@ -333,18 +329,22 @@ MSGS boot_header(TASK task, std::FILE* out)
     word(ENTRY, 0, "Dummy Start Address");
     if (TARGET != 0)
         word(STRB(ENTRY, 0, 0, 0), 0, "Dummy STRBx ctrl");
-    return word(0, ENTRY, "Dummy Data");
+    return data2target(0, ENTRY, task, "Dummy Data", out);
 }
 
 // The block header of one section; the boot loader does not answer them,
-// so their results are not looked at.
+// so their results are not looked at: a link that failed on the way fails
+// the section's first word.
 void section_header(TASK task, std::FILE* out)
 {
+    const auto word = [&](std::uint32_t value, const char* comment) {
+        (void)data2target(value, 0, task, comment, out);
+    };
     const std::string start = std::string("Start Address '") + section_name + "'";
-    data2target(section_offs - section_start, 0, task, "Section Size", out);
-    data2target(section_start, 0, task, start.c_str(), out);
+    word(section_offs - section_start, "Section Size");
+    word(section_start, start.c_str());
     if (TARGET != 0)
-        data2target(STRB(section_start, 0, 0, 0), 0, task, "STRBx ctrl", out);
+        word(STRB(section_start, 0, 0, 0), "STRBx ctrl");
 }
 
 } // namespace

@@ -18,11 +18,20 @@ constexpr std::size_t SECTION_NAME = 20;  // characters of section_name, NUL inc
 constexpr std::size_t KAV_LINE_MAX = 255; // longest line a list file may hold, above any the assembler writes
 constexpr int KAV_MAX_SECTIONS = 32;      // sections LOADKAVA handles at most
 
-// Reader state shared by LOADKAVA and getsection.
-extern char section_name[SECTION_NAME]; // name of the section found last
-extern std::uint32_t section_start;     // its first address
-extern std::uint32_t section_offs;      // its end (one past the last word)
-extern long fpos;                       // file position just after the section line found last
+// Reader state shared by LOADKAVA and getsection, one record per program.
+struct KavFileState {
+    char section_name[SECTION_NAME] = ""; // name of the section found last
+    std::uint32_t section_start = 0;      // its first address
+    std::uint32_t section_offs = 0;       // its end (one past the last word)
+    long fpos = 0;                        // file position just after the section line found last
+};
+extern KavFileState kavfile_state;
+
+// The reader state by its own names.
+inline constexpr char (&section_name)[SECTION_NAME] = kavfile_state.section_name;
+inline constexpr std::uint32_t& section_start = kavfile_state.section_start;
+inline constexpr std::uint32_t& section_offs = kavfile_state.section_offs;
+inline constexpr long& fpos = kavfile_state.fpos;
 
 // Checks a whole list file before anything is loaded from it: every line
 // within KAV_LINE_MAX, every entry, section, symbol and word line readable,
@@ -59,7 +68,7 @@ MSGS read_syms(const char* name);
 // boot holds the multitasking guard for its whole stream.
 MSGS LOADKAVA(const char* name, TASK task);
 
-// The reader state back to its initial values.
+// A fresh record: the reader state back to its initial values.
 void reset_kavfile();
 
 } // namespace common

@@ -9,41 +9,20 @@
 
 namespace common {
 
-int FAST_FLAG = 0;
-int swap_en = 0;
-uint32_t DEBUG_CTXT = 0;
-uint32_t dT_Test_NOP = 0;
-uint32_t PC_Appli = 0;
+KernelState kernel_state;
 
 const std::array<uint32_t, 7> VECT_SSTEP = {
     0x6A000005, 0x6A000004, 0x6A00FFD9, 0x6A000002, 0x6A000001, 0x6A000000, 0x6A000000,
 };
 
-int TARGET = 0;
-uint32_t SIZELOC = 0x809FFE;
-uint32_t VECTLOC = 0x809FC1;
-uint32_t DASMBGN = 0x809800;
-uint32_t STEPLOC = 0x809FC3;
-uint32_t SP_DFLT = 0x809EFF;
-
 void default_locations()
 {
-    SIZELOC = 0x809FFE;
-    VECTLOC = 0x809FC1;
-    DASMBGN = 0x809800;
-    STEPLOC = 0x809FC3;
-    SP_DFLT = 0x809EFF;
+    kernel_state.locations = KernelLocations{};
 }
 
 void reset_kernel()
 {
-    FAST_FLAG = 0;
-    swap_en = 0;
-    DEBUG_CTXT = 0;
-    dT_Test_NOP = 0;
-    PC_Appli = 0;
-    TARGET = 0;
-    default_locations();
+    kernel_state = KernelState{};
 }
 
 void mydelay(int n)
@@ -188,8 +167,12 @@ MSGS SSTEP_CPU()
         // Without the saved words there is nothing sound to build the
         // vectors from or to put back, so the step goes unswapped.
         if (getmem(VECTLOC, 7, saved.data()) == NO_ERR) {
+            // A step taken with the vectors half written would send the
+            // next interrupt astray: a failed write ends the step here.
             const std::array<uint32_t, 7> vectors = step_vectors(saved);
-            putmem(VECTLOC, 7, vectors.data());
+            const MSGS written = putmem(VECTLOC, 7, vectors.data());
+            if (written != NO_ERR)
+                return written;
             swapped = true;
         }
     }
@@ -221,12 +204,17 @@ MSGS SSTEP_CPU()
         No_MTask = 1;
         const MSGS halted = HALT_CPU();
         const uint32_t ie_off = 0;
-        putmem(DEBUG_CTXT + CTXT_IE, 1, &ie_off);
+        const MSGS ie_cleared = putmem(DEBUG_CTXT + CTXT_IE, 1, &ie_off);
         No_MTask = old_no_mtask;
         enable_Mtask();
-        restore_vectors();
-        // Resynchronised only when the kernel took the halt.
-        return halted == NO_ERR ? Recover1 : halted;
+        const MSGS restored = restore_vectors();
+        // Resynchronised only when the kernel took the halt, interrupts are
+        // off in its saved context and the vectors are back; else the first
+        // failure is the result.
+        for (const MSGS rc : {halted, ie_cleared, restored})
+            if (rc != NO_ERR)
+                return rc;
+        return Recover1;
     }
     enable_Mtask();
     return Recover2;

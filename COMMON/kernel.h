@@ -44,27 +44,47 @@ enum CTXT_INDEX : uint32_t {
     CTXT_WORDS = 39,
 };
 
-extern int FAST_FLAG;          // memory transfers skip the first-unit poll
-extern int swap_en;            // single step swaps in the single-step vectors
-extern uint32_t DEBUG_CTXT;    // target address of the kernel's context block
-extern uint32_t dT_Test_NOP;   // cycles of one step of the test instruction, less 1
-extern uint32_t PC_Appli;      // the application's program counter as last known
+// The five kernel locations with their defaults.
+struct KernelLocations {
+    uint32_t SIZELOC = 0x809FFE;  // the kernel's mode pair (count, shift)
+    uint32_t VECTLOC = 0x809FC1;  // seven interrupt-vector words; VECTLOC+7 is the probe word
+    uint32_t DASMBGN = 0x809800;  // default start of disassembly and memory display
+    uint32_t STEPLOC = 0x809FC3;  // the test instruction whose step is timed
+    uint32_t SP_DFLT = 0x809EFF;  // default stack pointer
+};
+
+// The kernel commands' settings, one record per program.
+struct KernelState {
+    int FAST_FLAG = 0;          // memory transfers skip the first-unit poll
+    int swap_en = 0;            // single step swaps in the single-step vectors
+    uint32_t DEBUG_CTXT = 0;    // target address of the kernel's context block
+    uint32_t dT_Test_NOP = 0;   // cycles of one step of the test instruction, less 1
+    uint32_t PC_Appli = 0;      // the application's program counter as last known
+    int TARGET = 0;             // board kind: 0 K51, 1 K52
+    KernelLocations locations;
+};
+extern KernelState kernel_state;
+
+// The settings by their own names.
+inline constexpr int& FAST_FLAG = kernel_state.FAST_FLAG;
+inline constexpr int& swap_en = kernel_state.swap_en;
+inline constexpr uint32_t& DEBUG_CTXT = kernel_state.DEBUG_CTXT;
+inline constexpr uint32_t& dT_Test_NOP = kernel_state.dT_Test_NOP;
+inline constexpr uint32_t& PC_Appli = kernel_state.PC_Appli;
+inline constexpr int& TARGET = kernel_state.TARGET;
+inline constexpr uint32_t& SIZELOC = kernel_state.locations.SIZELOC;
+inline constexpr uint32_t& VECTLOC = kernel_state.locations.VECTLOC;
+inline constexpr uint32_t& DASMBGN = kernel_state.locations.DASMBGN;
+inline constexpr uint32_t& STEPLOC = kernel_state.locations.STEPLOC;
+inline constexpr uint32_t& SP_DFLT = kernel_state.locations.SP_DFLT;
 
 // The seven single-step vector words written to VECTLOC for a swapped step.
 extern const std::array<uint32_t, 7> VECT_SSTEP;
 
-// Board kind and the kernel's fixed locations.
-extern int TARGET;        // 0 K51, 1 K52
-extern uint32_t SIZELOC;  // the kernel's mode pair (count, shift)
-extern uint32_t VECTLOC;  // seven interrupt-vector words; VECTLOC+7 is the probe word
-extern uint32_t DASMBGN;  // default start of disassembly and memory display
-extern uint32_t STEPLOC;  // the test instruction whose step is timed
-extern uint32_t SP_DFLT;  // default stack pointer
-
 // The five kernel locations back to their defaults.
 void default_locations();
 
-// Restores every setting above to its initial value.
+// A fresh record: every setting above back to its initial value.
 void reset_kernel();
 
 // Busy wait of n delay units, 500 reads of port 0x378 each.

@@ -11,35 +11,11 @@
 
 namespace common {
 
-uint16_t port = 0x378;
-uint16_t status = 0x379;
-uint16_t ctrl = 0x37A;
-int16_t DIR_ = 0;
-int16_t timeout = 0;
-int32_t MAX_WAIT = 100000;
-uint32_t WSCOUNT = 3;
-int32_t WSHIFT = -5;
-uint8_t LO_PWR = 0;
-int BW_force = -1;
-int No_MTask = 0;
-int WINDOWS = 1;
-int Windows_Detected = 0;
+LinkState link_state;
 
 void reset_link()
 {
-    port = 0x378;
-    status = 0x379;
-    ctrl = 0x37A;
-    DIR_ = 0;
-    timeout = 0;
-    MAX_WAIT = 100000;
-    WSCOUNT = 3;
-    WSHIFT = -5;
-    LO_PWR = 0;
-    BW_force = -1;
-    No_MTask = 0;
-    WINDOWS = 1;
-    Windows_Detected = 0;
+    link_state = LinkState{};
 }
 
 namespace {

@@ -11,24 +11,43 @@
 
 namespace common {
 
-// Port addresses; change only together, through ports().
-extern uint16_t port;   // data register
-extern uint16_t status; // status register, port + 1
-extern uint16_t ctrl;   // control register, port + 2
+// The link's settings, one record per program.
+struct LinkState {
+    // Port addresses; change only together, through ports().
+    uint16_t port = 0x378;   // data register
+    uint16_t status = 0x379; // status register, port + 1
+    uint16_t ctrl = 0x37A;   // control register, port + 2
 
-// _DIR: bits ORed into the control value whenever the host reads or leaves
-// the data lines free: 0 in nibble mode, 0xA0 in byte mode.
-extern int16_t DIR_;
+    // _DIR: bits ORed into the control value whenever the host reads or
+    // leaves the data lines free: 0 in nibble mode, 0xA0 in byte mode.
+    int16_t DIR_ = 0;
 
-extern int16_t timeout;   // HPACK polls before every later unit of a word; <= 0: none
-extern int32_t MAX_WAIT;  // HPACK polls before the first unit of a word
-extern uint32_t WSCOUNT;  // units per received word minus one: 7 nibble, 3 byte
-extern int32_t WSHIFT;    // minus the bits per received unit: -4, -8; -5 unsized
-extern uint8_t LO_PWR;    // each word ends with data 0xFF and control 4
-extern int BW_force;      // mode wish: -1 none, 0 auto, 8 byte, 4 nibble
-extern int No_MTask;      // 1 switches the multitasking guard off
-extern int WINDOWS;       // 0 forbids the guard even when a multitasking host is found
-extern int Windows_Detected; // 1 after Detect_Windows found a multitasking host
+    int16_t timeout = 0;       // HPACK polls before every later unit of a word; <= 0: none
+    int32_t MAX_WAIT = 100000; // HPACK polls before the first unit of a word
+    uint32_t WSCOUNT = 3;      // units per received word minus one: 7 nibble, 3 byte
+    int32_t WSHIFT = -5;       // minus the bits per received unit: -4, -8; -5 unsized
+    uint8_t LO_PWR = 0;        // each word ends with data 0xFF and control 4
+    int BW_force = -1;         // mode wish: -1 none, 0 auto, 8 byte, 4 nibble
+    int No_MTask = 0;          // 1 switches the multitasking guard off
+    int WINDOWS = 1;           // 0 forbids the guard even when a multitasking host is found
+    int Windows_Detected = 0;  // 1 after Detect_Windows found a multitasking host
+};
+extern LinkState link_state;
+
+// The settings by their own names.
+inline constexpr uint16_t& port = link_state.port;
+inline constexpr uint16_t& status = link_state.status;
+inline constexpr uint16_t& ctrl = link_state.ctrl;
+inline constexpr int16_t& DIR_ = link_state.DIR_;
+inline constexpr int16_t& timeout = link_state.timeout;
+inline constexpr int32_t& MAX_WAIT = link_state.MAX_WAIT;
+inline constexpr uint32_t& WSCOUNT = link_state.WSCOUNT;
+inline constexpr int32_t& WSHIFT = link_state.WSHIFT;
+inline constexpr uint8_t& LO_PWR = link_state.LO_PWR;
+inline constexpr int& BW_force = link_state.BW_force;
+inline constexpr int& No_MTask = link_state.No_MTask;
+inline constexpr int& WINDOWS = link_state.WINDOWS;
+inline constexpr int& Windows_Detected = link_state.Windows_Detected;
 
 // Control register values and lines.
 constexpr uint8_t CTRL_RESET = 0;  // INIT low: board held in reset
@@ -37,7 +56,7 @@ constexpr uint8_t CTRL_STROBE = 5; // HPSTB asserted
 constexpr uint8_t STATUS_HPACK = 0x08; // active low
 constexpr int16_t DIR_BYTE_MODE = 0xA0;
 
-// Restores every setting above to its initial value.
+// A fresh record: every setting above back to its initial value.
 void reset_link();
 
 MSGS xmit_long(uint32_t value);

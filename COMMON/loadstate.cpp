@@ -3,13 +3,7 @@
 
 namespace common {
 
-uint32_t ENTRY = 0;
-std::string DASM_file;
-int CoffVer = 0;
-uint32_t WSTATE = 7;
-uint32_t IOSTRB = 0xF8;
-uint32_t STRB0 = 0x10F8;
-uint32_t STRB1 = 0x10F8;
+LoadState load_state;
 const char* const KAVEXT = ".KAV";
 const char* const OUTEXT = ".OUT";
 
@@ -51,13 +45,7 @@ uint32_t STRB(uint32_t address, int sign_ext, int mem_width, int data_size)
 
 void reset_loadstate()
 {
-    ENTRY = 0;
-    DASM_file.clear();
-    CoffVer = 0;
-    WSTATE = 7;
-    IOSTRB = 0xF8;
-    STRB0 = 0x10F8;
-    STRB1 = 0x10F8;
+    load_state = LoadState{};
 }
 
 } // namespace common

@@ -20,13 +20,27 @@ enum TASK : int {
     SLOAD = 8,    // read the symbols only
 };
 
-extern uint32_t ENTRY;        // entry address of the program read last
-extern std::string DASM_file; // list or COFF file whose header was accepted last
-extern int CoffVer;           // version of the last COFF file; each load sets -1 first
-extern uint32_t WSTATE;       // wait states merged into the strobe word
-extern uint32_t IOSTRB;       // K52 IOSTRB bus-control value
-extern uint32_t STRB0;        // STRB0 bus-control value
-extern uint32_t STRB1;        // K52 STRB1 bus-control value
+// The loader's state, one record per program.
+struct LoadState {
+    uint32_t ENTRY = 0;        // entry address of the program read last
+    std::string DASM_file;     // list or COFF file whose header was accepted last
+    int CoffVer = 0;           // version of the last COFF file; each load sets -1 first
+    uint32_t WSTATE = 7;       // wait states merged into the strobe word
+    uint32_t IOSTRB = 0xF8;    // K52 IOSTRB bus-control value
+    uint32_t STRB0 = 0x10F8;   // STRB0 bus-control value
+    uint32_t STRB1 = 0x10F8;   // K52 STRB1 bus-control value
+};
+extern LoadState load_state;
+
+// The state by its own names.
+inline constexpr uint32_t& ENTRY = load_state.ENTRY;
+inline constexpr std::string& DASM_file = load_state.DASM_file;
+inline constexpr int& CoffVer = load_state.CoffVer;
+inline constexpr uint32_t& WSTATE = load_state.WSTATE;
+inline constexpr uint32_t& IOSTRB = load_state.IOSTRB;
+inline constexpr uint32_t& STRB0 = load_state.STRB0;
+inline constexpr uint32_t& STRB1 = load_state.STRB1;
+
 extern const char* const KAVEXT; // ".KAV"
 extern const char* const OUTEXT; // ".OUT"
 
@@ -40,7 +54,7 @@ void set_DASM_file(const std::string& name);
 // the base word with the low byte of the bus-control register serving it.
 uint32_t STRB(uint32_t address, int sign_ext, int mem_width, int data_size);
 
-// Back to the initial values.
+// A fresh record: back to the initial values.
 void reset_loadstate();
 
 } // namespace common

@@ -5,7 +5,7 @@
 
 namespace common {
 
-char EXTMSG[EXTMSG_SIZE];
+MessageState message_state;
 
 namespace {
 
@@ -226,7 +226,7 @@ void append_extmsg(const char* text)
 
 void reset_msgs()
 {
-    EXTMSG[0] = 0;
+    message_state = MessageState{};
 }
 
 } // namespace common

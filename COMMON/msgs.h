@@ -194,8 +194,14 @@ enum MSGS : int {
 // Size of the extended message buffer, terminator included.
 constexpr std::size_t EXTMSG_SIZE = 2000;
 
-// Texts composed at run time; EXT_MSG_ERR and EXT_MSG_OK stand for its contents.
-extern char EXTMSG[EXTMSG_SIZE];
+struct MessageState {
+    // Texts composed at run time; EXT_MSG_ERR and EXT_MSG_OK stand for its
+    // contents.
+    char EXTMSG[EXTMSG_SIZE] = "";
+};
+extern MessageState message_state;
+
+inline constexpr char (&EXTMSG)[EXTMSG_SIZE] = message_state.EXTMSG;
 
 // The text of a code: null for the codes that have none (1-4, 8, 10), the
 // EXTMSG buffer for EXT_MSG_ERR and EXT_MSG_OK, "Unknown Error" outside 1-180.
@@ -207,7 +213,7 @@ void set_extmsg(const char* text);
 // Appends to EXTMSG, cutting what does not fit.
 void append_extmsg(const char* text);
 
-// Empties EXTMSG.
+// A fresh record: EXTMSG empty.
 void reset_msgs();
 
 } // namespace common

@@ -18,19 +18,11 @@
 
 namespace common {
 
-int test_flag = 0;
-const char* KernelName = "K5X.KAV";
-const char* KernelSrce = "K5X.ASM";
-std::array<uint32_t, CTXT_WORDS> CTXT{};
-std::vector<std::string> cmd_args;
+StartupState startup_state;
 
 void reset_startup()
 {
-    test_flag = 0;
-    KernelName = "K5X.KAV";
-    KernelSrce = "K5X.ASM";
-    CTXT = {};
-    cmd_args.clear();
+    startup_state = StartupState{};
 }
 
 void set_command_line(int argc, const char* const* argv)
@@ -115,7 +107,7 @@ bool begins_with_value_switch(const char* arg)
 
 [[noreturn]] void show_manual_and_end(const char* name, int status)
 {
-    View_Manual(name);
+    (void)View_Manual(name); // the program ends whatever the viewer answers
     std::exit(status);
 }
 
@@ -298,12 +290,18 @@ bool link_notices()
     return false;
 }
 
+// A kernel that does not take the halt fails the context reads that follow.
+void halt_booted_kernel()
+{
+    (void)HALT_CPU();
+}
+
 void show_extmsg()
 {
     enable_Mtask();
     platform::clrscr();
     console_print(EXTMSG);
-    HALT_CPU();
+    halt_booted_kernel();
 }
 
 int next_port(int current)
@@ -324,7 +322,7 @@ void reset_menu()
     case '1': ports(0x378); break;
     case '2': ports(0x278); break;
     case '3': ports(0x3BC); break;
-    case 'H': View_Manual("KAV5APP.EXE"); break;
+    case 'H': (void)View_Manual("KAV5APP.EXE"); break;
     case 'Q': std::exit(0);
     default:
         platform::gotoxy(1, 25);
@@ -342,13 +340,13 @@ enum class Attempt { Kernel, Retry, Failed };
 // One attempt: probe for a kernel, else boot one.
 Attempt attempt(const std::string& path, MSGS& rc)
 {
-    get_buswidth();
+    (void)get_buswidth(); // the probe tells whether the link works
     if (kernel_answers() && set_buswidth() == NO_ERR)
         return Attempt::Kernel;
     rc = Load_Kernel_File(path, BOOT);
     switch (rc) {
     case NO_ERR:
-        HALT_CPU();
+        halt_booted_kernel();
         return Attempt::Kernel;
     case EXT_MSG_OK:
         show_extmsg();
@@ -370,22 +368,28 @@ const char* const REGISTER_NAMES[] = {
     "SP",  "ST",  "IE",  "IF",  "IOF", "RS",  "RE",  "RC",  "PC",
 };
 
+// A name the kernel file defines itself keeps the kernel's value.
+void add_register_name(const char* name, std::int8_t numt)
+{
+    (void)xref_add(name, 0, numt, 1);
+}
+
 void enter_register_names()
 {
     char name[4] = "R0";
     for (char d = '0'; d <= '7'; ++d) {
         name[0] = 'R';
         name[1] = d;
-        xref_add(name, 0, 1, 1);
+        add_register_name(name, 1);
     }
     for (char d = '0'; d <= '7'; ++d) {
         name[0] = 'F';
         name[1] = d;
-        xref_add(name, 0, 2, 1);
+        add_register_name(name, 2);
     }
     for (const char* reg : REGISTER_NAMES)
-        xref_add(reg, 0, 1, 1);
-    xref_add(">> End of Kernel<<", 0, 1, 1);
+        add_register_name(reg, 1);
+    add_register_name(">> End of Kernel<<", 1);
 }
 
 // After the kernel answers: its context, the step measurement, its symbols.
@@ -399,14 +403,14 @@ MSGS kernel_ready(const std::string& path)
     if (rc != NO_ERR)
         return rc;
     if (freerun != 0)
-        HALT_CPU();
+        (void)HALT_CPU(); // the context read that follows tells
     rc = getmem(DEBUG_CTXT, CTXT_WORDS, CTXT.data());
     if (rc != NO_ERR)
         return rc;
     rc = SSTEP_NOP();
     if (rc != NO_ERR)
         return rc;
-    RUN_CPU();
+    (void)RUN_CPU(); // a lost link shows in the reads that follow
     rc = Load_Kernel_File(path, SLOAD);
     if (rc != NO_ERR)
         return rc;
@@ -420,7 +424,7 @@ MSGS kernel_ready(const std::string& path)
 
 MSGS Init_Communication(int loops)
 {
-    Detect_Windows();
+    (void)Detect_Windows(); // its finding is kept in the link's settings
     Symbol_Clear(0);
     enable_Mtask();
     if (!link_notices())

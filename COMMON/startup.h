@@ -14,11 +14,26 @@
 
 namespace common {
 
-extern int test_flag;          // "TEST": a failed reset test moves to the next port
-extern const char* KernelName; // the kernel file: "K5X.KAV", "K52.KAV" on a K52
-extern const char* KernelSrce; // its source, named when the file is missing
+// The start-up's settings, one record per program.
 // (The core's mode flag KAV5D is kept by the core itself, asmcore::KAV5D.)
-extern std::array<uint32_t, CTXT_WORDS> CTXT; // host copy of the kernel's context
+struct StartupState {
+    int test_flag = 0;                       // "TEST": a failed reset test moves to the next port
+    const char* KernelName = "K5X.KAV";      // the kernel file: "K52.KAV" on a K52
+    const char* KernelSrce = "K5X.ASM";      // its source, named when the file is missing
+    std::array<uint32_t, CTXT_WORDS> CTXT{}; // host copy of the kernel's context
+    // The program's command line as the system gave it: the program name
+    // first. Scan_Command_line reads it; programs set it from main's
+    // arguments.
+    std::vector<std::string> cmd_args;
+};
+extern StartupState startup_state;
+
+// The settings by their own names.
+inline constexpr int& test_flag = startup_state.test_flag;
+inline constexpr const char*& KernelName = startup_state.KernelName;
+inline constexpr const char*& KernelSrce = startup_state.KernelSrce;
+inline constexpr std::array<uint32_t, CTXT_WORDS>& CTXT = startup_state.CTXT;
+inline constexpr std::vector<std::string>& cmd_args = startup_state.cmd_args;
 
 // Written to VECTLOC+7 and read back: a kernel answers when it comes back.
 constexpr uint32_t PROBE_PATTERN = 0x5AC3A53Cu;
@@ -26,9 +41,7 @@ constexpr uint32_t PROBE_PATTERN = 0x5AC3A53Cu;
 // Characters of the switch scanner's work buffer, the terminator included.
 constexpr std::size_t SWITCH_BUFFER = 80;
 
-// The program's command line as the system gave it: the program name first.
-// Scan_Command_line reads it; programs set it from main's arguments.
-extern std::vector<std::string> cmd_args;
+// Sets cmd_args from main's arguments.
 void set_command_line(int argc, const char* const* argv);
 
 // The link start-up with at most `loops` attempts.
@@ -42,7 +55,7 @@ MSGS Scan_Command_line(const char* name);
 // feed that follows no carriage return becomes CR LF. Plain text, no format.
 void console_print(const char* text);
 
-// Everything above back to its initial value.
+// A fresh record: everything above back to its initial value.
 void reset_startup();
 
 } // namespace common

@@ -6,16 +6,7 @@
 
 namespace common {
 
-std::array<XREF_TABLE, SYM_ROWS> SYM;
-int last_ref = 0;
-std::array<char, SYMBOL_POOL> symbols;
-char* symbol_ptr = symbols.data();
-int post_boot_sym = 0;
-char* post_boot_symbols = symbols.data();
-
-std::array<segments, SEG_ROWS> SEG;
-int last_segment = 1;
-int current_seg = 1;
+SymbolState symbol_state;
 
 namespace {
 
@@ -167,15 +158,11 @@ void remove_defines()
 
 void reset_symbols()
 {
-    SYM = {};
-    symbols = {};
-    last_ref = 0;
+    symbol_state = SymbolState{};
+    // The fresh record's pool pointers pointed into the temporary it was
+    // copied from: they start at this record's own pool.
     symbol_ptr = symbols.data();
-    post_boot_sym = 0;
     post_boot_symbols = symbols.data();
-    SEG = {};
-    last_segment = 1;
-    current_seg = 1;
 }
 
 } // namespace common

@@ -35,16 +35,31 @@ constexpr std::size_t SYMBOL_RESERVE = 32; // pool bytes that must stay free to 
 constexpr int SEG_ROWS = 32;              // rows of SEG
 constexpr std::size_t SEG_NAME = 16;      // characters of a section name, NUL included
 
-extern std::array<XREF_TABLE, SYM_ROWS> SYM;
-extern int last_ref;                             // rows of SYM in use
-extern std::array<char, SYMBOL_POOL> symbols;    // the name pool
-extern char* symbol_ptr;                         // next free byte of the pool
-extern int post_boot_sym;                        // row count after the last link start-up
-extern char* post_boot_symbols;                  // pool position after the last link start-up
+// Both tables, one record per program.
+struct SymbolState {
+    std::array<XREF_TABLE, SYM_ROWS> SYM{};
+    int last_ref = 0;                          // rows of SYM in use
+    std::array<char, SYMBOL_POOL> symbols{};   // the name pool
+    char* symbol_ptr = symbols.data();         // next free byte of the pool
+    int post_boot_sym = 0;                     // row count after the last link start-up
+    char* post_boot_symbols = symbols.data();  // pool position after the last link start-up
 
-extern std::array<segments, SEG_ROWS> SEG;
-extern int last_segment; // section rows in use
-extern int current_seg;  // the row whose location counter is "$"
+    std::array<segments, SEG_ROWS> SEG{};
+    int last_segment = 1; // section rows in use
+    int current_seg = 1;  // the row whose location counter is "$"
+};
+extern SymbolState symbol_state;
+
+// The tables by their own names.
+inline constexpr std::array<XREF_TABLE, SYM_ROWS>& SYM = symbol_state.SYM;
+inline constexpr int& last_ref = symbol_state.last_ref;
+inline constexpr std::array<char, SYMBOL_POOL>& symbols = symbol_state.symbols;
+inline constexpr char*& symbol_ptr = symbol_state.symbol_ptr;
+inline constexpr int& post_boot_sym = symbol_state.post_boot_sym;
+inline constexpr char*& post_boot_symbols = symbol_state.post_boot_symbols;
+inline constexpr std::array<segments, SEG_ROWS>& SEG = symbol_state.SEG;
+inline constexpr int& last_segment = symbol_state.last_segment;
+inline constexpr int& current_seg = symbol_state.current_seg;
 
 // Appends a symbol: MULT_REF when the name is present, FATAL_SYM1 when the
 // table is full, FATAL_SYM2 when the pool has no room for the name, else NO_ERR.

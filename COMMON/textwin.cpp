@@ -9,9 +9,7 @@
 
 namespace common {
 
-int screenmode = 3;
-int oldscreenmode = 3;
-int fail_window_alloc_at = 0;
+TextWinState textwin_state;
 
 namespace {
 
@@ -246,9 +244,7 @@ WINDOW* GrowWindow(int x, int y, int w, int h, WINDOW* win)
 
 void reset_textwin()
 {
-    screenmode = 3;
-    oldscreenmode = 3;
-    fail_window_alloc_at = 0;
+    textwin_state = TextWinState{};
 }
 
 } // namespace common

@@ -29,8 +29,17 @@ struct WINDOW {
     std::unique_ptr<TEXTEL[]> buf;  // cells under the window while it is open
 };
 
-extern int screenmode;    // 3: 80x25, 0x40: 80x43/50
-extern int oldscreenmode; // the mode to go back to at exit
+struct TextWinState {
+    int screenmode = 3;    // 3: 80x25, 0x40: 80x43/50
+    int oldscreenmode = 3; // the mode to go back to at exit
+    // Test hook: the nth allocation from now fails (0: none fails).
+    int fail_window_alloc_at = 0;
+};
+extern TextWinState textwin_state;
+
+inline constexpr int& screenmode = textwin_state.screenmode;
+inline constexpr int& oldscreenmode = textwin_state.oldscreenmode;
+inline constexpr int& fail_window_alloc_at = textwin_state.fail_window_alloc_at;
 
 // Direct writes, 0-based column and row; cells off the 80 x 50 screen
 // memory are skipped (a write does not run on into the next row). Modes: 1 foreground only, 2 background only, 3 whole
@@ -52,9 +61,7 @@ void EnableWindow(WINDOW* win);
 void DisableWindow(WINDOW* win);
 WINDOW* GrowWindow(int x, int y, int w, int h, WINDOW* win);
 
-// Test hook: the nth allocation from now fails (0: none fails).
-extern int fail_window_alloc_at;
-
+// A fresh record: the settings above back to their initial values.
 void reset_textwin();
 
 } // namespace common

@@ -3,23 +3,11 @@
 // and in the list file, and a fatal one ends the program.
 #include "asmcore/asm_message.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace asmcore {
 
-int KAV5D = 0;
-int asm_pass = 2;
-std::uint32_t cur_opcode = 0;
-char msg_module[LINE_TEXT_SIZE];
-int line_no = 0;
-char src_line[LINE_TEXT_SIZE];
-char par_line[LINE_TEXT_SIZE];
-int warn_count = 0;
-int err_count = 0;
-std::FILE* list_file = nullptr;
-
-namespace {
+AsmMessageState asm_message_state;
 
 void write_stdout(const char* text)
 {
@@ -27,11 +15,7 @@ void write_stdout(const char* text)
     std::fflush(stdout);
 }
 
-// std::exit flushes and closes every open stream, the list file included.
-void exit_program(int status)
-{
-    std::exit(status);
-}
+namespace {
 
 // printf-free formatting of a decimal, so that no composed text is ever
 // used as a format.
@@ -49,9 +33,6 @@ std::string padded(const char* text, std::size_t width)
 }
 
 } // namespace
-
-ConsoleWriter asm_console = write_stdout;
-FatalExit fatal_exit_hook = exit_program;
 
 void set_line_text(char (&buffer)[LINE_TEXT_SIZE], const char* text)
 {
@@ -117,18 +98,7 @@ common::MSGS Asm_Message(int code, const char* text)
 
 void reset_asm_message()
 {
-    KAV5D = 0;
-    asm_pass = 2;
-    cur_opcode = 0;
-    msg_module[0] = '\0';
-    line_no = 0;
-    src_line[0] = '\0';
-    par_line[0] = '\0';
-    warn_count = 0;
-    err_count = 0;
-    list_file = nullptr;
-    asm_console = write_stdout;
-    fatal_exit_hook = exit_program;
+    asm_message_state = AsmMessageState{};
 }
 
 } // namespace asmcore

@@ -386,7 +386,7 @@ MSGS align_directive()
         else
             std::snprintf(fill_line, sizeof fill_line, "   NOP            ; align");
         INSTR ins{};
-        Assemble_Line(fill_line, nullptr, 0, ins);
+        (void)Assemble_Line(fill_line, nullptr, 0, ins); // the fill lines always assemble
         if (code_pass()) {
             result = put_fill(pack_opcode(ins), fill_line);
             if (result != NO_ERR)

@@ -21,19 +21,14 @@ using namespace common;
 using directive_detail::code_pass;
 using directive_detail::eval_integer;
 
-char asm_on = 1;
-int if_level = 0;
-char if_stack[IF_STACK_DEPTH];
-std::int32_t loop_count = 0;
-int loop_left = 0;
-char global_seen = 0;
+DirectiveState directive_state;
 
-namespace {
-
-MSGS no_transfer(std::uint32_t, std::uint32_t, const std::uint32_t*)
+MSGS putmem_stub(std::uint32_t, std::uint32_t, const std::uint32_t*)
 {
     return NO_ERR;
 }
+
+namespace {
 
 struct Keyword {
     const char* text;
@@ -240,8 +235,6 @@ bool unconditional(MSGS code, MSGS& result)
 
 } // namespace
 
-AsmMemWrite asm_putmem = no_transfer;
-
 namespace directive_detail {
 
 bool eval_integer(const char* text, std::int32_t& value)
@@ -325,13 +318,7 @@ MSGS do_directive(const char* line, int n, int& numt)
 
 void reset_directives()
 {
-    asm_on = 1;
-    if_level = 0;
-    std::memset(if_stack, 0, sizeof if_stack);
-    loop_count = 0;
-    loop_left = 0;
-    global_seen = 0;
-    asm_putmem = no_transfer;
+    directive_state = DirectiveState{};
 }
 
 } // namespace asmcore

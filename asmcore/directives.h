@@ -15,30 +15,46 @@ constexpr int IF_STACK_DEPTH = 16;  // saved states of nested .if levels
 constexpr int LOOP_MAX = 1024;      // largest .loop count
 constexpr int SPACE_MAX = 1024;     // largest .space and .fill count
 
-// Conditional assembly. asm_on is 1 while lines are assembled, 0 inside a
-// disabled block; if_level counts the open .if/.ifdef/.ifndef levels and
-// if_stack holds the asm_on saved by each of the first 16. Levels beyond
-// those are refused when opened and keep no saved state: nothing inside
-// them can change asm_on, so their saved state is always the current one.
-extern char asm_on;
-extern int if_level;
-extern char if_stack[IF_STACK_DEPTH];
-
-// Repetition: loop_count is the count of the current .loop block (the
-// assembler program counts it down), loop_left is loop_count + 1 at .loop,
-// one less after each .endloop.
-extern std::int32_t loop_count;
-extern int loop_left;
-
-// Set by .global, .globl, .ref and .def; the assembler program then shows
-// its caution once.
-extern char global_seen;
-
 // Writes words to target memory for the debugger. The assembler program
-// never sets it (its default reports success without a transfer); the
-// debugger installs the kernel's putmem.
+// never sets it (its default, putmem_stub, reports success without a
+// transfer); the debugger installs the kernel's putmem.
 using AsmMemWrite = common::MSGS (*)(std::uint32_t address, std::uint32_t count, const std::uint32_t* data);
-extern AsmMemWrite asm_putmem;
+common::MSGS putmem_stub(std::uint32_t address, std::uint32_t count, const std::uint32_t* data);
+
+// The directives' state, one record per program.
+struct DirectiveState {
+    // Conditional assembly. asm_on is 1 while lines are assembled, 0 inside
+    // a disabled block; if_level counts the open .if/.ifdef/.ifndef levels
+    // and if_stack holds the asm_on saved by each of the first 16. Levels
+    // beyond those are refused when opened and keep no saved state: nothing
+    // inside them can change asm_on, so their saved state is always the
+    // current one.
+    char asm_on = 1;
+    int if_level = 0;
+    char if_stack[IF_STACK_DEPTH] = {};
+
+    // Repetition: loop_count is the count of the current .loop block (the
+    // assembler program counts it down), loop_left is loop_count + 1 at
+    // .loop, one less after each .endloop.
+    std::int32_t loop_count = 0;
+    int loop_left = 0;
+
+    // Set by .global, .globl, .ref and .def; the assembler program then
+    // shows its caution once.
+    char global_seen = 0;
+
+    AsmMemWrite asm_putmem = putmem_stub;
+};
+extern DirectiveState directive_state;
+
+// The state by its own names.
+inline constexpr char& asm_on = directive_state.asm_on;
+inline constexpr int& if_level = directive_state.if_level;
+inline constexpr char (&if_stack)[IF_STACK_DEPTH] = directive_state.if_stack;
+inline constexpr std::int32_t& loop_count = directive_state.loop_count;
+inline constexpr int& loop_left = directive_state.loop_left;
+inline constexpr char& global_seen = directive_state.global_seen;
+inline constexpr AsmMemWrite& asm_putmem = directive_state.asm_putmem;
 
 // Carries out the directive of the line cut into ARGS by split_line, whose
 // result is n. numt is the number type a label on the line gets; the
@@ -59,7 +75,8 @@ common::MSGS emit_word(std::uint32_t address, std::uint32_t word, const char* na
 // Overwrites value and types of row `row` of SYM.
 common::MSGS sym_set(std::int32_t value, std::int8_t numt, std::int8_t symt, int row);
 
-// The directive state and the memory hook back to their initial values.
+// A fresh record: the directive state and the memory hook back to their
+// initial values.
 void reset_directives();
 
 } // namespace asmcore

@@ -8,25 +8,20 @@
 
 namespace asmcore {
 
+DisasmState disasm_state;
+
 namespace {
 
 // The hash decides some rows (LDP words go to LDI), so a lookup never runs
 // without it: the first one builds it when Init_Dasm_Hash has not run.
-bool hash_built = false;
-
-constexpr std::array<int16_t, DASM_HASH_SIZE> empty_hash()
-{
-    std::array<int16_t, DASM_HASH_SIZE> h{};
-    h.fill(-1);
-    return h;
-}
+constexpr bool& hash_built = disasm_state.hash_built;
 
 constexpr uint32_t TOP_NINE = 0xFF800000;
 
 // For each top-nine-bit value, the first row whose fixed top bits agree with
 // it: no earlier row can fit such a word, so the table search may start
 // there and still finds the first fitting row.
-std::array<int16_t, DASM_HASH_SIZE> search_start{};
+constexpr std::array<int16_t, DASM_HASH_SIZE>& search_start = disasm_state.search_start;
 
 bool fits_top_nine(const OPCODE_TBL& r, uint32_t key)
 {
@@ -63,24 +58,9 @@ int16_t hash_entry(uint32_t v)
 
 }  // namespace
 
-std::array<int16_t, DASM_HASH_SIZE> dasm_hash = empty_hash();
-uint32_t Hash_hit = 0;
-uint32_t Hash_miss = 0;
-uint32_t dasm_pc = 0;
-uint16_t dasm_dp = 0x80;
-int16_t ext_codes = 0;
-int LDP_as_LDI = 0;
-
 void reset_disasm()
 {
-    dasm_hash = empty_hash();
-    hash_built = false;
-    Hash_hit = 0;
-    Hash_miss = 0;
-    dasm_pc = 0;
-    dasm_dp = 0x80;
-    ext_codes = 0;
-    LDP_as_LDI = 0;
+    disasm_state = DisasmState{};
 }
 
 void Init_Dasm_Hash()

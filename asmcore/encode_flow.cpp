@@ -24,7 +24,7 @@ std::int32_t displacement(std::int32_t target, bool delayed)
     std::int64_t disp = static_cast<std::int64_t>(target) - (location + (delayed ? 3 : 1));
     if (disp < -32768 || disp > 32767) {
         par_line[0] = '\0';
-        Asm_Message(d_disp, "");
+        (void)Asm_Message(d_disp, "");
     }
     return static_cast<std::int32_t>(disp & 0xFFFF);
 }
@@ -110,7 +110,7 @@ MSGS asm_long(int row, INSTR& ins, const char* operands)
     if (cls == SRC_REG) {
         // A register where an address belongs is most likely a symbol that
         // is not defined; its number stands in for the address.
-        Asm_Message(UNKN_EXPR, ARGS[0]);
+        (void)Asm_Message(UNKN_EXPR, ARGS[0]);
     } else if (cls != SRC_IMM) {
         return BAD_ARG;
     }

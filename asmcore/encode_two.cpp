@@ -47,7 +47,7 @@ void warn_unless_signed16(std::int32_t value)
     if (value < parser_lowest || value > parser_highest)
         return; // already reported by the parser
     par_line[0] = '\0';  // the warning is this line's alone
-    Asm_Message(W_SIZE16, "");
+    (void)Asm_Message(W_SIZE16, "");
 }
 
 void set_mode(INSTR& ins, int cls)
@@ -152,7 +152,7 @@ int encode_ldp(int row, INSTR& ins, int count)
     std::int32_t page = static_cast<std::int32_t>(address >> 16);
     if (page > 0xFF) {
         par_line[0] = '\0';  // the warning is this line's alone
-        Asm_Message(W_SIZE8, "");
+        (void)Asm_Message(W_SIZE8, "");
     }
     set_field(ins.fld[0], 0, 0xFFFFFFFFu, page);
     if (LDP_as_LDI) {

@@ -22,9 +22,7 @@ namespace asmcore {
 
 static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559);
 
-std::int32_t expr_lval = 0;
-double expr_fval = 0.0;
-EvalMemRead eval_getmem = nullptr;
+EvalState eval_state;
 
 namespace eval_detail {
 
@@ -52,10 +50,9 @@ namespace {
 constexpr std::int32_t LONG_MAX32 = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t LONG_MIN32 = std::numeric_limits<std::int32_t>::min();
 
-// The symbol table as it was when the evaluation began.
-char* saved_symbol_ptr = nullptr;
-int saved_last_ref = 0;
-common::XREF_TABLE saved_end_row{};
+constexpr char*& saved_symbol_ptr = eval_state.saved_symbol_ptr;
+constexpr int& saved_last_ref = eval_state.saved_last_ref;
+constexpr common::XREF_TABLE& saved_end_row = eval_state.saved_end_row;
 
 // After a binary operator the chain is floating point when its first operand
 // is, else it takes the type of the operand just read.
@@ -572,7 +569,7 @@ int Eval_Expression(const char* text, std::int32_t& result, int wanted)
     if (!text || ::strnlen(text, EXPR_TEXT_MAX + 1) > EXPR_TEXT_MAX)
         return 0;
     if (check_balance(text)) {
-        Asm_Message(common::x_ubalance, "");
+        (void)Asm_Message(common::x_ubalance, "");
         return 0;
     }
     save_symbols();
@@ -583,14 +580,7 @@ int Eval_Expression(const char* text, std::int32_t& result, int wanted)
 
 void reset_eval()
 {
-    expr_lval = 0;
-    expr_fval = 0.0;
-    rand_value = 0;
-    eval_getmem = nullptr;
-    saved_symbol_ptr = nullptr;
-    saved_last_ref = 0;
-    saved_end_row = {};
-    start_scan("");
+    eval_state = EvalState{};
 }
 
 } // namespace asmcore

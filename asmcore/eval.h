@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "COMMON/msgs.h"
+#include "COMMON/symbols.h"
 
 namespace asmcore {
 
@@ -39,15 +40,45 @@ std::int32_t dbl_to_long(double x);
 // Reads one word of target memory for the debugger's "*" expressions. The
 // debugger wires it to the kernel's getmem; while it is null a "*" read fails.
 using EvalMemRead = common::MSGS (*)(std::uint32_t address, std::uint32_t count, std::uint32_t* data);
-extern EvalMemRead eval_getmem;
 
-// The current value of the evaluator, as the levels and the functions leave it.
-extern std::int32_t expr_lval;
-extern double expr_fval;
+// The text one evaluation scans. It holds the flattened text, which can
+// outgrow the caller's text by the temporary names that replace groups.
+constexpr std::size_t EXPR_BUF_SIZE = 512;
 
-// State of the generator behind rand() and srand(); runs on from the
-// program's start through every evaluation.
-extern std::uint32_t rand_value;
+// The evaluator's state, one record per program.
+struct EvalState {
+    EvalMemRead eval_getmem = nullptr;
+
+    // The current value of the evaluator, as the levels and the functions
+    // leave it.
+    std::int32_t expr_lval = 0;
+    double expr_fval = 0.0;
+
+    // State of the generator behind rand() and srand(); runs on from the
+    // program's start through every evaluation.
+    std::uint32_t rand_value = 0;
+
+    // The scanner's own (eval_internal.h): the text, the read position,
+    // the token just read, and whether a token outgrew its bound.
+    char expr_buf[EXPR_BUF_SIZE] = "";
+    std::size_t expr_ptr = 0;
+    char token_kind = 0;
+    char token[EXPR_TOKEN_MAX + 1] = "";
+    bool expr_fault = false;
+
+    // The symbol table as it was when the evaluation began, so that every
+    // temporary symbol goes again.
+    char* saved_symbol_ptr = nullptr;
+    int saved_last_ref = 0;
+    common::XREF_TABLE saved_end_row{};
+};
+extern EvalState eval_state;
+
+// The state by its own names.
+inline constexpr EvalMemRead& eval_getmem = eval_state.eval_getmem;
+inline constexpr std::int32_t& expr_lval = eval_state.expr_lval;
+inline constexpr double& expr_fval = eval_state.expr_fval;
+inline constexpr std::uint32_t& rand_value = eval_state.rand_value;
 
 // The code 1-30 of a function name (any case), 0 for none.
 int find_math_func(const char* name);
@@ -63,7 +94,7 @@ std::uint32_t bit_reverse(std::uint32_t x, std::uint32_t n);
 std::uint32_t rand_step(std::uint32_t x);
 std::uint32_t rand_next();
 
-// The evaluator's state back to its initial values.
+// A fresh record: the evaluator's state back to its initial values.
 void reset_eval();
 
 } // namespace asmcore

@@ -17,8 +17,6 @@
 
 namespace asmcore {
 
-std::uint32_t rand_value = 0;
-
 namespace {
 
 using namespace eval_detail;
@@ -205,7 +203,7 @@ int expr_function(int wanted)
     const int t = expr_top(T_ANY);
     const bool takes_two = code == F_POW || code == F_BR || code == F_CIRC;
     if (!(at_text_end() || token_is(')') || (takes_two && token_is(','))))
-        Asm_Message(common::x_syntax, "");
+        (void)Asm_Message(common::x_syntax, "");
     if (!token_is(','))
         get_token();
     if (!good_type(t))

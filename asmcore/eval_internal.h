@@ -10,15 +10,12 @@
 
 namespace asmcore::eval_detail {
 
-// The text one evaluation scans. It holds the flattened text, which can
-// outgrow the caller's text by the temporary names that replace groups.
-constexpr std::size_t EXPR_BUF_SIZE = 512;
-
-extern char expr_buf[EXPR_BUF_SIZE];
-extern std::size_t expr_ptr;    // read position in expr_buf
-extern char token_kind;         // DELIMITER, VARIABLE, NUMBER, FUNCTION or 0
-extern char token[EXPR_TOKEN_MAX + 1];
-extern bool expr_fault;         // a token outgrew its bound: the evaluation fails
+// The scanner's state, in the evaluator's record.
+inline constexpr char (&expr_buf)[EXPR_BUF_SIZE] = eval_state.expr_buf;
+inline constexpr std::size_t& expr_ptr = eval_state.expr_ptr; // read position in expr_buf
+inline constexpr char& token_kind = eval_state.token_kind;     // DELIMITER, VARIABLE, NUMBER, FUNCTION or 0
+inline constexpr char (&token)[EXPR_TOKEN_MAX + 1] = eval_state.token;
+inline constexpr bool& expr_fault = eval_state.expr_fault;     // a token outgrew its bound: the evaluation fails
 
 // ASCII classes; the C library's are undefined for negative chars.
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }

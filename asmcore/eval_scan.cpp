@@ -10,12 +10,6 @@
 
 namespace asmcore::eval_detail {
 
-char expr_buf[EXPR_BUF_SIZE];
-std::size_t expr_ptr = 0;
-char token_kind = 0;
-char token[EXPR_TOKEN_MAX + 1];
-bool expr_fault = false;
-
 namespace {
 
 constexpr char DELIMITERS[] = "+-*/%^=(),&|!~<>";

@@ -14,17 +14,19 @@
 
 namespace asmcore {
 
+FpErrorState fperror_state;
+
+void Status_Line_stub(const char*, int, int, int) {}
+
 namespace {
 
 constexpr int FP_TROUBLE = FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
-
-void no_status_line(const char*, int, int, int) {}
 
 void report_function(const char* name)
 {
     if (KAV5D)
         return;
-    Asm_Message(common::math_err, "");
+    (void)Asm_Message(common::math_err, "");
     std::string note = std::string(">>>> Function generating error => ") + (name ? name : "") + "\n>>>>\n";
     asm_print(note.c_str());
 }
@@ -61,11 +63,9 @@ int run_checked(Call call, T& result)
 
 } // namespace
 
-StatusLineHook Status_Line_hook = no_status_line;
-
 void reset_fperror()
 {
-    Status_Line_hook = no_status_line;
+    fperror_state = FpErrorState{};
 }
 
 void fpe_handler()

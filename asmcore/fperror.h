@@ -33,7 +33,16 @@ struct MATH_EXCEPTION_L {
 // debugger (text, attribute, show, keep cursor). The default shows nothing,
 // as the assembler wants; the debugger installs its status line.
 using StatusLineHook = void (*)(const char* text, int attr, int show, int keep_cursor);
-extern StatusLineHook Status_Line_hook;
+
+// The assembler's status line: shows nothing.
+void Status_Line_stub(const char* text, int attr, int show, int keep_cursor);
+
+struct FpErrorState {
+    StatusLineHook Status_Line_hook = Status_Line_stub;
+};
+extern FpErrorState fperror_state;
+
+inline constexpr StatusLineHook& Status_Line_hook = fperror_state.Status_Line_hook;
 
 // Reports one floating-point exception: "Floating Point Error!" on the status
 // line in the debugger, nothing in the assembler; then re-arms the check so
@@ -78,7 +87,7 @@ double checked_tanh(double x);
 double checked_pow(double x, double y);
 double checked_pow10(int p);
 
-// Back to the default status line (none).
+// A fresh record: back to the default status line (none).
 void reset_fperror();
 
 } // namespace asmcore

@@ -94,7 +94,7 @@ MSGS directive_line(const char* line, int n)
         if (n != 2)
             return d_set;
         if (asm_pass == 2)
-            Asm_Message(d_set, nullptr);
+            (void)Asm_Message(d_set, nullptr);
         return DIR_NO_ERR;
     case d_set2:
     case d_nocode:

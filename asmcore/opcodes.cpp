@@ -14,11 +14,11 @@
 
 namespace asmcore {
 
-int K5x_mode = 1;
+OpcodeState opcode_state;
 
 void reset_opcodes()
 {
-    K5x_mode = 1;
+    opcode_state = OpcodeState{};
 }
 
 namespace {

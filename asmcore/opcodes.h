@@ -70,10 +70,15 @@ struct OPCODE_TBL {
 
 extern const std::array<OPCODE_TBL, OPC_ROWS> opcode_table;
 
-// 1 selects the K5x set: the K6x-only rows and registers are refused.
-extern int K5x_mode;
+struct OpcodeState {
+    // 1 selects the K5x set: the K6x-only rows and registers are refused.
+    int K5x_mode = 1;
+};
+extern OpcodeState opcode_state;
 
-// Sets the module's flags back to their initial values.
+inline constexpr int& K5x_mode = opcode_state.K5x_mode;
+
+// A fresh record: the module's flags back to their initial values.
 void reset_opcodes();
 
 // The instruction word of a filled record.

@@ -83,7 +83,7 @@ void warn_if_too_wide(std::int32_t value, std::uint32_t mask)
     if (outside == 0 || outside == ~mask)
         return;
     par_line[0] = '\0';
-    Asm_Message(code, "");
+    (void)Asm_Message(code, "");
 }
 
 // The code of an indirect form within its group of eight, from the signs

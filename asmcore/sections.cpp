@@ -108,7 +108,7 @@ int find_section(const char* name)
 
 int add_section(const char* name, std::uint32_t start)
 {
-    xref_add(name, start, 1, 2);  // a repeated .start keeps its symbol
+    (void)xref_add(name, start, 1, 2);  // a repeated .start keeps its symbol
     const std::string cut = table_name(name);
     if (last_segment >= SEG_ROWS)
         return -1;

@@ -11,7 +11,7 @@
 
 namespace asmcore {
 
-char ARGS[ARGS_COUNT][ARG_SIZE];
+TokenizerState tokenizer_state;
 
 namespace {
 
@@ -130,8 +130,7 @@ char* take_label(char* buf)
 
 void reset_tokenizer()
 {
-    for (auto& field : ARGS)
-        field[0] = '\0';
+    tokenizer_state = TokenizerState{};
 }
 
 int split_line(const char* line)

@@ -14,9 +14,15 @@ constexpr std::size_t LINE_MAX_CHARS = 177;  // characters of a line that are cu
 // Room join_fields needs for every field plus one separator after each.
 constexpr std::size_t JOIN_SIZE = ARGS_COUNT * ARG_SIZE;
 
-// The token fields. After split_line: 0 label, 1 mnemonic, 2-31 operands.
-// After split_args: the arguments in order from the first index on.
-extern char ARGS[ARGS_COUNT][ARG_SIZE];
+struct TokenizerState {
+    // The token fields. After split_line: 0 label, 1 mnemonic, 2-31
+    // operands. After split_args: the arguments in order from the first
+    // index on.
+    char ARGS[ARGS_COUNT][ARG_SIZE] = {};
+};
+extern TokenizerState tokenizer_state;
+
+inline constexpr char (&ARGS)[ARGS_COUNT][ARG_SIZE] = tokenizer_state.ARGS;
 
 // Cuts one source line into ARGS. -1 empty or comment line, -2 a line that
 // cannot be cut, 0 label or white space only, else the index of the last

@@ -15,12 +15,24 @@ constexpr int ERROR_LIMIT_MAX = 32;
 constexpr int WARNING_LIMIT_MAX = 128;
 constexpr int INCLUDE_DEPTH_MAX = 8;
 
-extern char quiet;         // 1: List_Print does not echo on the screen
-extern char quiet_save;    // quiet as Screen_On found it
-extern char pause_at_end;  // wait for a key before ending
-extern int error_limit;    // errors a pass tolerates
-extern int warning_limit;  // warnings a pass tolerates
-extern int include_depth;  // included files being assembled; 0 in the main file
+// The program's settings, one record per run.
+struct Kav5aState {
+    char quiet = 1;         // 1: List_Print does not echo on the screen
+    char quiet_save = 1;    // quiet as Screen_On found it
+    char pause_at_end = 0;  // wait for a key before ending
+    int error_limit = 4;    // errors a pass tolerates
+    int warning_limit = 4;  // warnings a pass tolerates
+    int include_depth = 0;  // included files being assembled; 0 in the main file
+};
+extern Kav5aState kav5a_state;
+
+// The settings by their own names.
+inline constexpr char& quiet = kav5a_state.quiet;
+inline constexpr char& quiet_save = kav5a_state.quiet_save;
+inline constexpr char& pause_at_end = kav5a_state.pause_at_end;
+inline constexpr int& error_limit = kav5a_state.error_limit;
+inline constexpr int& warning_limit = kav5a_state.warning_limit;
+inline constexpr int& include_depth = kav5a_state.include_depth;
 
 // ---- screen and list file ---------------------------------------------------
 
@@ -33,9 +45,13 @@ void List_Print(const char* text);
 void Screen_On();       // echo on, remembering the setting
 void Screen_Restore();  // the setting Screen_On found
 
-// Puts the list file in place and closes the other files, waits for a
-// key when asked to pause, ends the program: with status 1 when the list
-// file could not be written whole.
+// Puts the list file in place, waits for a key when asked to pause and
+// restores the terminal; answers the exit status, 1 when the list file
+// could not be written whole.
+int Asm_Finish(int status);
+
+// Asm_Finish, then ends the program with its status from wherever it is
+// called (platform::end_program); main closes the other files.
 [[noreturn]] void Asm_Exit(int status);
 
 // ---- options ------------------------------------------------------------------
@@ -61,6 +77,10 @@ std::string source_name(const char* argument);
 std::string list_name(const std::string& source);
 
 // ---- passes ---------------------------------------------------------------------
+
+// Assembles a line the program itself supplies (a set-up directive), with
+// no look-ahead.
+void assemble_own_line(const char* line);
 
 // Empties the section table for a new pass and opens the default section.
 void Init_Pass();
@@ -103,7 +123,7 @@ void write_summary();
 // on the way.
 int run(int argc, const char* const* argv);
 
-// Every setting back to its initial value.
+// A fresh record: every setting back to its initial value.
 void reset_kav5a();
 
 } // namespace kav5a

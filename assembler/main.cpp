@@ -1,8 +1,9 @@
 // KAV5A: assembles one DSP source file into a loadable .KAV list file, or
 // runs the disassembler self-test.
 #include "assembler/kav5a.h"
+#include "platform/program_end.h"
 
 int main(int argc, char** argv)
 {
-    kav5a::Asm_Exit(kav5a::run(argc, argv));
+    return platform::run_program([&] { return kav5a::Asm_Finish(kav5a::run(argc, argv)); });
 }

@@ -35,14 +35,6 @@ unsigned long here()
     return static_cast<unsigned long>(static_cast<std::uint32_t>(location()));
 }
 
-// Assembles a line the program itself supplies, with no look-ahead.
-void assemble_own_line(const char* line)
-{
-    INSTR ins{};
-    char none[LOOKAHEAD_SIZE] = "";
-    Assemble_Line(line, none, sizeof none, ins);
-}
-
 void write_body_line(const char* format, unsigned long address, const char* text)
 {
     if (list_file)
@@ -135,7 +127,7 @@ MSGS include_file(int pass)
 {
     if (++include_depth > INCLUDE_DEPTH_MAX) {
         ++err_count;
-        Asm_Message(d_inc2, "");
+        (void)Asm_Message(d_inc2, "");
         --include_depth;
         return d_end;
     }
@@ -178,6 +170,13 @@ struct LoopBlock {
 
 } // namespace
 
+void assemble_own_line(const char* line)
+{
+    INSTR ins{};
+    char none[LOOKAHEAD_SIZE] = "";
+    (void)Assemble_Line(line, none, sizeof none, ins); // the program's own lines assemble
+}
+
 void Init_Pass()
 {
     for (segments& row : SEG) {
@@ -214,7 +213,7 @@ MSGS Assemble_File(const char* name, int pass)
     if (!open_source(src, name)) {
         Screen_On();
         const std::string text = std::string("  Can not open ") + name + " >> ";
-        Asm_Message(FATAL, text.c_str());
+        (void)Asm_Message(FATAL, text.c_str());
         Screen_Restore();
         return d_end;
     }
@@ -303,7 +302,7 @@ MSGS Assemble_File(const char* name, int pass)
             } else {
                 par_line[0] = '\0';
             }
-            Asm_Message(result, "");
+            (void)Asm_Message(result, "");
             break;
         }
 

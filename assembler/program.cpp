@@ -24,23 +24,16 @@ using namespace asmcore;
 
 namespace {
 
-void assemble_setup(const char* line)
-{
-    INSTR ins{};
-    char none[LOOKAHEAD_SIZE] = "";
-    Assemble_Line(line, none, sizeof none, ins);
-}
-
 // The symbols pass1 and pass2 tell the source which pass runs.
 void define_pass_symbols(int pass)
 {
     if (pass == 1) {
-        assemble_setup("pass1 .sdef 1");
-        assemble_setup("pass2 .sdef 0");
+        assemble_own_line("pass1 .sdef 1");
+        assemble_own_line("pass2 .sdef 0");
     } else {
         remove_defines();
-        assemble_setup("pass1 .sdef 0");
-        assemble_setup("pass2 .sdef 1");
+        assemble_own_line("pass1 .sdef 0");
+        assemble_own_line("pass2 .sdef 1");
     }
 }
 
@@ -118,19 +111,9 @@ int run(int argc, const char* const* argv)
         // The caution counts as an error in the message routine; the run
         // itself succeeded.
         --err_count;
-        Asm_Message(W_GLBL, "");
+        (void)Asm_Message(W_GLBL, "");
     }
     return err_count > 0 ? 1 : 0;
-}
-
-void reset_kav5a()
-{
-    quiet = 1;
-    quiet_save = 1;
-    pause_at_end = 0;
-    error_limit = 4;
-    warning_limit = 4;
-    include_depth = 0;
 }
 
 } // namespace kav5a

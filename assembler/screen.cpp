@@ -3,20 +3,20 @@
 #include "assembler/kav5a.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "asmcore/asm_message.h"
 #include "platform/console.h"
+#include "platform/program_end.h"
 
 namespace kav5a {
 
-char quiet = 1;
-char quiet_save = 1;
-char pause_at_end = 0;
-int error_limit = 4;
-int warning_limit = 4;
-int include_depth = 0;
+Kav5aState kav5a_state;
+
+void reset_kav5a()
+{
+    kav5a_state = Kav5aState{};
+}
 
 // The console moves to a new row on a line feed but keeps the column, as
 // a DOS screen did, so every bare line feed gets its carriage return.
@@ -52,7 +52,7 @@ void Screen_Restore()
     quiet = quiet_save;
 }
 
-void Asm_Exit(int status)
+int Asm_Finish(int status)
 {
     if (!finish_list_file())
         status = 1;
@@ -61,8 +61,13 @@ void Asm_Exit(int status)
         platform::getch();
     }
     platform::console_shutdown();
-    // exit closes the source files still open on the way out.
-    std::exit(status);
+    return status;
+}
+
+void Asm_Exit(int status)
+{
+    // The way back to main closes the source files still open.
+    platform::end_program(Asm_Finish(status));
 }
 
 } // namespace kav5a

@@ -1,6 +1,7 @@
 // Assembler messages: counting, the message block on the console and in the
 // list file byte for byte, the debugger's silent form, and the fatal exit.
 #include "asmcore/asm_message.h"
+#include "platform/program_end.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,7 @@ TEST_F(AsmMessage, TextLongModuleAndPercentSignsArePrintedAsTheyAre)
     set_line_text(msg_module, "A_LONG_NAME_OF_A_FILE.ASM");
     set_line_text(src_line, "  LDI 7%3,R0 ; %s %d %n");
     set_line_text(par_line, "  NOP ; no parallel half");
-    Asm_Message(common::BAD_ARG, "%s");
+    EXPECT_EQ(common::D_ERROR, Asm_Message(common::BAD_ARG, "%s"));
     EXPECT_EQ(">>>> A_LONG_NAME_OF_A_FILE.ASM line 12: ERROR 1  WARNING 0\n"
               ">>>> %s Invalid, undefined or missing operand\n"
               ">>>>   LDI 7%3,R0 ; %s %d %n\n"
@@ -162,15 +163,19 @@ TEST(AsmMessageFatal, EndsTheProgramWithStatusOneAfterWritingTheListFile)
 {
     const std::string path = std::string(KAV_BINARY_DIR) + "/asm_message_fatal.kav";
     std::remove(path.c_str());
-    EXPECT_EXIT(
-        {
-            reset_asm_message();
-            list_file = std::fopen(path.c_str(), "w");
-            set_line_text(msg_module, "setup");
-            Asm_Message(common::FATAL_SYM1, "");
-            std::_Exit(0);  // not reached when the message ends the program
-        },
-        ::testing::ExitedWithCode(1), "");
+    reset_asm_message();
+    asm_console = capture;
+    std::FILE* list = std::fopen(path.c_str(), "w");
+    ASSERT_NE(nullptr, list);
+    list_file = list;
+    set_line_text(msg_module, "setup");
+    const int status = platform::run_program([] {
+        (void)Asm_Message(common::FATAL_SYM1, "");
+        return 0; // not reached when the message ends the program
+    });
+    EXPECT_EQ(status, 1);
+    reset_asm_message();
+    // On disk when the program ends, before main closes the file.
     std::FILE* f = std::fopen(path.c_str(), "r");
     ASSERT_NE(nullptr, f);
     EXPECT_EQ(">>>> setup        line 0: ERROR 1  WARNING 0\n"
@@ -179,5 +184,6 @@ TEST(AsmMessageFatal, EndsTheProgramWithStatusOneAfterWritingTheListFile)
               ">>>>\n",
               file_text(f));
     std::fclose(f);
+    std::fclose(list);
     std::remove(path.c_str());
 }

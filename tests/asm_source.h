@@ -16,6 +16,7 @@
 #include "COMMON/dspfloat.h"
 #include "COMMON/loadstate.h"
 #include "COMMON/msgs.h"
+#include "COMMON/reset.h"
 #include "COMMON/symbols.h"
 #include "asmcore/asm_message.h"
 #include "asmcore/directives.h"
@@ -23,6 +24,7 @@
 #include "asmcore/eval.h"
 #include "asmcore/line_asm.h"
 #include "asmcore/opcodes.h"
+#include "asmcore/reset.h"
 #include "asmcore/sections.h"
 #include "asmcore/tokenizer.h"
 
@@ -49,15 +51,8 @@ class AsmSource : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        common::reset_symbols();
-        common::reset_dspfloat();
-        common::reset_loadstate();
-        asmcore::reset_opcodes();
-        asmcore::reset_disasm();
-        asmcore::reset_asm_message();
-        asmcore::reset_tokenizer();
-        asmcore::reset_eval();
-        asmcore::reset_directives();
+        common::reset_common();
+        asmcore::reset_asmcore();
         asmcore::asm_console = capture;
         asmcore::fatal_exit_hook = no_exit;
         console.clear();
@@ -72,8 +67,7 @@ protected:
         asmcore::list_file = nullptr;
         if (list)
             std::fclose(list);
-        asmcore::reset_directives();
-        asmcore::reset_asm_message();
+        asmcore::reset_asmcore();
     }
 
     // What the list file holds so far; the file is emptied after reading.
@@ -106,8 +100,8 @@ protected:
         asmcore::line_no = 0;
         asmcore::asm_pass = 1;
         asmcore::INSTR ins{};
-        asmcore::Assemble_Line(" .start  \"Default_sect\",0x809802", nullptr, 0, ins);
-        asmcore::Assemble_Line(" .sect   \"Default_sect\"", nullptr, 0, ins);
+        (void)asmcore::Assemble_Line(" .start  \"Default_sect\",0x809802", nullptr, 0, ins);
+        (void)asmcore::Assemble_Line(" .sect   \"Default_sect\"", nullptr, 0, ins);
         asmcore::if_level = 0;
         asmcore::asm_on = 1;
         asmcore::err_count = 0;
@@ -196,7 +190,7 @@ protected:
                     consumed = 2;
                 else
                     asmcore::par_line[0] = '\0';
-                asmcore::Asm_Message(r, "");
+                (void)asmcore::Asm_Message(r, "");
                 break;
             }
             i += consumed;

@@ -7,6 +7,7 @@
 #include "COMMON/kavfile.h"
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
+#include "COMMON/reset.h"
 #include "COMMON/symbols.h"
 #include "platform/portio.h"
 #include "platform/portio_vboard.h"
@@ -73,12 +74,7 @@ protected:
     {
         dir = test_files::make_temp_folder("coff_test_");
         ASSERT_FALSE(dir.empty());
-        reset_coff();
-        reset_symbols();
-        reset_loadstate();
-        reset_link();
-        reset_kernel();
-        reset_kavfile();
+        reset_common();
     }
 
     void TearDown() override
@@ -389,8 +385,8 @@ TEST_F(CoffTest, FunctionRowsUseTheFunctionsOwnRowAndValue)
 {
     // _sub is already in the table, so the line pass adds no row for it;
     // its rows must still name its own row and its own address.
-    xref_add("_sub", 0x809903, 1, 2);
-    xref_add("other", 0x777, 1, 2);
+    ASSERT_EQ(xref_add("_sub", 0x809903, 1, 2), NO_ERR);
+    ASSERT_EQ(xref_add("other", 0x777, 1, 2), NO_ERR);
     Program p = sample();
     const std::string file = write("prog.out", build(p));
     ASSERT_EQ(LOADCOFF(file.c_str(), SLOAD), NO_ERR);
@@ -423,7 +419,7 @@ TEST_F(CoffTest, FunctionNamedInTheStringTableGetsRowsNamingNoSymbol)
 // row and value, however often the file repeats it.
 TEST_F(CoffTest, RepeatedNamesKeepTheirFirstRow)
 {
-    xref_add("_old", 0x11, 1, 2);
+    ASSERT_EQ(xref_add("_old", 0x11, 1, 2), NO_ERR);
     Program p = sample();
     p.sections[0].lines.clear();
     p.symbols.clear();
@@ -629,12 +625,12 @@ TEST_F(CoffTest, MemoryBlockBecomesACoffFile)
     for (uint32_t i = 0; i < 0x700; ++i) // below the kernel's own area
         vboard::poke(b, 0x809800 + i, 0xC0DE0000 + i);
     ENTRY = 0x809810;
-    xref_add("at_start", 0x809800, 1, 2);     // at the first address: left out
-    xref_add("first_in", 0x809801, 1, 2);
-    xref_add("long_label_1", 0x809900, 1, 2); // written with its first 8 characters
-    xref_add("a_var", 0x809902, 1, 1);        // not a label
-    xref_add("last_in", 0x809FFF, 1, 2);
-    xref_add("past_end", 0x80A000, 1, 2);
+    ASSERT_EQ(xref_add("at_start", 0x809800, 1, 2), NO_ERR);     // at the first address: left out
+    ASSERT_EQ(xref_add("first_in", 0x809801, 1, 2), NO_ERR);
+    ASSERT_EQ(xref_add("long_label_1", 0x809900, 1, 2), NO_ERR); // written with its first 8 characters
+    ASSERT_EQ(xref_add("a_var", 0x809902, 1, 1), NO_ERR);        // not a label
+    ASSERT_EQ(xref_add("last_in", 0x809FFF, 1, 2), NO_ERR);
+    ASSERT_EQ(xref_add("past_end", 0x80A000, 1, 2), NO_ERR);
     post_boot_sym = last_ref; // kernel symbols count too for a memory save
 
     ASSERT_EQ(CVT2COFF(path("mem.x").c_str(), 0x809800, 2048, MEM2COFF), NO_ERR);
@@ -730,7 +726,7 @@ const char* const kListFile =
 
 TEST_F(CoffTest, ListFileBecomesACoffFile)
 {
-    xref_add("kernel", 0x809F00, 1, 2); // a kernel symbol: never written
+    ASSERT_EQ(xref_add("kernel", 0x809F00, 1, 2), NO_ERR); // a kernel symbol: never written
     post_boot_sym = last_ref;
     const std::string list = write_text("prog.kav", kListFile);
     ASSERT_EQ(read_syms(list.c_str()), NO_ERR);

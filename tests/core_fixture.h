@@ -6,13 +6,14 @@
 
 #include <string>
 
-#include "COMMON/dspfloat.h"
 #include "COMMON/msgs.h"
+#include "COMMON/reset.h"
 #include "COMMON/symbols.h"
 #include "asmcore/asm_message.h"
 #include "asmcore/disasm.h"
 #include "asmcore/eval.h"
 #include "asmcore/opcodes.h"
+#include "asmcore/reset.h"
 #include "asmcore/tokenizer.h"
 
 namespace core_test {
@@ -30,13 +31,8 @@ class CoreTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        common::reset_symbols();
-        common::reset_dspfloat();
-        asmcore::reset_opcodes();
-        asmcore::reset_disasm();
-        asmcore::reset_asm_message();
-        asmcore::reset_tokenizer();
-        asmcore::reset_eval();
+        common::reset_common();
+        asmcore::reset_asmcore();
         asmcore::asm_console = capture;
         asmcore::fatal_exit_hook = no_exit;
         console.clear();

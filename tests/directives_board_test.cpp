@@ -13,6 +13,7 @@
 #include "asmcore/eval.h"
 #include "asmcore/line_asm.h"
 #include "asmcore/opcodes.h"
+#include "asmcore/reset.h"
 #include "asmcore/sections.h"
 #include "asmcore/tokenizer.h"
 #include "link_fixture.h"
@@ -27,20 +28,14 @@ protected:
     {
         LinkTest::SetUp();
         size_link(false);
-        common::reset_symbols();
-        reset_asm_message();
-        reset_eval();
-        reset_tokenizer();
-        reset_opcodes();
-        reset_directives();
+        reset_asmcore();
         KAV5D = 1;
         asm_putmem = common::putmem;
         asm_pass = 2;
     }
     void TearDown() override
     {
-        reset_directives();
-        reset_asm_message();
+        reset_asmcore();
         LinkTest::TearDown();
     }
 

@@ -3,8 +3,10 @@
 #include "asmcore/disasm.h"
 
 #include "COMMON/dspfloat.h"
+#include "COMMON/reset.h"
 #include "COMMON/symbols.h"
 #include "asmcore/opcodes.h"
+#include "asmcore/reset.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +23,8 @@ class Dasm : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        reset_opcodes();
-        reset_disasm();
-        common::reset_symbols();
-        common::reset_dspfloat();
+        common::reset_common();
+        reset_asmcore();
         Init_Dasm_Hash();
     }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "COMMON/dspfloat.h"
 #include "COMMON/strhelp.h"
 #include "asmcore/disasm.h"
 #include "asmcore/operands.h"

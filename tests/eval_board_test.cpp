@@ -9,6 +9,7 @@
 #include "COMMON/symbols.h"
 #include "asmcore/asm_message.h"
 #include "asmcore/eval.h"
+#include "asmcore/reset.h"
 #include "link_fixture.h"
 
 namespace {
@@ -19,16 +20,13 @@ protected:
     {
         LinkTest::SetUp();
         size_link(false);
-        common::reset_symbols();
-        asmcore::reset_asm_message();
-        asmcore::reset_eval();
+        asmcore::reset_asmcore();
         asmcore::KAV5D = 1;
         asmcore::eval_getmem = common::getmem;
     }
     void TearDown() override
     {
-        asmcore::reset_eval();
-        asmcore::reset_asm_message();
+        asmcore::reset_asmcore();
         LinkTest::TearDown();
     }
 };

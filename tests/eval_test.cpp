@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "COMMON/reset.h"
 #include "COMMON/symbols.h"
 #include "asmcore/asm_message.h"
 #include "asmcore/eval.h"
 #include "asmcore/fperror.h"
+#include "asmcore/reset.h"
 
 using namespace asmcore;
 
@@ -69,9 +71,8 @@ class Eval : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        common::reset_symbols();
-        reset_asm_message();
-        reset_eval();
+        common::reset_common();
+        reset_asmcore();
         console.clear();
         status_lines = 0;
         asm_console = capture;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "asmcore/asm_message.h"
+#include "asmcore/reset.h"
 
 using namespace asmcore;
 
@@ -42,8 +43,7 @@ class FpError : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        reset_asm_message();
-        reset_fperror();
+        reset_asmcore();
         console.clear();
         status_calls.clear();
         asm_console = capture;
@@ -59,8 +59,7 @@ protected:
     void TearDown() override
     {
         std::fclose(list);
-        reset_asm_message();
-        reset_fperror();
+        reset_asmcore();
     }
     std::FILE* list = nullptr;
 };

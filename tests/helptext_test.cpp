@@ -2,6 +2,7 @@
 // console: the usage header and its bound, the manual's outline, the
 // viewer's frame, paging, keys, and saving texts to .HLP files.
 #include "COMMON/helptext.h"
+#include "COMMON/reset.h"
 #include "COMMON/textwin.h"
 #include "platform/console_backend.h"
 #include "full_disk.h"
@@ -32,8 +33,7 @@ protected:
     void SetUp() override
     {
         platform::console_use_headless(25);
-        reset_textwin();
-        reset_helptext();
+        reset_common();
         old_dir = std::filesystem::current_path();
         char tmpl[] = "/tmp/kav_help_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -252,7 +252,7 @@ TEST_F(HelpText, SaveWritesTheTextUnderTheBannersFirstWord)
 
     headless_push_key(KEY_S);
     headless_push_key(KEY_ESC);
-    Disp_Menu("VERYLONGBANNERNAME and more", body, 1, 80, 1, 25);
+    EXPECT_EQ(Disp_Menu("VERYLONGBANNERNAME and more", body, 1, 80, 1, 25), NO_ERR);
     EXPECT_TRUE(std::filesystem::exists("VERYLONGBANN.HLP"));
 }
 

@@ -130,7 +130,6 @@ protected:
     void SetUp() override
     {
         LinkTest::SetUp();
-        reset_loadstate();
         root = test_files::make_temp_folder("kav5-hex-");
         ASSERT_FALSE(root.empty());
     }

@@ -3,6 +3,7 @@
 #include "assembler/kav5a.h"
 
 #include "asmcore/disasm.h"
+#include "asmcore/reset.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ struct Parsed {
 Parsed parse(std::vector<const char*> args)
 {
     reset_kav5a();
-    asmcore::reset_disasm();
+    asmcore::reset_asmcore();
     args.insert(args.begin(), {"kav5a", "prog"});
     Parsed p{};
     p.options = apply_options(static_cast<int>(args.size()), args.data());

@@ -7,6 +7,7 @@
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
 #include "COMMON/loadstate.h"
+#include "COMMON/reset.h"
 #include "COMMON/symbols.h"
 #include "asmcore/opcodes.h"
 #include "platform/multiplex.h"
@@ -403,11 +404,7 @@ struct Kav5aBoard : Kav5a {
     void SetUp() override
     {
         Kav5a::SetUp();
-        reset_kavfile();
-        reset_loadstate();
-        reset_symbols();
-        reset_kernel();
-        reset_link();
+        reset_common();
         platform::reset_multiplex();
         platform::reset_portio();
     }

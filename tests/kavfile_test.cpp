@@ -9,6 +9,7 @@
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
 #include "COMMON/loadstate.h"
+#include "COMMON/reset.h"
 #include "COMMON/symbols.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
@@ -74,11 +75,7 @@ struct KavFile : ::testing::Test {
 
     void SetUp() override
     {
-        reset_kavfile();
-        reset_loadstate();
-        reset_symbols();
-        reset_kernel();
-        reset_link();
+        reset_common();
         platform::reset_multiplex();
         platform::reset_portio();
         char tmpl[] = "/tmp/kavfile_test_XXXXXX";

@@ -342,6 +342,47 @@ TEST_F(KernelStep, FailedVectorRestoreFailsTheStep)
     EXPECT_EQ(SSTEP_CPU(), XMIT_ERR);
 }
 
+// A swapped step whose vectors cannot be written is not taken: the host
+// stops at the failed write and never sends the step command.
+TEST_F(KernelStep, FailedVectorSwapSendsNoStep)
+{
+    swap_en = 1;
+    // The seven-word read (11 words) and the write's header (4) and first
+    // vector pass; the second vector, 0x6A000004, finds the link dead.
+    die_after(board(), 16);
+    EXPECT_EQ(SSTEP_CPU(), XMIT_ERR);
+    EXPECT_EQ(last_write(D), 0x04);
+}
+
+// A lost step that the strobe recovers reports Recover1 only when the
+// program is halted with its interrupts off and the vectors are back; a
+// failed write on the way is the step's result.
+TEST_F(KernelStep, FailedWriteInTheRecoveryIsTheResult)
+{
+    struct Case {
+        const char* name;
+        int64_t alive; // words before the link drops
+        bool ie_cleared;
+    };
+    // Before the recovery's writes: the vectors read (11) and written (11),
+    // the step command (1), the halt command and its reply (2); then the IE
+    // write (5) and the vectors put back (11).
+    const Case cases[] = {
+        {"IE write", 26, false},
+        {"vectors put back", 30, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare(vboard::BoardKind::K51);
+        swap_en = 1;
+        faults().no_ack_step = true;
+        die_after(board(), c.alive);
+        EXPECT_EQ(SSTEP_CPU(), XMIT_ERR);
+        EXPECT_EQ(ctx(CTXT_IE), c.ie_cleared ? 0u : 4u);
+        EXPECT_EQ(vectors(), step_vectors());
+    }
+}
+
 TEST_F(KernelStep, RecoveredStepHaltsAndClearsIe)
 {
     guard_on();
@@ -385,7 +426,9 @@ TEST_F(KernelStep, NoSwapWithoutTheSavedWords)
 {
     faults().short_reply = true; // the seven-word read comes back short
     swap_en = 1;
-    SSTEP_CPU();
+    // The step's acknowledge is missing too, and so is the halt's reply
+    // in the recovery.
+    EXPECT_EQ(SSTEP_CPU(), RECV_ERR);
     EXPECT_EQ(vectors(), seeded);
 }
 

@@ -6,6 +6,7 @@
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
 #include "COMMON/msgs.h"
+#include "COMMON/reset.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
 #include "vboard/vboard.h"
@@ -99,9 +100,7 @@ protected:
     // A fresh board with its kernel resident, fresh host settings.
     void start(vboard::BoardKind kind)
     {
-        common::reset_link();
-        common::reset_kernel();
-        common::reset_msgs();
+        common::reset_common();
         platform::reset_multiplex();
         wire.board = vboard::make_board(kind);
         vboard::start_kernel(*wire.board);

@@ -11,6 +11,7 @@
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
 #include "COMMON/loadstate.h"
+#include "COMMON/reset.h"
 #include "COMMON/startup.h"
 #include "COMMON/symbols.h"
 #include "platform/multiplex.h"
@@ -68,13 +69,7 @@ struct LoadFile : ::testing::Test {
 
     void SetUp() override
     {
-        reset_kavfile();
-        reset_coff();
-        reset_loadstate();
-        reset_symbols();
-        reset_kernel();
-        reset_link();
-        reset_startup();
+        reset_common();
         platform::reset_multiplex();
         platform::reset_portio();
         char tmpl[] = "/tmp/loadfile_test_XXXXXX";
@@ -109,10 +104,10 @@ struct LoadFile : ::testing::Test {
     // post-boot marks, one symbol of an earlier load above them.
     void kernel_symbols()
     {
-        xref_add("KERNSYM", 1, 1, 2);
+        ASSERT_EQ(xref_add("KERNSYM", 1, 1, 2), NO_ERR);
         post_boot_sym = last_ref;
         post_boot_symbols = symbol_ptr;
-        xref_add("OLDLOAD", 2, 1, 2);
+        ASSERT_EQ(xref_add("OLDLOAD", 2, 1, 2), NO_ERR);
     }
 
     bool has(const char* symbol) { return symb_defined(symbol) != 0; }

@@ -4,12 +4,14 @@
 #include "assembler/selftest.h"
 
 #include "COMMON/dspfloat.h"
+#include "COMMON/reset.h"
 #include "COMMON/symbols.h"
 #include "asmcore/asm_message.h"
 #include "asmcore/directives.h"
 #include "asmcore/disasm.h"
 #include "asmcore/eval.h"
 #include "asmcore/opcodes.h"
+#include "asmcore/reset.h"
 #include "asmcore/tokenizer.h"
 #include "assembler/kav5a.h"
 #include "platform/console.h"
@@ -37,14 +39,8 @@ struct SelftestRun : ::testing::Test {
     void SetUp() override
     {
         platform::console_use_headless(50);
-        common::reset_symbols();
-        common::reset_dspfloat();
-        asmcore::reset_opcodes();
-        asmcore::reset_disasm();
-        asmcore::reset_asm_message();
-        asmcore::reset_tokenizer();
-        asmcore::reset_eval();
-        asmcore::reset_directives();
+        common::reset_common();
+        asmcore::reset_asmcore();
         reset_kav5a();
         asmcore::asm_console = no_console;
         asmcore::fatal_exit_hook = no_exit;

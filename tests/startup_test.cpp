@@ -13,6 +13,7 @@
 #include "COMMON/link.h"
 #include "COMMON/loadfile.h"
 #include "COMMON/loadstate.h"
+#include "COMMON/reset.h"
 #include "COMMON/symbols.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -50,14 +51,7 @@ using test_files::write_file;
 
 void reset_all()
 {
-    reset_startup();
-    reset_kavfile();
-    reset_coff();
-    reset_loadstate();
-    reset_symbols();
-    reset_kernel();
-    reset_link();
-    reset_helptext();
+    reset_common();
     platform::reset_multiplex();
     platform::reset_portio();
     platform::console_use_headless();

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "COMMON/reset.h"
 #include "COMMON/symbols.h"
 #include "asmcore/asm_message.h"
 #include "asmcore/eval.h"
+#include "asmcore/reset.h"
 
 namespace {
 
@@ -27,17 +29,16 @@ void set_up_once()
     if (done)
         return;
     done = true;
-    common::reset_symbols();
-    asmcore::reset_asm_message();
-    asmcore::reset_eval();
+    common::reset_common();
+    asmcore::reset_asmcore();
     asmcore::asm_console = quiet;
     asmcore::eval_getmem = fake_getmem;
-    common::xref_add("ABC", 77, 1, 1);
-    common::xref_add("LOOP", 0x809810, 1, 2);
-    common::xref_add("HALF", 0x40200000, 2, 1);
-    common::xref_add("pow", 40, 1, 2);
-    common::xref_add("R0", 5, 1, 1);
-    common::xref_add("_$x$_1", 9, 1, 1);
+    (void)common::xref_add("ABC", 77, 1, 1);
+    (void)common::xref_add("LOOP", 0x809810, 1, 2);
+    (void)common::xref_add("HALF", 0x40200000, 2, 1);
+    (void)common::xref_add("pow", 40, 1, 2);
+    (void)common::xref_add("R0", 5, 1, 1);
+    (void)common::xref_add("_$x$_1", 9, 1, 1);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "COMMON/hexfile.h"
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
+#include "COMMON/reset.h"
 #include "platform/portio.h"
 #include "platform/portio_vboard.h"
 #include "vboard/vboard.h"
@@ -32,12 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const common::TASK task = data[0] & 2 ? common::BOOTHEX : common::LOADHEX;
     if (task == common::LOADHEX)
         vboard::start_kernel(*board);
-    common::reset_link();
-    common::reset_kernel();
+    common::reset_common();
     common::TARGET = k52 ? 1 : 0;
     common::MAX_WAIT = 10; // a board that stops answering gives up quickly
     platform::use_board(*board);
-    common::Load_Hex_File(path.c_str(), task);
+    (void)common::Load_Hex_File(path.c_str(), task);
     platform::reset_portio();
     std::remove(path.c_str());
     return 0;

@@ -5,12 +5,14 @@
 
 #include "COMMON/dspfloat.h"
 #include "COMMON/loadstate.h"
+#include "COMMON/reset.h"
 #include "COMMON/symbols.h"
 #include "asmcore/asm_message.h"
 #include "asmcore/directives.h"
 #include "asmcore/disasm.h"
 #include "asmcore/eval.h"
 #include "asmcore/opcodes.h"
+#include "asmcore/reset.h"
 #include "asmcore/tokenizer.h"
 #include "platform/console.h"
 
@@ -61,15 +63,8 @@ struct InWorkFolder {
 
 void reset_all()
 {
-    common::reset_symbols();
-    common::reset_dspfloat();
-    common::reset_loadstate();
-    asmcore::reset_opcodes();
-    asmcore::reset_disasm();
-    asmcore::reset_asm_message();
-    asmcore::reset_tokenizer();
-    asmcore::reset_eval();
-    asmcore::reset_directives();
+    common::reset_common();
+    asmcore::reset_asmcore();
     kav5a::reset_kav5a();
     asmcore::asm_console = no_console;
     asmcore::fatal_exit_hook = no_exit;
@@ -113,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int pass = 1; pass <= 2 && !failed; ++pass) {
         kav5a::Init_Pass();
         kav5a::include_depth = 0;
-        kav5a::Assemble_File("FUZZ.ASM", pass);
+        (void)kav5a::Assemble_File("FUZZ.ASM", pass);
         kav5a::write_pass_lines(pass);
         failed = asmcore::err_count > 0;
         kav5a::clear_defines();

@@ -6,6 +6,7 @@
 #include "fuzz_folder.h"
 
 #include "COMMON/loadstate.h"
+#include "COMMON/reset.h"
 #include "COMMON/symbols.h"
 
 #include <cstdint>
@@ -49,9 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fwrite(data, 1, size, f);
         std::fclose(f);
     }
-    reset_kavfile();
-    reset_loadstate();
-    reset_symbols();
+    reset_common();
 
     require(one_of(read_syms(list.c_str()), {NO_ERR, KAV_FILE_ERR, d_filelength, FATAL_SYM1, FATAL_SYM2}));
     require(one_of(loadsegments(list.c_str()), {NO_ERR, KAV_FILE_ERR}));

@@ -12,6 +12,7 @@
 
 #include "COMMON/loadstate.h"
 #include "COMMON/msgs.h"
+#include "COMMON/reset.h"
 #include "COMMON/symbols.h"
 #include "asmcore/asm_message.h"
 #include "asmcore/directives.h"
@@ -19,6 +20,7 @@
 #include "asmcore/eval.h"
 #include "asmcore/line_asm.h"
 #include "asmcore/opcodes.h"
+#include "asmcore/reset.h"
 #include "asmcore/sections.h"
 #include "asmcore/tokenizer.h"
 
@@ -45,8 +47,8 @@ void start_pass(int pass)
     common::current_seg = 0;
     asm_pass = 1;
     INSTR ins{};
-    Assemble_Line(" .start  \"Default_sect\",0x809802", nullptr, 0, ins);
-    Assemble_Line(" .sect   \"Default_sect\"", nullptr, 0, ins);
+    (void)Assemble_Line(" .start  \"Default_sect\",0x809802", nullptr, 0, ins);
+    (void)Assemble_Line(" .sect   \"Default_sect\"", nullptr, 0, ins);
     if_level = 0;
     asm_on = 1;
     asm_pass = pass;
@@ -96,13 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    common::reset_symbols();
-    common::reset_loadstate();
-    reset_asm_message();
-    reset_directives();
-    reset_eval();
-    reset_opcodes();
-    reset_disasm();
+    common::reset_common();
+    reset_asmcore();
     asm_console = quiet;
     fatal_exit_hook = stay;
     KAV5D = data[0] & 1;

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     tabstrip(line.data(), line.size(), n);
 
     reset_symbols();
-    xref_add(src.data(), 1, 1, 2);
+    (void)xref_add(src.data(), 1, 1, 2);
     std::int32_t v;
     ref_value(src.data(), &v);
     char label[32];

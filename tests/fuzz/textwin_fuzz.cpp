@@ -52,6 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int i = 0; i < nkeys; ++i)
         platform::headless_push_key(KEYS[data[(8 + i) % size] % (sizeof KEYS / sizeof KEYS[0])]);
     platform::headless_push_key(0x011B); // Esc ends the viewer at the latest
-    Disp_Menu(title.c_str(), body.c_str(), x, w, y, h);
+    (void)Disp_Menu(title.c_str(), body.c_str(), x, w, y, h);
     return 0;
 }
