@@ -55,11 +55,6 @@ const spectrum::Variant VARIANT = {
     .own_key = own_key,
 };
 
-void reset_spec_512()
-{
-    spectrum::reset(VARIANT);
-}
-
 void Spec_Grid()
 {
     spectrum::open_graphics();
