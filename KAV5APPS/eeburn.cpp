@@ -183,19 +183,36 @@ void program_file()
     platform::clrscr();
 }
 
-// The link started with the defaults: false when the user ended the
-// retries with a key, or when no key can ever come to end them.
+// A transfer of the link failed: its text and the transfer's name, then a
+// key before the start-up is repeated.
+void show_crash(MSGS rc, const char* call)
+{
+    platform::textcolor(15);
+    platform::cprintf("%s..  %s() has crashed!", Error_Strg(rc), call);
+    platform::bioskey(0);
+    platform::textcolor(7);
+}
+
+// The link started with the defaults and the bus set up: false when the
+// user ended the retries with a key, or when no key can ever come to end
+// them. A set-up that fails is reported and the start-up repeated, as
+// after a failed window read: the EEPROM needs its wait states.
 bool start_link(int* status)
 {
-    default_addresses();
-    if (!kav5apps::Start_Link(10000, status))
-        return false;
-    Detect_Windows();
-    file_name = "NOFILE.HEX";
-    platform::textbackground(0);
-    platform::clrscr();
-    set_wait_states();
-    return true;
+    for (;;) {
+        default_addresses();
+        if (!kav5apps::Start_Link(10000, status))
+            return false;
+        (void)Detect_Windows();
+        file_name = "NOFILE.HEX";
+        platform::textbackground(0);
+        platform::clrscr();
+        const char* call = "";
+        const MSGS rc = set_wait_states(&call);
+        if (rc == NO_ERR)
+            return true;
+        show_crash(rc, call);
+    }
 }
 
 // Without a terminal the screen went out as plain lines: end the last one.
@@ -229,15 +246,25 @@ bool hits_host_port(uint32_t address)
     return in_region(address) || in_region(address + kWindowWords);
 }
 
-void set_wait_states()
+MSGS set_wait_states(const char** call)
 {
+    const char* unused = nullptr;
+    const char*& failed = call ? *call : unused;
     for (uint32_t address : {0x808060u, 0x808064u}) {
         uint32_t word = 0;
-        if (getmem(address, 1, &word) != NO_ERR)
-            continue; // an unknown word never goes into a bus-control register
+        MSGS rc = getmem(address, 1, &word);
+        if (rc != NO_ERR) {
+            failed = "getmem"; // an unknown word never goes into a bus-control register
+            return rc;
+        }
         word |= 0xF8;
-        putmem(address, 1, &word);
+        rc = putmem(address, 1, &word);
+        if (rc != NO_ERR) {
+            failed = "putmem";
+            return rc;
+        }
     }
+    return NO_ERR;
 }
 
 MSGS Burn_Byte(uint32_t address, uint32_t value)
@@ -394,7 +421,7 @@ void draw_screen(const uint32_t* words)
 int eeburn_main(int argc, char** argv)
 {
     set_command_line(argc, argv);
-    Scan_Command_line("SIMPLE.EXE");
+    (void)Scan_Command_line("SIMPLE.EXE");
     int status = 0;
     if (!start_link(&status))
         return status;
@@ -402,10 +429,7 @@ int eeburn_main(int argc, char** argv)
         uint32_t words[kWindowWords] = {};
         const MSGS rc = getmem(window_address, kWindowWords, words);
         if (rc != NO_ERR) {
-            platform::textcolor(15);
-            platform::cprintf("%s..  getmem() has crashed!", Error_Strg(rc));
-            platform::bioskey(0);
-            platform::textcolor(7);
+            show_crash(rc, "getmem");
             if (!start_link(&status))
                 return status;
             continue;

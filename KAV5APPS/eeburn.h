@@ -25,8 +25,9 @@ std::string hex_name(const std::string& typed);
 bool hits_host_port(uint32_t address);
 
 // Sets bits 3-7 of both bus-control words, writing back only a word that
-// was read.
-void set_wait_states();
+// was read. The first transfer that fails ends it: its code, and in *call
+// the transfer's name ("getmem" or "putmem").
+common::MSGS set_wait_states(const char** call = nullptr);
 
 common::MSGS Burn_Byte(uint32_t address, uint32_t value);
 common::MSGS Burn_Word(uint32_t address, uint32_t value);

@@ -80,7 +80,7 @@ void quit_questions()
         return;
     console_print("\n\nKill signal generator on exit [Y,N]?");
     if (std::toupper(platform::getch()) == 'Y')
-        KAV_reset();
+        (void)KAV_reset();
     console_print("\n");
     platform::console_shutdown();
     std::exit(0);
@@ -291,7 +291,7 @@ int kav_dtmf_main(int argc, char** argv)
     reset_kav_dtmf();
     platform::clrscr();
     set_command_line(argc, argv);
-    Scan_Command_line("KAV_DTMF.EXE");
+    (void)Scan_Command_line("KAV_DTMF.EXE");
     platform::clrscr();
     for (;;) {
         int status = 0;

@@ -39,6 +39,9 @@ constexpr std::size_t kShownChars = 76; // a marked line fills 79 columns at mos
 constexpr std::size_t kNameChars = 19;
 constexpr uint32_t kHaltWord = 6, kRunWord = 4;
 
+bool first_pass = true; // the window is drawn on the first pass
+int shown_line = 0;     // and then whenever the line differs from this one
+
 // The status line's failures end the program: a non-zero status, so that
 // scripts can tell.
 [[noreturn]] void fail(const std::string& text)
@@ -46,6 +49,14 @@ constexpr uint32_t kHaltWord = 6, kRunWord = 4;
     console_print(text.c_str());
     platform::console_shutdown();
     std::exit(1);
+}
+
+// A link transfer failed: the code's text and the transfer's name.
+std::string crash_text(MSGS rc, const char* call)
+{
+    char text[200];
+    std::snprintf(text, sizeof text, "%s\n%s() has crashed!\n", Error_Strg(rc) ? Error_Strg(rc) : "", call);
+    return text;
 }
 
 LINE_TBL row(int k)
@@ -80,6 +91,8 @@ std::string expand_tabs(const std::string& line)
 
 void reset_kav_hll()
 {
+    first_pass = true;
+    shown_line = 0;
     speed = 3;
     first_line = last_line = debug_line = 0;
     whirly[0] = '-';
@@ -143,8 +156,11 @@ void check_key()
     }
 }
 
-MSGS UPDATE_CPU()
+MSGS UPDATE_CPU(MSGS* unsent)
 {
+    MSGS unused = NO_ERR;
+    MSGS& send_failure = unsent ? *unsent : unused;
+    send_failure = NO_ERR;
     disable_Mtask();
     const int saved = No_MTask;
     No_MTask = 1;
@@ -159,7 +175,8 @@ MSGS UPDATE_CPU()
         return leave(rc);
     if (freerun == 0)
         return leave(NO_ERR); // stopped: the saved context is current
-    if (xmit_long(kHaltWord) != NO_ERR)
+    send_failure = xmit_long(kHaltWord);
+    if (send_failure != NO_ERR)
         return leave(RECV_ERR);
     bool acknowledged = false;
     for (int poll = 0; poll < 500; ++poll) {
@@ -172,8 +189,9 @@ MSGS UPDATE_CPU()
     if (!acknowledged)
         return leave(RECV_ERR); // no halt: no run either
     uint32_t reply = 0;
-    recv_long(&reply);
+    (void)recv_long(&reply); // the halt's answer came: its word says nothing more
     rc = xmit_long(kRunWord);
+    send_failure = rc;
     platform::delay(10);
     return leave(rc);
 }
@@ -267,6 +285,37 @@ void advance_whirly()
     }
 }
 
+void Follow_Pass()
+{
+    if (platform::kbhit())
+        check_key();
+    // A halt that went unanswered leaves the target running and the PC read
+    // decides; a command word that could not be sent may leave it halted.
+    MSGS unsent = NO_ERR;
+    (void)UPDATE_CPU(&unsent);
+    if (unsent != NO_ERR)
+        fail(crash_text(unsent, "xmit_long"));
+    const MSGS rc = getmem(DEBUG_CTXT + CTXT_PC, 1, &CTXT[CTXT_PC]);
+    if (rc != NO_ERR)
+        fail(crash_text(rc, "getmem"));
+    debug_line = 0;
+    (void)HLL_SRCE_LINE(); // cannot fail
+    if (first_pass || debug_line != shown_line) {
+        Disp_Limits();
+        if (Display_Source() != NO_ERR)
+            fail("Abnormal application exit");
+        first_pass = false;
+        shown_line = debug_line;
+    }
+    platform::gotoxy(1, 24);
+    char status[200];
+    std::snprintf(status, sizeof status, "------------------------\nPC:%08lx -> %s  line:%d  %s  speed:%d",
+                  static_cast<unsigned long>(CTXT[CTXT_PC]), filename.c_str(), debug_line, whirly, speed);
+    console_print(status);
+    advance_whirly();
+    Release_TSlice();
+}
+
 int kav_hll_main(int argc, char** argv)
 {
     reset_kav_hll();
@@ -275,44 +324,18 @@ int kav_hll_main(int argc, char** argv)
                   "  USE: Start KAV5D, load your .OUT file then start KAV_HLL, or\r\n"
                   "  use the 'R' key to have KAV_HLL recheck the KAV5D filename\r\n"
                   "  The KAV5D saved loaded filenames in DASMFILE.FIL\r\n\r\n");
-    Scan_Command_line("KAV_HLL.EXE");
+    (void)Scan_Command_line("KAV_HLL.EXE");
     int status = 0;
     if (!kav5apps::Start_Link(10000, &status))
         return status;
-    Detect_Windows();
+    (void)Detect_Windows();
     platform::clrscr();
     if (!get_file_name())
         return 1;
     platform::textcolor(14);
     platform::textbackground(0);
-    bool first_pass = true;
-    int shown_line = 0;
     for (;;) {
-        if (platform::kbhit())
-            check_key();
-        UPDATE_CPU();
-        const MSGS rc = getmem(DEBUG_CTXT + CTXT_PC, 1, &CTXT[CTXT_PC]);
-        if (rc != NO_ERR) {
-            char text[200];
-            std::snprintf(text, sizeof text, "%s\ngetmem() has crashed!\n", Error_Strg(rc) ? Error_Strg(rc) : "");
-            fail(text);
-        }
-        debug_line = 0;
-        HLL_SRCE_LINE();
-        if (first_pass || debug_line != shown_line) {
-            Disp_Limits();
-            if (Display_Source() != NO_ERR)
-                fail("Abnormal application exit");
-            first_pass = false;
-            shown_line = debug_line;
-        }
-        platform::gotoxy(1, 24);
-        char status[200];
-        std::snprintf(status, sizeof status, "------------------------\nPC:%08lx -> %s  line:%d  %s  speed:%d",
-                      static_cast<unsigned long>(CTXT[CTXT_PC]), filename.c_str(), debug_line, whirly, speed);
-        console_print(status);
-        advance_whirly();
-        Release_TSlice();
+        Follow_Pass();
         if (platform::console_keys_ended())
             return 1; // nobody can ever press Q
         for (int k = 0; k < speed && !platform::kbhit(); ++k)

@@ -18,11 +18,19 @@ void reset_kav_hll();
 // names; false (with the message shown) when that cannot be done.
 bool get_file_name();
 void check_key();
-common::MSGS UPDATE_CPU();
+// Makes the saved PC current: a free-running target is halted and run
+// again inside one claim of the port. The FREERUN read's code, RECV_ERR for
+// a halt that was not sent or not answered, else the run's code. When a
+// command word could not be sent, *unsent is its send's code (else NO_ERR):
+// the target may then stand halted.
+common::MSGS UPDATE_CPU(common::MSGS* unsent = nullptr);
 common::MSGS HLL_SRCE_LINE();
 void Disp_Limits();
 common::MSGS Display_Source();
 void advance_whirly();
+// One pass of the main loop: a waiting key, the PC sampled and its line
+// shown, the status rows. A link that fails ends the program.
+void Follow_Pass();
 
 int kav_hll_main(int argc, char** argv);
 

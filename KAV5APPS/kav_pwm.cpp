@@ -196,7 +196,7 @@ int kav_pwm_main(int argc, char** argv)
 {
     platform::clrscr();
     set_command_line(argc, argv);
-    Scan_Command_line("KAV_PWM.EXE");
+    (void)Scan_Command_line("KAV_PWM.EXE");
     platform::clrscr();
     for (;;) {
         int status = 0;

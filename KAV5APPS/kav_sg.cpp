@@ -64,7 +64,7 @@ void quit_question()
     platform::_setcursortype(platform::_NORMALCURSOR);
     platform::cputs("Kill signal generator on exit [Y,N]?");
     if (std::toupper(platform::getch()) == 'Y')
-        KAV_reset();
+        (void)KAV_reset();
     console_print("\n");
     platform::console_shutdown();
     std::exit(0);
@@ -236,7 +236,7 @@ int kav_sg_main(int argc, char** argv)
     reset_kav_sg();
     platform::clrscr();
     set_command_line(argc, argv);
-    Scan_Command_line("KAV_SG.EXE");
+    (void)Scan_Command_line("KAV_SG.EXE");
     platform::clrscr();
     bool first_start = true;
     for (;;) {

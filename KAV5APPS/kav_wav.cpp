@@ -248,7 +248,7 @@ bool file_exists(const std::string& name)
     return static_cast<bool>(platform::dos_fopen(name, "rb"));
 }
 
-MSGS play_and_report()
+void play_and_report()
 {
     const MSGS rc = Play_Record(file_name, 1);
     if (rc != NO_ERR) {
@@ -257,7 +257,6 @@ MSGS play_and_report()
         platform::bioskey(0);
     }
     platform::clrscr();
-    return NO_ERR;
 }
 
 void clamp()
@@ -539,7 +538,7 @@ namespace {
 // false when the program cannot go on.
 bool start_target()
 {
-    Init_Communication(1000);
+    (void)Init_Communication(1000); // a failed start-up shows in the load
     platform::clrscr();
     const MSGS rc = kav5apps::Halt_Load_Run("KAVWAV");
     if (rc != NO_ERR) {
@@ -549,7 +548,7 @@ bool start_target()
         console_print("\n");
         return false;
     }
-    Play_Record(file_name, 1);
+    (void)Play_Record(file_name, 1); // shown on the screen, nothing more
     return true;
 }
 
@@ -563,8 +562,8 @@ int kav_wav_main(int argc, char** argv)
     // as such, rather than the end of the program.
     std::signal(SIGXFSZ, SIG_IGN);
     Edit_Help_Msg("KAV_WAV", "", "");
-    Scan_Command_line("KAV_WAV");
-    Detect_Windows();
+    (void)Scan_Command_line("KAV_WAV");
+    (void)Detect_Windows();
     if (platform::kbhit())
         platform::bioskey(0);
     Pulse_Init();

@@ -272,8 +272,8 @@ int mandel5x_main(int argc, char** argv)
 {
     reset_mandel5x();
     set_command_line(argc, argv);
-    Scan_Command_line("MANDEL5X.EXE");
-    Detect_Windows();
+    (void)Scan_Command_line("MANDEL5X.EXE");
+    (void)Detect_Windows();
     int status = 0;
     if (!kav5apps::Start_Program(1000, kTargetFile, &status))
         return status;

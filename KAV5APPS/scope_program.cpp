@@ -85,7 +85,7 @@ void start()
     if (variant().program != Program::Spec256)
         initial_dividers();
     if (variant().resets_board)
-        KAV_reset(); // the start-up then boots a fresh kernel
+        (void)KAV_reset(); // the start-up then boots a fresh kernel
     int status = 0;
     if (!kav5apps::Start_Link(10000, &status))
         end_program(status); // 0: the user gave up
@@ -254,15 +254,15 @@ void restart_message()
     platform::closegraph();
     print(Restart_Text(loop.code).c_str());
     platform::delay(1000);
-    KAV_reset();
+    (void)KAV_reset(); // the start-up that follows tests the board
 }
 
 int run(int argc, char** argv)
 {
     platform::clrscr();
     set_command_line(argc, argv);
-    Scan_Command_line(variant().exe_name);
-    Detect_Windows();
+    (void)Scan_Command_line(variant().exe_name);
+    (void)Detect_Windows();
     for (;;) {
         start();
         while (frame_cycle()) {

@@ -104,7 +104,7 @@ void restart_message(const char* reason)
     console_print(text);
     console_print("Communications are being reinitialized");
     platform::delay(1000);
-    KAV_reset();
+    (void)KAV_reset(); // the start-up that follows tests the board
 }
 
 // The acknowledge wait of one frame, keys handled meanwhile; 1 for R.
@@ -406,7 +406,7 @@ MSGS Exchange_Frame(bool changed)
         for (int j = 0; j < 4; ++j)
             buffers.history[0][4 * k + j] = static_cast<int8_t>(frame[k] >> (8 * j));
     const uint32_t done = 2;
-    putmem(SPECTRUM_BLOCK, 1, &done);
+    (void)putmem(SPECTRUM_BLOCK, 1, &done); // not checked: the next frame's transfers tell
     return NO_ERR;
 }
 
@@ -415,19 +415,19 @@ int run(const Variant& program, int argc, char** argv)
     reset(program);
     platform::clrscr();
     set_command_line(argc, argv);
-    Scan_Command_line(program.program);
+    (void)Scan_Command_line(program.program);
     platform::clrscr();
     for (;;) {
         int status = 0;
         if (!kav5apps::Start_Link(10000, &status))
             return status;
-        HALT_CPU();
+        (void)HALT_CPU(); // a failed link shows in the load
         const MSGS loaded = program.load(program.target_file);
         if (loaded != NO_ERR) {
             kav5apps::Show_Load_Failure(program.target_file, loaded);
             return 1;
         }
-        RUN_CPU();
+        (void)RUN_CPU(); // a target that does not run sends no frames
         program.grid();
         clear_buffers();
         Spectrum_Keys();

@@ -199,15 +199,17 @@ TEST_F(Eeburn, NamesAddressesAndBusControlWords)
 
     vboard::poke(*board, 0x808060, 0x0100);
     vboard::poke(*board, 0x808064, 0x1000);
-    eeburn::set_wait_states();
+    EXPECT_EQ(eeburn::set_wait_states(), NO_ERR);
     EXPECT_EQ(word(0x808060), 0x01F8u);
     EXPECT_EQ(word(0x808064), 0x10F8u);
 
-    // A read that fails writes nothing back.
+    // A read that fails writes nothing back, and names itself.
     vboard::poke(*board, 0x808060, 0x0100);
     vboard::poke(*board, 0x808064, 0x1000);
     vboard::faults(*board).dead_after_words = static_cast<int64_t>(board->words_moved);
-    eeburn::set_wait_states();
+    const char* call = nullptr;
+    EXPECT_NE(eeburn::set_wait_states(&call), NO_ERR);
+    EXPECT_STREQ(call, "getmem");
     EXPECT_EQ(word(0x808060), 0x0100u);
     EXPECT_EQ(word(0x808064), 0x1000u);
 }
@@ -338,6 +340,34 @@ TEST_F(EeburnProgram, AnImageOfMoreValuesThanOneProgrammingTakesSaysHowManyWent)
         EXPECT_EQ(packed_at(*board, 0x100000 + 4 * i), value(i)) << "value " << i;
     EXPECT_EQ(packed_at(*board, 0x100000 + 4 * 9999), value(9999));
     EXPECT_EQ(packed_at(*board, 0x100000 + 4 * 10000), 0u) << "the 10001st value is left out";
+}
+
+TEST_F(EeburnProgram, AFailedBusSetUpIsReportedAndTheStartUpRepeated)
+{
+    // The link start-up's words on this board, counted on a run of it; then
+    // a fresh board whose link dies when the first bus-control word has been
+    // read (four words out, one back), so that its write is lost.
+    const uint64_t before = board->words_moved;
+    ASSERT_EQ(Init_Communication(10000), NO_ERR);
+    const uint64_t start = board->words_moved - before;
+    ASSERT_NO_FATAL_FAILURE(fresh_board());
+    vboard::poke(*board, 0x808060, 0x0100);
+    vboard::faults(*board).dead_after_words = static_cast<int64_t>(board->words_moved + start + 5);
+    std::string shown;
+    platform::headless_on_key_wait([&] {
+        const std::string text = platform::screen_text_utf8();
+        if (shown.empty() && text.find("has crashed!") != std::string::npos) {
+            shown = text;
+            vboard::faults(*board).dead_after_words = -1; // the link comes back
+        }
+    });
+    platform::headless_push_key(0x3920); // read by the message
+    platform::headless_push_key_after(50, 0x1071); // Q
+    EXPECT_EQ(run(), 0);
+    EXPECT_NE(shown.find("putmem() has crashed!"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("EEPROM PROGRAMER"), std::string::npos) << "no window before the bus is set up";
+    EXPECT_EQ(word(0x808060), 0x01F8u) << "set up by the repeated start-up";
+    EXPECT_EQ(word(0x808064) & 0xF8, 0xF8u);
 }
 
 TEST_F(EeburnProgram, AFailedWindowReadRestartsWithTheDefaults)

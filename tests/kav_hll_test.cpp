@@ -34,7 +34,11 @@ struct Table : ::testing::Test {
         platform::console_use_headless();
     }
 
-    int add(const char* name) { xref_add(name, 0, 1, 2); return last_ref - 1; }
+    int add(const char* name)
+    {
+        EXPECT_EQ(xref_add(name, 0, 1, 2), NO_ERR);
+        return last_ref - 1;
+    }
 
     // Two functions: _main from 0x100 (lines 10, 12, 13), a gap, then _init
     // from 0x110 (lines 20, 22).
@@ -80,7 +84,7 @@ TEST_F(Table, ThePcFindsItsLineAndFunction)
     HLL = {};
     HLLfunction.clear();
     CTXT[CTXT_PC] = 0x100;
-    HLL_SRCE_LINE();
+    ASSERT_EQ(HLL_SRCE_LINE(), NO_ERR);
     EXPECT_EQ(debug_line, -1);
     EXPECT_EQ(HLLfunction, "");
 }
@@ -249,7 +253,9 @@ TEST_F(UpdateCpu, AnUnansweredHaltSendsNoRun)
 {
     vboard::poke(board(), vboard::kContextAddress + CTXT_FREERUN, 1);
     faults().no_ack = true;
-    EXPECT_EQ(UPDATE_CPU(), RECV_ERR);
+    MSGS unsent = XMIT_ERR;
+    EXPECT_EQ(UPDATE_CPU(&unsent), RECV_ERR);
+    EXPECT_EQ(unsent, NO_ERR) << "the halt went: the target runs on";
     EXPECT_EQ(words_sent(), (std::vector<uint32_t>{2, 1, vboard::kContextAddress + CTXT_FREERUN, 1, 6}));
     EXPECT_EQ(No_MTask, 0);
     EXPECT_EQ(wire.depth, 0);

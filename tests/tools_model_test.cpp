@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -117,7 +119,7 @@ TEST_F(ToolsOnModels, KavHllFollowsTheProgramAlongItsCycle)
         ASSERT_EQ(kav_hll::UPDATE_CPU(), NO_ERR);
         ASSERT_EQ(getmem(DEBUG_CTXT + CTXT_PC, 1, &CTXT[CTXT_PC]), NO_ERR);
         EXPECT_EQ(CTXT[CTXT_PC], expected_pc);
-        kav_hll::HLL_SRCE_LINE();
+        ASSERT_EQ(kav_hll::HLL_SRCE_LINE(), NO_ERR);
         const vboard::HllFunction* owner = nullptr;
         for (const vboard::HllFunction& f : vboard::kHllFunctions)
             if (f.start <= expected_pc && expected_pc < f.end)
@@ -130,6 +132,29 @@ TEST_F(ToolsOnModels, KavHllFollowsTheProgramAlongItsCycle)
         ASSERT_EQ(kav_hll::Display_Source(), NO_ERR);
         EXPECT_EQ(kav_hll::filename, "HLLDEMO.C");
     }
+}
+
+void show_screen_at_exit()
+{
+    std::fprintf(stderr, "%s", platform::screen_text_utf8().c_str());
+}
+
+TEST_F(ToolsOnModels, KavHllEndsWhenTheRunAfterItsHaltIsLost)
+{
+    start("HLLDEMO.OUT");
+    ASSERT_TRUE(kav_hll::get_file_name());
+    // The FREERUN read (four words out, one back), the halt and its answer;
+    // then the link dies and the run that would let the target go on is
+    // lost. The pass ends the program with the send's text, rather than
+    // following a target that stands halted.
+    vboard::faults(*board).dead_after_words = static_cast<int64_t>(board->words_moved + 7);
+    EXPECT_EXIT(
+        {
+            std::atexit(show_screen_at_exit);
+            kav_hll::Follow_Pass();
+            std::exit(9);
+        },
+        ::testing::ExitedWithCode(1), "Host I/O xmit error.*\nxmit_long\\(\\) has crashed!");
 }
 
 } // namespace

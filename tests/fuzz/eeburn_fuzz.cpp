@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     common::MAX_WAIT = 10; // a board that stops answering gives up quickly
     platform::use_board(*board);
     common::DEBUG_CTXT = vboard::kContextAddress;
-    common::get_buswidth();
+    require(common::get_buswidth() == common::NO_ERR);
     eeburn::reset_eeburn();
     eeburn::write_delay = 0;
     // Inside the device, near its end (the image runs past it), or in RAM.
