@@ -13,6 +13,7 @@
 #include "KAV5APPS/app_start.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/program_end.h"
 
 #include <cctype>
 #include <cerrno>
@@ -453,6 +454,6 @@ int eeburn_main(int argc, char** argv)
 #ifndef KAV_NO_MAIN
 int main(int argc, char** argv)
 {
-    return eeburn::eeburn_main(argc, argv);
+    return platform::run_program([&] { return eeburn::eeburn_main(argc, argv); });
 }
 #endif

@@ -16,6 +16,7 @@
 #include "COMMON/msgs.h"
 #include "COMMON/startup.h"
 #include "platform/console.h"
+#include "platform/program_end.h"
 
 #include <cctype>
 #include <string>
@@ -51,9 +52,7 @@ bool any_holds(const std::vector<std::string>& words, const char* word)
     return false;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int kav5load_main(int argc, char** argv)
 {
     set_command_line(argc, argv);
     platform::clrscr();
@@ -112,4 +111,11 @@ int main(int argc, char** argv)
     if (!boot)
         (void)RUN_CPU();
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return platform::run_program([&] { return kav5load_main(argc, argv); });
 }

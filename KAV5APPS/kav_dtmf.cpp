@@ -15,11 +15,11 @@
 #include "KAV5APPS/gen_block.h"
 #include "KAV5APPS/scope_helpers.h"
 #include "platform/console.h"
+#include "platform/program_end.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 using namespace common;
@@ -83,7 +83,7 @@ void quit_questions()
         (void)KAV_reset();
     console_print("\n");
     platform::console_shutdown();
-    std::exit(0);
+    platform::end_program(0);
 }
 
 // Applies a key; false for a key the table does not list.
@@ -321,6 +321,6 @@ int kav_dtmf_main(int argc, char** argv)
 #ifndef KAV_NO_MAIN
 int main(int argc, char** argv)
 {
-    return kav_dtmf::kav_dtmf_main(argc, argv);
+    return platform::run_program([&] { return kav_dtmf::kav_dtmf_main(argc, argv); });
 }
 #endif

@@ -18,10 +18,10 @@
 #include "KAV5APPS/file_lines.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/program_end.h"
 
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 using namespace common;
@@ -48,7 +48,7 @@ int shown_line = 0;     // and then whenever the line differs from this one
 {
     console_print(text.c_str());
     platform::console_shutdown();
-    std::exit(1);
+    platform::end_program(1);
 }
 
 // A link transfer failed: the code's text and the transfer's name.
@@ -144,11 +144,11 @@ void check_key()
         break;
     case 0x10:
         platform::console_shutdown();
-        std::exit(0);
+        platform::end_program(0);
     case 0x13:
         if (!get_file_name()) {
             platform::console_shutdown();
-            std::exit(1);
+            platform::end_program(1);
         }
         break;
     default:
@@ -348,6 +348,6 @@ int kav_hll_main(int argc, char** argv)
 #ifndef KAV_NO_MAIN
 int main(int argc, char** argv)
 {
-    return kav_hll::kav_hll_main(argc, argv);
+    return platform::run_program([&] { return kav_hll::kav_hll_main(argc, argv); });
 }
 #endif

@@ -12,11 +12,11 @@
 #include "KAV5APPS/app_start.h"
 #include "KAV5APPS/scope_helpers.h"
 #include "platform/console.h"
+#include "platform/program_end.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdarg>
-#include <cstdlib>
 
 using namespace common;
 
@@ -167,7 +167,7 @@ int PWM_Keys()
         if (scan == 0x10) {
             platform::_setcursortype(platform::_NORMALCURSOR);
             platform::console_shutdown();
-            std::exit(0);
+            platform::end_program(0);
         }
         if (!apply_key(scan))
             return 0;
@@ -224,6 +224,6 @@ int kav_pwm_main(int argc, char** argv)
 #ifndef KAV_NO_MAIN
 int main(int argc, char** argv)
 {
-    return kav_pwm::kav_pwm_main(argc, argv);
+    return platform::run_program([&] { return kav_pwm::kav_pwm_main(argc, argv); });
 }
 #endif

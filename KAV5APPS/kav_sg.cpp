@@ -14,10 +14,10 @@
 #include "KAV5APPS/gen_block.h"
 #include "KAV5APPS/scope_helpers.h"
 #include "platform/console.h"
+#include "platform/program_end.h"
 
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 using namespace common;
@@ -67,7 +67,7 @@ void quit_question()
         (void)KAV_reset();
     console_print("\n");
     platform::console_shutdown();
-    std::exit(0);
+    platform::end_program(0);
 }
 
 // Applies a key: 0 handled, 1 restart, -1 a key the table does not list.
@@ -273,6 +273,6 @@ int kav_sg_main(int argc, char** argv)
 #ifndef KAV_NO_MAIN
 int main(int argc, char** argv)
 {
-    return kav_sg::kav_sg_main(argc, argv);
+    return platform::run_program([&] { return kav_sg::kav_sg_main(argc, argv); });
 }
 #endif

@@ -14,12 +14,12 @@
 #include "KAV5APPS/app_start.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/program_end.h"
 
 #include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -524,7 +524,7 @@ MSGS WAV_Keys()
         platform::clrscr();
         platform::_setcursortype(platform::_NORMALCURSOR);
         platform::console_shutdown();
-        std::exit(write_failed ? 1 : 0);
+        platform::end_program(write_failed ? 1 : 0);
     default:
         break;
     }
@@ -607,6 +607,6 @@ int kav_wav_main(int argc, char** argv)
 #ifndef KAV_NO_MAIN
 int main(int argc, char** argv)
 {
-    return kav_wav::kav_wav_main(argc, argv);
+    return platform::run_program([&] { return kav_wav::kav_wav_main(argc, argv); });
 }
 #endif

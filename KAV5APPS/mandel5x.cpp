@@ -15,11 +15,11 @@
 #include "KAV5APPS/app_start.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
+#include "platform/program_end.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 using namespace common;
@@ -265,7 +265,7 @@ void finish(int status)
 {
     platform::closegraph();
     platform::console_shutdown();
-    std::exit(status);
+    platform::end_program(status);
 }
 
 int mandel5x_main(int argc, char** argv)
@@ -297,6 +297,6 @@ int mandel5x_main(int argc, char** argv)
 #ifndef KAV_NO_MAIN
 int main(int argc, char** argv)
 {
-    return mandel5x::mandel5x_main(argc, argv);
+    return platform::run_program([&] { return mandel5x::mandel5x_main(argc, argv); });
 }
 #endif

@@ -8,6 +8,7 @@
 #include "KAV5APPS/scope_helpers.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
+#include "platform/program_end.h"
 
 #include <cstdio>
 #include <string>
@@ -164,7 +165,7 @@ void clamp_settings()
     // KAV_TEST and SPEC_256 re-enable processor interrupts here on the PC;
     // nothing to do on this host.
     gr::closegraph();
-    throw ScopeEnded{0};
+    platform::end_program(0);
 }
 
 // Applies one scan code; false for a key the table does not list.
@@ -235,7 +236,7 @@ void Scope_Grid()
         common::console_print("Press any key to halt:");
         if (!platform::console_keys_ended())
             platform::bioskey(0);
-        throw ScopeEnded{1};
+        platform::end_program(1);
     }
     graph_area();
     gr::setcolor(2);

@@ -65,12 +65,6 @@ struct SCOPE_STATE {
 
 extern SCOPE_STATE state;
 
-// Q (and a graphics start that fails) end the program: thrown to the
-// program's main, which returns the status.
-struct ScopeEnded {
-    int status;
-};
-
 // Frame samples: a buffer of 1024 signed 16-bit samples.
 constexpr int kFrameSamples = 1024;
 
@@ -81,6 +75,7 @@ void Show_Panel();
 void Show_Scales(int on);
 void Trig_Level();
 void Draw_Trace(const int16_t* frame);
+// Reads a key and applies it: 1 for R, else 0. Q ends the program.
 int Scope_Keys();
 int Scale_Q13(int a, int b);
 void Level_Mark(int colour, int y);

@@ -13,6 +13,7 @@
 #include "KAV5APPS/scope_engine.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
+#include "platform/program_end.h"
 
 #include <cstdio>
 #include <cstring>
@@ -44,11 +45,6 @@ Loop loop;
 void print(const char* text)
 {
     console_print(text);
-}
-
-void end_program(int status)
-{
-    throw ScopeEnded{status};
 }
 
 void initial_dividers()
@@ -88,11 +84,11 @@ void start()
         (void)KAV_reset(); // the start-up then boots a fresh kernel
     int status = 0;
     if (!kav5apps::Start_Link(10000, &status))
-        end_program(status); // 0: the user gave up
+        platform::end_program(status); // 0: the user gave up
     if (variant().resets_board)
         led_prompt();
     if (!kav5apps::Start_Target(variant().target_file))
-        end_program(1);
+        platform::end_program(1);
     if (variant().program != Program::KavTest)
         platform::clrscr();
     Scope_Grid();
@@ -118,7 +114,7 @@ void handle_key()
 void check_keys_alive()
 {
     if (platform::console_keys_ended())
-        end_program(1);
+        platform::end_program(1);
 }
 
 void wait_acknowledge()
@@ -301,12 +297,11 @@ void reset_scope_program()
 
 int scope_main(int argc, char** argv)
 {
-    try {
-        return run(argc, argv);
-    } catch (const ScopeEnded& ended) {
-        platform::console_shutdown();
-        return ended.status;
-    }
+    // Every end of the program (Q, a start-up given up, a graphics start
+    // that failed) unwinds to here, where the console is shut down.
+    const int status = platform::run_program([&] { return run(argc, argv); });
+    platform::console_shutdown();
+    return status;
 }
 
 } // namespace scope
@@ -315,6 +310,6 @@ int scope_main(int argc, char** argv)
 int main(int argc, char** argv)
 {
     scope::reset_scope_program(); // this program's initial settings
-    return scope::scope_main(argc, argv);
+    return platform::run_program([&] { return scope::scope_main(argc, argv); });
 }
 #endif

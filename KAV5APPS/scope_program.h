@@ -24,6 +24,7 @@ void Divider_Words(int16_t ta, int16_t ra, int16_t tb, int16_t rb, uint32_t* fir
 // the frame loop (none after R or an unexpected flag), and the notice.
 std::string Restart_Text(common::MSGS code);
 
+// The program; its ends unwind to here, which answers the exit status.
 int scope_main(int argc, char** argv);
 
 } // namespace scope

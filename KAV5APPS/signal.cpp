@@ -10,6 +10,7 @@
 #include "KAV5APPS/scope_helpers.h"
 #include "platform/dos.h"
 #include "platform/graphics.h"
+#include "platform/program_end.h"
 
 #include <cstdio>
 #include <ctime>
@@ -201,6 +202,6 @@ int signal_main(int argc, char** argv)
 #ifndef KAV_NO_MAIN
 int main(int argc, char** argv)
 {
-    return kav_signal::signal_main(argc, argv);
+    return platform::run_program([&] { return kav_signal::signal_main(argc, argv); });
 }
 #endif

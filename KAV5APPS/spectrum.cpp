@@ -14,9 +14,9 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/graphics.h"
+#include "platform/program_end.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -83,13 +83,13 @@ std::array<uint32_t, 2> divider_words()
     return {wb, wa};
 }
 
-void end_program(int status)
+[[noreturn]] void quit(int status)
 {
     enable_Mtask();
     platform::closegraph();
     platform::_setcursortype(platform::_NORMALCURSOR);
     platform::console_shutdown();
-    std::exit(status);
+    platform::end_program(status);
 }
 
 void restart_message(const char* reason)
@@ -120,7 +120,7 @@ int wait_for_frame(bool* changed)
         }
         // No key can ever come: nobody could end the program.
         if (platform::console_keys_ended())
-            end_program(1);
+            quit(1);
         if (HPI_ACK())
             break;
         platform::delay(1);
@@ -285,7 +285,7 @@ void open_graphics()
     if (!platform::console_keys_ended())
         platform::getch();
     platform::console_shutdown();
-    std::exit(1);
+    platform::end_program(1);
 }
 
 void Draw_Spectrum(Trend trend)
@@ -356,7 +356,7 @@ int Spectrum_Keys()
         state.step = kav5apps::Limit(state.step, int16_t{1}, int16_t{200});
         state.last_key = key;
         if (scan == 0x10)
-            end_program(0);
+            quit(0);
         if (scan == 0x13)
             return 1;
         if (!shared_key(scan) && !variant().own_key(scan))

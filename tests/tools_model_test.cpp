@@ -11,13 +11,12 @@
 #include "COMMON/loadfile.h"
 #include "app_fixture.h"
 #include "platform/console.h"
+#include "platform/program_end.h"
 #include "vboard/hll_program.h"
 #include "vboard/models.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -134,11 +133,6 @@ TEST_F(ToolsOnModels, KavHllFollowsTheProgramAlongItsCycle)
     }
 }
 
-void show_screen_at_exit()
-{
-    std::fprintf(stderr, "%s", platform::screen_text_utf8().c_str());
-}
-
 TEST_F(ToolsOnModels, KavHllEndsWhenTheRunAfterItsHaltIsLost)
 {
     start("HLLDEMO.OUT");
@@ -148,13 +142,15 @@ TEST_F(ToolsOnModels, KavHllEndsWhenTheRunAfterItsHaltIsLost)
     // lost. The pass ends the program with the send's text, rather than
     // following a target that stands halted.
     vboard::faults(*board).dead_after_words = static_cast<int64_t>(board->words_moved + 7);
-    EXPECT_EXIT(
-        {
-            std::atexit(show_screen_at_exit);
-            kav_hll::Follow_Pass();
-            std::exit(9);
-        },
-        ::testing::ExitedWithCode(1), "Host I/O xmit error.*\nxmit_long\\(\\) has crashed!");
+    EXPECT_EQ(platform::run_program([] {
+                  kav_hll::Follow_Pass();
+                  return 9;
+              }),
+              1);
+    const std::string screen = platform::screen_text_utf8();
+    const std::size_t text = screen.find(Error_Strg(XMIT_ERR));
+    EXPECT_NE(text, std::string::npos) << screen;
+    EXPECT_NE(screen.find("\nxmit_long() has crashed!", text), std::string::npos) << screen;
 }
 
 } // namespace
