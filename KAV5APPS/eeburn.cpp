@@ -12,6 +12,7 @@
 #include "COMMON/strhelp.h"
 #include "KAV5APPS/app_start.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "platform/dos.h"
 #include "platform/program_end.h"
 
@@ -39,10 +40,7 @@ constexpr std::size_t kLineKeep = 119;         // characters of a line read
 constexpr int kPolls = 100;
 const char kDashes[] = "--------------------------------------------------------------";
 
-// Key scan codes.
-constexpr int kKeyP = 0x19, kKeyF = 0x21, kKeyA = 0x1E, kKeyQ = 0x10;
-constexpr int kKeyPlus = 0x4E, kKeyMinus = 0x4A;
-constexpr int kKeyUp = 0x48, kKeyDown = 0x50, kKeyPgUp = 0x49, kKeyPgDn = 0x51;
+namespace keys = platform::scan;
 
 void label(const char* text)
 {
@@ -331,35 +329,35 @@ bool Burn_Keys()
 {
     const uint32_t old_eeprom = eeprom_address;
     const uint32_t old_window = window_address;
-    const int scan = platform::bioskey(0) >> 8;
+    const int scan = platform::scan_of(platform::bioskey(0));
     switch (scan) {
-    case kKeyQ:
+    case keys::Q:
         return false;
-    case kKeyF:
+    case keys::F:
         ask_file_name();
         break;
-    case kKeyP:
+    case keys::P:
         program_file();
         break;
-    case kKeyA:
+    case keys::A:
         ask_address();
         break;
-    case kKeyPlus:
+    case keys::KP_PLUS:
         ++write_delay;
         break;
-    case kKeyMinus:
+    case keys::KP_MINUS:
         --write_delay;
         break;
-    case kKeyUp:
+    case keys::UP:
         window_address -= 4;
         break;
-    case kKeyDown:
+    case keys::DOWN:
         window_address += 4;
         break;
-    case kKeyPgUp:
+    case keys::PGUP:
         window_address -= 32;
         break;
-    case kKeyPgDn:
+    case keys::PGDN:
         window_address += 32;
         break;
     default:

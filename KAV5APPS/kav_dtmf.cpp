@@ -15,6 +15,7 @@
 #include "KAV5APPS/gen_block.h"
 #include "KAV5APPS/scope_helpers.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "platform/program_end.h"
 
 #include <cctype>
@@ -35,6 +36,8 @@ std::array<OSC_ROW, 16> osc;
 
 namespace {
 
+namespace keys = platform::scan;
+
 const char kTargetFile[] = "KAVDTMF.KAV";
 constexpr double kTwoPi = 6.283185308;
 constexpr int kLastLine = 15;
@@ -44,9 +47,10 @@ struct Digit {
     float low, high;
 };
 constexpr Digit kDigits[] = {
-    {0x02, 697, 1209}, {0x03, 697, 1336}, {0x04, 697, 1477}, {0x05, 770, 1209},
-    {0x06, 770, 1336}, {0x07, 770, 1477}, {0x08, 852, 1209}, {0x09, 852, 1336},
-    {0x0A, 852, 1477}, {0x0B, 941, 1336},
+    {keys::DIGIT_1, 697, 1209}, {keys::DIGIT_2, 697, 1336}, {keys::DIGIT_3, 697, 1477},
+    {keys::DIGIT_4, 770, 1209}, {keys::DIGIT_5, 770, 1336}, {keys::DIGIT_6, 770, 1477},
+    {keys::DIGIT_7, 852, 1209}, {keys::DIGIT_8, 852, 1336}, {keys::DIGIT_9, 852, 1477},
+    {keys::DIGIT_0, 941, 1336},
 };
 
 kav5apps::Rates rates() { return {TA, TB, RA, RB, TIM0}; }
@@ -67,7 +71,7 @@ MSGS write_row(std::size_t r)
 
 void toggle_control_bit(int scan)
 {
-    control ^= 1 << (7 - (scan - 0x02)); // 1 toggles bit 7, ... 6 bit 2
+    control ^= 1 << (7 - (scan - keys::DIGIT_1)); // 1 toggles bit 7, ... 6 bit 2
 }
 
 // Q: two questions; answers other than Y go on with the program.
@@ -92,44 +96,44 @@ bool apply_key(int scan, bool shifted)
     if (kav5apps::Rate_Key(scan, rates()))
         return true;
     switch (scan) {
-    case 0x50:
+    case keys::DOWN:
         if (selected_line < kLastLine) {
             ++selected_line;
             if (oscillator_line())
                 selected_row().enable = 1.0f;
         }
         return true;
-    case 0x48:
+    case keys::UP:
         if (selected_line > 0)
             --selected_line;
         return true;
-    case 0x53:
+    case keys::DEL:
         if (oscillator_line()) {
             selected_row().enable = 0.0f;
             --selected_line;
         }
         return true;
-    case 0x3F:
+    case keys::F5:
         if (oscillator_line())
             selected_row().frequency = kav5apps::Step_Up(selected_row().frequency);
         return true;
-    case 0x40:
+    case keys::F6:
         if (oscillator_line())
             selected_row().frequency = kav5apps::Step_Down(selected_row().frequency);
         return true;
-    case 0x41:
+    case keys::F7:
         if (oscillator_line())
             selected_row().amplitude = kav5apps::Step_Up(selected_row().amplitude);
         return true;
-    case 0x42:
+    case keys::F8:
         if (oscillator_line())
             selected_row().amplitude = kav5apps::Step_Down(selected_row().amplitude);
         return true;
-    case 0x21:
+    case keys::F:
         if (oscillator_line())
             selected_row().frequency = kav5apps::Edit_Float(selected_row().frequency, "F");
         return true;
-    case 0x1E:
+    case keys::A:
         if (selected_line == 0)
             Voff = kav5apps::Edit_Float(Voff, "Voff");
         else if (selected_line == 1)
@@ -137,13 +141,13 @@ bool apply_key(int scan, bool shifted)
         else
             selected_row().amplitude = kav5apps::Edit_Float(selected_row().amplitude, "A");
         return true;
-    case 0x32:
+    case keys::M:
         mute = mute == 0.0f ? 1.0f : 0.0f;
         return true;
     default:
         break;
     }
-    if (scan >= 0x02 && scan <= 0x07 && shifted) {
+    if (scan >= keys::DIGIT_1 && scan <= keys::DIGIT_6 && shifted) {
         toggle_control_bit(scan);
         return true;
     }
@@ -269,10 +273,10 @@ int DTMF_Keys()
     }
     if (platform::kbhit()) {
         const bool shifted = (platform::bioskey(2) & (platform::SHIFT_LEFT | platform::SHIFT_RIGHT)) != 0;
-        const int scan = platform::bioskey(0) >> 8;
-        if (scan == 0x13)
+        const int scan = platform::scan_of(platform::bioskey(0));
+        if (scan == keys::R)
             return 1;
-        if (scan == 0x10)
+        if (scan == keys::Q)
             quit_questions();
         else if (!apply_key(scan, shifted))
             return 0;

@@ -17,6 +17,7 @@
 #include "KAV5APPS/app_start.h"
 #include "KAV5APPS/file_lines.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "platform/dos.h"
 #include "platform/program_end.h"
 
@@ -33,6 +34,8 @@ char whirly[2];
 std::string KAV_APP, HLLfunction, filename;
 
 namespace {
+
+namespace keys = platform::scan;
 
 constexpr int kWindowLines = 23;
 constexpr std::size_t kShownChars = 76; // a marked line fills 79 columns at most
@@ -133,19 +136,19 @@ bool get_file_name()
 
 void check_key()
 {
-    switch (platform::bioskey(0) >> 8) {
-    case 0x4A:
+    switch (platform::scan_of(platform::bioskey(0))) {
+    case keys::KP_MINUS:
         if (speed > 0)
             --speed;
         break;
-    case 0x4E:
+    case keys::KP_PLUS:
         if (speed < 10)
             ++speed;
         break;
-    case 0x10:
+    case keys::Q:
         platform::console_shutdown();
         platform::end_program(0);
-    case 0x13:
+    case keys::R:
         if (!get_file_name()) {
             platform::console_shutdown();
             platform::end_program(1);

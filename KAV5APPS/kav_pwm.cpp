@@ -12,6 +12,7 @@
 #include "KAV5APPS/app_start.h"
 #include "KAV5APPS/scope_helpers.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "platform/program_end.h"
 
 #include <cmath>
@@ -29,6 +30,8 @@ int32_t t1_count = 0;
 int rg_ratio = 50;
 
 namespace {
+
+namespace keys = platform::scan;
 
 constexpr int32_t kMaxPeriod = 16777216; // 2 to the power 24
 const char kTargetFile[] = "KAVPWM.KAV";
@@ -100,28 +103,28 @@ void bound()
 bool apply_key(int scan)
 {
     switch (scan) {
-    case 0x3B: ++t0_period; break;
-    case 0x3C: --t0_period; break;
-    case 0x3D: ++t0_count; break;
-    case 0x3E: --t0_count; break;
-    case 0x3F: ++t1_period; break;
-    case 0x40: --t1_period; break;
-    case 0x41: ++t1_count; break;
-    case 0x42: --t1_count; break;
-    case 0x54: t0_period = Scale_Up(t0_period); break;
-    case 0x55: t0_period = Scale_Down(t0_period); break;
-    case 0x56: t0_count = Scale_Up(t0_count); break;
-    case 0x57: t0_count = Scale_Down(t0_count); break;
-    case 0x58: t1_period = Scale_Up(t1_period); break;
-    case 0x59: t1_period = Scale_Down(t1_period); break;
-    case 0x5A: t1_count = Scale_Up(t1_count); break;
-    case 0x5B: t1_count = Scale_Down(t1_count); break;
-    case 0x43: rg_ratio += 10; Set_RG_Ratio(); break;
-    case 0x44: rg_ratio -= 10; Set_RG_Ratio(); break;
-    case 0x5C: rg_ratio += 1; Set_RG_Ratio(); break;
-    case 0x5D: rg_ratio -= 1; Set_RG_Ratio(); break;
-    case 0x48:
-    case 0x50:
+    case keys::F1: ++t0_period; break;
+    case keys::F2: --t0_period; break;
+    case keys::F3: ++t0_count; break;
+    case keys::F4: --t0_count; break;
+    case keys::F5: ++t1_period; break;
+    case keys::F6: --t1_period; break;
+    case keys::F7: ++t1_count; break;
+    case keys::F8: --t1_count; break;
+    case keys::SHIFT_F1: t0_period = Scale_Up(t0_period); break;
+    case keys::SHIFT_F2: t0_period = Scale_Down(t0_period); break;
+    case keys::SHIFT_F3: t0_count = Scale_Up(t0_count); break;
+    case keys::SHIFT_F4: t0_count = Scale_Down(t0_count); break;
+    case keys::SHIFT_F5: t1_period = Scale_Up(t1_period); break;
+    case keys::SHIFT_F6: t1_period = Scale_Down(t1_period); break;
+    case keys::SHIFT_F7: t1_count = Scale_Up(t1_count); break;
+    case keys::SHIFT_F8: t1_count = Scale_Down(t1_count); break;
+    case keys::F9: rg_ratio += 10; Set_RG_Ratio(); break;
+    case keys::F10: rg_ratio -= 10; Set_RG_Ratio(); break;
+    case keys::SHIFT_F9: rg_ratio += 1; Set_RG_Ratio(); break;
+    case keys::SHIFT_F10: rg_ratio -= 1; Set_RG_Ratio(); break;
+    case keys::UP:
+    case keys::DOWN:
         break;
     default:
         return false;
@@ -161,10 +164,10 @@ void Set_RG_Ratio()
 int PWM_Keys()
 {
     if (platform::kbhit()) {
-        const int scan = platform::bioskey(0) >> 8;
-        if (scan == 0x13)
+        const int scan = platform::scan_of(platform::bioskey(0));
+        if (scan == keys::R)
             return 1;
-        if (scan == 0x10) {
+        if (scan == keys::Q) {
             platform::_setcursortype(platform::_NORMALCURSOR);
             platform::console_shutdown();
             platform::end_program(0);

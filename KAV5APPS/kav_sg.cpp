@@ -14,6 +14,7 @@
 #include "KAV5APPS/gen_block.h"
 #include "KAV5APPS/scope_helpers.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "platform/program_end.h"
 
 #include <cctype>
@@ -34,6 +35,8 @@ const char* module_name;
 
 namespace {
 
+namespace keys = platform::scan;
+
 const char kTargetFile[] = "KAVSG.KAV";
 const char kSineModule[] = "SINE_SG.KAV";
 constexpr int kLastLine = 15;
@@ -43,7 +46,10 @@ struct Module {
     const char* file;
 };
 constexpr Module kModules[] = {
-    {0x08, "SINE_SG.KAV"}, {0x09, "RAMP_SG.KAV"}, {0x0A, "SAWT_SG.KAV"}, {0x0B, "RAND_SG.KAV"},
+    {keys::DIGIT_7, "SINE_SG.KAV"},
+    {keys::DIGIT_8, "RAMP_SG.KAV"},
+    {keys::DIGIT_9, "SAWT_SG.KAV"},
+    {keys::DIGIT_0, "RAND_SG.KAV"},
 };
 
 kav5apps::Rates rates() { return {TA, TB, RA, RB, TIM0}; }
@@ -76,26 +82,26 @@ int apply_key(int scan)
     if (kav5apps::Rate_Key(scan, rates()))
         return 0;
     switch (scan) {
-    case 0x50:
+    case keys::DOWN:
         if (selected_line < kLastLine && selected_row().frequency != 0.0f)
             ++selected_line;
         return 0;
-    case 0x48:
+    case keys::UP:
         if (selected_line > 0)
             --selected_line;
         return 0;
-    case 0x53: selected_row().frequency = 0.0f; return 0;
-    case 0x3F: selected_row().amplitude = kav5apps::Step_Up(selected_row().amplitude); return 0;
-    case 0x40: selected_row().amplitude = kav5apps::Step_Down(selected_row().amplitude); return 0;
-    case 0x41: selected_row().frequency = kav5apps::Step_Up(selected_row().frequency); return 0;
-    case 0x42: selected_row().frequency = kav5apps::Step_Down(selected_row().frequency); return 0;
-    case 0x1E: selected_row().amplitude = kav5apps::Edit_Float(selected_row().amplitude, " A"); return 0;
-    case 0x21: selected_row().frequency = kav5apps::Edit_Float(selected_row().frequency, " F"); return 0;
-    case 0x10: quit_question(); return 0;
+    case keys::DEL: selected_row().frequency = 0.0f; return 0;
+    case keys::F5: selected_row().amplitude = kav5apps::Step_Up(selected_row().amplitude); return 0;
+    case keys::F6: selected_row().amplitude = kav5apps::Step_Down(selected_row().amplitude); return 0;
+    case keys::F7: selected_row().frequency = kav5apps::Step_Up(selected_row().frequency); return 0;
+    case keys::F8: selected_row().frequency = kav5apps::Step_Down(selected_row().frequency); return 0;
+    case keys::A: selected_row().amplitude = kav5apps::Edit_Float(selected_row().amplitude, " A"); return 0;
+    case keys::F: selected_row().frequency = kav5apps::Edit_Float(selected_row().frequency, " F"); return 0;
+    case keys::Q: quit_question(); return 0;
     default: break;
     }
-    if (scan >= 0x02 && scan <= 0x07) {
-        control ^= 1 << (7 - (scan - 0x02));
+    if (scan >= keys::DIGIT_1 && scan <= keys::DIGIT_6) {
+        control ^= 1 << (7 - (scan - keys::DIGIT_1));
         return 0;
     }
     for (const Module& m : kModules)
@@ -213,10 +219,10 @@ int SG_Keys()
 {
     int scan = -1;
     if (platform::kbhit())
-        scan = platform::bioskey(0) >> 8;
+        scan = platform::scan_of(platform::bioskey(0));
     rows[0].frequency = rows[1].frequency = 1.0f;
     if (scan >= 0) {
-        if (scan == 0x13)
+        if (scan == keys::R)
             return 1;
         const int result = apply_key(scan);
         if (result == 1)

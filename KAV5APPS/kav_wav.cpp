@@ -13,6 +13,7 @@
 #include "COMMON/startup.h"
 #include "KAV5APPS/app_start.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "platform/dos.h"
 #include "platform/program_end.h"
 
@@ -35,6 +36,8 @@ WAVE_HDR wave_hdr;
 std::array<uint32_t, 8> XFER_HDR;
 
 namespace {
+
+namespace keys = platform::scan;
 
 constexpr uint32_t kRecordLimit = 10000000; // bytes of samples a recording may reach
 constexpr int kMaxBlock = 512;
@@ -284,7 +287,7 @@ void choose_file()
     if (!f) {
         platform::cprintf("%s does not exist\r\n", file_name.c_str());
         platform::cputs("Create new or allow overwrite? [Y/N]:");
-        WRITE_EN = std::toupper(platform::bioskey(0) & 0xFF) == 'Y';
+        WRITE_EN = std::toupper(platform::char_of(platform::bioskey(0))) == 'Y';
         return;
     }
     platform::cprintf("%s found\r\n", file_name.c_str());
@@ -480,32 +483,32 @@ void Draw_Screen()
 
 MSGS WAV_Keys()
 {
-    const int scan = platform::bioskey(0) >> 8;
+    const int scan = platform::scan_of(platform::bioskey(0));
     switch (scan) {
-    case 0x3B: --TA; break;
-    case 0x3C: ++TA; break;
-    case 0x3D: --TB; break;
-    case 0x3E: ++TB; break;
-    case 0x3F: --TIM0; break;
-    case 0x40: ++TIM0; break;
-    case 0x1E: Autoset = !Autoset; break;
-    case 0x11:
+    case keys::F1: --TA; break;
+    case keys::F2: ++TA; break;
+    case keys::F3: --TB; break;
+    case keys::F4: ++TB; break;
+    case keys::F5: --TIM0; break;
+    case keys::F6: ++TIM0; break;
+    case keys::A: Autoset = !Autoset; break;
+    case keys::W:
         platform::clrscr();
         WRITE_EN = !WRITE_EN;
         if (WRITE_EN && file_exists(file_name)) {
             platform::cputs("Allow overwrite? [Y/N]:");
-            WRITE_EN = std::toupper(platform::bioskey(0) & 0xFF) == 'Y';
+            WRITE_EN = std::toupper(platform::char_of(platform::bioskey(0))) == 'Y';
         }
         break;
-    case 0x21:
+    case keys::F:
         choose_file();
         break;
-    case 0x19:
+    case keys::P:
         WRITE_EN = 0;
         platform::cputs("\rWAV->KAV play!          \n");
         play_and_report();
         break;
-    case 0x13: {
+    case keys::R: {
         platform::cputs("\rKAV->WAV record!        \nHit any key to stop\n");
         const MSGS rc = Play_Record(file_name, 0);
         if (rc != NO_ERR) {
@@ -516,11 +519,11 @@ MSGS WAV_Keys()
         platform::clrscr();
         break;
     }
-    case 0x01:
+    case keys::ESC:
         platform::clrscr();
         Pulse_Init();
         return COM_ERR;
-    case 0x10:
+    case keys::Q:
         platform::clrscr();
         platform::_setcursortype(platform::_NORMALCURSOR);
         platform::console_shutdown();

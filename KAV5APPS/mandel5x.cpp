@@ -14,6 +14,7 @@
 #include "COMMON/startup.h"
 #include "KAV5APPS/app_start.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "platform/graphics.h"
 #include "platform/program_end.h"
 
@@ -31,6 +32,8 @@ std::array<uint8_t, 2560> band;
 unsigned ack_wait_ms = 60000;
 
 namespace {
+
+namespace keys = platform::scan;
 
 constexpr uint32_t kBandAddress = 0x809900;
 constexpr uint32_t kBandWords = 640;
@@ -191,23 +194,23 @@ void Draw_Box()
 int Mandel_Keys()
 {
     Draw_Box();
-    const int scan = platform::bioskey(0) >> 8;
+    const int scan = platform::scan_of(platform::bioskey(0));
     int result = 0;
     int cx = view.corner_x, cy = view.corner_y;
     switch (scan) {
-    case 0x48: cy -= 3; break;
-    case 0x50: cy += 3; break;
-    case 0x4B: cx -= 4; break;
-    case 0x4D: cx += 4; break;
-    case 0x47: cy -= 3, cx -= 4; break;
-    case 0x49: cy -= 3, cx += 4; break;
-    case 0x4F: cy += 3, cx -= 4; break;
-    case 0x51: cy += 3, cx += 4; break;
-    case 0x2C:
+    case keys::UP: cy -= 3; break;
+    case keys::DOWN: cy += 3; break;
+    case keys::LEFT: cx -= 4; break;
+    case keys::RIGHT: cx += 4; break;
+    case keys::HOME: cy -= 3, cx -= 4; break;
+    case keys::PGUP: cy -= 3, cx += 4; break;
+    case keys::END: cy += 3, cx -= 4; break;
+    case keys::PGDN: cy += 3, cx += 4; break;
+    case keys::Z:
         view.anchor_x = view.corner_x;
         view.anchor_y = view.corner_y;
         break;
-    case 0x2D:
+    case keys::X:
         // A box without width or height would make a picture of one point
         // that no later box could leave: such an X is ignored.
         if (view.box_window.xmin != view.box_window.xmax &&
@@ -216,16 +219,16 @@ int Mandel_Keys()
             result = 1;
         }
         break;
-    case 0x23: Mandel_Help(); break;
-    case 0x10: finish(0);
-    case 0x02: Pal_Up(); break;
-    case 0x03: Pal_Down(); break;
-    case 0x06: view.iterations = 256; break;
-    case 0x07: view.iterations = 512; break;
-    case 0x08: view.iterations = 1024; break;
-    case 0x09: view.iterations = 2048; break;
-    case 0x0A: view.iterations = 4096; break;
-    case 0x0B: view.iterations = 8192; break;
+    case keys::H: Mandel_Help(); break;
+    case keys::Q: finish(0);
+    case keys::DIGIT_1: Pal_Up(); break;
+    case keys::DIGIT_2: Pal_Down(); break;
+    case keys::DIGIT_5: view.iterations = 256; break;
+    case keys::DIGIT_6: view.iterations = 512; break;
+    case keys::DIGIT_7: view.iterations = 1024; break;
+    case keys::DIGIT_8: view.iterations = 2048; break;
+    case keys::DIGIT_9: view.iterations = 4096; break;
+    case keys::DIGIT_0: view.iterations = 8192; break;
     default: break;
     }
     view.corner_x = limit_corner(cx, 635);

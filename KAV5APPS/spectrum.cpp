@@ -12,6 +12,7 @@
 #include "KAV5APPS/app_start.h"
 #include "KAV5APPS/scope_helpers.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "platform/dos.h"
 #include "platform/graphics.h"
 #include "platform/program_end.h"
@@ -28,6 +29,8 @@ State state;
 Buffers buffers;
 
 namespace {
+
+namespace keys = platform::scan;
 
 const Variant* program_variant = nullptr;
 
@@ -50,11 +53,11 @@ void Show_Trend(Trend trend)
 bool shared_key(int scan)
 {
     switch (scan) {
-    case 0x1E:
+    case keys::A:
         state.avg_mode = state.avg_mode >= 1 && state.avg_mode <= 3 ? state.avg_mode + 1 : 1;
         break;
-    case 0x52: state.TIM0 -= static_cast<uint32_t>(state.step); break;
-    case 0x53: state.TIM0 += static_cast<uint32_t>(state.step); break;
+    case keys::INS: state.TIM0 -= static_cast<uint32_t>(state.step); break;
+    case keys::DEL: state.TIM0 += static_cast<uint32_t>(state.step); break;
     default:
         return kav5apps::apply_mek_key(scan, state.TA, state.TB, state.RA, state.RB, state.control);
     }
@@ -351,13 +354,13 @@ int Spectrum_Keys()
 {
     if (platform::kbhit()) {
         const auto key = static_cast<uint16_t>(platform::bioskey(0));
-        const int scan = key >> 8;
+        const int scan = platform::scan_of(key);
         state.step = static_cast<int16_t>(key == state.last_key ? state.step + 1 : state.step / 4);
         state.step = kav5apps::Limit(state.step, int16_t{1}, int16_t{200});
         state.last_key = key;
-        if (scan == 0x10)
+        if (scan == keys::Q)
             quit(0);
-        if (scan == 0x13)
+        if (scan == keys::R)
             return 1;
         if (!shared_key(scan) && !variant().own_key(scan))
             return 0;
