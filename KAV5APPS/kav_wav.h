@@ -1,12 +1,12 @@
 // KAV_WAV's steps, for its program and its tests: WAV files played through
 // the board's analog output and recorded from its input, in blocks of
-// 16-bit samples moved as word-9 requests.
+// 16-bit samples moved as word-9 requests (wav_blocks.h). The settings,
+// screen and keys are kav_wav.cpp's, playing and recording wav_play.cpp's.
 #pragma once
 
 #include "COMMON/msgs.h"
 #include "KAV5APPS/wav_file.h"
 
-#include <array>
 #include <cstdint>
 #include <string>
 
@@ -14,10 +14,10 @@ namespace kav_wav {
 
 extern int32_t TA, TB, TIM0;
 extern int frame_size, Autoset, WRITE_EN, format_code;
+extern int write_failed; // a recording could not be written: the program ends with status 1
 extern uint32_t control_word;
 extern std::string file_name;
 extern WAVE_HDR wave_hdr;
-extern std::array<uint32_t, 8> XFER_HDR;
 
 void reset_kav_wav();
 
@@ -38,7 +38,12 @@ common::MSGS Read_Wave_Header(const std::string& name);
 // standard one first; both modes then set TA, TB and TIM0 from it.
 void Autoset_Rate(bool record);
 
+// Plays the file (play 1) or records into it (play 0), with a silent block
+// before and after.
 common::MSGS Play_Record(const std::string& name, int play);
+
+// One key of the main loop: COM_ERR after Esc, else NO_ERR; Q ends the
+// program.
 common::MSGS WAV_Keys();
 void Draw_Screen();
 
