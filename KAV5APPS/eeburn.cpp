@@ -27,10 +27,7 @@ using namespace common;
 
 namespace eeburn {
 
-int write_delay = 3;
-uint32_t eeprom_address = 0x809800;
-uint32_t window_address = 0x809800;
-std::string file_name = "NOFILE.HEX";
+EeburnState state;
 
 namespace {
 
@@ -123,13 +120,6 @@ MSGS read_image(const std::string& name, Image& image)
     return NO_ERR;
 }
 
-// Restores the settings a failed window read or a start-up gives.
-void default_addresses()
-{
-    eeprom_address = 0x809800;
-    window_address = 0x809800;
-}
-
 void ask_file_name()
 {
     platform::cputs("New filename : ");
@@ -138,10 +128,10 @@ void ask_file_name()
     if (from == std::string::npos)
         return; // nothing typed: the name stays
     const std::size_t to = typed.find_first_of(" \t", from);
-    file_name = hex_name(typed.substr(from, to == std::string::npos ? std::string::npos : to - from));
+    state.file_name = hex_name(typed.substr(from, to == std::string::npos ? std::string::npos : to - from));
     platform::clrscr();
-    if (!platform::dos_fopen(file_name, "rb")) {
-        platform::cprintf("%s does not exist", file_name.c_str());
+    if (!platform::dos_fopen(state.file_name, "rb")) {
+        platform::cprintf("%s does not exist", state.file_name.c_str());
         platform::key_wait_pending(); // the key then acts as a command
     }
     platform::clrscr();
@@ -149,7 +139,7 @@ void ask_file_name()
 
 void ask_address()
 {
-    platform::cprintf("New address 0x%08lx", static_cast<unsigned long>(eeprom_address));
+    platform::cprintf("New address 0x%08lx", static_cast<unsigned long>(state.eeprom_address));
     platform::gotoxy(platform::wherex() - 8, platform::wherey());
     const std::string typed = platform::cgets_bounded(16);
     const char* start = typed.c_str();
@@ -158,8 +148,8 @@ void ask_address()
     char* end = nullptr;
     const unsigned long v = std::strtoul(start, &end, 16);
     if (end != start) {
-        eeprom_address = static_cast<uint32_t>(v);
-        window_address = eeprom_address;
+        state.eeprom_address = static_cast<uint32_t>(v);
+        state.window_address = state.eeprom_address;
     }
     platform::clrscr();
 }
@@ -168,7 +158,7 @@ void program_file()
 {
     platform::cputs("HEX->EEPROM Write in progress, please wait");
     BurnTally tally;
-    const MSGS rc = Burn_Hex_File(file_name, &tally);
+    const MSGS rc = Burn_Hex_File(state.file_name, &tally);
     if (rc != NO_ERR || tally.cut) {
         platform::textcolor(15);
         if (rc != NO_ERR)
@@ -199,11 +189,11 @@ void show_crash(MSGS rc, const char* call)
 bool start_link(int* status)
 {
     for (;;) {
-        default_addresses();
+        // The name and the addresses as at start-up; the write delay stays.
+        state = EeburnState{.write_delay = state.write_delay};
         if (!kav5apps::Start_Link(10000, status))
             return false;
         (void)Detect_Windows();
-        file_name = "NOFILE.HEX";
         platform::textbackground(0);
         platform::clrscr();
         const char* call = "";
@@ -226,9 +216,7 @@ int end_line(int status)
 
 void reset_eeburn()
 {
-    write_delay = 3;
-    default_addresses();
-    file_name = "NOFILE.HEX";
+    state = EeburnState{};
 }
 
 std::string hex_name(const std::string& typed)
@@ -272,8 +260,8 @@ MSGS Burn_Byte(uint32_t address, uint32_t value)
     MSGS rc = putmem(address, 1, &byte);
     if (rc != NO_ERR)
         return rc; // the link failed: no poll would tell anything
-    if (write_delay > 0)
-        platform::delay(static_cast<unsigned>(write_delay));
+    if (state.write_delay > 0)
+        platform::delay(static_cast<unsigned>(state.write_delay));
     uint32_t read = 0;
     bool have_read = false;
     for (int poll = 0; poll < kPolls; ++poll) {
@@ -314,7 +302,7 @@ MSGS Burn_Hex_File(const std::string& name, BurnTally* tally)
     if (rc != NO_ERR)
         return rc;
     t.cut = image.cut;
-    uint32_t address = eeprom_address;
+    uint32_t address = state.eeprom_address;
     for (uint32_t value : image.values) {
         const MSGS burned = Burn_Word(address, value);
         if (burned != NO_ERR)
@@ -327,8 +315,8 @@ MSGS Burn_Hex_File(const std::string& name, BurnTally* tally)
 
 bool Burn_Keys()
 {
-    const uint32_t old_eeprom = eeprom_address;
-    const uint32_t old_window = window_address;
+    const uint32_t old_eeprom = state.eeprom_address;
+    const uint32_t old_window = state.window_address;
     const int scan = platform::scan_of(platform::bioskey(0));
     switch (scan) {
     case keys::Q:
@@ -343,37 +331,37 @@ bool Burn_Keys()
         ask_address();
         break;
     case keys::KP_PLUS:
-        ++write_delay;
+        ++state.write_delay;
         break;
     case keys::KP_MINUS:
-        --write_delay;
+        --state.write_delay;
         break;
     case keys::UP:
-        window_address -= 4;
+        state.window_address -= 4;
         break;
     case keys::DOWN:
-        window_address += 4;
+        state.window_address += 4;
         break;
     case keys::PGUP:
-        window_address -= 32;
+        state.window_address -= 32;
         break;
     case keys::PGDN:
-        window_address += 32;
+        state.window_address += 32;
         break;
     default:
         break;
     }
-    if (hits_host_port(eeprom_address) || hits_host_port(window_address)) {
+    if (hits_host_port(state.eeprom_address) || hits_host_port(state.window_address)) {
         platform::cputs("Address conflicts with HPI, pick a new address!");
-        eeprom_address = old_eeprom;
-        window_address = old_window;
+        state.eeprom_address = old_eeprom;
+        state.window_address = old_window;
         platform::key_wait_pending();
         platform::clrscr();
     }
-    if (write_delay < 0)
-        write_delay = 0;
-    if (write_delay > 10)
-        write_delay = 10;
+    if (state.write_delay < 0)
+        state.write_delay = 0;
+    if (state.write_delay > 10)
+        state.write_delay = 10;
     return true;
 }
 
@@ -385,13 +373,13 @@ void draw_screen(const uint32_t* words)
     label("\r\n");
     label("+/- mS per write rate       = ");
     platform::textcolor(15);
-    platform::cprintf("%d \r\n", write_delay);
+    platform::cprintf("%d \r\n", state.write_delay);
     label("(F)filename (must be *.hex) = ");
     platform::textcolor(15);
-    platform::cprintf("%s\r\n", file_name.c_str());
+    platform::cprintf("%s\r\n", state.file_name.c_str());
     label("(A)ddress of EEPROM         = ");
     platform::textcolor(15);
-    platform::cprintf("%08lx\r\n", static_cast<unsigned long>(eeprom_address));
+    platform::cprintf("%08lx\r\n", static_cast<unsigned long>(state.eeprom_address));
     label("(P)rogram the EEPROM\r\n(Q)uit EEBURN\r\nup/dn/pgup/pgdn to scroll memory window\r\n");
     label(kDashes);
     label("\r\nMemory dump of first 32 words of write destination\r\n");
@@ -400,7 +388,7 @@ void draw_screen(const uint32_t* words)
     for (uint32_t k = 0; k < kWindowWords; k += 4) {
         const uint32_t* w = words + k;
         platform::textcolor(7);
-        platform::cprintf("0x%08lx > ", static_cast<unsigned long>(window_address + k));
+        platform::cprintf("0x%08lx > ", static_cast<unsigned long>(state.window_address + k));
         for (int j = 0; j < 4; ++j) {
             platform::textcolor(7);
             platform::cprintf("%06lx", static_cast<unsigned long>(w[j] >> 8));
@@ -426,7 +414,7 @@ int eeburn_main(int argc, char** argv)
         return status;
     for (;;) {
         uint32_t words[kWindowWords] = {};
-        const MSGS rc = getmem(window_address, kWindowWords, words);
+        const MSGS rc = getmem(state.window_address, kWindowWords, words);
         if (rc != NO_ERR) {
             show_crash(rc, "getmem");
             if (!start_link(&status))

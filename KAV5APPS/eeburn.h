@@ -10,12 +10,17 @@
 
 namespace eeburn {
 
-extern int write_delay;            // ms after each byte write, 0..10
-extern uint32_t eeprom_address;    // where programming starts
-extern uint32_t window_address;    // first of the 32 words shown
-extern std::string file_name;      // the HEX image
+// EEBURN's settings, as at start-up.
+struct EeburnState {
+    int write_delay = 3;                  // ms after each byte write, 0..10
+    uint32_t eeprom_address = 0x809800;   // where programming starts
+    uint32_t window_address = 0x809800;   // first of the 32 words shown
+    std::string file_name = "NOFILE.HEX"; // the HEX image
+};
 
-void reset_eeburn();               // the settings as at start-up
+extern EeburnState state;
+
+void reset_eeburn(); // the settings as at start-up
 
 // Everything from the first "." of the last path part becomes ".HEX"
 // (appended when there is none); the name keeps its case.

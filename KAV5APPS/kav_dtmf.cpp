@@ -29,10 +29,7 @@ using kav5apps::Limit;
 
 namespace kav_dtmf {
 
-int TA, TB, RA, RB, control, selected_line, burst_pending;
-float Vfs, dtmf_low, dtmf_high, mute, Voff, Vrand, Fadc, Fdac;
-int32_t TIM0;
-std::array<OSC_ROW, 16> osc;
+KavDtmfState state;
 
 namespace {
 
@@ -53,16 +50,16 @@ constexpr Digit kDigits[] = {
     {keys::DIGIT_0, 941, 1336},
 };
 
-kav5apps::Rates rates() { return {TA, TB, RA, RB, TIM0}; }
+kav5apps::Rates rates() { return {state.TA, state.TB, state.RA, state.RB, state.TIM0}; }
 
-bool oscillator_line() { return selected_line >= 2; }
-OSC_ROW& selected_row() { return osc[static_cast<std::size_t>(selected_line - 2)]; }
+bool oscillator_line() { return state.selected_line >= 2; }
+OSC_ROW& selected_row() { return state.osc[static_cast<std::size_t>(state.selected_line - 2)]; }
 
 MSGS write_row(std::size_t r)
 {
-    const OSC_ROW& row = osc[r];
+    const OSC_ROW& row = state.osc[r];
     const float values[7] = {row.enable, row.cos_w, row.sin_w, row.y1, row.y2,
-                             row.amplitude / Vfs, row.frequency};
+                             row.amplitude / state.Vfs, row.frequency};
     uint32_t words[7];
     for (int k = 0; k < 7; ++k)
         words[k] = ieee2dsp(values[k]);
@@ -71,7 +68,7 @@ MSGS write_row(std::size_t r)
 
 void toggle_control_bit(int scan)
 {
-    control ^= 1 << (7 - (scan - keys::DIGIT_1)); // 1 toggles bit 7, ... 6 bit 2
+    state.control ^= 1 << (7 - (scan - keys::DIGIT_1)); // 1 toggles bit 7, ... 6 bit 2
 }
 
 // Q: two questions; answers other than Y go on with the program.
@@ -97,20 +94,20 @@ bool apply_key(int scan, bool shifted)
         return true;
     switch (scan) {
     case keys::DOWN:
-        if (selected_line < kLastLine) {
-            ++selected_line;
+        if (state.selected_line < kLastLine) {
+            ++state.selected_line;
             if (oscillator_line())
                 selected_row().enable = 1.0f;
         }
         return true;
     case keys::UP:
-        if (selected_line > 0)
-            --selected_line;
+        if (state.selected_line > 0)
+            --state.selected_line;
         return true;
     case keys::DEL:
         if (oscillator_line()) {
             selected_row().enable = 0.0f;
-            --selected_line;
+            --state.selected_line;
         }
         return true;
     case keys::F5:
@@ -134,15 +131,15 @@ bool apply_key(int scan, bool shifted)
             selected_row().frequency = kav5apps::Edit_Float(selected_row().frequency, "F");
         return true;
     case keys::A:
-        if (selected_line == 0)
-            Voff = kav5apps::Edit_Float(Voff, "Voff");
-        else if (selected_line == 1)
-            Vrand = kav5apps::Edit_Float(Vrand, "Vrand");
+        if (state.selected_line == 0)
+            state.Voff = kav5apps::Edit_Float(state.Voff, "Voff");
+        else if (state.selected_line == 1)
+            state.Vrand = kav5apps::Edit_Float(state.Vrand, "Vrand");
         else
             selected_row().amplitude = kav5apps::Edit_Float(selected_row().amplitude, "A");
         return true;
     case keys::M:
-        mute = mute == 0.0f ? 1.0f : 0.0f;
+        state.mute = state.mute == 0.0f ? 1.0f : 0.0f;
         return true;
     default:
         break;
@@ -153,9 +150,9 @@ bool apply_key(int scan, bool shifted)
     }
     for (const Digit& d : kDigits)
         if (d.scan == scan) {
-            dtmf_low = d.low;
-            dtmf_high = d.high;
-            burst_pending = 1;
+            state.dtmf_low = d.low;
+            state.dtmf_high = d.high;
+            state.burst_pending = 1;
             return true;
         }
     return false;
@@ -164,101 +161,94 @@ bool apply_key(int scan, bool shifted)
 void draw_list()
 {
     int row = 10;
-    kav5apps::Draw_List_Line(row++, selected_line == 0, kav5apps::Format("   %7.6f Vdc offset    ", static_cast<double>(Voff)));
-    kav5apps::Draw_List_Line(row++, selected_line == 1, kav5apps::Format(" + %7.6f Vac random    ", static_cast<double>(Vrand)));
+    kav5apps::Draw_List_Line(row++, state.selected_line == 0, kav5apps::Format("   %7.6f Vdc offset    ", static_cast<double>(state.Voff)));
+    kav5apps::Draw_List_Line(row++, state.selected_line == 1, kav5apps::Format(" + %7.6f Vac random    ", static_cast<double>(state.Vrand)));
     for (int line = 2; line <= kLastLine; ++line) {
-        const OSC_ROW& r = osc[static_cast<std::size_t>(line - 2)];
-        kav5apps::Draw_List_Line(row++, selected_line == line,
+        const OSC_ROW& r = state.osc[static_cast<std::size_t>(line - 2)];
+        kav5apps::Draw_List_Line(row++, state.selected_line == line,
                                  kav5apps::Format(" + %7.6f * sin(%7.6f)", static_cast<double>(r.amplitude),
                                         static_cast<double>(r.frequency)));
-        if (line == kLastLine || osc[static_cast<std::size_t>(line - 1)].enable == 0.0f)
+        if (line == kLastLine || state.osc[static_cast<std::size_t>(line - 1)].enable == 0.0f)
             break;
     }
-    if (selected_line <= row - 11)
-        platform::gotoxy(44, 10 + selected_line);
+    if (state.selected_line <= row - 11)
+        platform::gotoxy(44, 10 + state.selected_line);
 }
 
 } // namespace
 
 void reset_kav_dtmf()
 {
-    TA = 8, TB = 20, RA = 10, RB = 14;
-    control = 3;
-    selected_line = 0;
-    burst_pending = 0;
-    Vfs = 1.0f, dtmf_low = 1.0f, dtmf_high = 1.0f, mute = 1.0f;
-    Voff = 0.0f, Vrand = 0.0f, Fadc = 1000.0f, Fdac = 1000.0f;
-    TIM0 = 2;
-    osc = {};
+    state = KavDtmfState{};
 }
 
 void Compute_Tones()
 {
-    Fdac = kav5apps::Sample_Rate(TIM0, TA, TB);
-    Fadc = (control & 0x20) ? Fdac : kav5apps::Sample_Rate(TIM0, RA, RB);
-    if (burst_pending) {
-        osc[0].frequency = dtmf_low;
-        osc[1].frequency = dtmf_high;
-        osc[0].amplitude = osc[1].amplitude = 1.0f;
-        osc[0].enable = osc[1].enable = 1.0f;
+    state.Fdac = kav5apps::Sample_Rate(state.TIM0, state.TA, state.TB);
+    state.Fadc = (state.control & 0x20) ? state.Fdac : kav5apps::Sample_Rate(state.TIM0, state.RA, state.RB);
+    if (state.burst_pending) {
+        state.osc[0].frequency = state.dtmf_low;
+        state.osc[1].frequency = state.dtmf_high;
+        state.osc[0].amplitude = state.osc[1].amplitude = 1.0f;
+        state.osc[0].enable = state.osc[1].enable = 1.0f;
     }
-    for (OSC_ROW& r : osc) {
+    for (OSC_ROW& r : state.osc) {
         r.amplitude = Limit(r.amplitude, -100.0f, 100.0f);
         r.frequency = Limit(r.frequency, -1e9f, 1e9f);
-        const double w = kTwoPi * r.frequency / Fdac;
+        const double w = kTwoPi * r.frequency / state.Fdac;
         r.cos_w = static_cast<float>(std::cos(w));
         r.sin_w = static_cast<float>(std::sin(w));
         r.y1 = 1.0f;
         r.y2 = 0.0f;
     }
-    Voff = Limit(Voff, -100.0f, 100.0f);
+    state.Voff = Limit(state.Voff, -100.0f, 100.0f);
 }
 
 MSGS Write_Tones()
 {
     platform::delay(1);
-    Vfs = kav5apps::Vfs_For(TIM0, TA);
+    state.Vfs = kav5apps::Vfs_For(state.TIM0, state.TA);
     MSGS rc = kav5apps::Put_Word(0x808048, 0);
     if (rc == NO_ERR)
         rc = kav5apps::Put_Timers(64);
     if (rc == NO_ERR)
-        rc = kav5apps::Put_Divider_Words(TA, RA, TB, RB);
+        rc = kav5apps::Put_Divider_Words(state.TA, state.RA, state.TB, state.RB);
     if (rc == NO_ERR)
-        rc = kav5apps::Put_Word(GEN_BLOCK + 3, static_cast<uint32_t>(control));
+        rc = kav5apps::Put_Word(GEN_BLOCK + 3, static_cast<uint32_t>(state.control));
     if (rc == NO_ERR)
-        rc = kav5apps::Put_Float(GEN_BLOCK + 8, static_cast<float>(Voff * 30500.0 / Vfs));
+        rc = kav5apps::Put_Float(GEN_BLOCK + 8, static_cast<float>(state.Voff * 30500.0 / state.Vfs));
     if (rc == NO_ERR)
-        rc = kav5apps::Put_Float(GEN_BLOCK + 6, Vrand);
+        rc = kav5apps::Put_Float(GEN_BLOCK + 6, state.Vrand);
     if (rc == NO_ERR)
-        rc = kav5apps::Put_Float(GEN_BLOCK + 9, mute);
+        rc = kav5apps::Put_Float(GEN_BLOCK + 9, state.mute);
     // The rows up to the first one switched off: the target stops there.
-    for (std::size_t r = 0; rc == NO_ERR && r < osc.size(); ++r) {
+    for (std::size_t r = 0; rc == NO_ERR && r < state.osc.size(); ++r) {
         rc = write_row(r);
-        if (osc[r].enable == 0.0f)
+        if (state.osc[r].enable == 0.0f)
             break;
     }
     if (rc == NO_ERR)
-        rc = kav5apps::Put_Timers(static_cast<uint32_t>(TIM0));
+        rc = kav5apps::Put_Timers(static_cast<uint32_t>(state.TIM0));
     if (rc == NO_ERR)
-        rc = kav5apps::Put_Word(GEN_BLOCK + 4, static_cast<uint32_t>(control));
+        rc = kav5apps::Put_Word(GEN_BLOCK + 4, static_cast<uint32_t>(state.control));
     return rc;
 }
 
 void Draw_Screen()
 {
     char bits[9];
-    kav5apps::Bits2Str(bits, control);
+    kav5apps::Bits2Str(bits, state.control);
     std::string left[5];
     kav5apps::Rate_Texts(rates(), left);
     const std::string right[5] = {
-        kav5apps::Format(" Fdac=%7.2f", static_cast<double>(Fdac)),
-        kav5apps::Format(" Fadc=%7.2f", static_cast<double>(Fadc)),
+        kav5apps::Format(" Fdac=%7.2f", static_cast<double>(state.Fdac)),
+        kav5apps::Format(" Fadc=%7.2f", static_cast<double>(state.Fadc)),
         " shift [1-6] set MEK ctrl",
         " keys  [1-6] set DTMF Hi/Lo",
         kav5apps::Format(" %sb MEK ctrl word", bits),
     };
     kav5apps::Draw_Gen_Frame(left, right,
-                             mute != 0.0f
+                             state.mute != 0.0f
                                  ? " (Q)uit (R)eset (M)ute         [F5:F6](F)requency  [F7:F8](A)mplitude"
                                  : " (Q)uit (R)eset un(M)ute       [F5:F6](F)requency  [F7:F8](A)mplitude");
     draw_list();
@@ -266,10 +256,10 @@ void Draw_Screen()
 
 int DTMF_Keys()
 {
-    if (burst_pending) {
+    if (state.burst_pending) {
         platform::delay(100);
-        osc[0].amplitude = osc[1].amplitude = 0.0f;
-        burst_pending = 0;
+        state.osc[0].amplitude = state.osc[1].amplitude = 0.0f;
+        state.burst_pending = 0;
     }
     if (platform::kbhit()) {
         const bool shifted = (platform::bioskey(2) & (platform::SHIFT_LEFT | platform::SHIFT_RIGHT)) != 0;
@@ -308,7 +298,7 @@ int kav_dtmf_main(int argc, char** argv)
         if (result == 0 && Write_Tones() != NO_ERR)
             result = 1;
         while (result == 0) {
-            if (platform::kbhit() || burst_pending) {
+            if (platform::kbhit() || state.burst_pending) {
                 result = DTMF_Keys();
             } else {
                 if (platform::console_keys_ended())

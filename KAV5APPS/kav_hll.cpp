@@ -29,9 +29,7 @@ using namespace common;
 
 namespace kav_hll {
 
-int speed, first_line, last_line, debug_line;
-char whirly[2];
-std::string KAV_APP, HLLfunction, filename;
+KavHllState state;
 
 namespace {
 
@@ -41,9 +39,6 @@ constexpr int kWindowLines = 23;
 constexpr std::size_t kShownChars = 76; // a marked line fills 79 columns at most
 constexpr std::size_t kNameChars = 19;
 constexpr uint32_t kHaltWord = 6, kRunWord = 4;
-
-bool first_pass = true; // the window is drawn on the first pass
-int shown_line = 0;     // and then whenever the line differs from this one
 
 // The status line's failures end the program: a non-zero status, so that
 // scripts can tell.
@@ -94,15 +89,7 @@ std::string expand_tabs(const std::string& line)
 
 void reset_kav_hll()
 {
-    first_pass = true;
-    shown_line = 0;
-    speed = 3;
-    first_line = last_line = debug_line = 0;
-    whirly[0] = '-';
-    whirly[1] = '\0';
-    KAV_APP.clear();
-    HLLfunction.clear();
-    filename.clear();
+    state = KavHllState{};
 }
 
 bool get_file_name()
@@ -123,11 +110,11 @@ bool get_file_name()
         console_print("\r\n Cannot debug non-COFF files");
         return false;
     }
-    KAV_APP = record.substr(0, ext) + ".out";
-    const MSGS rc = Load_File(KAV_APP.c_str(), SLOAD);
+    state.KAV_APP = record.substr(0, ext) + ".out";
+    const MSGS rc = Load_File(state.KAV_APP.c_str(), SLOAD);
     if (rc != NO_ERR) {
         char text[300];
-        std::snprintf(text, sizeof text, "%s %s\n", KAV_APP.c_str(), Error_Strg(rc) ? Error_Strg(rc) : "");
+        std::snprintf(text, sizeof text, "%s %s\n", state.KAV_APP.c_str(), Error_Strg(rc) ? Error_Strg(rc) : "");
         console_print(text);
         return false;
     }
@@ -138,12 +125,12 @@ void check_key()
 {
     switch (platform::scan_of(platform::bioskey(0))) {
     case keys::KP_MINUS:
-        if (speed > 0)
-            --speed;
+        if (state.speed > 0)
+            --state.speed;
         break;
     case keys::KP_PLUS:
-        if (speed < 10)
-            ++speed;
+        if (state.speed < 10)
+            ++state.speed;
         break;
     case keys::Q:
         platform::console_shutdown();
@@ -205,43 +192,43 @@ MSGS HLL_SRCE_LINE()
     for (int k = 0; k <= lastHLL - 1 && k <= HLL_LAST; ++k) {
         const LINE_TBL r0 = row(k), r1 = row(k + 1), r2 = row(k + 2);
         if (r0.HLL_line == 0) {
-            HLLfunction = symbol_name(r0.DSP_addr);
+            state.HLLfunction = symbol_name(r0.DSP_addr);
             if (r1.DSP_addr <= pc && pc < r2.DSP_addr) {
-                debug_line = r1.HLL_line;
+                state.debug_line = r1.HLL_line;
                 return NO_ERR;
             }
         }
         if (r2.DSP_addr != 0 && r1.HLL_line == 0 && pc < r2.DSP_addr) {
-            debug_line = static_cast<int16_t>(r0.HLL_line - 1);
+            state.debug_line = static_cast<int16_t>(r0.HLL_line - 1);
             return NO_ERR;
         }
         if (r1.DSP_addr != 0 && r0.DSP_addr <= pc && pc < r1.DSP_addr) {
-            debug_line = static_cast<int16_t>(r0.HLL_line - 1);
+            state.debug_line = static_cast<int16_t>(r0.HLL_line - 1);
             return NO_ERR;
         }
     }
-    debug_line = static_cast<int16_t>(row(lastHLL).HLL_line - 1);
+    state.debug_line = static_cast<int16_t>(row(lastHLL).HLL_line - 1);
     return NO_ERR;
 }
 
 void Disp_Limits()
 {
-    if (debug_line < first_line)
-        first_line = debug_line;
-    if (debug_line > last_line - 4) {
-        last_line = debug_line + 4;
-        first_line = debug_line - 18;
+    if (state.debug_line < state.first_line)
+        state.first_line = state.debug_line;
+    if (state.debug_line > state.last_line - 4) {
+        state.last_line = state.debug_line + 4;
+        state.first_line = state.debug_line - 18;
     }
 }
 
 MSGS Display_Source()
 {
     platform::clrscr();
-    if (first_line < 1)
-        first_line = 1;
-    last_line = first_line + kWindowLines - 1;
+    if (state.first_line < 1)
+        state.first_line = 1;
+    state.last_line = state.first_line + kWindowLines - 1;
     // The function's own row is its name, a colon and its source file.
-    const std::string key = HLLfunction + ":";
+    const std::string key = state.HLLfunction + ":";
     const char* found = nullptr;
     for (int i = 0; i < last_ref; ++i)
         if (SYM[static_cast<std::size_t>(i)].sptr &&
@@ -249,21 +236,21 @@ MSGS Display_Source()
             found = SYM[static_cast<std::size_t>(i)].sptr;
             break;
         }
-    if (!found || HLLfunction.empty()) {
+    if (!found || state.HLLfunction.empty()) {
         platform::cputs(">> No HLL cross reference found for current PC <<");
-        filename = "No File";
+        state.filename = "No File";
         return NO_ERR;
     }
-    filename = std::string(std::strchr(found, ':') + 1).substr(0, kNameChars);
-    platform::File f = platform::dos_fopen(filename, "r");
+    state.filename = std::string(std::strchr(found, ':') + 1).substr(0, kNameChars);
+    platform::File f = platform::dos_fopen(state.filename, "r");
     if (!f)
         return OPEN_ERR;
     std::string line;
-    for (int number = 1; number <= last_line && kav5apps::Read_Whole_Line(f.get(), line); ++number) {
-        if (number < first_line)
+    for (int number = 1; number <= state.last_line && kav5apps::Read_Whole_Line(f.get(), line); ++number) {
+        if (number < state.first_line)
             continue;
         const std::string shown = expand_tabs(line);
-        if (number == debug_line) {
+        if (number == state.debug_line) {
             platform::text_info info{};
             platform::gettextinfo(&info);
             platform::textbackground(1);
@@ -279,12 +266,12 @@ MSGS Display_Source()
 
 void advance_whirly()
 {
-    switch (whirly[0]) {
-    case '|': whirly[0] = '/'; break;
-    case '/': whirly[0] = '-'; break;
-    case '-': whirly[0] = '\\'; break;
-    case '\\': whirly[0] = '|'; break;
-    default: whirly[0] = '|'; break;
+    switch (state.whirly[0]) {
+    case '|': state.whirly[0] = '/'; break;
+    case '/': state.whirly[0] = '-'; break;
+    case '-': state.whirly[0] = '\\'; break;
+    case '\\': state.whirly[0] = '|'; break;
+    default: state.whirly[0] = '|'; break;
     }
 }
 
@@ -301,19 +288,19 @@ void Follow_Pass()
     const MSGS rc = getmem(DEBUG_CTXT + CTXT_PC, 1, &CTXT[CTXT_PC]);
     if (rc != NO_ERR)
         fail(crash_text(rc, "getmem"));
-    debug_line = 0;
+    state.debug_line = 0;
     (void)HLL_SRCE_LINE(); // cannot fail
-    if (first_pass || debug_line != shown_line) {
+    if (state.first_pass || state.debug_line != state.shown_line) {
         Disp_Limits();
         if (Display_Source() != NO_ERR)
             fail("Abnormal application exit");
-        first_pass = false;
-        shown_line = debug_line;
+        state.first_pass = false;
+        state.shown_line = state.debug_line;
     }
     platform::gotoxy(1, 24);
     char status[200];
     std::snprintf(status, sizeof status, "------------------------\nPC:%08lx -> %s  line:%d  %s  speed:%d",
-                  static_cast<unsigned long>(CTXT[CTXT_PC]), filename.c_str(), debug_line, whirly, speed);
+                  static_cast<unsigned long>(CTXT[CTXT_PC]), state.filename.c_str(), state.debug_line, state.whirly, state.speed);
     console_print(status);
     advance_whirly();
     Release_TSlice();
@@ -341,7 +328,7 @@ int kav_hll_main(int argc, char** argv)
         Follow_Pass();
         if (platform::console_keys_ended())
             return 1; // nobody can ever press Q
-        for (int k = 0; k < speed && !platform::kbhit(); ++k)
+        for (int k = 0; k < state.speed && !platform::kbhit(); ++k)
             platform::delay(10);
     }
 }

@@ -8,9 +8,21 @@
 
 namespace kav_hll {
 
-extern int speed, first_line, last_line, debug_line;
-extern char whirly[2];
-extern std::string KAV_APP, HLLfunction, filename;
+// KAV_HLL's state, as at start-up.
+struct KavHllState {
+    int speed = 3;              // pause between samples in 10 ms, 0..10
+    int first_line = 0;         // the window's first source line
+    int last_line = 0;          // and its last
+    int debug_line = 0;         // the current PC's line (0 or below: none)
+    char whirly[2] = "-";       // the activity mark
+    std::string KAV_APP;        // the file named by the loader's record
+    std::string HLLfunction;    // the function that holds the current PC
+    std::string filename;       // the source file shown
+    bool first_pass = true;     // the window is drawn on the first pass
+    int shown_line = 0;         // and then whenever the line differs from this
+};
+
+extern KavHllState state;
 
 void reset_kav_hll();
 

@@ -23,11 +23,7 @@ using namespace common;
 
 namespace kav_pwm {
 
-int32_t t0_period = 8192;
-int32_t t1_period = 8200;
-int32_t t0_count = 0;
-int32_t t1_count = 0;
-int rg_ratio = 50;
+KavPwmState state;
 
 namespace {
 
@@ -64,8 +60,8 @@ void framed(const char* format, ...)
 void draw()
 {
     platform::clrscr();
-    const float ft0 = timer_frequency(t0_period);
-    const float ft1 = timer_frequency(t1_period);
+    const float ft0 = timer_frequency(state.t0_period);
+    const float ft1 = timer_frequency(state.t1_period);
     const float fpwm = std::fabs(ft0 - ft1);
     const char* rule = "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
                        "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD";
@@ -73,17 +69,17 @@ void draw()
     char line[80];
     std::snprintf(line, sizeof line, "\xC9%s\xBB\n", rule);
     print(line);
-    framed("  F1:F2   T0 prd = %08lx ", static_cast<unsigned long>(static_cast<uint32_t>(t0_period)));
-    framed("  F3:F4   T0 cnt = %08lx ", static_cast<unsigned long>(static_cast<uint32_t>(t0_count)));
+    framed("  F1:F2   T0 prd = %08lx ", static_cast<unsigned long>(static_cast<uint32_t>(state.t0_period)));
+    framed("  F3:F4   T0 cnt = %08lx ", static_cast<unsigned long>(static_cast<uint32_t>(state.t0_count)));
     framed("%s", blank);
-    framed("  F5:F6   T1 prd = %08lx ", static_cast<unsigned long>(static_cast<uint32_t>(t1_period)));
-    framed("  F7:F8   T1 cnt = %08lx ", static_cast<unsigned long>(static_cast<uint32_t>(t1_count)));
+    framed("  F5:F6   T1 prd = %08lx ", static_cast<unsigned long>(static_cast<uint32_t>(state.t1_period)));
+    framed("  F7:F8   T1 cnt = %08lx ", static_cast<unsigned long>(static_cast<uint32_t>(state.t1_count)));
     framed("%s", blank);
     framed("  FT0         = %10.4e  ", static_cast<double>(ft0));
     framed("  FT1         = %10.4e  ", static_cast<double>(ft1));
     framed("  Fpwm=FT0-FT1= %10.4e  ", static_cast<double>(fpwm));
     framed("%s", blank);
-    framed("  F9:F10     R/G = %8d ", rg_ratio);
+    framed("  F9:F10     R/G = %8d ", state.rg_ratio);
     std::snprintf(line, sizeof line, "\xCC%s\xB9\n", rule);
     print(line);
     framed(" (Q)uit (R)eset             ");
@@ -93,36 +89,36 @@ void draw()
 
 void bound()
 {
-    t0_period = kav5apps::Limit(t0_period, 0, kMaxPeriod);
-    t1_period = kav5apps::Limit(t1_period, 0, kMaxPeriod);
-    t0_count = kav5apps::Limit(t0_count, 0, t0_period);
-    t1_count = kav5apps::Limit(t1_count, 0, t1_period);
+    state.t0_period = kav5apps::Limit(state.t0_period, 0, kMaxPeriod);
+    state.t1_period = kav5apps::Limit(state.t1_period, 0, kMaxPeriod);
+    state.t0_count = kav5apps::Limit(state.t0_count, 0, state.t0_period);
+    state.t1_count = kav5apps::Limit(state.t1_count, 0, state.t1_period);
 }
 
 // Applies one key; false for a key the table does not list.
 bool apply_key(int scan)
 {
     switch (scan) {
-    case keys::F1: ++t0_period; break;
-    case keys::F2: --t0_period; break;
-    case keys::F3: ++t0_count; break;
-    case keys::F4: --t0_count; break;
-    case keys::F5: ++t1_period; break;
-    case keys::F6: --t1_period; break;
-    case keys::F7: ++t1_count; break;
-    case keys::F8: --t1_count; break;
-    case keys::SHIFT_F1: t0_period = Scale_Up(t0_period); break;
-    case keys::SHIFT_F2: t0_period = Scale_Down(t0_period); break;
-    case keys::SHIFT_F3: t0_count = Scale_Up(t0_count); break;
-    case keys::SHIFT_F4: t0_count = Scale_Down(t0_count); break;
-    case keys::SHIFT_F5: t1_period = Scale_Up(t1_period); break;
-    case keys::SHIFT_F6: t1_period = Scale_Down(t1_period); break;
-    case keys::SHIFT_F7: t1_count = Scale_Up(t1_count); break;
-    case keys::SHIFT_F8: t1_count = Scale_Down(t1_count); break;
-    case keys::F9: rg_ratio += 10; Set_RG_Ratio(); break;
-    case keys::F10: rg_ratio -= 10; Set_RG_Ratio(); break;
-    case keys::SHIFT_F9: rg_ratio += 1; Set_RG_Ratio(); break;
-    case keys::SHIFT_F10: rg_ratio -= 1; Set_RG_Ratio(); break;
+    case keys::F1: ++state.t0_period; break;
+    case keys::F2: --state.t0_period; break;
+    case keys::F3: ++state.t0_count; break;
+    case keys::F4: --state.t0_count; break;
+    case keys::F5: ++state.t1_period; break;
+    case keys::F6: --state.t1_period; break;
+    case keys::F7: ++state.t1_count; break;
+    case keys::F8: --state.t1_count; break;
+    case keys::SHIFT_F1: state.t0_period = Scale_Up(state.t0_period); break;
+    case keys::SHIFT_F2: state.t0_period = Scale_Down(state.t0_period); break;
+    case keys::SHIFT_F3: state.t0_count = Scale_Up(state.t0_count); break;
+    case keys::SHIFT_F4: state.t0_count = Scale_Down(state.t0_count); break;
+    case keys::SHIFT_F5: state.t1_period = Scale_Up(state.t1_period); break;
+    case keys::SHIFT_F6: state.t1_period = Scale_Down(state.t1_period); break;
+    case keys::SHIFT_F7: state.t1_count = Scale_Up(state.t1_count); break;
+    case keys::SHIFT_F8: state.t1_count = Scale_Down(state.t1_count); break;
+    case keys::F9: state.rg_ratio += 10; Set_RG_Ratio(); break;
+    case keys::F10: state.rg_ratio -= 10; Set_RG_Ratio(); break;
+    case keys::SHIFT_F9: state.rg_ratio += 1; Set_RG_Ratio(); break;
+    case keys::SHIFT_F10: state.rg_ratio -= 1; Set_RG_Ratio(); break;
     case keys::UP:
     case keys::DOWN:
         break;
@@ -136,11 +132,7 @@ bool apply_key(int scan)
 
 void reset_kav_pwm()
 {
-    t0_period = 8192;
-    t1_period = 8200;
-    t0_count = 0;
-    t1_count = 0;
-    rg_ratio = 50;
+    state = KavPwmState{};
 }
 
 int32_t Scale_Up(int32_t value)
@@ -155,10 +147,10 @@ int32_t Scale_Down(int32_t value)
 
 void Set_RG_Ratio()
 {
-    t0_period = t1_period;
-    t0_count = t1_period;
-    rg_ratio = kav5apps::Limit(rg_ratio, 0, 100);
-    t1_count = static_cast<int32_t>(t0_count * (rg_ratio / 100.0));
+    state.t0_period = state.t1_period;
+    state.t0_count = state.t1_period;
+    state.rg_ratio = kav5apps::Limit(state.rg_ratio, 0, 100);
+    state.t1_count = static_cast<int32_t>(state.t0_count * (state.rg_ratio / 100.0));
 }
 
 int PWM_Keys()
@@ -183,9 +175,9 @@ int PWM_Keys()
 MSGS Write_PWM()
 {
     const uint32_t words[5] = {
-        static_cast<uint32_t>(t0_period), static_cast<uint32_t>(t0_period),
-        static_cast<uint32_t>(t0_count), static_cast<uint32_t>(t1_period),
-        static_cast<uint32_t>(t1_count),
+        static_cast<uint32_t>(state.t0_period), static_cast<uint32_t>(state.t0_period),
+        static_cast<uint32_t>(state.t0_count), static_cast<uint32_t>(state.t1_period),
+        static_cast<uint32_t>(state.t1_count),
     };
     for (uint32_t k = 1; k <= 4; ++k) {
         const MSGS rc = putmem(PWM_BLOCK + k, 1, &words[k]);

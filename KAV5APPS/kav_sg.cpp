@@ -27,11 +27,7 @@ using kav5apps::Limit;
 
 namespace kav_sg {
 
-int32_t TIM0;
-float Fdac, Vfs;
-int selected_line, TA, TB, RA, RB, control;
-std::array<SG_ROW, 16> rows;
-const char* module_name;
+KavSgState state;
 
 namespace {
 
@@ -52,15 +48,15 @@ constexpr Module kModules[] = {
     {keys::DIGIT_0, "RAND_SG.KAV"},
 };
 
-kav5apps::Rates rates() { return {TA, TB, RA, RB, TIM0}; }
+kav5apps::Rates rates() { return {state.TA, state.TB, state.RA, state.RB, state.TIM0}; }
 
-SG_ROW& selected_row() { return rows[static_cast<std::size_t>(selected_line)]; }
+SG_ROW& selected_row() { return state.rows[static_cast<std::size_t>(state.selected_line)]; }
 
 MSGS load_module(const char* file)
 {
     const MSGS rc = Load_File(file, LOAD);
     if (rc == NO_ERR)
-        module_name = file;
+        state.module_name = file;
     return rc;
 }
 
@@ -83,12 +79,12 @@ int apply_key(int scan)
         return 0;
     switch (scan) {
     case keys::DOWN:
-        if (selected_line < kLastLine && selected_row().frequency != 0.0f)
-            ++selected_line;
+        if (state.selected_line < kLastLine && selected_row().frequency != 0.0f)
+            ++state.selected_line;
         return 0;
     case keys::UP:
-        if (selected_line > 0)
-            --selected_line;
+        if (state.selected_line > 0)
+            --state.selected_line;
         return 0;
     case keys::DEL: selected_row().frequency = 0.0f; return 0;
     case keys::F5: selected_row().amplitude = kav5apps::Step_Up(selected_row().amplitude); return 0;
@@ -101,7 +97,7 @@ int apply_key(int scan)
     default: break;
     }
     if (scan >= keys::DIGIT_1 && scan <= keys::DIGIT_6) {
-        control ^= 1 << (7 - (scan - keys::DIGIT_1));
+        state.control ^= 1 << (7 - (scan - keys::DIGIT_1));
         return 0;
     }
     for (const Module& m : kModules)
@@ -112,22 +108,22 @@ int apply_key(int scan)
 
 void recompute()
 {
-    Fdac = kav5apps::Sample_Rate(TIM0, TA, TB);
-    for (std::size_t r = 2; r < rows.size(); ++r) {
-        SG_ROW& row = rows[r];
+    state.Fdac = kav5apps::Sample_Rate(state.TIM0, state.TA, state.TB);
+    for (std::size_t r = 2; r < state.rows.size(); ++r) {
+        SG_ROW& row = state.rows[r];
         row.amplitude = Limit(row.amplitude, -100.0f, 100.0f);
         row.frequency = Limit(row.frequency, -1e9f, 1e9f);
-        row.increment = static_cast<float>(row.frequency * 128.0 / Fdac);
+        row.increment = static_cast<float>(row.frequency * 128.0 / state.Fdac);
         row.phase = 0.0f;
     }
-    rows[0].amplitude = Limit(rows[0].amplitude, -100.0f, 100.0f);
-    Vfs = kav5apps::Vfs_For(TIM0, TA);
+    state.rows[0].amplitude = Limit(state.rows[0].amplitude, -100.0f, 100.0f);
+    state.Vfs = kav5apps::Vfs_For(state.TIM0, state.TA);
 }
 
 void draw()
 {
     char bits[9];
-    kav5apps::Bits2Str(bits, control);
+    kav5apps::Bits2Str(bits, state.control);
     std::string left[5];
     kav5apps::Rate_Texts(rates(), left);
     const std::string right[5] = {
@@ -135,7 +131,7 @@ void draw()
         kav5apps::Format("  %s", bits),
         " 7,8,9,0 Keys change waveform",
         " Sine, Ramp, Triangle, Rand",
-        kav5apps::Format("  Fdac=%7.2f", static_cast<double>(Fdac)),
+        kav5apps::Format("  Fdac=%7.2f", static_cast<double>(state.Fdac)),
     };
     // The legend names the keys as they act: F7:F8 the frequency, F5:F6 the
     // amplitude.
@@ -143,7 +139,7 @@ void draw()
                              " (Q)uit (R)eset               [F7:F8](F)requency   [F5:F6](A)mplitude");
     int screen_row = 10;
     for (int line = 0; line <= kLastLine; ++line) {
-        const SG_ROW& r = rows[static_cast<std::size_t>(line)];
+        const SG_ROW& r = state.rows[static_cast<std::size_t>(line)];
         std::string text;
         if (line == 0)
             text = kav5apps::Format("   %7.6f Vdc offset    ", static_cast<double>(r.amplitude));
@@ -152,12 +148,12 @@ void draw()
         else
             text = kav5apps::Format(" + %7.6f * sin(%7.6f)", static_cast<double>(r.amplitude),
                           static_cast<double>(r.frequency));
-        kav5apps::Draw_List_Line(screen_row++, line == selected_line, text);
+        kav5apps::Draw_List_Line(screen_row++, line == state.selected_line, text);
         if (line >= 2 && r.frequency == 0.0f)
             break;
     }
-    if (selected_line < screen_row - 10)
-        platform::gotoxy(44, 10 + selected_line);
+    if (state.selected_line < screen_row - 10)
+        platform::gotoxy(44, 10 + state.selected_line);
 }
 
 // Starts the link, the generator and its sine module: false when the
@@ -179,39 +175,32 @@ bool start(int* status)
 
 void reset_kav_sg()
 {
-    TIM0 = 2;
-    Fdac = 1000.0f;
-    Vfs = 0.0f;
-    selected_line = 0;
-    TA = 8, TB = 20, RA = 10, RB = 14;
-    control = 3;
-    rows = {};
-    module_name = nullptr;
+    state = KavSgState{};
 }
 
 MSGS Write_Waveform()
 {
     platform::delay(50);
-    MSGS rc = kav5apps::Put_Timers(static_cast<uint32_t>(TIM0));
+    MSGS rc = kav5apps::Put_Timers(static_cast<uint32_t>(state.TIM0));
     if (rc == NO_ERR)
-        rc = kav5apps::Put_Divider_Words(TA, RA, TB, RB);
+        rc = kav5apps::Put_Divider_Words(state.TA, state.RA, state.TB, state.RB);
     if (rc == NO_ERR)
-        rc = kav5apps::Put_Word(GEN_BLOCK + 3, static_cast<uint32_t>(control));
+        rc = kav5apps::Put_Word(GEN_BLOCK + 3, static_cast<uint32_t>(state.control));
     if (rc == NO_ERR)
-        rc = kav5apps::Put_Float(GEN_BLOCK + 8, static_cast<float>(rows[0].amplitude * 30500.0 / Vfs));
+        rc = kav5apps::Put_Float(GEN_BLOCK + 8, static_cast<float>(state.rows[0].amplitude * 30500.0 / state.Vfs));
     if (rc == NO_ERR)
-        rc = kav5apps::Put_Float(GEN_BLOCK + 6, rows[1].amplitude);
+        rc = kav5apps::Put_Float(GEN_BLOCK + 6, state.rows[1].amplitude);
     // Every component, also those the list hides behind a row of frequency 0.
     for (uint32_t e = 0; rc == NO_ERR && e < 14; ++e) {
-        const SG_ROW& row = rows[e + 2];
+        const SG_ROW& row = state.rows[e + 2];
         rc = kav5apps::Put_Float(GEN_BLOCK + 9 + 3 * e, row.increment);
         if (rc == NO_ERR)
             rc = kav5apps::Put_Float(GEN_BLOCK + 0x0A + 3 * e, row.phase);
         if (rc == NO_ERR)
-            rc = kav5apps::Put_Float(GEN_BLOCK + 0x0B + 3 * e, row.amplitude / Vfs);
+            rc = kav5apps::Put_Float(GEN_BLOCK + 0x0B + 3 * e, row.amplitude / state.Vfs);
     }
     if (rc == NO_ERR)
-        rc = kav5apps::Put_Word(GEN_BLOCK + 4, static_cast<uint32_t>(control));
+        rc = kav5apps::Put_Word(GEN_BLOCK + 4, static_cast<uint32_t>(state.control));
     return rc;
 }
 
@@ -220,7 +209,7 @@ int SG_Keys()
     int scan = -1;
     if (platform::kbhit())
         scan = platform::scan_of(platform::bioskey(0));
-    rows[0].frequency = rows[1].frequency = 1.0f;
+    state.rows[0].frequency = state.rows[1].frequency = 1.0f;
     if (scan >= 0) {
         if (scan == keys::R)
             return 1;

@@ -26,11 +26,7 @@ using namespace common;
 
 namespace kav_wav {
 
-int32_t TA, TB, TIM0;
-int frame_size, Autoset, WRITE_EN, format_code, write_failed;
-uint32_t control_word;
-std::string file_name;
-WAVE_HDR wave_hdr;
+KavWavState state;
 
 namespace {
 
@@ -38,11 +34,9 @@ namespace keys = platform::scan;
 
 const char kDashes[] = "--------------------------------------------------------------------";
 
-uint8_t spinner = 0;
-
 float converter_rate()
 {
-    return static_cast<float>(12500000.0 / (TIM0 * 2.0 * TA * TB));
+    return static_cast<float>(12500000.0 / (state.TIM0 * 2.0 * state.TA * state.TB));
 }
 
 const char* On_Off(int flag)
@@ -55,10 +49,10 @@ void Spinner(int x, int y)
     static const char marks[] = "/-\\|/-\\|";
     const int old_x = platform::wherex();
     const int old_y = platform::wherey();
-    if (spinner >= 8)
-        spinner = 0;
+    if (state.spinner >= 8)
+        state.spinner = 0;
     platform::gotoxy(x, y);
-    platform::putch(marks[spinner++]);
+    platform::putch(marks[state.spinner++]);
     platform::gotoxy(old_x, old_y);
 }
 
@@ -73,7 +67,7 @@ void show_header(std::FILE* f)
 {
     const PlayHeader h = read_play_header(f);
     if (h.read)
-        wave_hdr = h.header;
+        state.wave_hdr = h.header;
 }
 
 bool file_exists(const std::string& name)
@@ -94,19 +88,19 @@ void report(MSGS rc)
 
 void play_and_report()
 {
-    report(Play_Record(file_name, 1));
+    report(Play_Record(state.file_name, 1));
 }
 
 void clamp()
 {
-    TA = std::clamp(TA, 4, 31);
-    TB = std::clamp(TB, 14, 63);
-    TIM0 = std::clamp(TIM0, 1, 20);
+    state.TA = std::clamp(state.TA, 4, 31);
+    state.TB = std::clamp(state.TB, 14, 63);
+    state.TIM0 = std::clamp(state.TIM0, 1, 20);
 }
 
 void choose_file()
 {
-    WRITE_EN = 0;
+    state.WRITE_EN = 0;
     platform::clrscr();
     platform::cputs("New filename : ");
     const std::string typed = platform::cgets_bounded(42);
@@ -116,16 +110,16 @@ void choose_file()
         return;
     }
     const std::size_t to = typed.find_first_of(" \t", from);
-    file_name = wav_name(typed.substr(from, to == std::string::npos ? std::string::npos : to - from));
+    state.file_name = wav_name(typed.substr(from, to == std::string::npos ? std::string::npos : to - from));
     platform::clrscr();
-    platform::File f = platform::dos_fopen(file_name, "rb");
+    platform::File f = platform::dos_fopen(state.file_name, "rb");
     if (!f) {
-        platform::cprintf("%s does not exist\r\n", file_name.c_str());
+        platform::cprintf("%s does not exist\r\n", state.file_name.c_str());
         platform::cputs("Create new or allow overwrite? [Y/N]:");
-        WRITE_EN = std::toupper(platform::char_of(platform::bioskey(0))) == 'Y';
+        state.WRITE_EN = std::toupper(platform::char_of(platform::bioskey(0))) == 'Y';
         return;
     }
-    platform::cprintf("%s found\r\n", file_name.c_str());
+    platform::cprintf("%s found\r\n", state.file_name.c_str());
     show_header(f.get());
     f.reset();
     platform::clrscr();
@@ -136,18 +130,7 @@ void choose_file()
 
 void reset_kav_wav()
 {
-    TA = 4;
-    TB = 18;
-    TIM0 = 1;
-    frame_size = 1;
-    Autoset = 1;
-    WRITE_EN = 0;
-    format_code = 0;
-    write_failed = 0;
-    control_word = 32;
-    file_name = "THEFORCE.WAV";
-    wave_hdr = WAVE_HDR{};
-    spinner = 0;
+    state = KavWavState{};
     reset_wav_blocks();
 }
 
@@ -171,18 +154,18 @@ void Draw_Screen()
         platform::gotoxy(1, 3 + k);
         platform::cputs(left[k]);
         if (k == 0)
-            platform::cputs(file_name.c_str());
+            platform::cputs(state.file_name.c_str());
         else if (k == 1)
-            platform::cputs(On_Off(WRITE_EN));
+            platform::cputs(On_Off(state.WRITE_EN));
         else if (k == 2)
-            platform::cputs(On_Off(Autoset));
+            platform::cputs(On_Off(state.Autoset));
         else
             platform::cprintf("%ld", static_cast<long>(-WSHIFT));
     }
-    const long right[7] = {static_cast<long>(wave_hdr.riff_size), wave_hdr.format_tag,
-                           wave_hdr.channels, static_cast<long>(wave_hdr.fs),
-                           wave_hdr.block_align, wave_hdr.bits_per_sample,
-                           static_cast<long>(wave_hdr.data_size)};
+    const long right[7] = {static_cast<long>(state.wave_hdr.riff_size), state.wave_hdr.format_tag,
+                           state.wave_hdr.channels, static_cast<long>(state.wave_hdr.fs),
+                           state.wave_hdr.block_align, state.wave_hdr.bits_per_sample,
+                           static_cast<long>(state.wave_hdr.data_size)};
     const char* labels[7] = {"File leng   : %ld", "format tag  : %ld", "Channels    : %ld",
                              "fs          : %ld", "bytes/sample: %ld", "bits/channel: %ld",
                              "Data length : %ld"};
@@ -197,8 +180,8 @@ void Draw_Screen()
     platform::cputs("\r\n");
     platform::cprintf("F ADC/DAC= %7.2f Khz    F_keys -> F1-F2  F3-F4  F5-F6\r\n"
                       "F TCLK0  = %7.2f Khz              TA:%02ld  TB:%02ld  TIM0:%02ld   \r\n",
-                      static_cast<double>(converter_rate()) / 1000.0, 12500000.0 / TIM0 / 1000.0,
-                      static_cast<long>(TA), static_cast<long>(TB), static_cast<long>(TIM0));
+                      static_cast<double>(converter_rate()) / 1000.0, 12500000.0 / state.TIM0 / 1000.0,
+                      static_cast<long>(state.TA), static_cast<long>(state.TB), static_cast<long>(state.TIM0));
     platform::cputs(kDashes);
     platform::gotoxy(1, 19);
     platform::cputs(" Autoset sets the MEK sampling rate according to the Fs in the wave\r\n"
@@ -214,32 +197,32 @@ MSGS WAV_Keys()
 {
     const int scan = platform::scan_of(platform::bioskey(0));
     switch (scan) {
-    case keys::F1: --TA; break;
-    case keys::F2: ++TA; break;
-    case keys::F3: --TB; break;
-    case keys::F4: ++TB; break;
-    case keys::F5: --TIM0; break;
-    case keys::F6: ++TIM0; break;
-    case keys::A: Autoset = !Autoset; break;
+    case keys::F1: --state.TA; break;
+    case keys::F2: ++state.TA; break;
+    case keys::F3: --state.TB; break;
+    case keys::F4: ++state.TB; break;
+    case keys::F5: --state.TIM0; break;
+    case keys::F6: ++state.TIM0; break;
+    case keys::A: state.Autoset = !state.Autoset; break;
     case keys::W:
         platform::clrscr();
-        WRITE_EN = !WRITE_EN;
-        if (WRITE_EN && file_exists(file_name)) {
+        state.WRITE_EN = !state.WRITE_EN;
+        if (state.WRITE_EN && file_exists(state.file_name)) {
             platform::cputs("Allow overwrite? [Y/N]:");
-            WRITE_EN = std::toupper(platform::char_of(platform::bioskey(0))) == 'Y';
+            state.WRITE_EN = std::toupper(platform::char_of(platform::bioskey(0))) == 'Y';
         }
         break;
     case keys::F:
         choose_file();
         break;
     case keys::P:
-        WRITE_EN = 0;
+        state.WRITE_EN = 0;
         platform::cputs("\rWAV->KAV play!          \n");
         play_and_report();
         break;
     case keys::R:
         platform::cputs("\rKAV->WAV record!        \nHit any key to stop\n");
-        report(Play_Record(file_name, 0));
+        report(Play_Record(state.file_name, 0));
         break;
     case keys::ESC:
         platform::clrscr();
@@ -249,7 +232,7 @@ MSGS WAV_Keys()
         platform::clrscr();
         platform::_setcursortype(platform::_NORMALCURSOR);
         platform::console_shutdown();
-        platform::end_program(write_failed ? 1 : 0);
+        platform::end_program(state.write_failed ? 1 : 0);
     default:
         break;
     }
@@ -273,7 +256,7 @@ bool start_target()
         console_print("\n");
         return false;
     }
-    (void)Play_Record(file_name, 1); // shown on the screen, nothing more
+    (void)Play_Record(state.file_name, 1); // shown on the screen, nothing more
     return true;
 }
 
@@ -291,9 +274,9 @@ void start_program(int argc, char** argv)
     if (platform::kbhit())
         platform::bioskey(0);
     Pulse_Init();
-    platform::File f = platform::dos_fopen(file_name, "rb");
+    platform::File f = platform::dos_fopen(state.file_name, "rb");
     if (!f) {
-        platform::cprintf("%s does not exist", file_name.c_str());
+        platform::cprintf("%s does not exist", state.file_name.c_str());
         if (!platform::console_detached())
             platform::key_wait_pending();
     } else {

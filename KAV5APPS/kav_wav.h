@@ -12,13 +12,25 @@
 
 namespace kav_wav {
 
-extern int32_t TA, TB, TIM0;
-extern int frame_size, Autoset, WRITE_EN, format_code;
-extern int write_failed; // a recording could not be written: the program ends with status 1
-extern uint32_t control_word;
-extern std::string file_name;
-extern WAVE_HDR wave_hdr;
+// KAV_WAV's settings and what its screen shows, as at start-up.
+struct KavWavState {
+    int32_t TA = 4;                         // MEK divider A, 4..31 after a key
+    int32_t TB = 18;                        // MEK divider B, 14..63 after a key
+    int32_t TIM0 = 1;                       // timer-0 period of the sampling clock, 1..20
+    int frame_size = 1;                     // bytes per sample frame of the current file
+    int Autoset = 1;                        // the rate from the file, or snapped when recording
+    int WRITE_EN = 0;                       // recording into the current file is allowed
+    int format_code = 0;                    // sample format of the current file, 0..3
+    int write_failed = 0;                   // a recording could not be written: status 1 at the end
+    uint32_t control_word = 32;             // MEK_CTRL of every block header
+    std::string file_name = "THEFORCE.WAV"; // the current WAV file
+    WAVE_HDR wave_hdr{};                    // the header read or written last
+    uint8_t spinner = 0;                    // the activity mark's position
+};
 
+extern KavWavState state;
+
+// The settings as at start-up, and a fresh block header.
 void reset_kav_wav();
 
 // The typed name upper-cased, with ".WAV" in place of everything from the

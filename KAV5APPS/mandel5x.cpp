@@ -28,8 +28,6 @@ using namespace common;
 namespace mandel5x {
 
 MANDEL_VIEW view;
-std::array<uint8_t, 2560> band;
-unsigned ack_wait_ms = 60000;
 
 namespace {
 
@@ -87,13 +85,7 @@ int16_t limit_corner(int value, int hi)
 
 void reset_mandel5x()
 {
-    view.picture_window = {-2.0, 1.2, -1.2, 1.2};
-    view.box_window = {-2.0, 1.2, -1.2, 1.2};
-    view.corner_x = view.corner_y = 100;
-    view.anchor_x = view.anchor_y = 200;
-    view.iterations = 1024;
-    band.fill(0);
-    ack_wait_ms = 60000;
+    view = MANDEL_VIEW{};
 }
 
 MSGS Mandel_Request(double x0, double y, double dx, double dy, int32_t columns, int32_t rows,
@@ -122,7 +114,7 @@ MSGS Read_Band()
     HPI_STRB(0);
     // The board holds the acknowledge while it computes: keys are served
     // meanwhile, and a board that never finishes counts as a lost band.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ack_wait_ms);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(view.ack_wait_ms);
     for (unsigned polls = 0; !HPI_ACK(); ++polls) {
         if (platform::kbhit())
             Mandel_Keys();
@@ -135,7 +127,7 @@ MSGS Read_Band()
         return rc;
     for (uint32_t k = 0; k < kBandWords; ++k)
         for (uint32_t j = 0; j < 4; ++j)
-            band[4 * k + j] = static_cast<uint8_t>(words[k] >> (8 * j));
+            view.band[4 * k + j] = static_cast<uint8_t>(words[k] >> (8 * j));
     return NO_ERR;
 }
 
@@ -166,7 +158,7 @@ MSGS Draw_Picture()
         rc = Read_Band();
         if (rc != NO_ERR)
             return rc;
-        Blit_Rows(0, r, 640, 4, band.data());
+        Blit_Rows(0, r, 640, 4, view.band.data());
         rc = Mandel_Request(x0, y, dx, dy, 640, 4, view.iterations);
         if (rc != NO_ERR)
             return rc;

@@ -207,19 +207,34 @@ bool apply_key(int scan)
 const float VOLTS_DIV[kVoltsDivCount] = {0.0f, 0.002f, 0.005f, 0.01f, 0.02f, 0.05f,
                                          0.1f, 0.2f, 0.5f, 1.0f, 2.0f, 0.0f};
 
-SCOPE_STATE state;
+namespace {
+
+constexpr SCOPE_STATE start_state()
+{
+    SCOPE_STATE s{};
+    s.control = kVariant.control;
+    s.vdiv = kVariant.vdiv;
+    s.vshift = kVariant.vshift;
+    return s;
+}
+
+} // namespace
+
+SCOPE_STATE state = start_state();
 
 const Variant& variant()
 {
     return kVariant;
 }
 
+SCOPE_STATE initial_state()
+{
+    return start_state();
+}
+
 void reset_scope_engine()
 {
-    state = SCOPE_STATE{};
-    state.control = kVariant.control;
-    state.vdiv = kVariant.vdiv;
-    state.vshift = kVariant.vshift;
+    state = start_state();
 }
 
 void Scope_Grid()

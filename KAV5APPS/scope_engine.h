@@ -37,16 +37,18 @@ enum class Mode : int16_t { DC, AUTO, NORM };
 constexpr int kVoltsDivCount = 12;
 extern const float VOLTS_DIV[kVoltsDivCount]; // 0 and 0 are sentinels
 
+// The settings; initial_state() gives them as the program starts, with
+// the variant's control word, V/div and vertical shift.
 struct SCOPE_STATE {
     int16_t TA = 10, TB = 14, RA = 10, RB = 14;
-    int16_t control = 0x0B;
+    int16_t control = 0;       // the variant's
     int32_t edge = 0;
     uint32_t timer_count = 0;
     uint32_t Tprd = 1;
     int16_t hpos = 0;
-    float vshift = 0.0f;
+    float vshift = 0.0f;       // the variant's
     int32_t offset = 0;
-    int vdiv = 9;              // index into VOLTS_DIV
+    int vdiv = 0;              // index into VOLTS_DIV: the variant's
     float gain = 1.0f;
     float half_volts = 0.0f;
     int16_t scale = 0;
@@ -64,6 +66,9 @@ struct SCOPE_STATE {
 };
 
 extern SCOPE_STATE state;
+
+// The settings this program starts with.
+SCOPE_STATE initial_state();
 
 // Frame samples: a buffer of 1024 signed 16-bit samples.
 constexpr int kFrameSamples = 1024;

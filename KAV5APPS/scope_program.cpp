@@ -16,14 +16,10 @@
 #include "platform/program_end.h"
 
 #include <cstdio>
-#include <cstring>
-#include <utility>
 
 using namespace common;
 
 namespace scope {
-
-int16_t frame_buffers[2][1024];
 
 namespace {
 
@@ -31,13 +27,17 @@ constexpr uint32_t kTimer0Counter = 0x808024, kTimer0Period = 0x808028;
 constexpr uint32_t kTimer1Counter = 0x808034, kTimer1Period = 0x808038;
 constexpr int kPollsBeforeKeys = 10000;
 
-// The frame loop's state beside the settings.
+// The frame loop's state beside the settings: the two frame buffers, the
+// one shown and the one read into, zero at start.
 struct Loop {
-    int16_t* shown = frame_buffers[0];
-    int16_t* next = frame_buffers[1];
+    int16_t buffers[2][kFrameSamples] = {};
+    int shown = 0;        // the buffer shown; the other is read into
     int restart = 0;      // the last key handled asked for a restart
     bool changed = true;  // the settings must be written
     MSGS code = NO_ERR;   // the failing link operation, for the message
+
+    int16_t* shown_frame() { return buffers[shown]; }
+    int16_t* next_frame() { return buffers[1 - shown]; }
 };
 
 Loop loop;
@@ -47,14 +47,17 @@ void print(const char* text)
     console_print(text);
 }
 
+// The dividers, control word and edge as the program starts; the other
+// settings keep their values.
 void initial_dividers()
 {
-    state.TA = 10;
-    state.TB = 14;
-    state.RA = 10;
-    state.RB = 14;
-    state.control = variant().control;
-    state.edge = 0;
+    const SCOPE_STATE start = initial_state();
+    state.TA = start.TA;
+    state.TB = start.TB;
+    state.RA = start.RA;
+    state.RB = start.RB;
+    state.control = start.control;
+    state.edge = start.edge;
     loop.restart = 0;
 }
 
@@ -96,17 +99,17 @@ void start()
     Show_Panel();
     Show_Scales(1);
     Trig_Level();
-    Draw_Trace(loop.shown);
+    Draw_Trace(loop.shown_frame());
 }
 
 // A waiting key: the trace and texts are erased around it and drawn again.
 void handle_key()
 {
-    Draw_Trace(loop.shown);
+    Draw_Trace(loop.shown_frame());
     Show_Scales(0);
     loop.restart = Scope_Keys();
     Show_Scales(1);
-    Draw_Trace(loop.shown);
+    Draw_Trace(loop.shown_frame());
     loop.changed = true;
 }
 
@@ -191,8 +194,8 @@ MSGS read_frame()
     if (rc != NO_ERR)
         return rc;
     for (uint32_t k = 0; k < variant().frame_words; ++k) {
-        loop.next[2 * k] = static_cast<int16_t>(words[k] & 0xFFFF);
-        loop.next[2 * k + 1] = static_cast<int16_t>(words[k] >> 16);
+        loop.next_frame()[2 * k] = static_cast<int16_t>(words[k] & 0xFFFF);
+        loop.next_frame()[2 * k + 1] = static_cast<int16_t>(words[k] >> 16);
     }
     return NO_ERR;
 }
@@ -237,9 +240,9 @@ bool frame_cycle()
     loop.code = exchange_frame();
     if (loop.code != NO_ERR)
         return false;
-    Draw_Trace(loop.shown);
-    Draw_Trace(loop.next);
-    std::swap(loop.shown, loop.next);
+    Draw_Trace(loop.shown_frame());
+    Draw_Trace(loop.next_frame());
+    loop.shown = 1 - loop.shown;
     if (critical)
         enable_Mtask();
     return true;
@@ -291,7 +294,6 @@ std::string Restart_Text(MSGS code)
 void reset_scope_program()
 {
     reset_scope_engine();
-    std::memset(frame_buffers, 0, sizeof frame_buffers);
     loop = Loop{};
 }
 
@@ -309,7 +311,6 @@ int scope_main(int argc, char** argv)
 #ifndef KAV_NO_MAIN
 int main(int argc, char** argv)
 {
-    scope::reset_scope_program(); // this program's initial settings
     return platform::run_program([&] { return scope::scope_main(argc, argv); });
 }
 #endif

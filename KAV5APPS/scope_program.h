@@ -11,9 +11,6 @@
 
 namespace scope {
 
-// The two frame buffers, the one shown (A) and the one read into (B).
-extern int16_t frame_buffers[2][1024];
-
 // Before a program run in tests: settings as at start, buffers zero.
 void reset_scope_program();
 

@@ -25,14 +25,19 @@ using namespace common;
 
 namespace spectrum {
 
-State state;
-Buffers buffers;
-
 namespace {
 
 namespace keys = platform::scan;
 
-const Variant* program_variant = nullptr;
+// The display's state: the program's variant, its settings and buffers.
+struct Display {
+    const Variant* variant = nullptr;
+    State state;
+    Buffers buffers;
+};
+
+Display display;
+
 
 constexpr uint32_t kTimer0Control = 0x808020;
 constexpr uint32_t kTimer0Period = 0x808028;
@@ -153,26 +158,23 @@ const char* frame_cycle()
 
 } // namespace
 
+State& state = display.state;
+Buffers& buffers = display.buffers;
+
 void reset(const Variant& program)
 {
-    program_variant = &program;
-    state = State{};
-    clear_buffers();
+    display = Display{};
+    display.variant = &program;
 }
 
 const Variant& variant()
 {
-    return *program_variant;
+    return *display.variant;
 }
 
 void clear_buffers()
 {
-    buffers.spectrum.fill(0);
-    for (auto& h : buffers.history)
-        h.fill(0);
-    buffers.hold_count.fill(8);
-    buffers.tick_y.fill(255);
-    buffers.bar_top.fill(255);
+    buffers = Buffers{};
 }
 
 float bin_weight(int value)

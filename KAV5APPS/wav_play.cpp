@@ -32,7 +32,7 @@ WAVE_HDR recording_header()
     h.fmt_size = 16;
     h.format_tag = 1;
     h.channels = 1;
-    h.fs = static_cast<uint32_t>(static_cast<int32_t>(12500000.0 / (TIM0 * 2.0 * TA * TB)));
+    h.fs = static_cast<uint32_t>(static_cast<int32_t>(12500000.0 / (state.TIM0 * 2.0 * state.TA * state.TB)));
     h.bytes_per_second = h.fs * 2;
     h.block_align = 2;
     h.bits_per_sample = 16;
@@ -52,21 +52,21 @@ MSGS play_file(const std::string& name, MSGS* last)
     const PlayHeader h = read_play_header(f.get());
     if (h.kind != HeaderKind::pcm)
         return refuse_header(h, name); // changed since it was checked
-    wave_hdr = h.header;
+    state.wave_hdr = h.header;
     if (std::fseek(f.get(), h.data_at, SEEK_SET) != 0)
         return OPEN_ERR;
-    wave_hdr.data_size /= static_cast<uint32_t>(frame_size);
-    const uint32_t frames = wave_hdr.data_size;
+    state.wave_hdr.data_size /= static_cast<uint32_t>(state.frame_size);
+    const uint32_t frames = state.wave_hdr.data_size;
     const int block = Block_Size();
     std::array<uint8_t, MAX_BLOCK * 4> file_data{};
     std::array<int16_t, MAX_BLOCK> samples{};
     uint32_t sent = 0;
     while (sent < frames) {
         platform::gotoxy(40, 1);
-        platform::cprintf("%ld bytes", static_cast<long>(sent * static_cast<uint32_t>(frame_size)));
+        platform::cprintf("%ld bytes", static_cast<long>(sent * static_cast<uint32_t>(state.frame_size)));
         const uint32_t want = std::min<uint32_t>(static_cast<uint32_t>(block), frames - sent);
-        const std::size_t got = std::fread(file_data.data(), static_cast<std::size_t>(frame_size), want, f.get());
-        Wave_To_Samples(file_data.data(), static_cast<int>(got), block, format_code, samples.data());
+        const std::size_t got = std::fread(file_data.data(), static_cast<std::size_t>(state.frame_size), want, f.get());
+        Wave_To_Samples(file_data.data(), static_cast<int>(got), block, state.format_code, samples.data());
         *last = Transfer_Block(block, 1, samples.data());
         if (*last != NO_ERR || got == 0 || platform::kbhit())
             break;
@@ -90,11 +90,11 @@ MSGS record_file(const std::string& name, MSGS* last)
     MSGS rc = recording_open(rec, name, recording_header());
     if (rc != NO_ERR) {
         if (rc != OPEN_ERR)
-            write_failed = 1; // created, but not even its header went
+            state.write_failed = 1; // created, but not even its header went
         return rc;
     }
-    wave_hdr = rec.header;
-    frame_size = 2;
+    state.wave_hdr = rec.header;
+    state.frame_size = 2;
     uint32_t written = 0;
     while (written < kRecordLimit / 2) {
         platform::gotoxy(40, 1);
@@ -106,9 +106,9 @@ MSGS record_file(const std::string& name, MSGS* last)
         for (int k = 0; k < block; ++k)
             put_u16(bytes + 2 * k, static_cast<uint16_t>(samples[static_cast<std::size_t>(k)]));
         rc = recording_append(rec, bytes, static_cast<std::size_t>(block) * 2);
-        wave_hdr = rec.header;
+        state.wave_hdr = rec.header;
         if (rc != NO_ERR) {
-            write_failed = 1;
+            state.write_failed = 1;
             return rc;
         }
         written += static_cast<uint32_t>(block);
@@ -118,7 +118,7 @@ MSGS record_file(const std::string& name, MSGS* last)
     }
     rc = recording_close(rec);
     if (rc != NO_ERR)
-        write_failed = 1;
+        state.write_failed = 1;
     return rc;
 }
 
@@ -155,16 +155,16 @@ MSGS Read_Wave_Header(const std::string& name)
         return OPEN_ERR;
     const PlayHeader h = read_play_header(f.get());
     if (h.read)
-        wave_hdr = h.header;
+        state.wave_hdr = h.header;
     if (h.kind != HeaderKind::pcm)
         return refuse_header(h, name);
-    const bool wide = wave_hdr.bits_per_sample == 16;
-    if (wave_hdr.channels == 1) {
-        format_code = wide ? 2 : 0;
-        frame_size = wide ? 2 : 1;
-    } else if (wave_hdr.channels == 2) {
-        format_code = wide ? 3 : 1;
-        frame_size = wide ? 4 : 2;
+    const bool wide = state.wave_hdr.bits_per_sample == 16;
+    if (state.wave_hdr.channels == 1) {
+        state.format_code = wide ? 2 : 0;
+        state.frame_size = wide ? 2 : 1;
+    } else if (state.wave_hdr.channels == 2) {
+        state.format_code = wide ? 3 : 1;
+        state.frame_size = wide ? 4 : 2;
     }
     return NO_ERR;
 }
@@ -172,21 +172,21 @@ MSGS Read_Wave_Header(const std::string& name)
 void Autoset_Rate(bool record)
 {
     if (record) {
-        int32_t fs = static_cast<int32_t>(12500000.0 / (TIM0 * 2.0 * TA * TB));
+        int32_t fs = static_cast<int32_t>(12500000.0 / (state.TIM0 * 2.0 * state.TA * state.TB));
         if (fs > 25000)
             fs = 44100;
         else if (fs > 12000 && fs < 25000)
             fs = 22050;
         else if (fs < 12000)
             fs = 11025;
-        wave_hdr.fs = static_cast<uint32_t>(fs);
+        state.wave_hdr.fs = static_cast<uint32_t>(fs);
     }
-    const int32_t fs = static_cast<int32_t>(wave_hdr.fs);
+    const int32_t fs = static_cast<int32_t>(state.wave_hdr.fs);
     if (fs <= 0)
         return; // no rate to take: the settings stay
-    TA = 4;
-    TB = 18;
-    TIM0 = fs > 92610 ? 1 : static_cast<int32_t>(92610.0 / fs);
+    state.TA = 4;
+    state.TB = 18;
+    state.TIM0 = fs > 92610 ? 1 : static_cast<int32_t>(92610.0 / fs);
 }
 
 MSGS Play_Record(const std::string& name, int play)
@@ -197,9 +197,9 @@ MSGS Play_Record(const std::string& name, int play)
         if (rc != NO_ERR)
             return rc;
     }
-    if (Autoset)
+    if (state.Autoset)
         Autoset_Rate(!play);
-    Start_Xfer_Hdr(play, TA, TB, TIM0, control_word);
+    Start_Xfer_Hdr(play, state.TA, state.TB, state.TIM0, state.control_word);
     std::array<int16_t, MAX_BLOCK> silence{};
     MSGS last = NO_ERR;
     MSGS rc = NO_ERR;
@@ -209,7 +209,7 @@ MSGS Play_Record(const std::string& name, int play)
         rc = play_file(name, &last);
     } else {
         platform::clrscr();
-        if (!WRITE_EN) {
+        if (!state.WRITE_EN) {
             platform::cprintf("ERROR - WRITE MODE IS NOT ENABLED FOR %s!\r\n", name.c_str());
             platform::bioskey(0);
             return NO_ERR;

@@ -161,7 +161,7 @@ TEST_F(Eeburn, ALibraryImageIsBurnedIntoTheEepromAndReadsBackWordForWord)
         values.push_back(static_cast<uint32_t>(std::strtoul(line.c_str(), nullptr, 0)));
     ASSERT_FALSE(values.empty());
 
-    eeburn::eeprom_address = vboard::kEepromBase;
+    eeburn::state.eeprom_address = vboard::kEepromBase;
     vboard::eeprom(*board).cycle_reads = 4;
     ASSERT_EQ(eeburn::Burn_Hex_File("prog"), NO_ERR);
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -222,42 +222,42 @@ TEST_F(Eeburn, KeysMoveTheWindowAndHoldTheBounds)
         uint32_t eeprom;
         uint32_t window;
     };
-    eeburn::write_delay = 10;
+    eeburn::state.write_delay = 10;
     platform::headless_push_key(0x4E2B); // keypad + at 10
     ASSERT_TRUE(eeburn::Burn_Keys());
-    EXPECT_EQ(eeburn::write_delay, 10);
-    eeburn::write_delay = 0;
+    EXPECT_EQ(eeburn::state.write_delay, 10);
+    eeburn::state.write_delay = 0;
     platform::headless_push_key(0x4A2D); // keypad - at 0
     ASSERT_TRUE(eeburn::Burn_Keys());
-    EXPECT_EQ(eeburn::write_delay, 0);
+    EXPECT_EQ(eeburn::state.write_delay, 0);
 
     platform::headless_push_key(0x5100); // PgDn
     ASSERT_TRUE(eeburn::Burn_Keys());
-    EXPECT_EQ(eeburn::window_address, 0x809820u);
+    EXPECT_EQ(eeburn::state.window_address, 0x809820u);
     platform::headless_push_key(0x4800); // Up
     ASSERT_TRUE(eeburn::Burn_Keys());
-    EXPECT_EQ(eeburn::window_address, 0x80981Cu);
+    EXPECT_EQ(eeburn::state.window_address, 0x80981Cu);
 
     // An address whose window reaches the host port is refused; both come back.
     platform::headless_push_key(0x1E61); // A
     platform::headless_push_text("EFFFF0\r");
     platform::headless_push_key(0x3920); // the key that ends the warning's wait
     ASSERT_TRUE(eeburn::Burn_Keys());
-    EXPECT_EQ(eeburn::eeprom_address, 0x809800u);
-    EXPECT_EQ(eeburn::window_address, 0x80981Cu);
+    EXPECT_EQ(eeburn::state.eeprom_address, 0x809800u);
+    EXPECT_EQ(eeburn::state.window_address, 0x80981Cu);
     ASSERT_TRUE(eeburn::Burn_Keys()); // that key was left waiting: it acts now
 
     // Text that is no hexadecimal number leaves the address alone.
     platform::headless_push_key(0x1E61);
     platform::headless_push_text("xyz\r");
     ASSERT_TRUE(eeburn::Burn_Keys());
-    EXPECT_EQ(eeburn::eeprom_address, 0x809800u);
+    EXPECT_EQ(eeburn::state.eeprom_address, 0x809800u);
 
     platform::headless_push_key(0x1E61);
     platform::headless_push_text("400000\r");
     ASSERT_TRUE(eeburn::Burn_Keys());
-    EXPECT_EQ(eeburn::eeprom_address, 0x400000u);
-    EXPECT_EQ(eeburn::window_address, 0x400000u);
+    EXPECT_EQ(eeburn::state.eeprom_address, 0x400000u);
+    EXPECT_EQ(eeburn::state.window_address, 0x400000u);
 
     platform::headless_push_key(0x1071); // Q
     EXPECT_FALSE(eeburn::Burn_Keys());
@@ -317,7 +317,7 @@ TEST_F(EeburnProgram, AnImageOfMoreValuesThanOneProgrammingTakesSaysHowManyWent)
     for (uint32_t i = 0; i < 10001; ++i)
         many += std::to_string(value(i)) + "\n";
     write_file("many.hex", many);
-    eeburn::write_delay = 0;
+    eeburn::state.write_delay = 0;
     std::string shown;
     platform::headless_on_key_wait([&] {
         const std::string text = platform::screen_text_utf8();
@@ -372,7 +372,7 @@ TEST_F(EeburnProgram, AFailedBusSetUpIsReportedAndTheStartUpRepeated)
 
 TEST_F(EeburnProgram, AFailedWindowReadRestartsWithTheDefaults)
 {
-    eeburn::write_delay = 7;
+    eeburn::state.write_delay = 7;
     bool killed = false;
     bool crashed_shown = false;
     platform::headless_on_key_wait([&] {
@@ -391,9 +391,9 @@ TEST_F(EeburnProgram, AFailedWindowReadRestartsWithTheDefaults)
     platform::headless_push_key_after(50, 0x1071); // Q
     EXPECT_EQ(run(), 0);
     EXPECT_TRUE(crashed_shown);
-    EXPECT_EQ(eeburn::eeprom_address, 0x809800u);
-    EXPECT_EQ(eeburn::file_name, "NOFILE.HEX");
-    EXPECT_EQ(eeburn::write_delay, 7);
+    EXPECT_EQ(eeburn::state.eeprom_address, 0x809800u);
+    EXPECT_EQ(eeburn::state.file_name, "NOFILE.HEX");
+    EXPECT_EQ(eeburn::state.write_delay, 7);
 }
 
 } // namespace

@@ -327,7 +327,7 @@ TEST_F(Mandel, AFrozenBoardEndsThePictureAfterTheBound)
 {
     start_target();
     vboard::faults(*board).model_frozen = true;
-    ack_wait_ms = 50;
+    view.ack_wait_ms = 50;
     EXPECT_EQ(Draw_Picture(), TIMEOUT);
 }
 

@@ -124,12 +124,12 @@ TEST_F(ToolsOnModels, KavHllFollowsTheProgramAlongItsCycle)
             if (f.start <= expected_pc && expected_pc < f.end)
                 owner = &f;
         ASSERT_NE(owner, nullptr);
-        EXPECT_EQ(kav_hll::HLLfunction, owner->name);
-        EXPECT_GE(kav_hll::debug_line, owner->begin);
-        EXPECT_LE(kav_hll::debug_line, owner->rows.back().line);
+        EXPECT_EQ(kav_hll::state.HLLfunction, owner->name);
+        EXPECT_GE(kav_hll::state.debug_line, owner->begin);
+        EXPECT_LE(kav_hll::state.debug_line, owner->rows.back().line);
         kav_hll::Disp_Limits();
         ASSERT_EQ(kav_hll::Display_Source(), NO_ERR);
-        EXPECT_EQ(kav_hll::filename, "HLLDEMO.C");
+        EXPECT_EQ(kav_hll::state.filename, "HLLDEMO.C");
     }
 }
 
