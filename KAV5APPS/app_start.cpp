@@ -58,10 +58,12 @@ bool Start_Link(int loops, int* status)
 
 MSGS Halt_Load_Run(const char* file)
 {
-    HALT_CPU();
+    // A halt or a run that fails is not reported: a link that failed shows
+    // in the load, a target that does not run in its frames or blocks.
+    (void)HALT_CPU();
     const MSGS rc = Load_File(file, LOAD);
     if (rc == NO_ERR)
-        RUN_CPU();
+        (void)RUN_CPU();
     return rc;
 }
 
@@ -97,7 +99,7 @@ bool Start_Program(int loops, const char* file, int* status)
 void Restart_Board()
 {
     console_print("Communications are being reinitialized");
-    KAV_reset();
+    (void)KAV_reset(); // the start-up that follows tests the board
 }
 
 bool Wait_For_Key()

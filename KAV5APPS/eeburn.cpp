@@ -12,7 +12,9 @@
 #include "COMMON/strhelp.h"
 #include "KAV5APPS/app_start.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "platform/dos.h"
+#include "platform/program_end.h"
 
 #include <cctype>
 #include <cerrno>
@@ -25,10 +27,7 @@ using namespace common;
 
 namespace eeburn {
 
-int write_delay = 3;
-uint32_t eeprom_address = 0x809800;
-uint32_t window_address = 0x809800;
-std::string file_name = "NOFILE.HEX";
+EeburnState state;
 
 namespace {
 
@@ -38,10 +37,7 @@ constexpr std::size_t kLineKeep = 119;         // characters of a line read
 constexpr int kPolls = 100;
 const char kDashes[] = "--------------------------------------------------------------";
 
-// Key scan codes.
-constexpr int kKeyP = 0x19, kKeyF = 0x21, kKeyA = 0x1E, kKeyQ = 0x10;
-constexpr int kKeyPlus = 0x4E, kKeyMinus = 0x4A;
-constexpr int kKeyUp = 0x48, kKeyDown = 0x50, kKeyPgUp = 0x49, kKeyPgDn = 0x51;
+namespace keys = platform::scan;
 
 void label(const char* text)
 {
@@ -124,13 +120,6 @@ MSGS read_image(const std::string& name, Image& image)
     return NO_ERR;
 }
 
-// Restores the settings a failed window read or a start-up gives.
-void default_addresses()
-{
-    eeprom_address = 0x809800;
-    window_address = 0x809800;
-}
-
 void ask_file_name()
 {
     platform::cputs("New filename : ");
@@ -139,10 +128,10 @@ void ask_file_name()
     if (from == std::string::npos)
         return; // nothing typed: the name stays
     const std::size_t to = typed.find_first_of(" \t", from);
-    file_name = hex_name(typed.substr(from, to == std::string::npos ? std::string::npos : to - from));
+    state.file_name = hex_name(typed.substr(from, to == std::string::npos ? std::string::npos : to - from));
     platform::clrscr();
-    if (!platform::dos_fopen(file_name, "rb")) {
-        platform::cprintf("%s does not exist", file_name.c_str());
+    if (!platform::dos_fopen(state.file_name, "rb")) {
+        platform::cprintf("%s does not exist", state.file_name.c_str());
         platform::key_wait_pending(); // the key then acts as a command
     }
     platform::clrscr();
@@ -150,7 +139,7 @@ void ask_file_name()
 
 void ask_address()
 {
-    platform::cprintf("New address 0x%08lx", static_cast<unsigned long>(eeprom_address));
+    platform::cprintf("New address 0x%08lx", static_cast<unsigned long>(state.eeprom_address));
     platform::gotoxy(platform::wherex() - 8, platform::wherey());
     const std::string typed = platform::cgets_bounded(16);
     const char* start = typed.c_str();
@@ -159,8 +148,8 @@ void ask_address()
     char* end = nullptr;
     const unsigned long v = std::strtoul(start, &end, 16);
     if (end != start) {
-        eeprom_address = static_cast<uint32_t>(v);
-        window_address = eeprom_address;
+        state.eeprom_address = static_cast<uint32_t>(v);
+        state.window_address = state.eeprom_address;
     }
     platform::clrscr();
 }
@@ -169,7 +158,7 @@ void program_file()
 {
     platform::cputs("HEX->EEPROM Write in progress, please wait");
     BurnTally tally;
-    const MSGS rc = Burn_Hex_File(file_name, &tally);
+    const MSGS rc = Burn_Hex_File(state.file_name, &tally);
     if (rc != NO_ERR || tally.cut) {
         platform::textcolor(15);
         if (rc != NO_ERR)
@@ -183,19 +172,36 @@ void program_file()
     platform::clrscr();
 }
 
-// The link started with the defaults: false when the user ended the
-// retries with a key, or when no key can ever come to end them.
+// A transfer of the link failed: its text and the transfer's name, then a
+// key before the start-up is repeated.
+void show_crash(MSGS rc, const char* call)
+{
+    platform::textcolor(15);
+    platform::cprintf("%s..  %s() has crashed!", Error_Strg(rc), call);
+    platform::bioskey(0);
+    platform::textcolor(7);
+}
+
+// The link started with the defaults and the bus set up: false when the
+// user ended the retries with a key, or when no key can ever come to end
+// them. A set-up that fails is reported and the start-up repeated, as
+// after a failed window read: the EEPROM needs its wait states.
 bool start_link(int* status)
 {
-    default_addresses();
-    if (!kav5apps::Start_Link(10000, status))
-        return false;
-    Detect_Windows();
-    file_name = "NOFILE.HEX";
-    platform::textbackground(0);
-    platform::clrscr();
-    set_wait_states();
-    return true;
+    for (;;) {
+        // The name and the addresses as at start-up; the write delay stays.
+        state = EeburnState{.write_delay = state.write_delay};
+        if (!kav5apps::Start_Link(10000, status))
+            return false;
+        (void)Detect_Windows();
+        platform::textbackground(0);
+        platform::clrscr();
+        const char* call = "";
+        const MSGS rc = set_wait_states(&call);
+        if (rc == NO_ERR)
+            return true;
+        show_crash(rc, call);
+    }
 }
 
 // Without a terminal the screen went out as plain lines: end the last one.
@@ -210,9 +216,7 @@ int end_line(int status)
 
 void reset_eeburn()
 {
-    write_delay = 3;
-    default_addresses();
-    file_name = "NOFILE.HEX";
+    state = EeburnState{};
 }
 
 std::string hex_name(const std::string& typed)
@@ -229,15 +233,25 @@ bool hits_host_port(uint32_t address)
     return in_region(address) || in_region(address + kWindowWords);
 }
 
-void set_wait_states()
+MSGS set_wait_states(const char** call)
 {
+    const char* unused = nullptr;
+    const char*& failed = call ? *call : unused;
     for (uint32_t address : {0x808060u, 0x808064u}) {
         uint32_t word = 0;
-        if (getmem(address, 1, &word) != NO_ERR)
-            continue; // an unknown word never goes into a bus-control register
+        MSGS rc = getmem(address, 1, &word);
+        if (rc != NO_ERR) {
+            failed = "getmem"; // an unknown word never goes into a bus-control register
+            return rc;
+        }
         word |= 0xF8;
-        putmem(address, 1, &word);
+        rc = putmem(address, 1, &word);
+        if (rc != NO_ERR) {
+            failed = "putmem";
+            return rc;
+        }
     }
+    return NO_ERR;
 }
 
 MSGS Burn_Byte(uint32_t address, uint32_t value)
@@ -246,8 +260,8 @@ MSGS Burn_Byte(uint32_t address, uint32_t value)
     MSGS rc = putmem(address, 1, &byte);
     if (rc != NO_ERR)
         return rc; // the link failed: no poll would tell anything
-    if (write_delay > 0)
-        platform::delay(static_cast<unsigned>(write_delay));
+    if (state.write_delay > 0)
+        platform::delay(static_cast<unsigned>(state.write_delay));
     uint32_t read = 0;
     bool have_read = false;
     for (int poll = 0; poll < kPolls; ++poll) {
@@ -288,7 +302,7 @@ MSGS Burn_Hex_File(const std::string& name, BurnTally* tally)
     if (rc != NO_ERR)
         return rc;
     t.cut = image.cut;
-    uint32_t address = eeprom_address;
+    uint32_t address = state.eeprom_address;
     for (uint32_t value : image.values) {
         const MSGS burned = Burn_Word(address, value);
         if (burned != NO_ERR)
@@ -301,53 +315,53 @@ MSGS Burn_Hex_File(const std::string& name, BurnTally* tally)
 
 bool Burn_Keys()
 {
-    const uint32_t old_eeprom = eeprom_address;
-    const uint32_t old_window = window_address;
-    const int scan = platform::bioskey(0) >> 8;
+    const uint32_t old_eeprom = state.eeprom_address;
+    const uint32_t old_window = state.window_address;
+    const int scan = platform::scan_of(platform::bioskey(0));
     switch (scan) {
-    case kKeyQ:
+    case keys::Q:
         return false;
-    case kKeyF:
+    case keys::F:
         ask_file_name();
         break;
-    case kKeyP:
+    case keys::P:
         program_file();
         break;
-    case kKeyA:
+    case keys::A:
         ask_address();
         break;
-    case kKeyPlus:
-        ++write_delay;
+    case keys::KP_PLUS:
+        ++state.write_delay;
         break;
-    case kKeyMinus:
-        --write_delay;
+    case keys::KP_MINUS:
+        --state.write_delay;
         break;
-    case kKeyUp:
-        window_address -= 4;
+    case keys::UP:
+        state.window_address -= 4;
         break;
-    case kKeyDown:
-        window_address += 4;
+    case keys::DOWN:
+        state.window_address += 4;
         break;
-    case kKeyPgUp:
-        window_address -= 32;
+    case keys::PGUP:
+        state.window_address -= 32;
         break;
-    case kKeyPgDn:
-        window_address += 32;
+    case keys::PGDN:
+        state.window_address += 32;
         break;
     default:
         break;
     }
-    if (hits_host_port(eeprom_address) || hits_host_port(window_address)) {
+    if (hits_host_port(state.eeprom_address) || hits_host_port(state.window_address)) {
         platform::cputs("Address conflicts with HPI, pick a new address!");
-        eeprom_address = old_eeprom;
-        window_address = old_window;
+        state.eeprom_address = old_eeprom;
+        state.window_address = old_window;
         platform::key_wait_pending();
         platform::clrscr();
     }
-    if (write_delay < 0)
-        write_delay = 0;
-    if (write_delay > 10)
-        write_delay = 10;
+    if (state.write_delay < 0)
+        state.write_delay = 0;
+    if (state.write_delay > 10)
+        state.write_delay = 10;
     return true;
 }
 
@@ -359,13 +373,13 @@ void draw_screen(const uint32_t* words)
     label("\r\n");
     label("+/- mS per write rate       = ");
     platform::textcolor(15);
-    platform::cprintf("%d \r\n", write_delay);
+    platform::cprintf("%d \r\n", state.write_delay);
     label("(F)filename (must be *.hex) = ");
     platform::textcolor(15);
-    platform::cprintf("%s\r\n", file_name.c_str());
+    platform::cprintf("%s\r\n", state.file_name.c_str());
     label("(A)ddress of EEPROM         = ");
     platform::textcolor(15);
-    platform::cprintf("%08lx\r\n", static_cast<unsigned long>(eeprom_address));
+    platform::cprintf("%08lx\r\n", static_cast<unsigned long>(state.eeprom_address));
     label("(P)rogram the EEPROM\r\n(Q)uit EEBURN\r\nup/dn/pgup/pgdn to scroll memory window\r\n");
     label(kDashes);
     label("\r\nMemory dump of first 32 words of write destination\r\n");
@@ -374,7 +388,7 @@ void draw_screen(const uint32_t* words)
     for (uint32_t k = 0; k < kWindowWords; k += 4) {
         const uint32_t* w = words + k;
         platform::textcolor(7);
-        platform::cprintf("0x%08lx > ", static_cast<unsigned long>(window_address + k));
+        platform::cprintf("0x%08lx > ", static_cast<unsigned long>(state.window_address + k));
         for (int j = 0; j < 4; ++j) {
             platform::textcolor(7);
             platform::cprintf("%06lx", static_cast<unsigned long>(w[j] >> 8));
@@ -394,18 +408,15 @@ void draw_screen(const uint32_t* words)
 int eeburn_main(int argc, char** argv)
 {
     set_command_line(argc, argv);
-    Scan_Command_line("SIMPLE.EXE");
+    (void)Scan_Command_line("SIMPLE.EXE");
     int status = 0;
     if (!start_link(&status))
         return status;
     for (;;) {
         uint32_t words[kWindowWords] = {};
-        const MSGS rc = getmem(window_address, kWindowWords, words);
+        const MSGS rc = getmem(state.window_address, kWindowWords, words);
         if (rc != NO_ERR) {
-            platform::textcolor(15);
-            platform::cprintf("%s..  getmem() has crashed!", Error_Strg(rc));
-            platform::bioskey(0);
-            platform::textcolor(7);
+            show_crash(rc, "getmem");
             if (!start_link(&status))
                 return status;
             continue;
@@ -429,6 +440,6 @@ int eeburn_main(int argc, char** argv)
 #ifndef KAV_NO_MAIN
 int main(int argc, char** argv)
 {
-    return eeburn::eeburn_main(argc, argv);
+    return platform::run_program([&] { return eeburn::eeburn_main(argc, argv); });
 }
 #endif

@@ -10,12 +10,17 @@
 
 namespace eeburn {
 
-extern int write_delay;            // ms after each byte write, 0..10
-extern uint32_t eeprom_address;    // where programming starts
-extern uint32_t window_address;    // first of the 32 words shown
-extern std::string file_name;      // the HEX image
+// EEBURN's settings, as at start-up.
+struct EeburnState {
+    int write_delay = 3;                  // ms after each byte write, 0..10
+    uint32_t eeprom_address = 0x809800;   // where programming starts
+    uint32_t window_address = 0x809800;   // first of the 32 words shown
+    std::string file_name = "NOFILE.HEX"; // the HEX image
+};
 
-void reset_eeburn();               // the settings as at start-up
+extern EeburnState state;
+
+void reset_eeburn(); // the settings as at start-up
 
 // Everything from the first "." of the last path part becomes ".HEX"
 // (appended when there is none); the name keeps its case.
@@ -25,8 +30,9 @@ std::string hex_name(const std::string& typed);
 bool hits_host_port(uint32_t address);
 
 // Sets bits 3-7 of both bus-control words, writing back only a word that
-// was read.
-void set_wait_states();
+// was read. The first transfer that fails ends it: its code, and in *call
+// the transfer's name ("getmem" or "putmem").
+common::MSGS set_wait_states(const char** call = nullptr);
 
 common::MSGS Burn_Byte(uint32_t address, uint32_t value);
 common::MSGS Burn_Word(uint32_t address, uint32_t value);

@@ -6,6 +6,7 @@
 #include "COMMON/kernel.h"
 #include "KAV5APPS/scope_helpers.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -17,6 +18,8 @@
 using namespace common;
 
 namespace kav5apps {
+
+namespace keys = platform::scan;
 
 float Vfs_For(int32_t tim0, int ta)
 {
@@ -75,16 +78,16 @@ float Sample_Rate(int32_t tim0, int a, int b)
 bool Rate_Key(int scan, const Rates& r)
 {
     switch (scan) {
-    case 0x3B: ++r.TA; return true;
-    case 0x3C: --r.TA; return true;
-    case 0x3D: ++r.TB; return true;
-    case 0x3E: --r.TB; return true;
-    case 0x54: ++r.RA; return true;
-    case 0x55: --r.RA; return true;
-    case 0x56: ++r.RB; return true;
-    case 0x57: --r.RB; return true;
-    case 0x43: --r.TIM0; return true;
-    case 0x44: ++r.TIM0; return true;
+    case keys::F1: ++r.TA; return true;
+    case keys::F2: --r.TA; return true;
+    case keys::F3: ++r.TB; return true;
+    case keys::F4: --r.TB; return true;
+    case keys::SHIFT_F1: ++r.RA; return true;
+    case keys::SHIFT_F2: --r.RA; return true;
+    case keys::SHIFT_F3: ++r.RB; return true;
+    case keys::SHIFT_F4: --r.RB; return true;
+    case keys::F9: --r.TIM0; return true;
+    case keys::F10: ++r.TIM0; return true;
     default: return false;
     }
 }

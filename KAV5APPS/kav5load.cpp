@@ -16,6 +16,7 @@
 #include "COMMON/msgs.h"
 #include "COMMON/startup.h"
 #include "platform/console.h"
+#include "platform/program_end.h"
 
 #include <cctype>
 #include <string>
@@ -51,9 +52,7 @@ bool any_holds(const std::vector<std::string>& words, const char* word)
     return false;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int kav5load_main(int argc, char** argv)
 {
     set_command_line(argc, argv);
     platform::clrscr();
@@ -61,12 +60,12 @@ int main(int argc, char** argv)
                   "  boot              Bootload 'file'\r\n"
                   "  FILE2HEX          Convert file.* to file.HEX\r\n"
                   "  NOLOAD            Only do conversion\r\n");
-    Scan_Command_line("KAV5LOAD");
+    (void)Scan_Command_line("KAV5LOAD");
     if (argc < 2) {
         show("You must specify a file to load\n");
         return 1;
     }
-    Detect_Windows();
+    (void)Detect_Windows();
     // The whole name, however long: the loader refuses one that is too long.
     std::string file = argv[1];
     const std::vector<std::string> words = task_words(argc, argv);
@@ -110,6 +109,13 @@ int main(int argc, char** argv)
     platform::clrscr();
     show("FILE '" + file + (boot ? "' BOOTLOADED WITH NO ERROR\n" : "' LOADED WITH NO ERROR\n"));
     if (!boot)
-        RUN_CPU();
+        (void)RUN_CPU();
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return platform::run_program([&] { return kav5load_main(argc, argv); });
 }

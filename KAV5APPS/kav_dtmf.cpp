@@ -15,11 +15,12 @@
 #include "KAV5APPS/gen_block.h"
 #include "KAV5APPS/scope_helpers.h"
 #include "platform/console.h"
+#include "platform/keys.h"
+#include "platform/program_end.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 using namespace common;
@@ -28,12 +29,11 @@ using kav5apps::Limit;
 
 namespace kav_dtmf {
 
-int TA, TB, RA, RB, control, selected_line, burst_pending;
-float Vfs, dtmf_low, dtmf_high, mute, Voff, Vrand, Fadc, Fdac;
-int32_t TIM0;
-std::array<OSC_ROW, 16> osc;
+KavDtmfState state;
 
 namespace {
+
+namespace keys = platform::scan;
 
 const char kTargetFile[] = "KAVDTMF.KAV";
 constexpr double kTwoPi = 6.283185308;
@@ -44,21 +44,22 @@ struct Digit {
     float low, high;
 };
 constexpr Digit kDigits[] = {
-    {0x02, 697, 1209}, {0x03, 697, 1336}, {0x04, 697, 1477}, {0x05, 770, 1209},
-    {0x06, 770, 1336}, {0x07, 770, 1477}, {0x08, 852, 1209}, {0x09, 852, 1336},
-    {0x0A, 852, 1477}, {0x0B, 941, 1336},
+    {keys::DIGIT_1, 697, 1209}, {keys::DIGIT_2, 697, 1336}, {keys::DIGIT_3, 697, 1477},
+    {keys::DIGIT_4, 770, 1209}, {keys::DIGIT_5, 770, 1336}, {keys::DIGIT_6, 770, 1477},
+    {keys::DIGIT_7, 852, 1209}, {keys::DIGIT_8, 852, 1336}, {keys::DIGIT_9, 852, 1477},
+    {keys::DIGIT_0, 941, 1336},
 };
 
-kav5apps::Rates rates() { return {TA, TB, RA, RB, TIM0}; }
+kav5apps::Rates rates() { return {state.TA, state.TB, state.RA, state.RB, state.TIM0}; }
 
-bool oscillator_line() { return selected_line >= 2; }
-OSC_ROW& selected_row() { return osc[static_cast<std::size_t>(selected_line - 2)]; }
+bool oscillator_line() { return state.selected_line >= 2; }
+OSC_ROW& selected_row() { return state.osc[static_cast<std::size_t>(state.selected_line - 2)]; }
 
 MSGS write_row(std::size_t r)
 {
-    const OSC_ROW& row = osc[r];
+    const OSC_ROW& row = state.osc[r];
     const float values[7] = {row.enable, row.cos_w, row.sin_w, row.y1, row.y2,
-                             row.amplitude / Vfs, row.frequency};
+                             row.amplitude / state.Vfs, row.frequency};
     uint32_t words[7];
     for (int k = 0; k < 7; ++k)
         words[k] = ieee2dsp(values[k]);
@@ -67,7 +68,7 @@ MSGS write_row(std::size_t r)
 
 void toggle_control_bit(int scan)
 {
-    control ^= 1 << (7 - (scan - 0x02)); // 1 toggles bit 7, ... 6 bit 2
+    state.control ^= 1 << (7 - (scan - keys::DIGIT_1)); // 1 toggles bit 7, ... 6 bit 2
 }
 
 // Q: two questions; answers other than Y go on with the program.
@@ -80,10 +81,10 @@ void quit_questions()
         return;
     console_print("\n\nKill signal generator on exit [Y,N]?");
     if (std::toupper(platform::getch()) == 'Y')
-        KAV_reset();
+        (void)KAV_reset();
     console_print("\n");
     platform::console_shutdown();
-    std::exit(0);
+    platform::end_program(0);
 }
 
 // Applies a key; false for a key the table does not list.
@@ -92,66 +93,66 @@ bool apply_key(int scan, bool shifted)
     if (kav5apps::Rate_Key(scan, rates()))
         return true;
     switch (scan) {
-    case 0x50:
-        if (selected_line < kLastLine) {
-            ++selected_line;
+    case keys::DOWN:
+        if (state.selected_line < kLastLine) {
+            ++state.selected_line;
             if (oscillator_line())
                 selected_row().enable = 1.0f;
         }
         return true;
-    case 0x48:
-        if (selected_line > 0)
-            --selected_line;
+    case keys::UP:
+        if (state.selected_line > 0)
+            --state.selected_line;
         return true;
-    case 0x53:
+    case keys::DEL:
         if (oscillator_line()) {
             selected_row().enable = 0.0f;
-            --selected_line;
+            --state.selected_line;
         }
         return true;
-    case 0x3F:
+    case keys::F5:
         if (oscillator_line())
             selected_row().frequency = kav5apps::Step_Up(selected_row().frequency);
         return true;
-    case 0x40:
+    case keys::F6:
         if (oscillator_line())
             selected_row().frequency = kav5apps::Step_Down(selected_row().frequency);
         return true;
-    case 0x41:
+    case keys::F7:
         if (oscillator_line())
             selected_row().amplitude = kav5apps::Step_Up(selected_row().amplitude);
         return true;
-    case 0x42:
+    case keys::F8:
         if (oscillator_line())
             selected_row().amplitude = kav5apps::Step_Down(selected_row().amplitude);
         return true;
-    case 0x21:
+    case keys::F:
         if (oscillator_line())
             selected_row().frequency = kav5apps::Edit_Float(selected_row().frequency, "F");
         return true;
-    case 0x1E:
-        if (selected_line == 0)
-            Voff = kav5apps::Edit_Float(Voff, "Voff");
-        else if (selected_line == 1)
-            Vrand = kav5apps::Edit_Float(Vrand, "Vrand");
+    case keys::A:
+        if (state.selected_line == 0)
+            state.Voff = kav5apps::Edit_Float(state.Voff, "Voff");
+        else if (state.selected_line == 1)
+            state.Vrand = kav5apps::Edit_Float(state.Vrand, "Vrand");
         else
             selected_row().amplitude = kav5apps::Edit_Float(selected_row().amplitude, "A");
         return true;
-    case 0x32:
-        mute = mute == 0.0f ? 1.0f : 0.0f;
+    case keys::M:
+        state.mute = state.mute == 0.0f ? 1.0f : 0.0f;
         return true;
     default:
         break;
     }
-    if (scan >= 0x02 && scan <= 0x07 && shifted) {
+    if (scan >= keys::DIGIT_1 && scan <= keys::DIGIT_6 && shifted) {
         toggle_control_bit(scan);
         return true;
     }
     for (const Digit& d : kDigits)
         if (d.scan == scan) {
-            dtmf_low = d.low;
-            dtmf_high = d.high;
-            burst_pending = 1;
+            state.dtmf_low = d.low;
+            state.dtmf_high = d.high;
+            state.burst_pending = 1;
             return true;
         }
     return false;
@@ -160,101 +161,94 @@ bool apply_key(int scan, bool shifted)
 void draw_list()
 {
     int row = 10;
-    kav5apps::Draw_List_Line(row++, selected_line == 0, kav5apps::Format("   %7.6f Vdc offset    ", static_cast<double>(Voff)));
-    kav5apps::Draw_List_Line(row++, selected_line == 1, kav5apps::Format(" + %7.6f Vac random    ", static_cast<double>(Vrand)));
+    kav5apps::Draw_List_Line(row++, state.selected_line == 0, kav5apps::Format("   %7.6f Vdc offset    ", static_cast<double>(state.Voff)));
+    kav5apps::Draw_List_Line(row++, state.selected_line == 1, kav5apps::Format(" + %7.6f Vac random    ", static_cast<double>(state.Vrand)));
     for (int line = 2; line <= kLastLine; ++line) {
-        const OSC_ROW& r = osc[static_cast<std::size_t>(line - 2)];
-        kav5apps::Draw_List_Line(row++, selected_line == line,
+        const OSC_ROW& r = state.osc[static_cast<std::size_t>(line - 2)];
+        kav5apps::Draw_List_Line(row++, state.selected_line == line,
                                  kav5apps::Format(" + %7.6f * sin(%7.6f)", static_cast<double>(r.amplitude),
                                         static_cast<double>(r.frequency)));
-        if (line == kLastLine || osc[static_cast<std::size_t>(line - 1)].enable == 0.0f)
+        if (line == kLastLine || state.osc[static_cast<std::size_t>(line - 1)].enable == 0.0f)
             break;
     }
-    if (selected_line <= row - 11)
-        platform::gotoxy(44, 10 + selected_line);
+    if (state.selected_line <= row - 11)
+        platform::gotoxy(44, 10 + state.selected_line);
 }
 
 } // namespace
 
 void reset_kav_dtmf()
 {
-    TA = 8, TB = 20, RA = 10, RB = 14;
-    control = 3;
-    selected_line = 0;
-    burst_pending = 0;
-    Vfs = 1.0f, dtmf_low = 1.0f, dtmf_high = 1.0f, mute = 1.0f;
-    Voff = 0.0f, Vrand = 0.0f, Fadc = 1000.0f, Fdac = 1000.0f;
-    TIM0 = 2;
-    osc = {};
+    state = KavDtmfState{};
 }
 
 void Compute_Tones()
 {
-    Fdac = kav5apps::Sample_Rate(TIM0, TA, TB);
-    Fadc = (control & 0x20) ? Fdac : kav5apps::Sample_Rate(TIM0, RA, RB);
-    if (burst_pending) {
-        osc[0].frequency = dtmf_low;
-        osc[1].frequency = dtmf_high;
-        osc[0].amplitude = osc[1].amplitude = 1.0f;
-        osc[0].enable = osc[1].enable = 1.0f;
+    state.Fdac = kav5apps::Sample_Rate(state.TIM0, state.TA, state.TB);
+    state.Fadc = (state.control & 0x20) ? state.Fdac : kav5apps::Sample_Rate(state.TIM0, state.RA, state.RB);
+    if (state.burst_pending) {
+        state.osc[0].frequency = state.dtmf_low;
+        state.osc[1].frequency = state.dtmf_high;
+        state.osc[0].amplitude = state.osc[1].amplitude = 1.0f;
+        state.osc[0].enable = state.osc[1].enable = 1.0f;
     }
-    for (OSC_ROW& r : osc) {
+    for (OSC_ROW& r : state.osc) {
         r.amplitude = Limit(r.amplitude, -100.0f, 100.0f);
         r.frequency = Limit(r.frequency, -1e9f, 1e9f);
-        const double w = kTwoPi * r.frequency / Fdac;
+        const double w = kTwoPi * r.frequency / state.Fdac;
         r.cos_w = static_cast<float>(std::cos(w));
         r.sin_w = static_cast<float>(std::sin(w));
         r.y1 = 1.0f;
         r.y2 = 0.0f;
     }
-    Voff = Limit(Voff, -100.0f, 100.0f);
+    state.Voff = Limit(state.Voff, -100.0f, 100.0f);
 }
 
 MSGS Write_Tones()
 {
     platform::delay(1);
-    Vfs = kav5apps::Vfs_For(TIM0, TA);
+    state.Vfs = kav5apps::Vfs_For(state.TIM0, state.TA);
     MSGS rc = kav5apps::Put_Word(0x808048, 0);
     if (rc == NO_ERR)
         rc = kav5apps::Put_Timers(64);
     if (rc == NO_ERR)
-        rc = kav5apps::Put_Divider_Words(TA, RA, TB, RB);
+        rc = kav5apps::Put_Divider_Words(state.TA, state.RA, state.TB, state.RB);
     if (rc == NO_ERR)
-        rc = kav5apps::Put_Word(GEN_BLOCK + 3, static_cast<uint32_t>(control));
+        rc = kav5apps::Put_Word(GEN_BLOCK + 3, static_cast<uint32_t>(state.control));
     if (rc == NO_ERR)
-        rc = kav5apps::Put_Float(GEN_BLOCK + 8, static_cast<float>(Voff * 30500.0 / Vfs));
+        rc = kav5apps::Put_Float(GEN_BLOCK + 8, static_cast<float>(state.Voff * 30500.0 / state.Vfs));
     if (rc == NO_ERR)
-        rc = kav5apps::Put_Float(GEN_BLOCK + 6, Vrand);
+        rc = kav5apps::Put_Float(GEN_BLOCK + 6, state.Vrand);
     if (rc == NO_ERR)
-        rc = kav5apps::Put_Float(GEN_BLOCK + 9, mute);
+        rc = kav5apps::Put_Float(GEN_BLOCK + 9, state.mute);
     // The rows up to the first one switched off: the target stops there.
-    for (std::size_t r = 0; rc == NO_ERR && r < osc.size(); ++r) {
+    for (std::size_t r = 0; rc == NO_ERR && r < state.osc.size(); ++r) {
         rc = write_row(r);
-        if (osc[r].enable == 0.0f)
+        if (state.osc[r].enable == 0.0f)
             break;
     }
     if (rc == NO_ERR)
-        rc = kav5apps::Put_Timers(static_cast<uint32_t>(TIM0));
+        rc = kav5apps::Put_Timers(static_cast<uint32_t>(state.TIM0));
     if (rc == NO_ERR)
-        rc = kav5apps::Put_Word(GEN_BLOCK + 4, static_cast<uint32_t>(control));
+        rc = kav5apps::Put_Word(GEN_BLOCK + 4, static_cast<uint32_t>(state.control));
     return rc;
 }
 
 void Draw_Screen()
 {
     char bits[9];
-    kav5apps::Bits2Str(bits, control);
+    kav5apps::Bits2Str(bits, state.control);
     std::string left[5];
     kav5apps::Rate_Texts(rates(), left);
     const std::string right[5] = {
-        kav5apps::Format(" Fdac=%7.2f", static_cast<double>(Fdac)),
-        kav5apps::Format(" Fadc=%7.2f", static_cast<double>(Fadc)),
+        kav5apps::Format(" Fdac=%7.2f", static_cast<double>(state.Fdac)),
+        kav5apps::Format(" Fadc=%7.2f", static_cast<double>(state.Fadc)),
         " shift [1-6] set MEK ctrl",
         " keys  [1-6] set DTMF Hi/Lo",
         kav5apps::Format(" %sb MEK ctrl word", bits),
     };
     kav5apps::Draw_Gen_Frame(left, right,
-                             mute != 0.0f
+                             state.mute != 0.0f
                                  ? " (Q)uit (R)eset (M)ute         [F5:F6](F)requency  [F7:F8](A)mplitude"
                                  : " (Q)uit (R)eset un(M)ute       [F5:F6](F)requency  [F7:F8](A)mplitude");
     draw_list();
@@ -262,17 +256,17 @@ void Draw_Screen()
 
 int DTMF_Keys()
 {
-    if (burst_pending) {
+    if (state.burst_pending) {
         platform::delay(100);
-        osc[0].amplitude = osc[1].amplitude = 0.0f;
-        burst_pending = 0;
+        state.osc[0].amplitude = state.osc[1].amplitude = 0.0f;
+        state.burst_pending = 0;
     }
     if (platform::kbhit()) {
         const bool shifted = (platform::bioskey(2) & (platform::SHIFT_LEFT | platform::SHIFT_RIGHT)) != 0;
-        const int scan = platform::bioskey(0) >> 8;
-        if (scan == 0x13)
+        const int scan = platform::scan_of(platform::bioskey(0));
+        if (scan == keys::R)
             return 1;
-        if (scan == 0x10)
+        if (scan == keys::Q)
             quit_questions();
         else if (!apply_key(scan, shifted))
             return 0;
@@ -291,7 +285,7 @@ int kav_dtmf_main(int argc, char** argv)
     reset_kav_dtmf();
     platform::clrscr();
     set_command_line(argc, argv);
-    Scan_Command_line("KAV_DTMF.EXE");
+    (void)Scan_Command_line("KAV_DTMF.EXE");
     platform::clrscr();
     for (;;) {
         int status = 0;
@@ -304,7 +298,7 @@ int kav_dtmf_main(int argc, char** argv)
         if (result == 0 && Write_Tones() != NO_ERR)
             result = 1;
         while (result == 0) {
-            if (platform::kbhit() || burst_pending) {
+            if (platform::kbhit() || state.burst_pending) {
                 result = DTMF_Keys();
             } else {
                 if (platform::console_keys_ended())
@@ -321,6 +315,6 @@ int kav_dtmf_main(int argc, char** argv)
 #ifndef KAV_NO_MAIN
 int main(int argc, char** argv)
 {
-    return kav_dtmf::kav_dtmf_main(argc, argv);
+    return platform::run_program([&] { return kav_dtmf::kav_dtmf_main(argc, argv); });
 }
 #endif

@@ -17,22 +17,23 @@
 #include "KAV5APPS/app_start.h"
 #include "KAV5APPS/file_lines.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "platform/dos.h"
+#include "platform/program_end.h"
 
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 using namespace common;
 
 namespace kav_hll {
 
-int speed, first_line, last_line, debug_line;
-char whirly[2];
-std::string KAV_APP, HLLfunction, filename;
+KavHllState state;
 
 namespace {
+
+namespace keys = platform::scan;
 
 constexpr int kWindowLines = 23;
 constexpr std::size_t kShownChars = 76; // a marked line fills 79 columns at most
@@ -45,7 +46,15 @@ constexpr uint32_t kHaltWord = 6, kRunWord = 4;
 {
     console_print(text.c_str());
     platform::console_shutdown();
-    std::exit(1);
+    platform::end_program(1);
+}
+
+// A link transfer failed: the code's text and the transfer's name.
+std::string crash_text(MSGS rc, const char* call)
+{
+    char text[200];
+    std::snprintf(text, sizeof text, "%s\n%s() has crashed!\n", Error_Strg(rc) ? Error_Strg(rc) : "", call);
+    return text;
 }
 
 LINE_TBL row(int k)
@@ -80,13 +89,7 @@ std::string expand_tabs(const std::string& line)
 
 void reset_kav_hll()
 {
-    speed = 3;
-    first_line = last_line = debug_line = 0;
-    whirly[0] = '-';
-    whirly[1] = '\0';
-    KAV_APP.clear();
-    HLLfunction.clear();
-    filename.clear();
+    state = KavHllState{};
 }
 
 bool get_file_name()
@@ -107,11 +110,11 @@ bool get_file_name()
         console_print("\r\n Cannot debug non-COFF files");
         return false;
     }
-    KAV_APP = record.substr(0, ext) + ".out";
-    const MSGS rc = Load_File(KAV_APP.c_str(), SLOAD);
+    state.KAV_APP = record.substr(0, ext) + ".out";
+    const MSGS rc = Load_File(state.KAV_APP.c_str(), SLOAD);
     if (rc != NO_ERR) {
         char text[300];
-        std::snprintf(text, sizeof text, "%s %s\n", KAV_APP.c_str(), Error_Strg(rc) ? Error_Strg(rc) : "");
+        std::snprintf(text, sizeof text, "%s %s\n", state.KAV_APP.c_str(), Error_Strg(rc) ? Error_Strg(rc) : "");
         console_print(text);
         return false;
     }
@@ -120,22 +123,22 @@ bool get_file_name()
 
 void check_key()
 {
-    switch (platform::bioskey(0) >> 8) {
-    case 0x4A:
-        if (speed > 0)
-            --speed;
+    switch (platform::scan_of(platform::bioskey(0))) {
+    case keys::KP_MINUS:
+        if (state.speed > 0)
+            --state.speed;
         break;
-    case 0x4E:
-        if (speed < 10)
-            ++speed;
+    case keys::KP_PLUS:
+        if (state.speed < 10)
+            ++state.speed;
         break;
-    case 0x10:
+    case keys::Q:
         platform::console_shutdown();
-        std::exit(0);
-    case 0x13:
+        platform::end_program(0);
+    case keys::R:
         if (!get_file_name()) {
             platform::console_shutdown();
-            std::exit(1);
+            platform::end_program(1);
         }
         break;
     default:
@@ -143,8 +146,11 @@ void check_key()
     }
 }
 
-MSGS UPDATE_CPU()
+MSGS UPDATE_CPU(MSGS* unsent)
 {
+    MSGS unused = NO_ERR;
+    MSGS& send_failure = unsent ? *unsent : unused;
+    send_failure = NO_ERR;
     disable_Mtask();
     const int saved = No_MTask;
     No_MTask = 1;
@@ -159,7 +165,8 @@ MSGS UPDATE_CPU()
         return leave(rc);
     if (freerun == 0)
         return leave(NO_ERR); // stopped: the saved context is current
-    if (xmit_long(kHaltWord) != NO_ERR)
+    send_failure = xmit_long(kHaltWord);
+    if (send_failure != NO_ERR)
         return leave(RECV_ERR);
     bool acknowledged = false;
     for (int poll = 0; poll < 500; ++poll) {
@@ -172,8 +179,9 @@ MSGS UPDATE_CPU()
     if (!acknowledged)
         return leave(RECV_ERR); // no halt: no run either
     uint32_t reply = 0;
-    recv_long(&reply);
+    (void)recv_long(&reply); // the halt's answer came: its word says nothing more
     rc = xmit_long(kRunWord);
+    send_failure = rc;
     platform::delay(10);
     return leave(rc);
 }
@@ -184,43 +192,43 @@ MSGS HLL_SRCE_LINE()
     for (int k = 0; k <= lastHLL - 1 && k <= HLL_LAST; ++k) {
         const LINE_TBL r0 = row(k), r1 = row(k + 1), r2 = row(k + 2);
         if (r0.HLL_line == 0) {
-            HLLfunction = symbol_name(r0.DSP_addr);
+            state.HLLfunction = symbol_name(r0.DSP_addr);
             if (r1.DSP_addr <= pc && pc < r2.DSP_addr) {
-                debug_line = r1.HLL_line;
+                state.debug_line = r1.HLL_line;
                 return NO_ERR;
             }
         }
         if (r2.DSP_addr != 0 && r1.HLL_line == 0 && pc < r2.DSP_addr) {
-            debug_line = static_cast<int16_t>(r0.HLL_line - 1);
+            state.debug_line = static_cast<int16_t>(r0.HLL_line - 1);
             return NO_ERR;
         }
         if (r1.DSP_addr != 0 && r0.DSP_addr <= pc && pc < r1.DSP_addr) {
-            debug_line = static_cast<int16_t>(r0.HLL_line - 1);
+            state.debug_line = static_cast<int16_t>(r0.HLL_line - 1);
             return NO_ERR;
         }
     }
-    debug_line = static_cast<int16_t>(row(lastHLL).HLL_line - 1);
+    state.debug_line = static_cast<int16_t>(row(lastHLL).HLL_line - 1);
     return NO_ERR;
 }
 
 void Disp_Limits()
 {
-    if (debug_line < first_line)
-        first_line = debug_line;
-    if (debug_line > last_line - 4) {
-        last_line = debug_line + 4;
-        first_line = debug_line - 18;
+    if (state.debug_line < state.first_line)
+        state.first_line = state.debug_line;
+    if (state.debug_line > state.last_line - 4) {
+        state.last_line = state.debug_line + 4;
+        state.first_line = state.debug_line - 18;
     }
 }
 
 MSGS Display_Source()
 {
     platform::clrscr();
-    if (first_line < 1)
-        first_line = 1;
-    last_line = first_line + kWindowLines - 1;
+    if (state.first_line < 1)
+        state.first_line = 1;
+    state.last_line = state.first_line + kWindowLines - 1;
     // The function's own row is its name, a colon and its source file.
-    const std::string key = HLLfunction + ":";
+    const std::string key = state.HLLfunction + ":";
     const char* found = nullptr;
     for (int i = 0; i < last_ref; ++i)
         if (SYM[static_cast<std::size_t>(i)].sptr &&
@@ -228,21 +236,21 @@ MSGS Display_Source()
             found = SYM[static_cast<std::size_t>(i)].sptr;
             break;
         }
-    if (!found || HLLfunction.empty()) {
+    if (!found || state.HLLfunction.empty()) {
         platform::cputs(">> No HLL cross reference found for current PC <<");
-        filename = "No File";
+        state.filename = "No File";
         return NO_ERR;
     }
-    filename = std::string(std::strchr(found, ':') + 1).substr(0, kNameChars);
-    platform::File f = platform::dos_fopen(filename, "r");
+    state.filename = std::string(std::strchr(found, ':') + 1).substr(0, kNameChars);
+    platform::File f = platform::dos_fopen(state.filename, "r");
     if (!f)
         return OPEN_ERR;
     std::string line;
-    for (int number = 1; number <= last_line && kav5apps::Read_Whole_Line(f.get(), line); ++number) {
-        if (number < first_line)
+    for (int number = 1; number <= state.last_line && kav5apps::Read_Whole_Line(f.get(), line); ++number) {
+        if (number < state.first_line)
             continue;
         const std::string shown = expand_tabs(line);
-        if (number == debug_line) {
+        if (number == state.debug_line) {
             platform::text_info info{};
             platform::gettextinfo(&info);
             platform::textbackground(1);
@@ -258,13 +266,44 @@ MSGS Display_Source()
 
 void advance_whirly()
 {
-    switch (whirly[0]) {
-    case '|': whirly[0] = '/'; break;
-    case '/': whirly[0] = '-'; break;
-    case '-': whirly[0] = '\\'; break;
-    case '\\': whirly[0] = '|'; break;
-    default: whirly[0] = '|'; break;
+    switch (state.whirly[0]) {
+    case '|': state.whirly[0] = '/'; break;
+    case '/': state.whirly[0] = '-'; break;
+    case '-': state.whirly[0] = '\\'; break;
+    case '\\': state.whirly[0] = '|'; break;
+    default: state.whirly[0] = '|'; break;
     }
+}
+
+void Follow_Pass()
+{
+    if (platform::kbhit())
+        check_key();
+    // A halt that went unanswered leaves the target running and the PC read
+    // decides; a command word that could not be sent may leave it halted.
+    MSGS unsent = NO_ERR;
+    (void)UPDATE_CPU(&unsent);
+    if (unsent != NO_ERR)
+        fail(crash_text(unsent, "xmit_long"));
+    const MSGS rc = getmem(DEBUG_CTXT + CTXT_PC, 1, &CTXT[CTXT_PC]);
+    if (rc != NO_ERR)
+        fail(crash_text(rc, "getmem"));
+    state.debug_line = 0;
+    (void)HLL_SRCE_LINE(); // cannot fail
+    if (state.first_pass || state.debug_line != state.shown_line) {
+        Disp_Limits();
+        if (Display_Source() != NO_ERR)
+            fail("Abnormal application exit");
+        state.first_pass = false;
+        state.shown_line = state.debug_line;
+    }
+    platform::gotoxy(1, 24);
+    char status[200];
+    std::snprintf(status, sizeof status, "------------------------\nPC:%08lx -> %s  line:%d  %s  speed:%d",
+                  static_cast<unsigned long>(CTXT[CTXT_PC]), state.filename.c_str(), state.debug_line, state.whirly, state.speed);
+    console_print(status);
+    advance_whirly();
+    Release_TSlice();
 }
 
 int kav_hll_main(int argc, char** argv)
@@ -275,47 +314,21 @@ int kav_hll_main(int argc, char** argv)
                   "  USE: Start KAV5D, load your .OUT file then start KAV_HLL, or\r\n"
                   "  use the 'R' key to have KAV_HLL recheck the KAV5D filename\r\n"
                   "  The KAV5D saved loaded filenames in DASMFILE.FIL\r\n\r\n");
-    Scan_Command_line("KAV_HLL.EXE");
+    (void)Scan_Command_line("KAV_HLL.EXE");
     int status = 0;
     if (!kav5apps::Start_Link(10000, &status))
         return status;
-    Detect_Windows();
+    (void)Detect_Windows();
     platform::clrscr();
     if (!get_file_name())
         return 1;
     platform::textcolor(14);
     platform::textbackground(0);
-    bool first_pass = true;
-    int shown_line = 0;
     for (;;) {
-        if (platform::kbhit())
-            check_key();
-        UPDATE_CPU();
-        const MSGS rc = getmem(DEBUG_CTXT + CTXT_PC, 1, &CTXT[CTXT_PC]);
-        if (rc != NO_ERR) {
-            char text[200];
-            std::snprintf(text, sizeof text, "%s\ngetmem() has crashed!\n", Error_Strg(rc) ? Error_Strg(rc) : "");
-            fail(text);
-        }
-        debug_line = 0;
-        HLL_SRCE_LINE();
-        if (first_pass || debug_line != shown_line) {
-            Disp_Limits();
-            if (Display_Source() != NO_ERR)
-                fail("Abnormal application exit");
-            first_pass = false;
-            shown_line = debug_line;
-        }
-        platform::gotoxy(1, 24);
-        char status[200];
-        std::snprintf(status, sizeof status, "------------------------\nPC:%08lx -> %s  line:%d  %s  speed:%d",
-                      static_cast<unsigned long>(CTXT[CTXT_PC]), filename.c_str(), debug_line, whirly, speed);
-        console_print(status);
-        advance_whirly();
-        Release_TSlice();
+        Follow_Pass();
         if (platform::console_keys_ended())
             return 1; // nobody can ever press Q
-        for (int k = 0; k < speed && !platform::kbhit(); ++k)
+        for (int k = 0; k < state.speed && !platform::kbhit(); ++k)
             platform::delay(10);
     }
 }
@@ -325,6 +338,6 @@ int kav_hll_main(int argc, char** argv)
 #ifndef KAV_NO_MAIN
 int main(int argc, char** argv)
 {
-    return kav_hll::kav_hll_main(argc, argv);
+    return platform::run_program([&] { return kav_hll::kav_hll_main(argc, argv); });
 }
 #endif

@@ -12,23 +12,22 @@
 #include "KAV5APPS/app_start.h"
 #include "KAV5APPS/scope_helpers.h"
 #include "platform/console.h"
+#include "platform/keys.h"
+#include "platform/program_end.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdarg>
-#include <cstdlib>
 
 using namespace common;
 
 namespace kav_pwm {
 
-int32_t t0_period = 8192;
-int32_t t1_period = 8200;
-int32_t t0_count = 0;
-int32_t t1_count = 0;
-int rg_ratio = 50;
+KavPwmState state;
 
 namespace {
+
+namespace keys = platform::scan;
 
 constexpr int32_t kMaxPeriod = 16777216; // 2 to the power 24
 const char kTargetFile[] = "KAVPWM.KAV";
@@ -61,8 +60,8 @@ void framed(const char* format, ...)
 void draw()
 {
     platform::clrscr();
-    const float ft0 = timer_frequency(t0_period);
-    const float ft1 = timer_frequency(t1_period);
+    const float ft0 = timer_frequency(state.t0_period);
+    const float ft1 = timer_frequency(state.t1_period);
     const float fpwm = std::fabs(ft0 - ft1);
     const char* rule = "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
                        "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD";
@@ -70,17 +69,17 @@ void draw()
     char line[80];
     std::snprintf(line, sizeof line, "\xC9%s\xBB\n", rule);
     print(line);
-    framed("  F1:F2   T0 prd = %08lx ", static_cast<unsigned long>(static_cast<uint32_t>(t0_period)));
-    framed("  F3:F4   T0 cnt = %08lx ", static_cast<unsigned long>(static_cast<uint32_t>(t0_count)));
+    framed("  F1:F2   T0 prd = %08lx ", static_cast<unsigned long>(static_cast<uint32_t>(state.t0_period)));
+    framed("  F3:F4   T0 cnt = %08lx ", static_cast<unsigned long>(static_cast<uint32_t>(state.t0_count)));
     framed("%s", blank);
-    framed("  F5:F6   T1 prd = %08lx ", static_cast<unsigned long>(static_cast<uint32_t>(t1_period)));
-    framed("  F7:F8   T1 cnt = %08lx ", static_cast<unsigned long>(static_cast<uint32_t>(t1_count)));
+    framed("  F5:F6   T1 prd = %08lx ", static_cast<unsigned long>(static_cast<uint32_t>(state.t1_period)));
+    framed("  F7:F8   T1 cnt = %08lx ", static_cast<unsigned long>(static_cast<uint32_t>(state.t1_count)));
     framed("%s", blank);
     framed("  FT0         = %10.4e  ", static_cast<double>(ft0));
     framed("  FT1         = %10.4e  ", static_cast<double>(ft1));
     framed("  Fpwm=FT0-FT1= %10.4e  ", static_cast<double>(fpwm));
     framed("%s", blank);
-    framed("  F9:F10     R/G = %8d ", rg_ratio);
+    framed("  F9:F10     R/G = %8d ", state.rg_ratio);
     std::snprintf(line, sizeof line, "\xCC%s\xB9\n", rule);
     print(line);
     framed(" (Q)uit (R)eset             ");
@@ -90,38 +89,38 @@ void draw()
 
 void bound()
 {
-    t0_period = kav5apps::Limit(t0_period, 0, kMaxPeriod);
-    t1_period = kav5apps::Limit(t1_period, 0, kMaxPeriod);
-    t0_count = kav5apps::Limit(t0_count, 0, t0_period);
-    t1_count = kav5apps::Limit(t1_count, 0, t1_period);
+    state.t0_period = kav5apps::Limit(state.t0_period, 0, kMaxPeriod);
+    state.t1_period = kav5apps::Limit(state.t1_period, 0, kMaxPeriod);
+    state.t0_count = kav5apps::Limit(state.t0_count, 0, state.t0_period);
+    state.t1_count = kav5apps::Limit(state.t1_count, 0, state.t1_period);
 }
 
 // Applies one key; false for a key the table does not list.
 bool apply_key(int scan)
 {
     switch (scan) {
-    case 0x3B: ++t0_period; break;
-    case 0x3C: --t0_period; break;
-    case 0x3D: ++t0_count; break;
-    case 0x3E: --t0_count; break;
-    case 0x3F: ++t1_period; break;
-    case 0x40: --t1_period; break;
-    case 0x41: ++t1_count; break;
-    case 0x42: --t1_count; break;
-    case 0x54: t0_period = Scale_Up(t0_period); break;
-    case 0x55: t0_period = Scale_Down(t0_period); break;
-    case 0x56: t0_count = Scale_Up(t0_count); break;
-    case 0x57: t0_count = Scale_Down(t0_count); break;
-    case 0x58: t1_period = Scale_Up(t1_period); break;
-    case 0x59: t1_period = Scale_Down(t1_period); break;
-    case 0x5A: t1_count = Scale_Up(t1_count); break;
-    case 0x5B: t1_count = Scale_Down(t1_count); break;
-    case 0x43: rg_ratio += 10; Set_RG_Ratio(); break;
-    case 0x44: rg_ratio -= 10; Set_RG_Ratio(); break;
-    case 0x5C: rg_ratio += 1; Set_RG_Ratio(); break;
-    case 0x5D: rg_ratio -= 1; Set_RG_Ratio(); break;
-    case 0x48:
-    case 0x50:
+    case keys::F1: ++state.t0_period; break;
+    case keys::F2: --state.t0_period; break;
+    case keys::F3: ++state.t0_count; break;
+    case keys::F4: --state.t0_count; break;
+    case keys::F5: ++state.t1_period; break;
+    case keys::F6: --state.t1_period; break;
+    case keys::F7: ++state.t1_count; break;
+    case keys::F8: --state.t1_count; break;
+    case keys::SHIFT_F1: state.t0_period = Scale_Up(state.t0_period); break;
+    case keys::SHIFT_F2: state.t0_period = Scale_Down(state.t0_period); break;
+    case keys::SHIFT_F3: state.t0_count = Scale_Up(state.t0_count); break;
+    case keys::SHIFT_F4: state.t0_count = Scale_Down(state.t0_count); break;
+    case keys::SHIFT_F5: state.t1_period = Scale_Up(state.t1_period); break;
+    case keys::SHIFT_F6: state.t1_period = Scale_Down(state.t1_period); break;
+    case keys::SHIFT_F7: state.t1_count = Scale_Up(state.t1_count); break;
+    case keys::SHIFT_F8: state.t1_count = Scale_Down(state.t1_count); break;
+    case keys::F9: state.rg_ratio += 10; Set_RG_Ratio(); break;
+    case keys::F10: state.rg_ratio -= 10; Set_RG_Ratio(); break;
+    case keys::SHIFT_F9: state.rg_ratio += 1; Set_RG_Ratio(); break;
+    case keys::SHIFT_F10: state.rg_ratio -= 1; Set_RG_Ratio(); break;
+    case keys::UP:
+    case keys::DOWN:
         break;
     default:
         return false;
@@ -133,11 +132,7 @@ bool apply_key(int scan)
 
 void reset_kav_pwm()
 {
-    t0_period = 8192;
-    t1_period = 8200;
-    t0_count = 0;
-    t1_count = 0;
-    rg_ratio = 50;
+    state = KavPwmState{};
 }
 
 int32_t Scale_Up(int32_t value)
@@ -152,22 +147,22 @@ int32_t Scale_Down(int32_t value)
 
 void Set_RG_Ratio()
 {
-    t0_period = t1_period;
-    t0_count = t1_period;
-    rg_ratio = kav5apps::Limit(rg_ratio, 0, 100);
-    t1_count = static_cast<int32_t>(t0_count * (rg_ratio / 100.0));
+    state.t0_period = state.t1_period;
+    state.t0_count = state.t1_period;
+    state.rg_ratio = kav5apps::Limit(state.rg_ratio, 0, 100);
+    state.t1_count = static_cast<int32_t>(state.t0_count * (state.rg_ratio / 100.0));
 }
 
 int PWM_Keys()
 {
     if (platform::kbhit()) {
-        const int scan = platform::bioskey(0) >> 8;
-        if (scan == 0x13)
+        const int scan = platform::scan_of(platform::bioskey(0));
+        if (scan == keys::R)
             return 1;
-        if (scan == 0x10) {
+        if (scan == keys::Q) {
             platform::_setcursortype(platform::_NORMALCURSOR);
             platform::console_shutdown();
-            std::exit(0);
+            platform::end_program(0);
         }
         if (!apply_key(scan))
             return 0;
@@ -180,9 +175,9 @@ int PWM_Keys()
 MSGS Write_PWM()
 {
     const uint32_t words[5] = {
-        static_cast<uint32_t>(t0_period), static_cast<uint32_t>(t0_period),
-        static_cast<uint32_t>(t0_count), static_cast<uint32_t>(t1_period),
-        static_cast<uint32_t>(t1_count),
+        static_cast<uint32_t>(state.t0_period), static_cast<uint32_t>(state.t0_period),
+        static_cast<uint32_t>(state.t0_count), static_cast<uint32_t>(state.t1_period),
+        static_cast<uint32_t>(state.t1_count),
     };
     for (uint32_t k = 1; k <= 4; ++k) {
         const MSGS rc = putmem(PWM_BLOCK + k, 1, &words[k]);
@@ -196,7 +191,7 @@ int kav_pwm_main(int argc, char** argv)
 {
     platform::clrscr();
     set_command_line(argc, argv);
-    Scan_Command_line("KAV_PWM.EXE");
+    (void)Scan_Command_line("KAV_PWM.EXE");
     platform::clrscr();
     for (;;) {
         int status = 0;
@@ -224,6 +219,6 @@ int kav_pwm_main(int argc, char** argv)
 #ifndef KAV_NO_MAIN
 int main(int argc, char** argv)
 {
-    return kav_pwm::kav_pwm_main(argc, argv);
+    return platform::run_program([&] { return kav_pwm::kav_pwm_main(argc, argv); });
 }
 #endif

@@ -11,10 +11,18 @@ namespace kav_pwm {
 
 constexpr uint32_t PWM_BLOCK = 0x809C00;
 
-extern int32_t t0_period, t1_period, t0_count, t1_count;
-extern int rg_ratio;
+// The LED's numbers, as at start-up.
+struct KavPwmState {
+    int32_t t0_period = 8192;
+    int32_t t1_period = 8200;
+    int32_t t0_count = 0;   // 0..t0_period
+    int32_t t1_count = 0;   // 0..t1_period
+    int rg_ratio = 50;      // red to green in per cent, 0..100
+};
 
-void reset_kav_pwm();             // the numbers as at start-up
+extern KavPwmState state;
+
+void reset_kav_pwm(); // the numbers as at start-up
 
 int32_t Scale_Up(int32_t value);
 int32_t Scale_Down(int32_t value);

@@ -14,10 +14,11 @@
 #include "KAV5APPS/gen_block.h"
 #include "KAV5APPS/scope_helpers.h"
 #include "platform/console.h"
+#include "platform/keys.h"
+#include "platform/program_end.h"
 
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 using namespace common;
@@ -26,13 +27,11 @@ using kav5apps::Limit;
 
 namespace kav_sg {
 
-int32_t TIM0;
-float Fdac, Vfs;
-int selected_line, TA, TB, RA, RB, control;
-std::array<SG_ROW, 16> rows;
-const char* module_name;
+KavSgState state;
 
 namespace {
+
+namespace keys = platform::scan;
 
 const char kTargetFile[] = "KAVSG.KAV";
 const char kSineModule[] = "SINE_SG.KAV";
@@ -43,18 +42,21 @@ struct Module {
     const char* file;
 };
 constexpr Module kModules[] = {
-    {0x08, "SINE_SG.KAV"}, {0x09, "RAMP_SG.KAV"}, {0x0A, "SAWT_SG.KAV"}, {0x0B, "RAND_SG.KAV"},
+    {keys::DIGIT_7, "SINE_SG.KAV"},
+    {keys::DIGIT_8, "RAMP_SG.KAV"},
+    {keys::DIGIT_9, "SAWT_SG.KAV"},
+    {keys::DIGIT_0, "RAND_SG.KAV"},
 };
 
-kav5apps::Rates rates() { return {TA, TB, RA, RB, TIM0}; }
+kav5apps::Rates rates() { return {state.TA, state.TB, state.RA, state.RB, state.TIM0}; }
 
-SG_ROW& selected_row() { return rows[static_cast<std::size_t>(selected_line)]; }
+SG_ROW& selected_row() { return state.rows[static_cast<std::size_t>(state.selected_line)]; }
 
 MSGS load_module(const char* file)
 {
     const MSGS rc = Load_File(file, LOAD);
     if (rc == NO_ERR)
-        module_name = file;
+        state.module_name = file;
     return rc;
 }
 
@@ -64,10 +66,10 @@ void quit_question()
     platform::_setcursortype(platform::_NORMALCURSOR);
     platform::cputs("Kill signal generator on exit [Y,N]?");
     if (std::toupper(platform::getch()) == 'Y')
-        KAV_reset();
+        (void)KAV_reset();
     console_print("\n");
     platform::console_shutdown();
-    std::exit(0);
+    platform::end_program(0);
 }
 
 // Applies a key: 0 handled, 1 restart, -1 a key the table does not list.
@@ -76,26 +78,26 @@ int apply_key(int scan)
     if (kav5apps::Rate_Key(scan, rates()))
         return 0;
     switch (scan) {
-    case 0x50:
-        if (selected_line < kLastLine && selected_row().frequency != 0.0f)
-            ++selected_line;
+    case keys::DOWN:
+        if (state.selected_line < kLastLine && selected_row().frequency != 0.0f)
+            ++state.selected_line;
         return 0;
-    case 0x48:
-        if (selected_line > 0)
-            --selected_line;
+    case keys::UP:
+        if (state.selected_line > 0)
+            --state.selected_line;
         return 0;
-    case 0x53: selected_row().frequency = 0.0f; return 0;
-    case 0x3F: selected_row().amplitude = kav5apps::Step_Up(selected_row().amplitude); return 0;
-    case 0x40: selected_row().amplitude = kav5apps::Step_Down(selected_row().amplitude); return 0;
-    case 0x41: selected_row().frequency = kav5apps::Step_Up(selected_row().frequency); return 0;
-    case 0x42: selected_row().frequency = kav5apps::Step_Down(selected_row().frequency); return 0;
-    case 0x1E: selected_row().amplitude = kav5apps::Edit_Float(selected_row().amplitude, " A"); return 0;
-    case 0x21: selected_row().frequency = kav5apps::Edit_Float(selected_row().frequency, " F"); return 0;
-    case 0x10: quit_question(); return 0;
+    case keys::DEL: selected_row().frequency = 0.0f; return 0;
+    case keys::F5: selected_row().amplitude = kav5apps::Step_Up(selected_row().amplitude); return 0;
+    case keys::F6: selected_row().amplitude = kav5apps::Step_Down(selected_row().amplitude); return 0;
+    case keys::F7: selected_row().frequency = kav5apps::Step_Up(selected_row().frequency); return 0;
+    case keys::F8: selected_row().frequency = kav5apps::Step_Down(selected_row().frequency); return 0;
+    case keys::A: selected_row().amplitude = kav5apps::Edit_Float(selected_row().amplitude, " A"); return 0;
+    case keys::F: selected_row().frequency = kav5apps::Edit_Float(selected_row().frequency, " F"); return 0;
+    case keys::Q: quit_question(); return 0;
     default: break;
     }
-    if (scan >= 0x02 && scan <= 0x07) {
-        control ^= 1 << (7 - (scan - 0x02));
+    if (scan >= keys::DIGIT_1 && scan <= keys::DIGIT_6) {
+        state.control ^= 1 << (7 - (scan - keys::DIGIT_1));
         return 0;
     }
     for (const Module& m : kModules)
@@ -106,22 +108,22 @@ int apply_key(int scan)
 
 void recompute()
 {
-    Fdac = kav5apps::Sample_Rate(TIM0, TA, TB);
-    for (std::size_t r = 2; r < rows.size(); ++r) {
-        SG_ROW& row = rows[r];
+    state.Fdac = kav5apps::Sample_Rate(state.TIM0, state.TA, state.TB);
+    for (std::size_t r = 2; r < state.rows.size(); ++r) {
+        SG_ROW& row = state.rows[r];
         row.amplitude = Limit(row.amplitude, -100.0f, 100.0f);
         row.frequency = Limit(row.frequency, -1e9f, 1e9f);
-        row.increment = static_cast<float>(row.frequency * 128.0 / Fdac);
+        row.increment = static_cast<float>(row.frequency * 128.0 / state.Fdac);
         row.phase = 0.0f;
     }
-    rows[0].amplitude = Limit(rows[0].amplitude, -100.0f, 100.0f);
-    Vfs = kav5apps::Vfs_For(TIM0, TA);
+    state.rows[0].amplitude = Limit(state.rows[0].amplitude, -100.0f, 100.0f);
+    state.Vfs = kav5apps::Vfs_For(state.TIM0, state.TA);
 }
 
 void draw()
 {
     char bits[9];
-    kav5apps::Bits2Str(bits, control);
+    kav5apps::Bits2Str(bits, state.control);
     std::string left[5];
     kav5apps::Rate_Texts(rates(), left);
     const std::string right[5] = {
@@ -129,7 +131,7 @@ void draw()
         kav5apps::Format("  %s", bits),
         " 7,8,9,0 Keys change waveform",
         " Sine, Ramp, Triangle, Rand",
-        kav5apps::Format("  Fdac=%7.2f", static_cast<double>(Fdac)),
+        kav5apps::Format("  Fdac=%7.2f", static_cast<double>(state.Fdac)),
     };
     // The legend names the keys as they act: F7:F8 the frequency, F5:F6 the
     // amplitude.
@@ -137,7 +139,7 @@ void draw()
                              " (Q)uit (R)eset               [F7:F8](F)requency   [F5:F6](A)mplitude");
     int screen_row = 10;
     for (int line = 0; line <= kLastLine; ++line) {
-        const SG_ROW& r = rows[static_cast<std::size_t>(line)];
+        const SG_ROW& r = state.rows[static_cast<std::size_t>(line)];
         std::string text;
         if (line == 0)
             text = kav5apps::Format("   %7.6f Vdc offset    ", static_cast<double>(r.amplitude));
@@ -146,12 +148,12 @@ void draw()
         else
             text = kav5apps::Format(" + %7.6f * sin(%7.6f)", static_cast<double>(r.amplitude),
                           static_cast<double>(r.frequency));
-        kav5apps::Draw_List_Line(screen_row++, line == selected_line, text);
+        kav5apps::Draw_List_Line(screen_row++, line == state.selected_line, text);
         if (line >= 2 && r.frequency == 0.0f)
             break;
     }
-    if (selected_line < screen_row - 10)
-        platform::gotoxy(44, 10 + selected_line);
+    if (state.selected_line < screen_row - 10)
+        platform::gotoxy(44, 10 + state.selected_line);
 }
 
 // Starts the link, the generator and its sine module: false when the
@@ -173,39 +175,32 @@ bool start(int* status)
 
 void reset_kav_sg()
 {
-    TIM0 = 2;
-    Fdac = 1000.0f;
-    Vfs = 0.0f;
-    selected_line = 0;
-    TA = 8, TB = 20, RA = 10, RB = 14;
-    control = 3;
-    rows = {};
-    module_name = nullptr;
+    state = KavSgState{};
 }
 
 MSGS Write_Waveform()
 {
     platform::delay(50);
-    MSGS rc = kav5apps::Put_Timers(static_cast<uint32_t>(TIM0));
+    MSGS rc = kav5apps::Put_Timers(static_cast<uint32_t>(state.TIM0));
     if (rc == NO_ERR)
-        rc = kav5apps::Put_Divider_Words(TA, RA, TB, RB);
+        rc = kav5apps::Put_Divider_Words(state.TA, state.RA, state.TB, state.RB);
     if (rc == NO_ERR)
-        rc = kav5apps::Put_Word(GEN_BLOCK + 3, static_cast<uint32_t>(control));
+        rc = kav5apps::Put_Word(GEN_BLOCK + 3, static_cast<uint32_t>(state.control));
     if (rc == NO_ERR)
-        rc = kav5apps::Put_Float(GEN_BLOCK + 8, static_cast<float>(rows[0].amplitude * 30500.0 / Vfs));
+        rc = kav5apps::Put_Float(GEN_BLOCK + 8, static_cast<float>(state.rows[0].amplitude * 30500.0 / state.Vfs));
     if (rc == NO_ERR)
-        rc = kav5apps::Put_Float(GEN_BLOCK + 6, rows[1].amplitude);
+        rc = kav5apps::Put_Float(GEN_BLOCK + 6, state.rows[1].amplitude);
     // Every component, also those the list hides behind a row of frequency 0.
     for (uint32_t e = 0; rc == NO_ERR && e < 14; ++e) {
-        const SG_ROW& row = rows[e + 2];
+        const SG_ROW& row = state.rows[e + 2];
         rc = kav5apps::Put_Float(GEN_BLOCK + 9 + 3 * e, row.increment);
         if (rc == NO_ERR)
             rc = kav5apps::Put_Float(GEN_BLOCK + 0x0A + 3 * e, row.phase);
         if (rc == NO_ERR)
-            rc = kav5apps::Put_Float(GEN_BLOCK + 0x0B + 3 * e, row.amplitude / Vfs);
+            rc = kav5apps::Put_Float(GEN_BLOCK + 0x0B + 3 * e, row.amplitude / state.Vfs);
     }
     if (rc == NO_ERR)
-        rc = kav5apps::Put_Word(GEN_BLOCK + 4, static_cast<uint32_t>(control));
+        rc = kav5apps::Put_Word(GEN_BLOCK + 4, static_cast<uint32_t>(state.control));
     return rc;
 }
 
@@ -213,10 +208,10 @@ int SG_Keys()
 {
     int scan = -1;
     if (platform::kbhit())
-        scan = platform::bioskey(0) >> 8;
-    rows[0].frequency = rows[1].frequency = 1.0f;
+        scan = platform::scan_of(platform::bioskey(0));
+    state.rows[0].frequency = state.rows[1].frequency = 1.0f;
     if (scan >= 0) {
-        if (scan == 0x13)
+        if (scan == keys::R)
             return 1;
         const int result = apply_key(scan);
         if (result == 1)
@@ -236,7 +231,7 @@ int kav_sg_main(int argc, char** argv)
     reset_kav_sg();
     platform::clrscr();
     set_command_line(argc, argv);
-    Scan_Command_line("KAV_SG.EXE");
+    (void)Scan_Command_line("KAV_SG.EXE");
     platform::clrscr();
     bool first_start = true;
     for (;;) {
@@ -273,6 +268,6 @@ int kav_sg_main(int argc, char** argv)
 #ifndef KAV_NO_MAIN
 int main(int argc, char** argv)
 {
-    return kav_sg::kav_sg_main(argc, argv);
+    return platform::run_program([&] { return kav_sg::kav_sg_main(argc, argv); });
 }
 #endif

@@ -14,11 +14,20 @@ struct SG_ROW {
     float frequency, increment, phase, amplitude;
 };
 
-extern int32_t TIM0;
-extern float Fdac, Vfs;
-extern int selected_line, TA, TB, RA, RB, control;
-extern std::array<SG_ROW, 16> rows;
-extern const char* module_name; // the waveform module loaded last
+// KAV_SG's settings, as at start-up; kept over a restart of the link.
+struct KavSgState {
+    int32_t TIM0 = 2;                  // timer period of the sample clock, 1..64
+    float Fdac = 1000.0f;              // transmit sample rate
+    float Vfs = 0.0f;                  // output full scale, chosen before every write
+    int selected_line = 0;             // the row being edited, 0..15
+    int TA = 8, TB = 20;               // MEK transmit dividers, 3..31 and 12..63
+    int RA = 10, RB = 14;              // MEK receive dividers, 3..31 and 12..63
+    int control = 3;                   // MEK_CTRL
+    std::array<SG_ROW, 16> rows{};     // Voff, Vrand and the components
+    const char* module_name = nullptr; // the waveform module loaded last
+};
+
+extern KavSgState state;
 
 void reset_kav_sg();
 

@@ -14,12 +14,13 @@
 #include "COMMON/startup.h"
 #include "KAV5APPS/app_start.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "platform/graphics.h"
+#include "platform/program_end.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 using namespace common;
@@ -27,10 +28,10 @@ using namespace common;
 namespace mandel5x {
 
 MANDEL_VIEW view;
-std::array<uint8_t, 2560> band;
-unsigned ack_wait_ms = 60000;
 
 namespace {
+
+namespace keys = platform::scan;
 
 constexpr uint32_t kBandAddress = 0x809900;
 constexpr uint32_t kBandWords = 640;
@@ -84,13 +85,7 @@ int16_t limit_corner(int value, int hi)
 
 void reset_mandel5x()
 {
-    view.picture_window = {-2.0, 1.2, -1.2, 1.2};
-    view.box_window = {-2.0, 1.2, -1.2, 1.2};
-    view.corner_x = view.corner_y = 100;
-    view.anchor_x = view.anchor_y = 200;
-    view.iterations = 1024;
-    band.fill(0);
-    ack_wait_ms = 60000;
+    view = MANDEL_VIEW{};
 }
 
 MSGS Mandel_Request(double x0, double y, double dx, double dy, int32_t columns, int32_t rows,
@@ -119,7 +114,7 @@ MSGS Read_Band()
     HPI_STRB(0);
     // The board holds the acknowledge while it computes: keys are served
     // meanwhile, and a board that never finishes counts as a lost band.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ack_wait_ms);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(view.ack_wait_ms);
     for (unsigned polls = 0; !HPI_ACK(); ++polls) {
         if (platform::kbhit())
             Mandel_Keys();
@@ -132,7 +127,7 @@ MSGS Read_Band()
         return rc;
     for (uint32_t k = 0; k < kBandWords; ++k)
         for (uint32_t j = 0; j < 4; ++j)
-            band[4 * k + j] = static_cast<uint8_t>(words[k] >> (8 * j));
+            view.band[4 * k + j] = static_cast<uint8_t>(words[k] >> (8 * j));
     return NO_ERR;
 }
 
@@ -163,7 +158,7 @@ MSGS Draw_Picture()
         rc = Read_Band();
         if (rc != NO_ERR)
             return rc;
-        Blit_Rows(0, r, 640, 4, band.data());
+        Blit_Rows(0, r, 640, 4, view.band.data());
         rc = Mandel_Request(x0, y, dx, dy, 640, 4, view.iterations);
         if (rc != NO_ERR)
             return rc;
@@ -191,23 +186,23 @@ void Draw_Box()
 int Mandel_Keys()
 {
     Draw_Box();
-    const int scan = platform::bioskey(0) >> 8;
+    const int scan = platform::scan_of(platform::bioskey(0));
     int result = 0;
     int cx = view.corner_x, cy = view.corner_y;
     switch (scan) {
-    case 0x48: cy -= 3; break;
-    case 0x50: cy += 3; break;
-    case 0x4B: cx -= 4; break;
-    case 0x4D: cx += 4; break;
-    case 0x47: cy -= 3, cx -= 4; break;
-    case 0x49: cy -= 3, cx += 4; break;
-    case 0x4F: cy += 3, cx -= 4; break;
-    case 0x51: cy += 3, cx += 4; break;
-    case 0x2C:
+    case keys::UP: cy -= 3; break;
+    case keys::DOWN: cy += 3; break;
+    case keys::LEFT: cx -= 4; break;
+    case keys::RIGHT: cx += 4; break;
+    case keys::HOME: cy -= 3, cx -= 4; break;
+    case keys::PGUP: cy -= 3, cx += 4; break;
+    case keys::END: cy += 3, cx -= 4; break;
+    case keys::PGDN: cy += 3, cx += 4; break;
+    case keys::Z:
         view.anchor_x = view.corner_x;
         view.anchor_y = view.corner_y;
         break;
-    case 0x2D:
+    case keys::X:
         // A box without width or height would make a picture of one point
         // that no later box could leave: such an X is ignored.
         if (view.box_window.xmin != view.box_window.xmax &&
@@ -216,16 +211,16 @@ int Mandel_Keys()
             result = 1;
         }
         break;
-    case 0x23: Mandel_Help(); break;
-    case 0x10: finish(0);
-    case 0x02: Pal_Up(); break;
-    case 0x03: Pal_Down(); break;
-    case 0x06: view.iterations = 256; break;
-    case 0x07: view.iterations = 512; break;
-    case 0x08: view.iterations = 1024; break;
-    case 0x09: view.iterations = 2048; break;
-    case 0x0A: view.iterations = 4096; break;
-    case 0x0B: view.iterations = 8192; break;
+    case keys::H: Mandel_Help(); break;
+    case keys::Q: finish(0);
+    case keys::DIGIT_1: Pal_Up(); break;
+    case keys::DIGIT_2: Pal_Down(); break;
+    case keys::DIGIT_5: view.iterations = 256; break;
+    case keys::DIGIT_6: view.iterations = 512; break;
+    case keys::DIGIT_7: view.iterations = 1024; break;
+    case keys::DIGIT_8: view.iterations = 2048; break;
+    case keys::DIGIT_9: view.iterations = 4096; break;
+    case keys::DIGIT_0: view.iterations = 8192; break;
     default: break;
     }
     view.corner_x = limit_corner(cx, 635);
@@ -265,15 +260,15 @@ void finish(int status)
 {
     platform::closegraph();
     platform::console_shutdown();
-    std::exit(status);
+    platform::end_program(status);
 }
 
 int mandel5x_main(int argc, char** argv)
 {
     reset_mandel5x();
     set_command_line(argc, argv);
-    Scan_Command_line("MANDEL5X.EXE");
-    Detect_Windows();
+    (void)Scan_Command_line("MANDEL5X.EXE");
+    (void)Detect_Windows();
     int status = 0;
     if (!kav5apps::Start_Program(1000, kTargetFile, &status))
         return status;
@@ -297,6 +292,6 @@ int mandel5x_main(int argc, char** argv)
 #ifndef KAV_NO_MAIN
 int main(int argc, char** argv)
 {
-    return mandel5x::mandel5x_main(argc, argv);
+    return platform::run_program([&] { return mandel5x::mandel5x_main(argc, argv); });
 }
 #endif

@@ -14,18 +14,18 @@ struct Window {
     double xmin, xmax, ymin, ymax;
 };
 
+// The program's state, as at start-up.
 struct MANDEL_VIEW {
-    Window picture_window;
-    Window box_window;
-    int16_t corner_x, corner_y;
-    int16_t anchor_x, anchor_y;
-    int32_t iterations;
+    Window picture_window{-2.0, 1.2, -1.2, 1.2}; // the picture drawn or on screen
+    Window box_window{-2.0, 1.2, -1.2, 1.2};     // the box, in picture coordinates
+    int16_t corner_x = 100, corner_y = 100;      // the box's moving corner
+    int16_t anchor_x = 200, anchor_y = 200;      // and its fixed one
+    int32_t iterations = 1024;                   // sent with every request
+    std::array<uint8_t, 2560> band{};            // four rows as read from the board
+    unsigned ack_wait_ms = 60000;                // a band not acknowledged by then is lost
 };
 
 extern MANDEL_VIEW view;
-extern std::array<uint8_t, 2560> band;
-// How long an acknowledge is waited for before the band counts as lost.
-extern unsigned ack_wait_ms;
 
 void reset_mandel5x();
 

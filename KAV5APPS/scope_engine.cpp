@@ -7,7 +7,9 @@
 #include "COMMON/startup.h"
 #include "KAV5APPS/scope_helpers.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "platform/graphics.h"
+#include "platform/program_end.h"
 
 #include <cstdio>
 #include <string>
@@ -20,6 +22,7 @@ namespace scope {
 
 using kav5apps::Limit;
 namespace gr = platform;
+namespace keys = platform::scan;
 
 namespace {
 
@@ -164,7 +167,7 @@ void clamp_settings()
     // KAV_TEST and SPEC_256 re-enable processor interrupts here on the PC;
     // nothing to do on this host.
     gr::closegraph();
-    throw ScopeEnded{0};
+    platform::end_program(0);
 }
 
 // Applies one scan code; false for a key the table does not list.
@@ -172,27 +175,27 @@ bool apply_key(int scan)
 {
     const float vstep = static_cast<float>(state.step * static_cast<double>(volts_per_div()) / 30.0);
     switch (scan) {
-    case 0x10: quit();
-    case 0x14:
+    case keys::Q: quit();
+    case keys::T:
         state.mode = state.mode == Mode::DC ? Mode::NORM : state.mode == Mode::NORM ? Mode::AUTO : Mode::DC;
         break;
-    case 0x12: state.edge ^= 1; break;
-    case 0x49: state.level += state.step; break;
-    case 0x51: state.level -= state.step; break;
-    case 0x47:
+    case keys::E: state.edge ^= 1; break;
+    case keys::PGUP: state.level += state.step; break;
+    case keys::PGDN: state.level -= state.step; break;
+    case keys::HOME:
         if (VOLTS_DIV[state.vdiv - 1] != 0.0f)
             --state.vdiv;
         break;
-    case 0x4F:
+    case keys::END:
         if (VOLTS_DIV[state.vdiv + 1] != 0.0f)
             ++state.vdiv;
         break;
-    case 0x52: state.Tprd -= static_cast<uint32_t>(state.step); break;
-    case 0x53: state.Tprd += static_cast<uint32_t>(state.step); break;
-    case 0x48: state.vshift += vstep; break;
-    case 0x50: state.vshift -= vstep; break;
-    case 0x4D: state.hpos = static_cast<int16_t>(state.hpos + 8); break;
-    case 0x4B: state.hpos = static_cast<int16_t>(state.hpos - 8); break;
+    case keys::INS: state.Tprd -= static_cast<uint32_t>(state.step); break;
+    case keys::DEL: state.Tprd += static_cast<uint32_t>(state.step); break;
+    case keys::UP: state.vshift += vstep; break;
+    case keys::DOWN: state.vshift -= vstep; break;
+    case keys::RIGHT: state.hpos = static_cast<int16_t>(state.hpos + 8); break;
+    case keys::LEFT: state.hpos = static_cast<int16_t>(state.hpos - 8); break;
     default:
         return kav5apps::apply_mek_key(scan, state.TA, state.TB, state.RA, state.RB, state.control);
     }
@@ -204,19 +207,34 @@ bool apply_key(int scan)
 const float VOLTS_DIV[kVoltsDivCount] = {0.0f, 0.002f, 0.005f, 0.01f, 0.02f, 0.05f,
                                          0.1f, 0.2f, 0.5f, 1.0f, 2.0f, 0.0f};
 
-SCOPE_STATE state;
+namespace {
+
+constexpr SCOPE_STATE start_state()
+{
+    SCOPE_STATE s{};
+    s.control = kVariant.control;
+    s.vdiv = kVariant.vdiv;
+    s.vshift = kVariant.vshift;
+    return s;
+}
+
+} // namespace
+
+SCOPE_STATE state = start_state();
 
 const Variant& variant()
 {
     return kVariant;
 }
 
+SCOPE_STATE initial_state()
+{
+    return start_state();
+}
+
 void reset_scope_engine()
 {
-    state = SCOPE_STATE{};
-    state.control = kVariant.control;
-    state.vdiv = kVariant.vdiv;
-    state.vshift = kVariant.vshift;
+    state = start_state();
 }
 
 void Scope_Grid()
@@ -235,7 +253,7 @@ void Scope_Grid()
         common::console_print("Press any key to halt:");
         if (!platform::console_keys_ended())
             platform::bioskey(0);
-        throw ScopeEnded{1};
+        platform::end_program(1);
     }
     graph_area();
     gr::setcolor(2);
@@ -343,12 +361,12 @@ void Draw_Trace(const int16_t* frame)
 int Scope_Keys()
 {
     const int key = platform::bioskey(0);
-    const uint16_t scan = static_cast<uint16_t>((key >> 8) & 0xFF);
+    const uint16_t scan = static_cast<uint16_t>(platform::scan_of(static_cast<uint16_t>(key)));
     state.step = scan == state.last_key ? static_cast<int16_t>(state.step + 1)
                                         : static_cast<int16_t>(state.step / 4);
     state.step = static_cast<int16_t>(Limit(static_cast<int32_t>(state.step), 1, 200));
     state.last_key = scan;
-    if (scan == 0x13)
+    if (scan == keys::R)
         return 1;
     if (!apply_key(scan))
         return 0;

@@ -37,16 +37,18 @@ enum class Mode : int16_t { DC, AUTO, NORM };
 constexpr int kVoltsDivCount = 12;
 extern const float VOLTS_DIV[kVoltsDivCount]; // 0 and 0 are sentinels
 
+// The settings; initial_state() gives them as the program starts, with
+// the variant's control word, V/div and vertical shift.
 struct SCOPE_STATE {
     int16_t TA = 10, TB = 14, RA = 10, RB = 14;
-    int16_t control = 0x0B;
+    int16_t control = 0;       // the variant's
     int32_t edge = 0;
     uint32_t timer_count = 0;
     uint32_t Tprd = 1;
     int16_t hpos = 0;
-    float vshift = 0.0f;
+    float vshift = 0.0f;       // the variant's
     int32_t offset = 0;
-    int vdiv = 9;              // index into VOLTS_DIV
+    int vdiv = 0;              // index into VOLTS_DIV: the variant's
     float gain = 1.0f;
     float half_volts = 0.0f;
     int16_t scale = 0;
@@ -65,11 +67,8 @@ struct SCOPE_STATE {
 
 extern SCOPE_STATE state;
 
-// Q (and a graphics start that fails) end the program: thrown to the
-// program's main, which returns the status.
-struct ScopeEnded {
-    int status;
-};
+// The settings this program starts with.
+SCOPE_STATE initial_state();
 
 // Frame samples: a buffer of 1024 signed 16-bit samples.
 constexpr int kFrameSamples = 1024;
@@ -81,6 +80,7 @@ void Show_Panel();
 void Show_Scales(int on);
 void Trig_Level();
 void Draw_Trace(const int16_t* frame);
+// Reads a key and applies it: 1 for R, else 0. Q ends the program.
 int Scope_Keys();
 int Scale_Q13(int a, int b);
 void Level_Mark(int colour, int y);

@@ -2,7 +2,11 @@
 // tools.
 #include "KAV5APPS/scope_helpers.h"
 
+#include "platform/keys.h"
+
 namespace kav5apps {
+
+namespace keys = platform::scan;
 
 void Bits2Str(char* out, int value)
 {
@@ -32,16 +36,17 @@ int16_t Limit(int16_t value, int16_t lo, int16_t hi) { return clamp_low_first(va
 bool apply_mek_key(int scan, int16_t& TA, int16_t& TB, int16_t& RA, int16_t& RB, int16_t& control)
 {
     switch (scan) {
-    case 0x3B: ++TA; break;
-    case 0x3C: --TA; break;
-    case 0x3D: ++TB; break;
-    case 0x3E: --TB; break;
-    case 0x3F: ++RA; break;
-    case 0x40: --RA; break;
-    case 0x41: ++RB; break;
-    case 0x42: --RB; break;
-    case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x07:
-        control = static_cast<int16_t>(control ^ (0x80 >> (scan - 0x02)));
+    case keys::F1: ++TA; break;
+    case keys::F2: --TA; break;
+    case keys::F3: ++TB; break;
+    case keys::F4: --TB; break;
+    case keys::F5: ++RA; break;
+    case keys::F6: --RA; break;
+    case keys::F7: ++RB; break;
+    case keys::F8: --RB; break;
+    case keys::DIGIT_1: case keys::DIGIT_2: case keys::DIGIT_3:
+    case keys::DIGIT_4: case keys::DIGIT_5: case keys::DIGIT_6:
+        control = static_cast<int16_t>(control ^ (0x80 >> (scan - keys::DIGIT_1)));
         break;
     default:
         return false;

@@ -13,16 +13,13 @@
 #include "KAV5APPS/scope_engine.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
+#include "platform/program_end.h"
 
 #include <cstdio>
-#include <cstring>
-#include <utility>
 
 using namespace common;
 
 namespace scope {
-
-int16_t frame_buffers[2][1024];
 
 namespace {
 
@@ -30,13 +27,17 @@ constexpr uint32_t kTimer0Counter = 0x808024, kTimer0Period = 0x808028;
 constexpr uint32_t kTimer1Counter = 0x808034, kTimer1Period = 0x808038;
 constexpr int kPollsBeforeKeys = 10000;
 
-// The frame loop's state beside the settings.
+// The frame loop's state beside the settings: the two frame buffers, the
+// one shown and the one read into, zero at start.
 struct Loop {
-    int16_t* shown = frame_buffers[0];
-    int16_t* next = frame_buffers[1];
+    int16_t buffers[2][kFrameSamples] = {};
+    int shown = 0;        // the buffer shown; the other is read into
     int restart = 0;      // the last key handled asked for a restart
     bool changed = true;  // the settings must be written
     MSGS code = NO_ERR;   // the failing link operation, for the message
+
+    int16_t* shown_frame() { return buffers[shown]; }
+    int16_t* next_frame() { return buffers[1 - shown]; }
 };
 
 Loop loop;
@@ -46,19 +47,17 @@ void print(const char* text)
     console_print(text);
 }
 
-void end_program(int status)
-{
-    throw ScopeEnded{status};
-}
-
+// The dividers, control word and edge as the program starts; the other
+// settings keep their values.
 void initial_dividers()
 {
-    state.TA = 10;
-    state.TB = 14;
-    state.RA = 10;
-    state.RB = 14;
-    state.control = variant().control;
-    state.edge = 0;
+    const SCOPE_STATE start = initial_state();
+    state.TA = start.TA;
+    state.TB = start.TB;
+    state.RA = start.RA;
+    state.RB = start.RB;
+    state.control = start.control;
+    state.edge = start.edge;
     loop.restart = 0;
 }
 
@@ -85,14 +84,14 @@ void start()
     if (variant().program != Program::Spec256)
         initial_dividers();
     if (variant().resets_board)
-        KAV_reset(); // the start-up then boots a fresh kernel
+        (void)KAV_reset(); // the start-up then boots a fresh kernel
     int status = 0;
     if (!kav5apps::Start_Link(10000, &status))
-        end_program(status); // 0: the user gave up
+        platform::end_program(status); // 0: the user gave up
     if (variant().resets_board)
         led_prompt();
     if (!kav5apps::Start_Target(variant().target_file))
-        end_program(1);
+        platform::end_program(1);
     if (variant().program != Program::KavTest)
         platform::clrscr();
     Scope_Grid();
@@ -100,17 +99,17 @@ void start()
     Show_Panel();
     Show_Scales(1);
     Trig_Level();
-    Draw_Trace(loop.shown);
+    Draw_Trace(loop.shown_frame());
 }
 
 // A waiting key: the trace and texts are erased around it and drawn again.
 void handle_key()
 {
-    Draw_Trace(loop.shown);
+    Draw_Trace(loop.shown_frame());
     Show_Scales(0);
     loop.restart = Scope_Keys();
     Show_Scales(1);
-    Draw_Trace(loop.shown);
+    Draw_Trace(loop.shown_frame());
     loop.changed = true;
 }
 
@@ -118,7 +117,7 @@ void handle_key()
 void check_keys_alive()
 {
     if (platform::console_keys_ended())
-        end_program(1);
+        platform::end_program(1);
 }
 
 void wait_acknowledge()
@@ -195,8 +194,8 @@ MSGS read_frame()
     if (rc != NO_ERR)
         return rc;
     for (uint32_t k = 0; k < variant().frame_words; ++k) {
-        loop.next[2 * k] = static_cast<int16_t>(words[k] & 0xFFFF);
-        loop.next[2 * k + 1] = static_cast<int16_t>(words[k] >> 16);
+        loop.next_frame()[2 * k] = static_cast<int16_t>(words[k] & 0xFFFF);
+        loop.next_frame()[2 * k + 1] = static_cast<int16_t>(words[k] >> 16);
     }
     return NO_ERR;
 }
@@ -241,9 +240,9 @@ bool frame_cycle()
     loop.code = exchange_frame();
     if (loop.code != NO_ERR)
         return false;
-    Draw_Trace(loop.shown);
-    Draw_Trace(loop.next);
-    std::swap(loop.shown, loop.next);
+    Draw_Trace(loop.shown_frame());
+    Draw_Trace(loop.next_frame());
+    loop.shown = 1 - loop.shown;
     if (critical)
         enable_Mtask();
     return true;
@@ -254,15 +253,15 @@ void restart_message()
     platform::closegraph();
     print(Restart_Text(loop.code).c_str());
     platform::delay(1000);
-    KAV_reset();
+    (void)KAV_reset(); // the start-up that follows tests the board
 }
 
 int run(int argc, char** argv)
 {
     platform::clrscr();
     set_command_line(argc, argv);
-    Scan_Command_line(variant().exe_name);
-    Detect_Windows();
+    (void)Scan_Command_line(variant().exe_name);
+    (void)Detect_Windows();
     for (;;) {
         start();
         while (frame_cycle()) {
@@ -295,18 +294,16 @@ std::string Restart_Text(MSGS code)
 void reset_scope_program()
 {
     reset_scope_engine();
-    std::memset(frame_buffers, 0, sizeof frame_buffers);
     loop = Loop{};
 }
 
 int scope_main(int argc, char** argv)
 {
-    try {
-        return run(argc, argv);
-    } catch (const ScopeEnded& ended) {
-        platform::console_shutdown();
-        return ended.status;
-    }
+    // Every end of the program (Q, a start-up given up, a graphics start
+    // that failed) unwinds to here, where the console is shut down.
+    const int status = platform::run_program([&] { return run(argc, argv); });
+    platform::console_shutdown();
+    return status;
 }
 
 } // namespace scope
@@ -314,7 +311,6 @@ int scope_main(int argc, char** argv)
 #ifndef KAV_NO_MAIN
 int main(int argc, char** argv)
 {
-    scope::reset_scope_program(); // this program's initial settings
-    return scope::scope_main(argc, argv);
+    return platform::run_program([&] { return scope::scope_main(argc, argv); });
 }
 #endif

@@ -11,9 +11,6 @@
 
 namespace scope {
 
-// The two frame buffers, the one shown (A) and the one read into (B).
-extern int16_t frame_buffers[2][1024];
-
 // Before a program run in tests: settings as at start, buffers zero.
 void reset_scope_program();
 
@@ -24,6 +21,7 @@ void Divider_Words(int16_t ta, int16_t ra, int16_t tb, int16_t rb, uint32_t* fir
 // the frame loop (none after R or an unexpected flag), and the notice.
 std::string Restart_Text(common::MSGS code);
 
+// The program; its ends unwind to here, which answers the exit status.
 int scope_main(int argc, char** argv);
 
 } // namespace scope

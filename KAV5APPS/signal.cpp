@@ -9,7 +9,9 @@
 #include "COMMON/msgs.h"
 #include "KAV5APPS/scope_helpers.h"
 #include "platform/dos.h"
+#include "platform/keys.h"
 #include "platform/graphics.h"
+#include "platform/program_end.h"
 
 #include <cstdio>
 #include <ctime>
@@ -22,10 +24,12 @@ namespace kav_signal {
 
 namespace {
 
+namespace keys = platform::scan;
+
 bool own_key(int scan)
 {
     switch (scan) {
-    case 0x22:
+    case keys::G:
         state.graphics_on ^= 1;
         if (state.graphics_on) {
             Spec_Grid();
@@ -36,8 +40,8 @@ bool own_key(int scan)
             platform::closegraph();
         }
         return true;
-    case 0x2E: state.T0_ctrl = 0x3C1; return true;
-    case 0x19: state.T0_ctrl = 0x2C1; return true;
+    case keys::C: state.T0_ctrl = 0x3C1; return true;
+    case keys::P: state.T0_ctrl = 0x2C1; return true;
     default: return false;
     }
 }
@@ -201,6 +205,6 @@ int signal_main(int argc, char** argv)
 #ifndef KAV_NO_MAIN
 int main(int argc, char** argv)
 {
-    return kav_signal::signal_main(argc, argv);
+    return platform::run_program([&] { return kav_signal::signal_main(argc, argv); });
 }
 #endif

@@ -7,6 +7,7 @@
 #include "COMMON/loadfile.h"
 #include "KAV5APPS/scope_helpers.h"
 #include "platform/graphics.h"
+#include "platform/program_end.h"
 
 #include <cstdio>
 
@@ -54,11 +55,6 @@ const spectrum::Variant VARIANT = {
     .panel = Draw_Panel,
     .own_key = own_key,
 };
-
-void reset_spec_512()
-{
-    spectrum::reset(VARIANT);
-}
 
 void Spec_Grid()
 {
@@ -157,6 +153,6 @@ int spec_512_main(int argc, char** argv)
 #ifndef KAV_NO_MAIN
 int main(int argc, char** argv)
 {
-    return spec_512::spec_512_main(argc, argv);
+    return platform::run_program([&] { return spec_512::spec_512_main(argc, argv); });
 }
 #endif

@@ -14,8 +14,6 @@ constexpr int BINS = 256;
 
 extern const spectrum::Variant VARIANT;
 
-void reset_spec_512();            // settings and buffers as at start-up
-
 void Spec_Grid();
 void Draw_Panel();
 int Spec_Keys();

@@ -12,11 +12,12 @@
 #include "KAV5APPS/app_start.h"
 #include "KAV5APPS/scope_helpers.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "platform/dos.h"
 #include "platform/graphics.h"
+#include "platform/program_end.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -24,12 +25,19 @@ using namespace common;
 
 namespace spectrum {
 
-State state;
-Buffers buffers;
-
 namespace {
 
-const Variant* program_variant = nullptr;
+namespace keys = platform::scan;
+
+// The display's state: the program's variant, its settings and buffers.
+struct Display {
+    const Variant* variant = nullptr;
+    State state;
+    Buffers buffers;
+};
+
+Display display;
+
 
 constexpr uint32_t kTimer0Control = 0x808020;
 constexpr uint32_t kTimer0Period = 0x808028;
@@ -50,11 +58,11 @@ void Show_Trend(Trend trend)
 bool shared_key(int scan)
 {
     switch (scan) {
-    case 0x1E:
+    case keys::A:
         state.avg_mode = state.avg_mode >= 1 && state.avg_mode <= 3 ? state.avg_mode + 1 : 1;
         break;
-    case 0x52: state.TIM0 -= static_cast<uint32_t>(state.step); break;
-    case 0x53: state.TIM0 += static_cast<uint32_t>(state.step); break;
+    case keys::INS: state.TIM0 -= static_cast<uint32_t>(state.step); break;
+    case keys::DEL: state.TIM0 += static_cast<uint32_t>(state.step); break;
     default:
         return kav5apps::apply_mek_key(scan, state.TA, state.TB, state.RA, state.RB, state.control);
     }
@@ -83,13 +91,13 @@ std::array<uint32_t, 2> divider_words()
     return {wb, wa};
 }
 
-void end_program(int status)
+[[noreturn]] void quit(int status)
 {
     enable_Mtask();
     platform::closegraph();
     platform::_setcursortype(platform::_NORMALCURSOR);
     platform::console_shutdown();
-    std::exit(status);
+    platform::end_program(status);
 }
 
 void restart_message(const char* reason)
@@ -104,7 +112,7 @@ void restart_message(const char* reason)
     console_print(text);
     console_print("Communications are being reinitialized");
     platform::delay(1000);
-    KAV_reset();
+    (void)KAV_reset(); // the start-up that follows tests the board
 }
 
 // The acknowledge wait of one frame, keys handled meanwhile; 1 for R.
@@ -120,7 +128,7 @@ int wait_for_frame(bool* changed)
         }
         // No key can ever come: nobody could end the program.
         if (platform::console_keys_ended())
-            end_program(1);
+            quit(1);
         if (HPI_ACK())
             break;
         platform::delay(1);
@@ -150,26 +158,23 @@ const char* frame_cycle()
 
 } // namespace
 
+State& state = display.state;
+Buffers& buffers = display.buffers;
+
 void reset(const Variant& program)
 {
-    program_variant = &program;
-    state = State{};
-    clear_buffers();
+    display = Display{};
+    display.variant = &program;
 }
 
 const Variant& variant()
 {
-    return *program_variant;
+    return *display.variant;
 }
 
 void clear_buffers()
 {
-    buffers.spectrum.fill(0);
-    for (auto& h : buffers.history)
-        h.fill(0);
-    buffers.hold_count.fill(8);
-    buffers.tick_y.fill(255);
-    buffers.bar_top.fill(255);
+    buffers = Buffers{};
 }
 
 float bin_weight(int value)
@@ -285,7 +290,7 @@ void open_graphics()
     if (!platform::console_keys_ended())
         platform::getch();
     platform::console_shutdown();
-    std::exit(1);
+    platform::end_program(1);
 }
 
 void Draw_Spectrum(Trend trend)
@@ -351,13 +356,13 @@ int Spectrum_Keys()
 {
     if (platform::kbhit()) {
         const auto key = static_cast<uint16_t>(platform::bioskey(0));
-        const int scan = key >> 8;
+        const int scan = platform::scan_of(key);
         state.step = static_cast<int16_t>(key == state.last_key ? state.step + 1 : state.step / 4);
         state.step = kav5apps::Limit(state.step, int16_t{1}, int16_t{200});
         state.last_key = key;
-        if (scan == 0x10)
-            end_program(0);
-        if (scan == 0x13)
+        if (scan == keys::Q)
+            quit(0);
+        if (scan == keys::R)
             return 1;
         if (!shared_key(scan) && !variant().own_key(scan))
             return 0;
@@ -406,7 +411,7 @@ MSGS Exchange_Frame(bool changed)
         for (int j = 0; j < 4; ++j)
             buffers.history[0][4 * k + j] = static_cast<int8_t>(frame[k] >> (8 * j));
     const uint32_t done = 2;
-    putmem(SPECTRUM_BLOCK, 1, &done);
+    (void)putmem(SPECTRUM_BLOCK, 1, &done); // not checked: the next frame's transfers tell
     return NO_ERR;
 }
 
@@ -415,19 +420,19 @@ int run(const Variant& program, int argc, char** argv)
     reset(program);
     platform::clrscr();
     set_command_line(argc, argv);
-    Scan_Command_line(program.program);
+    (void)Scan_Command_line(program.program);
     platform::clrscr();
     for (;;) {
         int status = 0;
         if (!kav5apps::Start_Link(10000, &status))
             return status;
-        HALT_CPU();
+        (void)HALT_CPU(); // a failed link shows in the load
         const MSGS loaded = program.load(program.target_file);
         if (loaded != NO_ERR) {
             kav5apps::Show_Load_Failure(program.target_file, loaded);
             return 1;
         }
-        RUN_CPU();
+        (void)RUN_CPU(); // a target that does not run sends no frames
         program.grid();
         clear_buffers();
         Spectrum_Keys();

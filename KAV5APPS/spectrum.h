@@ -55,17 +55,27 @@ struct State {
     int16_t step = 1;
 };
 
+// An array of bins, every entry the value.
+template <typename T>
+constexpr std::array<T, MAX_BINS> filled(T value)
+{
+    std::array<T, MAX_BINS> a{};
+    a.fill(value);
+    return a;
+}
+
 // SPEC_512 uses the first 256 entries of each.
 struct Buffers {
     std::array<int8_t, MAX_BINS> spectrum{};
     std::array<std::array<int8_t, MAX_BINS>, HISTORY> history{};
-    std::array<int8_t, MAX_BINS> hold_count{};
-    std::array<int16_t, MAX_BINS> tick_y{};
-    std::array<int16_t, MAX_BINS> bar_top{};
+    std::array<int8_t, MAX_BINS> hold_count = filled<int8_t>(8); // frames a tick has stayed
+    std::array<int16_t, MAX_BINS> tick_y = filled<int16_t>(255); // the ticks' rows
+    std::array<int16_t, MAX_BINS> bar_top = filled<int16_t>(255); // the bars' top rows
 };
 
-extern State state;
-extern Buffers buffers;
+// The display's settings and buffers, fields of its one record.
+extern State& state;
+extern Buffers& buffers;
 
 enum class Trend { None, Up, Down };
 

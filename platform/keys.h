@@ -19,6 +19,8 @@ namespace scan {
 constexpr int ESC = 0x01;
 constexpr int DIGIT_1 = 0x02; // 1 ... 9, 0 follow in order up to 0x0B
 constexpr int DIGIT_0 = 0x0B;
+constexpr int DIGIT_2 = 0x03, DIGIT_3 = 0x04, DIGIT_4 = 0x05, DIGIT_5 = 0x06, DIGIT_6 = 0x07, DIGIT_7 = 0x08,
+              DIGIT_8 = 0x09, DIGIT_9 = 0x0A;
 constexpr int MINUS = 0x0C;
 constexpr int EQUALS = 0x0D;
 constexpr int BACKSPACE = 0x0E;
@@ -43,6 +45,8 @@ constexpr int KP_PLUS = 0x4E;
 constexpr int F1 = 0x3B, F2 = 0x3C, F3 = 0x3D, F4 = 0x3E, F5 = 0x3F, F6 = 0x40, F7 = 0x41, F8 = 0x42,
               F9 = 0x43, F10 = 0x44;
 constexpr int SHIFT_F1 = 0x54, SHIFT_F2 = 0x55, SHIFT_F8 = 0x5B, SHIFT_F10 = 0x5D;
+constexpr int SHIFT_F3 = 0x56, SHIFT_F4 = 0x57, SHIFT_F5 = 0x58, SHIFT_F6 = 0x59, SHIFT_F7 = 0x5A,
+              SHIFT_F9 = 0x5C;
 constexpr int CTRL_F1 = 0x5E;
 constexpr int ALT_F1 = 0x68;
 constexpr int F11 = 0x85, F12 = 0x86;

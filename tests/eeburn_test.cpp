@@ -161,7 +161,7 @@ TEST_F(Eeburn, ALibraryImageIsBurnedIntoTheEepromAndReadsBackWordForWord)
         values.push_back(static_cast<uint32_t>(std::strtoul(line.c_str(), nullptr, 0)));
     ASSERT_FALSE(values.empty());
 
-    eeburn::eeprom_address = vboard::kEepromBase;
+    eeburn::state.eeprom_address = vboard::kEepromBase;
     vboard::eeprom(*board).cycle_reads = 4;
     ASSERT_EQ(eeburn::Burn_Hex_File("prog"), NO_ERR);
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -199,15 +199,17 @@ TEST_F(Eeburn, NamesAddressesAndBusControlWords)
 
     vboard::poke(*board, 0x808060, 0x0100);
     vboard::poke(*board, 0x808064, 0x1000);
-    eeburn::set_wait_states();
+    EXPECT_EQ(eeburn::set_wait_states(), NO_ERR);
     EXPECT_EQ(word(0x808060), 0x01F8u);
     EXPECT_EQ(word(0x808064), 0x10F8u);
 
-    // A read that fails writes nothing back.
+    // A read that fails writes nothing back, and names itself.
     vboard::poke(*board, 0x808060, 0x0100);
     vboard::poke(*board, 0x808064, 0x1000);
     vboard::faults(*board).dead_after_words = static_cast<int64_t>(board->words_moved);
-    eeburn::set_wait_states();
+    const char* call = nullptr;
+    EXPECT_NE(eeburn::set_wait_states(&call), NO_ERR);
+    EXPECT_STREQ(call, "getmem");
     EXPECT_EQ(word(0x808060), 0x0100u);
     EXPECT_EQ(word(0x808064), 0x1000u);
 }
@@ -220,42 +222,42 @@ TEST_F(Eeburn, KeysMoveTheWindowAndHoldTheBounds)
         uint32_t eeprom;
         uint32_t window;
     };
-    eeburn::write_delay = 10;
+    eeburn::state.write_delay = 10;
     platform::headless_push_key(0x4E2B); // keypad + at 10
     ASSERT_TRUE(eeburn::Burn_Keys());
-    EXPECT_EQ(eeburn::write_delay, 10);
-    eeburn::write_delay = 0;
+    EXPECT_EQ(eeburn::state.write_delay, 10);
+    eeburn::state.write_delay = 0;
     platform::headless_push_key(0x4A2D); // keypad - at 0
     ASSERT_TRUE(eeburn::Burn_Keys());
-    EXPECT_EQ(eeburn::write_delay, 0);
+    EXPECT_EQ(eeburn::state.write_delay, 0);
 
     platform::headless_push_key(0x5100); // PgDn
     ASSERT_TRUE(eeburn::Burn_Keys());
-    EXPECT_EQ(eeburn::window_address, 0x809820u);
+    EXPECT_EQ(eeburn::state.window_address, 0x809820u);
     platform::headless_push_key(0x4800); // Up
     ASSERT_TRUE(eeburn::Burn_Keys());
-    EXPECT_EQ(eeburn::window_address, 0x80981Cu);
+    EXPECT_EQ(eeburn::state.window_address, 0x80981Cu);
 
     // An address whose window reaches the host port is refused; both come back.
     platform::headless_push_key(0x1E61); // A
     platform::headless_push_text("EFFFF0\r");
     platform::headless_push_key(0x3920); // the key that ends the warning's wait
     ASSERT_TRUE(eeburn::Burn_Keys());
-    EXPECT_EQ(eeburn::eeprom_address, 0x809800u);
-    EXPECT_EQ(eeburn::window_address, 0x80981Cu);
+    EXPECT_EQ(eeburn::state.eeprom_address, 0x809800u);
+    EXPECT_EQ(eeburn::state.window_address, 0x80981Cu);
     ASSERT_TRUE(eeburn::Burn_Keys()); // that key was left waiting: it acts now
 
     // Text that is no hexadecimal number leaves the address alone.
     platform::headless_push_key(0x1E61);
     platform::headless_push_text("xyz\r");
     ASSERT_TRUE(eeburn::Burn_Keys());
-    EXPECT_EQ(eeburn::eeprom_address, 0x809800u);
+    EXPECT_EQ(eeburn::state.eeprom_address, 0x809800u);
 
     platform::headless_push_key(0x1E61);
     platform::headless_push_text("400000\r");
     ASSERT_TRUE(eeburn::Burn_Keys());
-    EXPECT_EQ(eeburn::eeprom_address, 0x400000u);
-    EXPECT_EQ(eeburn::window_address, 0x400000u);
+    EXPECT_EQ(eeburn::state.eeprom_address, 0x400000u);
+    EXPECT_EQ(eeburn::state.window_address, 0x400000u);
 
     platform::headless_push_key(0x1071); // Q
     EXPECT_FALSE(eeburn::Burn_Keys());
@@ -315,7 +317,7 @@ TEST_F(EeburnProgram, AnImageOfMoreValuesThanOneProgrammingTakesSaysHowManyWent)
     for (uint32_t i = 0; i < 10001; ++i)
         many += std::to_string(value(i)) + "\n";
     write_file("many.hex", many);
-    eeburn::write_delay = 0;
+    eeburn::state.write_delay = 0;
     std::string shown;
     platform::headless_on_key_wait([&] {
         const std::string text = platform::screen_text_utf8();
@@ -340,9 +342,37 @@ TEST_F(EeburnProgram, AnImageOfMoreValuesThanOneProgrammingTakesSaysHowManyWent)
     EXPECT_EQ(packed_at(*board, 0x100000 + 4 * 10000), 0u) << "the 10001st value is left out";
 }
 
+TEST_F(EeburnProgram, AFailedBusSetUpIsReportedAndTheStartUpRepeated)
+{
+    // The link start-up's words on this board, counted on a run of it; then
+    // a fresh board whose link dies when the first bus-control word has been
+    // read (four words out, one back), so that its write is lost.
+    const uint64_t before = board->words_moved;
+    ASSERT_EQ(Init_Communication(10000), NO_ERR);
+    const uint64_t start = board->words_moved - before;
+    ASSERT_NO_FATAL_FAILURE(fresh_board());
+    vboard::poke(*board, 0x808060, 0x0100);
+    vboard::faults(*board).dead_after_words = static_cast<int64_t>(board->words_moved + start + 5);
+    std::string shown;
+    platform::headless_on_key_wait([&] {
+        const std::string text = platform::screen_text_utf8();
+        if (shown.empty() && text.find("has crashed!") != std::string::npos) {
+            shown = text;
+            vboard::faults(*board).dead_after_words = -1; // the link comes back
+        }
+    });
+    platform::headless_push_key(0x3920); // read by the message
+    platform::headless_push_key_after(50, 0x1071); // Q
+    EXPECT_EQ(run(), 0);
+    EXPECT_NE(shown.find("putmem() has crashed!"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("EEPROM PROGRAMER"), std::string::npos) << "no window before the bus is set up";
+    EXPECT_EQ(word(0x808060), 0x01F8u) << "set up by the repeated start-up";
+    EXPECT_EQ(word(0x808064) & 0xF8, 0xF8u);
+}
+
 TEST_F(EeburnProgram, AFailedWindowReadRestartsWithTheDefaults)
 {
-    eeburn::write_delay = 7;
+    eeburn::state.write_delay = 7;
     bool killed = false;
     bool crashed_shown = false;
     platform::headless_on_key_wait([&] {
@@ -361,9 +391,9 @@ TEST_F(EeburnProgram, AFailedWindowReadRestartsWithTheDefaults)
     platform::headless_push_key_after(50, 0x1071); // Q
     EXPECT_EQ(run(), 0);
     EXPECT_TRUE(crashed_shown);
-    EXPECT_EQ(eeburn::eeprom_address, 0x809800u);
-    EXPECT_EQ(eeburn::file_name, "NOFILE.HEX");
-    EXPECT_EQ(eeburn::write_delay, 7);
+    EXPECT_EQ(eeburn::state.eeprom_address, 0x809800u);
+    EXPECT_EQ(eeburn::state.file_name, "NOFILE.HEX");
+    EXPECT_EQ(eeburn::state.write_delay, 7);
 }
 
 } // namespace

@@ -93,7 +93,7 @@ TEST_F(Generators, DtmfBlockWritesComeInOrderWithTheRowsUpToTheFirstOff)
     EXPECT_EQ(w[11].words.size(), 7u);
 
     // Two rows on: rows 0 and 1, then row 2, which is off.
-    osc[0].enable = osc[1].enable = 1.0f;
+    state.osc[0].enable = state.osc[1].enable = 1.0f;
     vboard::byte_log_clear(*board);
     ASSERT_EQ(Write_Tones(), NO_ERR);
     w = writes_in(*board);
@@ -109,15 +109,15 @@ TEST_F(Generators, ADtmfDigitSoundsThenFallsSilent)
     using namespace kav_dtmf;
     press(0x0635); // 5
     ASSERT_EQ(DTMF_Keys(), 0);
-    EXPECT_EQ(burst_pending, 1);
-    const float vfs = kav5apps::Vfs_For(TIM0, TA);
+    EXPECT_EQ(state.burst_pending, 1);
+    const float vfs = kav5apps::Vfs_For(state.TIM0, state.TA);
     EXPECT_FLOAT_EQ(dsp_at(GEN_BLOCK + 0x0A + 6), 770.0f);
     EXPECT_FLOAT_EQ(dsp_at(GEN_BLOCK + 0x11 + 6), 1336.0f);
     EXPECT_FLOAT_EQ(dsp_at(GEN_BLOCK + 0x0A + 5), 1.0f / vfs);
     EXPECT_FLOAT_EQ(dsp_at(GEN_BLOCK + 0x11 + 5), 1.0f / vfs);
     EXPECT_FLOAT_EQ(dsp_at(GEN_BLOCK + 0x0A), 1.0f);
     ASSERT_EQ(DTMF_Keys(), 0); // the pending burst ends
-    EXPECT_EQ(burst_pending, 0);
+    EXPECT_EQ(state.burst_pending, 0);
     EXPECT_FLOAT_EQ(dsp_at(GEN_BLOCK + 0x0A + 5), 0.0f);
     EXPECT_FLOAT_EQ(dsp_at(GEN_BLOCK + 0x11 + 5), 0.0f);
     EXPECT_FLOAT_EQ(dsp_at(GEN_BLOCK + 0x0A + 6), 770.0f) << "the rows keep their frequencies";
@@ -128,66 +128,66 @@ TEST_F(Generators, DtmfKeys)
     using namespace kav_dtmf;
     press(0x5000); // Down onto line 1: no row switched on
     DTMF_Keys();
-    EXPECT_EQ(osc[0].enable, 0.0f);
+    EXPECT_EQ(state.osc[0].enable, 0.0f);
     press(0x5000); // Down onto line 2 switches row 0 on
     DTMF_Keys();
-    EXPECT_EQ(selected_line, 2);
-    EXPECT_EQ(osc[0].enable, 1.0f);
+    EXPECT_EQ(state.selected_line, 2);
+    EXPECT_EQ(state.osc[0].enable, 1.0f);
     press(0x5300); // Del on line 2
     DTMF_Keys();
-    EXPECT_EQ(osc[0].enable, 0.0f);
-    EXPECT_EQ(selected_line, 1);
+    EXPECT_EQ(state.osc[0].enable, 0.0f);
+    EXPECT_EQ(state.selected_line, 1);
 
-    selected_line = 0;
+    state.selected_line = 0;
     press(0x4100); // F7 on line 0 changes nothing
     DTMF_Keys();
-    EXPECT_EQ(Voff, 0.0f);
-    for (const OSC_ROW& r : osc)
+    EXPECT_EQ(state.Voff, 0.0f);
+    for (const OSC_ROW& r : state.osc)
         EXPECT_EQ(r.amplitude, 0.0f);
 
     press(0x0423, platform::SHIFT_LEFT); // Shift+3: bit 5, synchronous mode
     DTMF_Keys();
-    EXPECT_EQ(control, 0x23);
-    EXPECT_EQ(Fadc, Fdac);
+    EXPECT_EQ(state.control, 0x23);
+    EXPECT_EQ(state.Fadc, state.Fdac);
     press(0x0423, platform::SHIFT_LEFT);
     DTMF_Keys();
-    EXPECT_EQ(control, 0x03);
-    EXPECT_NE(Fadc, Fdac);
+    EXPECT_EQ(state.control, 0x03);
+    EXPECT_NE(state.Fadc, state.Fdac);
 
-    TIM0 = 64;
+    state.TIM0 = 64;
     press(0x4400); // F10 at 64
     DTMF_Keys();
-    EXPECT_EQ(TIM0, 64);
-    TA = 3;
+    EXPECT_EQ(state.TIM0, 64);
+    state.TA = 3;
     press(0x3C00); // F2 at 3
     DTMF_Keys();
-    EXPECT_EQ(TA, 3);
+    EXPECT_EQ(state.TA, 3);
 
     // Typed values: text that is no number gives 0.0.
-    selected_line = 1;
-    Vrand = 2.0f;
+    state.selected_line = 1;
+    state.Vrand = 2.0f;
     press(0x1E61);
     platform::headless_push_text("abc\r");
     DTMF_Keys();
-    EXPECT_EQ(Vrand, 0.0f);
-    Vrand = 2.0f;
+    EXPECT_EQ(state.Vrand, 0.0f);
+    state.Vrand = 2.0f;
     press(0x1E61);
     platform::headless_push_text("nan\r");
     DTMF_Keys();
-    EXPECT_EQ(Vrand, 0.0f);
+    EXPECT_EQ(state.Vrand, 0.0f);
     press(0x1E61);
     platform::headless_push_text("0.5\r");
     DTMF_Keys();
-    EXPECT_EQ(Vrand, 0.5f);
+    EXPECT_EQ(state.Vrand, 0.5f);
 }
 
 TEST_F(Generators, DtmfScreen)
 {
     using namespace kav_dtmf;
-    selected_line = 2;
-    osc[0].enable = 1.0f;
-    osc[0].amplitude = 0.5f;
-    osc[0].frequency = 1000.0f;
+    state.selected_line = 2;
+    state.osc[0].enable = 1.0f;
+    state.osc[0].amplitude = 0.5f;
+    state.osc[0].frequency = 1000.0f;
     DTMF_Keys();
     EXPECT_EQ(row(0), "\xC9" + std::string(35, '\xCD') + "\xD1" + std::string(34, '\xCD') + "\xBB");
     EXPECT_EQ(row(1), "\xBA  F1:F2   TA  = 08  (xmit=dac)     \xB3 Fdac=19531.25" + std::string(20, ' ') + "\xBA");
@@ -206,11 +206,11 @@ TEST_F(Generators, DtmfScreen)
 TEST_F(Generators, SgComputesIncrementsAndWritesEveryComponent)
 {
     using namespace kav_sg;
-    rows[2].frequency = 1000.0f;
-    rows[2].amplitude = 1.0f;
+    state.rows[2].frequency = 1000.0f;
+    state.rows[2].amplitude = 1.0f;
     SG_Keys();
-    EXPECT_FLOAT_EQ(Fdac, 19531.25f);
-    EXPECT_FLOAT_EQ(rows[2].increment, 6.5536f);
+    EXPECT_FLOAT_EQ(state.Fdac, 19531.25f);
+    EXPECT_FLOAT_EQ(state.rows[2].increment, 6.5536f);
     vboard::byte_log_clear(*board);
     ASSERT_EQ(Write_Waveform(), NO_ERR);
     std::vector<uint32_t> expected = {0x808028, 0x808024, 0x808038, 0x808034, GEN_BLOCK + 1,
@@ -227,33 +227,33 @@ TEST_F(Generators, SgComputesIncrementsAndWritesEveryComponent)
 TEST_F(Generators, SgKeys)
 {
     using namespace kav_sg;
-    selected_line = 2;
+    state.selected_line = 2;
     press(0x5000); // Down on a row of frequency 0 stays
     SG_Keys();
-    EXPECT_EQ(selected_line, 2);
-    rows[2].frequency = 10.0f;
-    rows[2].amplitude = 1.0f;
+    EXPECT_EQ(state.selected_line, 2);
+    state.rows[2].frequency = 10.0f;
+    state.rows[2].amplitude = 1.0f;
     press(0x3F00); // F5 on row 2: the amplitude
     SG_Keys();
-    EXPECT_FLOAT_EQ(rows[2].amplitude, 1.1001f);
+    EXPECT_FLOAT_EQ(state.rows[2].amplitude, 1.1001f);
     press(0x4100); // F7: the frequency
     SG_Keys();
-    EXPECT_FLOAT_EQ(rows[2].frequency, 11.0001f);
-    selected_line = 0;
+    EXPECT_FLOAT_EQ(state.rows[2].frequency, 11.0001f);
+    state.selected_line = 0;
     press(0x3F00); // F5 on line 0: Voff
     SG_Keys();
-    EXPECT_FLOAT_EQ(rows[0].amplitude, 0.0001f);
+    EXPECT_FLOAT_EQ(state.rows[0].amplitude, 0.0001f);
     press(0x0433); // 3 without Shift toggles bit 5
     SG_Keys();
-    EXPECT_EQ(control, 0x23);
+    EXPECT_EQ(state.control, 0x23);
 
     // Del on row 3 hides the rows after it, which are still written.
-    rows[3].frequency = 20.0f;
-    rows[4].frequency = 30.0f;
-    selected_line = 3;
+    state.rows[3].frequency = 20.0f;
+    state.rows[4].frequency = 30.0f;
+    state.selected_line = 3;
     press(0x5300);
     SG_Keys();
-    EXPECT_EQ(rows[3].frequency, 0.0f);
+    EXPECT_EQ(state.rows[3].frequency, 0.0f);
     EXPECT_EQ(platform::headless_line(12).substr(0, 4), ">> +");
     EXPECT_EQ(platform::headless_line(13).substr(0, 4), "    ");
     EXPECT_EQ(row(7), "\xBA (Q)uit (R)eset               [F7:F8](F)requency   [F5:F6](A)mplitude \xBA");
@@ -266,8 +266,8 @@ TEST_F(Generators, SgModuleKeysLoadWithoutAHalt)
     vboard::byte_log_clear(*board);
     press(0x0A39); // 9
     ASSERT_EQ(SG_Keys(), 0);
-    ASSERT_NE(module_name, nullptr);
-    EXPECT_STREQ(module_name, "SAWT_SG.KAV");
+    ASSERT_NE(state.module_name, nullptr);
+    EXPECT_STREQ(state.module_name, "SAWT_SG.KAV");
     EXPECT_NE(platform::headless_line(4).find("Sine, Ramp, Triangle, Rand"), std::string::npos);
     // No halt command (6) among the words sent.
     const std::vector<uint8_t> bytes = vboard::byte_log(*board);

@@ -28,13 +28,15 @@ namespace {
 struct Table : ::testing::Test {
     void SetUp() override
     {
-        reset_symbols();
-        reset_coff();
+        app_test::reset_host();
         reset_kav_hll();
-        platform::console_use_headless();
     }
 
-    int add(const char* name) { xref_add(name, 0, 1, 2); return last_ref - 1; }
+    int add(const char* name)
+    {
+        EXPECT_EQ(xref_add(name, 0, 1, 2), NO_ERR);
+        return last_ref - 1;
+    }
 
     // Two functions: _main from 0x100 (lines 10, 12, 13), a gap, then _init
     // from 0x110 (lines 20, 22).
@@ -73,16 +75,16 @@ TEST_F(Table, ThePcFindsItsLineAndFunction)
     for (const Case& c : cases) {
         CTXT[CTXT_PC] = c.pc;
         ASSERT_EQ(HLL_SRCE_LINE(), NO_ERR);
-        EXPECT_EQ(debug_line, c.line) << std::hex << c.pc;
-        EXPECT_EQ(HLLfunction, c.function) << std::hex << c.pc;
+        EXPECT_EQ(state.debug_line, c.line) << std::hex << c.pc;
+        EXPECT_EQ(state.HLLfunction, c.function) << std::hex << c.pc;
     }
     lastHLL = 0;
     HLL = {};
-    HLLfunction.clear();
+    state.HLLfunction.clear();
     CTXT[CTXT_PC] = 0x100;
-    HLL_SRCE_LINE();
-    EXPECT_EQ(debug_line, -1);
-    EXPECT_EQ(HLLfunction, "");
+    ASSERT_EQ(HLL_SRCE_LINE(), NO_ERR);
+    EXPECT_EQ(state.debug_line, -1);
+    EXPECT_EQ(state.HLLfunction, "");
 }
 
 struct Window : Table {
@@ -124,13 +126,13 @@ TEST_F(Window, LineThirtyInAnEmptyWindowShowsTwelveToThirtyFour)
     add("_main");
     add("_main:prog.c");
     source("prog.c", 40);
-    HLLfunction = "_main";
-    debug_line = 30;
+    state.HLLfunction = "_main";
+    state.debug_line = 30;
     Disp_Limits();
     ASSERT_EQ(Display_Source(), NO_ERR);
-    EXPECT_EQ(first_line, 12);
-    EXPECT_EQ(last_line, 34);
-    EXPECT_EQ(filename, "prog.c");
+    EXPECT_EQ(state.first_line, 12);
+    EXPECT_EQ(state.last_line, 34);
+    EXPECT_EQ(state.filename, "prog.c");
     EXPECT_EQ(row(0).substr(0, 20), "           line 12  ");
     EXPECT_EQ(row(18).substr(0, 20), ">>         line 30  ");
     EXPECT_EQ(platform::PtrScreen[18][0].attr >> 4, 1) << "blue background";
@@ -143,8 +145,8 @@ TEST_F(Window, LongLinesAndCrLfSourcesTakeOneRowEach)
 {
     add("_main:prog.c");
     source("prog.c", 40, "\r\n", 20);
-    HLLfunction = "_main";
-    debug_line = 30;
+    state.HLLfunction = "_main";
+    state.debug_line = 30;
     Disp_Limits();
     ASSERT_EQ(Display_Source(), NO_ERR);
     EXPECT_EQ(row(8).substr(0, 10), "   xxxxxxx");
@@ -160,17 +162,17 @@ TEST_F(Window, TheFunctionsOwnFileIsFoundNotOneThatEndsWithItsName)
     add("_init:main.c");
     source("uart.c", 5);
     source("main.c", 5);
-    HLLfunction = "_init";
-    debug_line = 2;
+    state.HLLfunction = "_init";
+    state.debug_line = 2;
     ASSERT_EQ(Display_Source(), NO_ERR);
-    EXPECT_EQ(filename, "main.c");
+    EXPECT_EQ(state.filename, "main.c");
 
-    HLLfunction = "";
+    state.HLLfunction = "";
     ASSERT_EQ(Display_Source(), NO_ERR);
-    EXPECT_EQ(filename, "No File");
+    EXPECT_EQ(state.filename, "No File");
     EXPECT_EQ(row(0).substr(0, 49), ">> No HLL cross reference found for current PC <<");
 
-    HLLfunction = "_gone";
+    state.HLLfunction = "_gone";
     add("_gone:missing.c");
     EXPECT_EQ(Display_Source(), OPEN_ERR);
 }
@@ -179,22 +181,22 @@ TEST_F(Window, TheMarkAndTheSpeed)
 {
     std::string marks;
     for (int i = 0; i < 5; ++i) {
-        marks += whirly[0];
+        marks += state.whirly[0];
         advance_whirly();
     }
     EXPECT_EQ(marks, "-\\|/-");
 
-    speed = 10;
+    state.speed = 10;
     platform::headless_push_key(0x4E2B);
     check_key();
-    EXPECT_EQ(speed, 10);
-    speed = 0;
+    EXPECT_EQ(state.speed, 10);
+    state.speed = 0;
     platform::headless_push_key(0x4A2D);
     check_key();
-    EXPECT_EQ(speed, 0);
+    EXPECT_EQ(state.speed, 0);
     platform::headless_push_key(0x4E2B);
     check_key();
-    EXPECT_EQ(speed, 1);
+    EXPECT_EQ(state.speed, 1);
 }
 
 TEST_F(Window, TheRecordIsReadWhole)
@@ -203,8 +205,8 @@ TEST_F(Window, TheRecordIsReadWhole)
     std::ofstream(dir / "DASMFILE.FIL") << long_name << "   Last COFF file loaded into KAV5D\n";
     // The file is missing: the record is read whole and the load says so.
     EXPECT_FALSE(get_file_name());
-    EXPECT_EQ(KAV_APP.size(), long_name.size());
-    EXPECT_EQ(KAV_APP.substr(KAV_APP.size() - 8), "PROG.out");
+    EXPECT_EQ(state.KAV_APP.size(), long_name.size());
+    EXPECT_EQ(state.KAV_APP.substr(state.KAV_APP.size() - 8), "PROG.out");
 
     std::ofstream(dir / "DASMFILE.FIL") << "prog.kav   Last file\n";
     EXPECT_FALSE(get_file_name());
@@ -249,7 +251,9 @@ TEST_F(UpdateCpu, AnUnansweredHaltSendsNoRun)
 {
     vboard::poke(board(), vboard::kContextAddress + CTXT_FREERUN, 1);
     faults().no_ack = true;
-    EXPECT_EQ(UPDATE_CPU(), RECV_ERR);
+    MSGS unsent = XMIT_ERR;
+    EXPECT_EQ(UPDATE_CPU(&unsent), RECV_ERR);
+    EXPECT_EQ(unsent, NO_ERR) << "the halt went: the target runs on";
     EXPECT_EQ(words_sent(), (std::vector<uint32_t>{2, 1, vboard::kContextAddress + CTXT_FREERUN, 1, 6}));
     EXPECT_EQ(No_MTask, 0);
     EXPECT_EQ(wire.depth, 0);

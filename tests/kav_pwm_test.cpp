@@ -60,46 +60,46 @@ TEST_F(KavPwm, KeysAndTheirBounds)
 {
     using namespace kav_pwm;
     press(0x43); // F9 from the start
-    EXPECT_EQ(rg_ratio, 60);
-    EXPECT_EQ(t0_period, 8200);
-    EXPECT_EQ(t1_period, 8200);
-    EXPECT_EQ(t0_count, 8200);
-    EXPECT_EQ(t1_count, 4920);
+    EXPECT_EQ(state.rg_ratio, 60);
+    EXPECT_EQ(state.t0_period, 8200);
+    EXPECT_EQ(state.t1_period, 8200);
+    EXPECT_EQ(state.t0_count, 8200);
+    EXPECT_EQ(state.t1_count, 4920);
     EXPECT_EQ(row(9), "\xBA  Fpwm=FT0-FT1= 0.0000e+00  \xBA");
 
     reset_kav_pwm();
-    t1_period = 2;
+    state.t1_period = 2;
     press(0x40);
     press(0x40);
     press(0x40); // F6 below 0 stays at 0
-    EXPECT_EQ(t1_period, 0);
+    EXPECT_EQ(state.t1_period, 0);
     EXPECT_EQ(row(8), "\xBA  FT1         = 6.2500e+06  \xBA");
 
-    t0_period = 1;
+    state.t0_period = 1;
     press(0x55); // Shift+F2 on 1
-    EXPECT_EQ(t0_period, 1);
-    t0_period = 0;
+    EXPECT_EQ(state.t0_period, 1);
+    state.t0_period = 0;
     press(0x54); // Shift+F1 on 0
-    EXPECT_EQ(t0_period, 1);
+    EXPECT_EQ(state.t0_period, 1);
 
-    t0_period = 100;
-    t0_count = 0;
+    state.t0_period = 100;
+    state.t0_count = 0;
     press(0x3E); // F4 on 0
-    EXPECT_EQ(t0_count, 0);
-    t0_count = 100;
+    EXPECT_EQ(state.t0_count, 0);
+    state.t0_count = 100;
     press(0x3D); // F3 at the period
-    EXPECT_EQ(t0_count, 100);
+    EXPECT_EQ(state.t0_count, 100);
 
-    rg_ratio = 100;
-    t1_period = 5000;
+    state.rg_ratio = 100;
+    state.t1_period = 5000;
     press(0x5C); // Shift+F9 at 100
-    EXPECT_EQ(rg_ratio, 100);
-    EXPECT_EQ(t0_period, 5000);
-    EXPECT_EQ(t1_count, 5000);
+    EXPECT_EQ(state.rg_ratio, 100);
+    EXPECT_EQ(state.t0_period, 5000);
+    EXPECT_EQ(state.t1_count, 5000);
 
-    t0_period = 16777216;
+    state.t0_period = 16777216;
     press(0x3B); // F1 at the top
-    EXPECT_EQ(t0_period, 16777216);
+    EXPECT_EQ(state.t0_period, 16777216);
 
     EXPECT_EQ(Scale_Up(10), 12);
     EXPECT_EQ(Scale_Down(10), 10);
@@ -120,10 +120,10 @@ TEST_F(KavPwm, AnUnlistedKeyChangesNothingAndRIsARestart)
 
 TEST_F(KavPwm, TheBlockIsWrittenWithItsFirstWordLast)
 {
-    kav_pwm::t0_period = 0x100;
-    kav_pwm::t0_count = 0x40;
-    kav_pwm::t1_period = 0x101;
-    kav_pwm::t1_count = 0x20;
+    kav_pwm::state.t0_period = 0x100;
+    kav_pwm::state.t0_count = 0x40;
+    kav_pwm::state.t1_period = 0x101;
+    kav_pwm::state.t1_count = 0x20;
     vboard::byte_log_clear(*board);
     ASSERT_EQ(kav_pwm::Write_PWM(), NO_ERR);
     const uint32_t expected[] = {0x100, 0x100, 0x40, 0x101, 0x20};

@@ -3,6 +3,7 @@
 #include "KAV5APPS/kav_wav.h"
 
 #include "COMMON/link.h"
+#include "app_fixture.h"
 #include "COMMON/msgs.h"
 #include "platform/console.h"
 
@@ -39,9 +40,8 @@ struct KavWav : ::testing::Test {
 
     void SetUp() override
     {
-        reset_link();
+        app_test::reset_host();
         reset_kav_wav();
-        platform::console_use_headless();
         char tmpl[] = "/tmp/kav_wav_test_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
@@ -95,29 +95,29 @@ TEST(WavAutoset, RatesFromTheHeaderAndStandardRatesForRecording)
     const Case cases[] = {{44100, 2}, {22050, 4}, {11025, 8}, {8000, 11}, {4000, 23}, {96000, 1}};
     for (const Case& c : cases) {
         reset_kav_wav();
-        TA = 7;
-        TB = 30;
-        wave_hdr.fs = c.fs;
+        state.TA = 7;
+        state.TB = 30;
+        state.wave_hdr.fs = c.fs;
         Autoset_Rate(false);
-        EXPECT_EQ(TA, 4) << c.fs;
-        EXPECT_EQ(TB, 18) << c.fs;
-        EXPECT_EQ(TIM0, c.tim0) << c.fs;
+        EXPECT_EQ(state.TA, 4) << c.fs;
+        EXPECT_EQ(state.TB, 18) << c.fs;
+        EXPECT_EQ(state.TIM0, c.tim0) << c.fs;
     }
     // A rate of 0 (or one that reads negative) leaves the settings alone.
     for (uint32_t fs : {0u, 0x80000000u}) {
         reset_kav_wav();
-        TA = 7, TB = 30, TIM0 = 5;
-        wave_hdr.fs = fs;
+        state.TA = 7, state.TB = 30, state.TIM0 = 5;
+        state.wave_hdr.fs = fs;
         Autoset_Rate(false);
-        EXPECT_EQ(TA, 7);
-        EXPECT_EQ(TB, 30);
-        EXPECT_EQ(TIM0, 5);
+        EXPECT_EQ(state.TA, 7);
+        EXPECT_EQ(state.TB, 30);
+        EXPECT_EQ(state.TIM0, 5);
     }
     // Recording from the initial settings: 12500000 / 144 snaps to 44100.
     reset_kav_wav();
     Autoset_Rate(true);
-    EXPECT_EQ(wave_hdr.fs, 44100u);
-    EXPECT_EQ(TIM0, 2);
+    EXPECT_EQ(state.wave_hdr.fs, 44100u);
+    EXPECT_EQ(state.TIM0, 2);
 }
 
 TEST(WavNames, UpperCasedWithTheExtensionOfTheLastPart)
@@ -187,8 +187,8 @@ TEST_F(KavWav, HeaderTestOnHandWrittenFiles)
         SCOPED_TRACE(c.name);
         write(c.name, c.bytes);
         EXPECT_EQ(Read_Wave_Header(c.name), c.rc);
-        EXPECT_EQ(format_code, c.code);
-        EXPECT_EQ(frame_size, c.frame);
+        EXPECT_EQ(state.format_code, c.code);
+        EXPECT_EQ(state.frame_size, c.frame);
         if (c.message) {
             EXPECT_STREQ(Error_Strg(EXT_MSG_ERR), c.message);
         }
@@ -199,12 +199,12 @@ TEST_F(KavWav, HeaderTestOnHandWrittenFiles)
 
     // The extensible header reads as its plain PCM fields.
     ASSERT_EQ(Read_Wave_Header("xm16.wav"), NO_ERR);
-    EXPECT_EQ(wave_hdr.format_tag, 1);
-    EXPECT_EQ(wave_hdr.channels, 1);
-    EXPECT_EQ(wave_hdr.fs, 8000u);
-    EXPECT_EQ(wave_hdr.block_align, 2);
-    EXPECT_EQ(wave_hdr.bits_per_sample, 16);
-    EXPECT_EQ(wave_hdr.data_size, 4u);
+    EXPECT_EQ(state.wave_hdr.format_tag, 1);
+    EXPECT_EQ(state.wave_hdr.channels, 1);
+    EXPECT_EQ(state.wave_hdr.fs, 8000u);
+    EXPECT_EQ(state.wave_hdr.block_align, 2);
+    EXPECT_EQ(state.wave_hdr.bits_per_sample, 16);
+    EXPECT_EQ(state.wave_hdr.data_size, 4u);
 }
 
 TEST(WavHeader, BytesRoundTripFieldByField)

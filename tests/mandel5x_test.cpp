@@ -15,6 +15,7 @@
 #include "app_fixture.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
+#include "platform/program_end.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
 #include "platform/portio_vboard.h"
@@ -326,7 +327,7 @@ TEST_F(Mandel, AFrozenBoardEndsThePictureAfterTheBound)
 {
     start_target();
     vboard::faults(*board).model_frozen = true;
-    ack_wait_ms = 50;
+    view.ack_wait_ms = 50;
     EXPECT_EQ(Draw_Picture(), TIMEOUT);
 }
 
@@ -335,7 +336,12 @@ TEST_F(Mandel, QDuringTheWaitEndsWithStatusZero)
     start_target();
     vboard::faults(*board).model_frozen = true;
     platform::headless_push_key_after(100, 0x1071);
-    EXPECT_EXIT(Draw_Picture(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(platform::run_program([] {
+                  (void)Draw_Picture();
+                  return 9;
+              }),
+              0);
+    EXPECT_EQ(platform::graph_frame_buffer().width, 0) << "graphics closed";
 }
 
 // The program itself on a private board, in a folder holding the kernel
@@ -349,41 +355,34 @@ struct MandelProgram : Mandel {
         fs::copy_file(fs::path(KAV_BINARY_DIR) / "KAV5APPS" / "MANDEL.KAV", dir / "MANDEL.KAV");
     }
 
+    // The program as its main runs it: the status it ends with.
     int run()
     {
         char name[] = "mandel5x";
         char* argv[] = {name, nullptr};
-        return mandel5x_main(1, argv);
+        return platform::run_program([&] { return mandel5x_main(1, argv); });
     }
 };
 
-const vboard::Board* ended_board = nullptr;
-
-// At the program's exit: what the user is left with, on standard error for
-// the death test to match.
-void show_the_end()
-{
-    for (const std::string& line : platform::headless_lines())
-        if (line.find_first_not_of(' ') != std::string::npos)
-            std::fprintf(stderr, "%s\n", line.c_str());
-    std::fprintf(stderr, "graphics %s\n", platform::graph_frame_buffer().width ? "open" : "closed");
-    const uint64_t bands = vboard::model_jobs(*ended_board);
-    std::fprintf(stderr, "%s\n", bands > 1 && bands < 120 ? "mid-picture" : "not mid-picture");
-}
-
 TEST_F(MandelProgram, ALinkThatDropsMidPictureEndsTheProgramWithTheMessage)
 {
-    ended_board = board.get();
-    EXPECT_EXIT(
-        {
-            std::atexit(show_the_end);
-            // The start-up and load take a few thousand words, a picture
-            // about 80000: the link drops during the first picture.
-            vboard::faults(*board).dead_after_words = static_cast<int64_t>(board->words_moved) + 30000;
-            run();
-        },
-        ::testing::ExitedWithCode(1),
-        "Installing Svga256.*\nMANDEL\\.KAV Host I/O (recv|xmit) error.*\ngraphics closed\nmid-picture");
+    // The start-up and load take a few thousand words, a picture about
+    // 80000: the link drops during the first picture.
+    vboard::faults(*board).dead_after_words = static_cast<int64_t>(board->words_moved) + 30000;
+    EXPECT_EQ(run(), 1);
+    std::vector<std::string> shown;
+    for (const std::string& line : platform::headless_lines())
+        if (line.find_first_not_of(' ') != std::string::npos)
+            shown.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown.front(), " Installing Svga256");
+    EXPECT_TRUE(shown.back() == std::string("MANDEL.KAV ") + Error_Strg(RECV_ERR) ||
+                shown.back() == std::string("MANDEL.KAV ") + Error_Strg(XMIT_ERR))
+        << shown.back();
+    EXPECT_EQ(platform::graph_frame_buffer().width, 0) << "graphics closed";
+    const uint64_t bands = vboard::model_jobs(*board);
+    EXPECT_GT(bands, 1u) << "mid-picture";
+    EXPECT_LT(bands, 120u) << "mid-picture";
 }
 
 } // namespace

@@ -92,9 +92,9 @@ struct Board {
     void run_standin(const char* name)
     {
         const std::filesystem::path standin = std::filesystem::path(KAV_BINARY_DIR) / "KAV5APPS" / name;
-        common::HALT_CPU();
+        ASSERT_EQ(common::HALT_CPU(), common::NO_ERR);
         ASSERT_EQ(common::Load_File(standin.c_str(), common::LOAD), common::NO_ERR);
-        common::RUN_CPU();
+        ASSERT_EQ(common::RUN_CPU(), common::NO_ERR);
     }
 
     // One strobe, acknowledge and exchange, as the frame cycle does them.

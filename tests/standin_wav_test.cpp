@@ -5,6 +5,7 @@
 #include "KAV5APPS/kav_wav.h"
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
+#include "app_fixture.h"
 #include "platform/console.h"
 #include "platform/portio.h"
 #include "platform/portio_vboard.h"
@@ -36,10 +37,8 @@ struct WavModel : ::testing::Test {
 
     void SetUp() override
     {
-        reset_link();
-        reset_kernel();
+        app_test::reset_host();
         kav_wav::reset_kav_wav();
-        platform::console_use_headless();
         char tmpl[] = "/tmp/standin_wav_test_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
@@ -93,7 +92,7 @@ TEST_F(WavModel, PlayedFileReachesTheModelInBlocks)
 TEST_F(WavModel, RecordingTakesTheModelsPattern)
 {
     ASSERT_TRUE(static_cast<bool>(std::ofstream("REC.WAV")));
-    kav_wav::WRITE_EN = 1;
+    kav_wav::state.WRITE_EN = 1;
     platform::headless_push_key(0x1E61); // a key waiting stops the recording after one block
     ASSERT_EQ(kav_wav::Play_Record("REC.WAV", 0), NO_ERR);
     std::ifstream in("REC.WAV", std::ios::binary);

@@ -11,6 +11,7 @@
 #include "COMMON/loadfile.h"
 #include "app_fixture.h"
 #include "platform/console.h"
+#include "platform/program_end.h"
 #include "vboard/hll_program.h"
 #include "vboard/models.h"
 
@@ -117,19 +118,39 @@ TEST_F(ToolsOnModels, KavHllFollowsTheProgramAlongItsCycle)
         ASSERT_EQ(kav_hll::UPDATE_CPU(), NO_ERR);
         ASSERT_EQ(getmem(DEBUG_CTXT + CTXT_PC, 1, &CTXT[CTXT_PC]), NO_ERR);
         EXPECT_EQ(CTXT[CTXT_PC], expected_pc);
-        kav_hll::HLL_SRCE_LINE();
+        ASSERT_EQ(kav_hll::HLL_SRCE_LINE(), NO_ERR);
         const vboard::HllFunction* owner = nullptr;
         for (const vboard::HllFunction& f : vboard::kHllFunctions)
             if (f.start <= expected_pc && expected_pc < f.end)
                 owner = &f;
         ASSERT_NE(owner, nullptr);
-        EXPECT_EQ(kav_hll::HLLfunction, owner->name);
-        EXPECT_GE(kav_hll::debug_line, owner->begin);
-        EXPECT_LE(kav_hll::debug_line, owner->rows.back().line);
+        EXPECT_EQ(kav_hll::state.HLLfunction, owner->name);
+        EXPECT_GE(kav_hll::state.debug_line, owner->begin);
+        EXPECT_LE(kav_hll::state.debug_line, owner->rows.back().line);
         kav_hll::Disp_Limits();
         ASSERT_EQ(kav_hll::Display_Source(), NO_ERR);
-        EXPECT_EQ(kav_hll::filename, "HLLDEMO.C");
+        EXPECT_EQ(kav_hll::state.filename, "HLLDEMO.C");
     }
+}
+
+TEST_F(ToolsOnModels, KavHllEndsWhenTheRunAfterItsHaltIsLost)
+{
+    start("HLLDEMO.OUT");
+    ASSERT_TRUE(kav_hll::get_file_name());
+    // The FREERUN read (four words out, one back), the halt and its answer;
+    // then the link dies and the run that would let the target go on is
+    // lost. The pass ends the program with the send's text, rather than
+    // following a target that stands halted.
+    vboard::faults(*board).dead_after_words = static_cast<int64_t>(board->words_moved + 7);
+    EXPECT_EQ(platform::run_program([] {
+                  kav_hll::Follow_Pass();
+                  return 9;
+              }),
+              1);
+    const std::string screen = platform::screen_text_utf8();
+    const std::size_t text = screen.find(Error_Strg(XMIT_ERR));
+    EXPECT_NE(text, std::string::npos) << screen;
+    EXPECT_NE(screen.find("\nxmit_long() has crashed!", text), std::string::npos) << screen;
 }
 
 } // namespace

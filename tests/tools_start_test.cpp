@@ -15,6 +15,7 @@
 #include "COMMON/msgs.h"
 #include "app_fixture.h"
 #include "platform/console.h"
+#include "platform/program_end.h"
 #include "script_run.h"
 #include "vboard/vboard.h"
 
@@ -92,8 +93,10 @@ struct FirstWrite : app_test::PrivateBoard {
     {
         std::atexit(show_screen_at_exit);
         platform::headless_push_key_after(20, 0x2D78); // x
-        run(program);
-        std::exit(9); // not reached: the menu's key ends the program
+        std::exit(platform::run_program([&] {
+            (void)run(program);
+            return 9; // not reached: the menu's key ends the program
+        }));
     }
 };
 

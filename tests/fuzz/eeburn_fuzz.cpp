@@ -56,13 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     common::MAX_WAIT = 10; // a board that stops answering gives up quickly
     platform::use_board(*board);
     common::DEBUG_CTXT = vboard::kContextAddress;
-    common::get_buswidth();
+    require(common::get_buswidth() == common::NO_ERR);
     eeburn::reset_eeburn();
-    eeburn::write_delay = 0;
+    eeburn::state.write_delay = 0;
     // Inside the device, near its end (the image runs past it), or in RAM.
     const uint32_t starts[] = {vboard::kEepromBase, vboard::kEepromBase + 4 * (vboard::kEepromWords - 8),
                                0x809800};
-    eeburn::eeprom_address = starts[data[0] % 3] + 4u * ((data[0] >> 2) & 7);
+    eeburn::state.eeprom_address = starts[data[0] % 3] + 4u * ((data[0] >> 2) & 7);
 
     eeburn::BurnTally tally;
     const common::MSGS rc = eeburn::Burn_Hex_File(path, &tally);

@@ -54,20 +54,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     require(data_at >= static_cast<long>(kav_wav::kHeaderBytes));
     // 8-bit mono, 8-bit stereo, 16-bit mono, 16-bit stereo.
     constexpr int frame_bytes[] = {1, 2, 2, 4};
-    require(kav_wav::format_code >= 0 && kav_wav::format_code <= 3);
-    require(kav_wav::frame_size == frame_bytes[kav_wav::format_code]);
+    require(kav_wav::state.format_code >= 0 && kav_wav::state.format_code <= 3);
+    require(kav_wav::state.frame_size == frame_bytes[kav_wav::state.format_code]);
 
     kav_wav::Autoset_Rate(false);
-    require(kav_wav::TA > 0 && kav_wav::TB > 0 && kav_wav::TIM0 > 0);
+    require(kav_wav::state.TA > 0 && kav_wav::state.TB > 0 && kav_wav::state.TIM0 > 0);
 
     // The data where the samples begin, as many whole frames as one block
     // holds; a copy of exactly that length lets the sanitizers see any read
     // past it.
     const std::size_t from = std::min(size, static_cast<std::size_t>(data_at));
     const std::size_t rest = size - from;
-    const int frames = static_cast<int>(std::min<std::size_t>(rest / kav_wav::frame_size, BLOCK));
-    std::vector<uint8_t> bytes(data + from, data + from + std::size_t(frames) * kav_wav::frame_size);
+    const int frames = static_cast<int>(std::min<std::size_t>(rest / kav_wav::state.frame_size, BLOCK));
+    std::vector<uint8_t> bytes(data + from, data + from + std::size_t(frames) * kav_wav::state.frame_size);
     std::array<int16_t, BLOCK> samples{};
-    kav_wav::Wave_To_Samples(bytes.data(), frames, BLOCK, kav_wav::format_code, samples.data());
+    kav_wav::Wave_To_Samples(bytes.data(), frames, BLOCK, kav_wav::state.format_code, samples.data());
     return 0;
 }

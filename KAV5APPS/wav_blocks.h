@@ -1,0 +1,35 @@
+// The exchange of sample blocks between KAV_WAV and its target program:
+// every block moves as a word-9 request, the 8-word header XFER_HDR and
+// then the samples two to a 32-bit word (the earlier in the low half), as
+// raw link words inside one claim of the port.
+#pragma once
+
+#include "COMMON/msgs.h"
+
+#include <array>
+#include <cstdint>
+
+namespace kav_wav {
+
+constexpr int MAX_BLOCK = 512; // samples of a block when the link moves bytes
+
+// The header the next block goes with: 9, the direction (1 play, 0
+// record), the data words that follow, the two MEK divider words, TIM0, the
+// control word, and 1 for the blocks of a transfer until one has passed.
+extern std::array<uint32_t, 8> XFER_HDR;
+
+void reset_wav_blocks();
+
+// Samples a block holds: 512 when the link moves bytes, else 256.
+int Block_Size();
+
+// The header of a new transfer in the direction, its MEK words built from
+// TA and TB alone, its first-block flag set.
+void Start_Xfer_Hdr(int play, int32_t ta, int32_t tb, int32_t tim0, uint32_t control);
+
+// Moves one block of `count` samples: sent to the board (play) or received
+// from it into `samples` (record). The first transfer's code that fails;
+// the claim of the port has ended either way.
+common::MSGS Transfer_Block(int count, int play, int16_t* samples);
+
+} // namespace kav_wav
