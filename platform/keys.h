@@ -12,6 +12,8 @@ namespace platform {
 constexpr int scan_of(uint16_t key) { return key >> 8; }
 // The character of a BIOS key word (0 for the keys that carry none).
 constexpr int char_of(uint16_t key) { return key & 0xFF; }
+// The BIOS key word of a scan code and the character that comes with it.
+constexpr uint16_t key_word(int scan, int ch = 0) { return static_cast<uint16_t>(scan << 8 | (ch & 0xFF)); }
 
 namespace scan {
 
@@ -28,6 +30,9 @@ constexpr int TAB = 0x0F;
 constexpr int ENTER = 0x1C;
 constexpr int PERIOD = 0x34; // the . > key
 constexpr int SPACE = 0x39;
+// The punctuation keys of a US keyboard, by their unshifted character.
+constexpr int LBRACKET = 0x1A, RBRACKET = 0x1B, SEMICOLON = 0x27, APOSTROPHE = 0x28, BACKQUOTE = 0x29,
+              BACKSLASH = 0x2B, COMMA = 0x33, SLASH = 0x35;
 
 // The letters, by the row they sit in.
 constexpr int Q = 0x10, W = 0x11, E = 0x12, R = 0x13, T = 0x14, Y = 0x15, U = 0x16, I = 0x17, O = 0x18,
@@ -50,6 +55,8 @@ constexpr int SHIFT_F3 = 0x56, SHIFT_F4 = 0x57, SHIFT_F5 = 0x58, SHIFT_F6 = 0x59
 constexpr int CTRL_F1 = 0x5E;
 constexpr int ALT_F1 = 0x68;
 constexpr int F11 = 0x85, F12 = 0x86;
+constexpr int SHIFT_F11 = 0x87, SHIFT_F12 = 0x88, CTRL_F11 = 0x89, CTRL_F12 = 0x8A, ALT_F11 = 0x8B,
+              ALT_F12 = 0x8C;
 
 // The cursor block (the grey keys and the keypad's with NumLock off).
 constexpr int HOME = 0x47, UP = 0x48, PGUP = 0x49, LEFT = 0x4B, RIGHT = 0x4D, END = 0x4F, DOWN = 0x50,
@@ -60,6 +67,12 @@ constexpr int CTRL_LEFT = 0x73, CTRL_RIGHT = 0x74, CTRL_END = 0x75, CTRL_PGDN = 
               CTRL_PGUP = 0x84;
 constexpr int ALT_1 = 0x78; // Alt+1 ... Alt+0 follow in order up to 0x81
 constexpr int ALT_MINUS = 0x82, ALT_EQUALS = 0x83;
+// The rest of the cursor block with Ctrl and with Alt.
+constexpr int CTRL_UP = 0x8D, CTRL_DOWN = 0x91, CTRL_INS = 0x92, CTRL_DEL = 0x93;
+constexpr int ALT_HOME = 0x97, ALT_UP = 0x98, ALT_PGUP = 0x99, ALT_LEFT = 0x9B, ALT_RIGHT = 0x9D,
+              ALT_END = 0x9F, ALT_DOWN = 0xA0, ALT_PGDN = 0xA1, ALT_INS = 0xA2, ALT_DEL = 0xA3;
+// Ctrl with Tab and with the keypad's + - *.
+constexpr int CTRL_KP_MINUS = 0x8E, CTRL_KP_PLUS = 0x90, CTRL_TAB = 0x94, CTRL_KP_STAR = 0x96;
 
 } // namespace scan
 
