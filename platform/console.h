@@ -116,7 +116,8 @@ int console_suspended_key();
 void console_ctrl_c_as_key();
 
 // Ends the program after an unrecoverable failure: clears the screen,
-// restores the terminal, prints the text on standard output, exits with 1.
+// restores the terminal, prints the text on standard output and ends the
+// program with status 1 (platform::end_program).
 [[noreturn]] void console_fatal(const char* text);
 
 // --- headless backend, for tests -----------------------------------------

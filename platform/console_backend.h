@@ -85,5 +85,8 @@ bool script_poll(KeyEvent* ev);
 void script_wait(KeyEvent* ev);
 void script_delay(unsigned ms);       // time that passes without a look
 void script_key_taken();              // writes the frame of a key from the script
+// The program's end has begun: the exit frame shows the screen as it is now,
+// not as the way back to main leaves it.
+void script_screen_final();
 
 } // namespace platform::detail

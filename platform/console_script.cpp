@@ -2,6 +2,8 @@
 // console, takes its keys from a key script and writes a frame of its
 // screen each time it takes one of them and when it ends. A script that
 // runs out ends the program with status 3, so that a test never hangs.
+// Both endings, and a script or setting that cannot be used (status 2),
+// unwind to the program's main (platform::end_program).
 //
 // A key's frame shows the screen as it was when the key reached the
 // program (the screen the key answers, before the program reacts to it),
@@ -10,9 +12,12 @@
 //
 // The exit frame is written by an on_exit handler, which glibc gives the
 // status the program passed to exit or returned from main; a program ended
-// by a signal writes no exit frame.
+// by a signal writes no exit frame. A script that ran out keeps the screen
+// as it was then for that frame: what the program undoes on its way back
+// to main (a pop-up put away) is not what the script's last key left.
 #include "platform/console.h"
 #include "platform/console_backend.h"
+#include "platform/program_end.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -40,6 +45,7 @@ struct ScriptRun {
     long idle_looks = 0;   // looks after the last key
     int delivered = -1;    // the key that arrived and is not yet taken
     std::string arrival;   // its frame: the screen as the key arrived
+    std::string final_screen; // the screen when the program's end began, for the exit frame
     std::string screen_path;
     std::FILE* screen = nullptr;
     bool exit_handler = false;
@@ -51,7 +57,7 @@ ScriptRun run;
 [[noreturn]] void refuse(const std::string& why)
 {
     std::fprintf(stderr, "%s\n", why.c_str());
-    std::exit(2);
+    end_program(2);
 }
 
 void write_frame(const std::string& frame)
@@ -71,7 +77,8 @@ void write_exit_frame(int status, void*)
     if (!run.active)
         return;
     write_frame(run.arrival); // a key the program looked at and never took
-    write_frame(script_frame("=== exit " + std::to_string(status & 0xFF)));
+    const std::string header = "=== exit " + std::to_string(status & 0xFF);
+    write_frame(run.final_screen.empty() ? script_frame(header) : header + "\n" + run.final_screen);
     std::fclose(run.screen);
     run.screen = nullptr;
     run.active = false;
@@ -81,7 +88,8 @@ void write_exit_frame(int status, void*)
 {
     std::fflush(stdout);
     std::fputs("key script ended\n", stderr);
-    std::exit(3);
+    detail::script_screen_final();
+    end_program(3);
 }
 
 int rows_from_environment()
@@ -130,6 +138,37 @@ detail::KeyEvent deliver()
     ++run.next;
     run.looks = 0;
     return detail::KeyEvent{k.key, k.shift};
+}
+
+// The screen as a frame shows it under its header: the text, the
+// attributes and the cursor.
+std::string screen_picture()
+{
+    int col, row, shape, rows;
+    detail::cursor_on_screen(&col, &row, &shape, &rows);
+    std::string out;
+    for (int r = 0; r < rows && r < SCREEN_ROWS_MAX; ++r) {
+        std::string line;
+        for (int c = 0; c < SCREEN_COLS; ++c) {
+            uint8_t ch = PtrScreen[r][c].car;
+            detail::append_utf8(line, ch ? cp437_to_unicode(ch) : U' ');
+        }
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        out += line + "\n";
+    }
+    static const char HEX[] = "0123456789ABCDEF";
+    for (int r = 0; r < rows && r < SCREEN_ROWS_MAX; ++r) {
+        for (int c = 0; c < SCREEN_COLS; ++c) {
+            out.push_back(HEX[PtrScreen[r][c].attr >> 4]);
+            out.push_back(HEX[PtrScreen[r][c].attr & 0x0F]);
+        }
+        out.push_back('\n');
+    }
+    static const char* const SHAPES[] = {"hidden", "solid", "normal"};
+    out += "cursor row " + std::to_string(row + 1) + " col " + std::to_string(col + 1) + " " +
+           SHAPES[shape >= 0 && shape <= 2 ? shape : 2] + "\n";
+    return out;
 }
 
 } // namespace
@@ -208,6 +247,12 @@ void script_wait(KeyEvent* ev)
     *ev = deliver();
 }
 
+void script_screen_final()
+{
+    if (run.active && run.final_screen.empty())
+        run.final_screen = screen_picture();
+}
+
 void script_key_taken()
 {
     if (!run.active || run.delivered < 0)
@@ -233,31 +278,7 @@ std::string script_screen_path()
 
 std::string script_frame(const std::string& header)
 {
-    int col, row, shape, rows;
-    detail::cursor_on_screen(&col, &row, &shape, &rows);
-    std::string out = header + "\n";
-    for (int r = 0; r < rows && r < SCREEN_ROWS_MAX; ++r) {
-        std::string line;
-        for (int c = 0; c < SCREEN_COLS; ++c) {
-            uint8_t ch = PtrScreen[r][c].car;
-            detail::append_utf8(line, ch ? cp437_to_unicode(ch) : U' ');
-        }
-        while (!line.empty() && line.back() == ' ')
-            line.pop_back();
-        out += line + "\n";
-    }
-    static const char HEX[] = "0123456789ABCDEF";
-    for (int r = 0; r < rows && r < SCREEN_ROWS_MAX; ++r) {
-        for (int c = 0; c < SCREEN_COLS; ++c) {
-            out.push_back(HEX[PtrScreen[r][c].attr >> 4]);
-            out.push_back(HEX[PtrScreen[r][c].attr & 0x0F]);
-        }
-        out.push_back('\n');
-    }
-    static const char* const SHAPES[] = {"hidden", "solid", "normal"};
-    out += "cursor row " + std::to_string(row + 1) + " col " + std::to_string(col + 1) + " " +
-           SHAPES[shape >= 0 && shape <= 2 ? shape : 2] + "\n";
-    return out;
+    return header + "\n" + screen_picture();
 }
 
 void reset_key_script()
@@ -272,6 +293,7 @@ void reset_key_script()
     run.idle_looks = 0;
     run.delivered = -1;
     run.arrival.clear();
+    run.final_screen.clear();
     run.screen_path.clear();
 }
 

@@ -1,9 +1,10 @@
 // Choosing the console's backend: a key script when KAV5_CONSOLE=script,
 // the terminal when standard input and output are terminals, else the
 // detached console; tests choose headless.
-// Also the detached console itself and the program's fatal exit.
+// Also the detached console itself and the program's fatal end.
 #include "platform/console.h"
 #include "platform/console_backend.h"
+#include "platform/program_end.h"
 
 #include <csignal>
 #include <cstdio>
@@ -216,13 +217,14 @@ void console_fatal(const char* text)
 {
     window(1, 1, SCREEN_COLS, screen_height());
     clrscr();
+    detail::script_screen_final();
     if (detail::backend() == detail::Backend::terminal) {
         detail::term_stop(false);
         detail::set_backend(detail::Backend::detached);
     }
     std::printf("%s\n", text);
     std::fflush(stdout);
-    std::exit(1);
+    end_program(1);
 }
 
 } // namespace platform

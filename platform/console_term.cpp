@@ -7,6 +7,7 @@
 // with it.
 #include "platform/console.h"
 #include "platform/console_backend.h"
+#include "platform/program_end.h"
 #include "platform/termination.h"
 
 #include <clocale>
@@ -449,7 +450,7 @@ bool term_start()
                      "This program needs a terminal of at least 80 columns and 25 rows; this one has %d "
                      "columns and %d rows.\n",
                      cols, lines);
-        std::exit(1);
+        end_program(1);
     }
     cbreak();
     noecho();

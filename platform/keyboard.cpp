@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/console_backend.h"
 #include "platform/key_hooks.h"
+#include "platform/program_end.h"
 
 #include <chrono>
 #include <cstdio>
@@ -90,7 +91,7 @@ void wait_pending()
             if (!detail::detached_wait(&ev)) {
                 console_shutdown();
                 detail::tell_keys_ended();
-                std::exit(1);
+                end_program(1);
             }
             break;
         }

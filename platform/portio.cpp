@@ -8,6 +8,7 @@
 #include "platform/portio.h"
 
 #include "platform/portio_link.h"
+#include "platform/program_end.h"
 #include "platform/portio_vboard.h"
 #include "platform/ppdev.h"
 
@@ -33,7 +34,7 @@ PpdevBackend& ppdev_backend()
 [[noreturn]] void link_failure(const std::string& message)
 {
     std::fprintf(stderr, "%s\n", message.c_str());
-    std::exit(1);
+    end_program(1);
 }
 
 // The virtual board lives in its state file, shared with every program

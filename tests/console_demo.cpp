@@ -4,10 +4,13 @@
 // test under a key script; people can run it to see the console at work.
 #include "COMMON/helptext.h"
 #include "COMMON/textwin.h"
+#include "platform/program_end.h"
 
 #include <cstdio>
 
-int main()
+namespace {
+
+int demo()
 {
     using namespace common;
     Edit_Help_Msg("CONSOLE_DEMO", "", "");
@@ -47,4 +50,11 @@ int main()
     const char* text = Error_Strg(r);
     std::printf("console_demo: done (%s)\n", r == NO_ERR ? "NO_ERR" : text ? text : "?");
     return 0;
+}
+
+} // namespace
+
+int main()
+{
+    return platform::run_program(demo);
 }

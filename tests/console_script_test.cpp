@@ -14,6 +14,7 @@ using script_run::Result;
 
 const fs::path kDemo = fs::path(KAV_BINARY_DIR) / "tests" / "console_demo";
 const fs::path kProbe = fs::path(KAV_BINARY_DIR) / "tests" / "key_probe";
+const fs::path kHelp = fs::path(KAV_BINARY_DIR) / "helpview" / "kav5help";
 
 struct ScriptedRun : ::testing::Test {
     script_run::TempDir dir;
@@ -85,6 +86,18 @@ TEST_F(ScriptedRun, ScriptThatRunsOutEndsWithStatus3AndTheLastScreen)
     EXPECT_EQ(r.status, 3);
     ASSERT_EQ(r.frames.size(), 1u);
     EXPECT_EQ(r.frames[0].rows[0], "Keys, waited for:");
+}
+
+// The exit frame of a script that ran out shows the screen its last key
+// left, not what the program's way back to main puts away (a pop-up).
+TEST_F(ScriptedRun, ScriptThatRunsOutInAPopUpEndsWithThePopUpShown)
+{
+    const Result r = script_run::run(kHelp, {}, "d\n", dir.path);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "key script ended\n");
+    ASSERT_EQ(r.frames.size(), 2u);
+    EXPECT_EQ(r.frames[1].header, "=== exit 3");
+    EXPECT_TRUE(r.frames[1].shows("F8 : Singlestep")) << r.screen;
 }
 
 TEST_F(ScriptedRun, BadScriptOrSettingEndsTheProgramBeforeItStarts)

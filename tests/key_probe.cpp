@@ -5,11 +5,14 @@
 // polling; "delay" delays 10 ms between its looks; "tall" asks for the
 // 43/50-row text mode. The scripted-console tests drive it.
 #include "platform/console.h"
+#include "platform/program_end.h"
 
 #include <cstdio>
 #include <cstring>
 
-int main(int argc, char** argv)
+namespace {
+
+int probe(int argc, char** argv)
 {
     bool blocking = false, idle = false, tall = false;
     for (int i = 1; i < argc; ++i) {
@@ -34,4 +37,11 @@ int main(int argc, char** argv)
         if (key == 0x011B)
             return 0;
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return platform::run_program([&] { return probe(argc, argv); });
 }

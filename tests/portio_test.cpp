@@ -8,6 +8,7 @@
 #include "platform/portio_link.h"
 #include "platform/portio_vboard.h"
 #include "platform/ppdev.h"
+#include "platform/program_end.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -107,6 +109,22 @@ struct Portio : ::testing::Test {
         fake = nullptr;
     }
     void link(const char* value) { setenv("KAV5_LINK", value, 1); }
+
+    // A port access run as a program's main runs its body: the status the
+    // program ends with (0 when it goes on) and what it said on standard error.
+    struct Ending {
+        int status;
+        std::string said;
+    };
+    static Ending ending_of(const std::function<void()>& access)
+    {
+        testing::internal::CaptureStderr();
+        const int status = run_program([&] {
+            access();
+            return 0;
+        });
+        return {status, testing::internal::GetCapturedStderr()};
+    }
 
     // A kernel booted earlier by another program, resident in the state file.
     void resident_kernel(vboard::BoardKind kind)
@@ -213,17 +231,22 @@ TEST_F(Portio, NamedDeviceAnswersAtEveryStandardAddress)
 TEST_F(Portio, NamedDeviceThatCannotBeOpenedEndsTheProgram)
 {
     link("ppdev:/dev/parport4");
-    EXPECT_EXIT(inportb(0x379), testing::ExitedWithCode(1),
-                "cannot open the printer port /dev/parport4");
+    Ending end = ending_of([] { inportb(0x379); });
+    EXPECT_EQ(end.status, 1);
+    EXPECT_NE(end.said.find("cannot open the printer port /dev/parport4"), std::string::npos) << end.said;
+    reset_portio();
     link("ppdev");
-    EXPECT_EXIT(outportb(0x378, 0), testing::ExitedWithCode(1),
-                "cannot open the printer port /dev/parport0");
+    end = ending_of([] { outportb(0x378, 0); });
+    EXPECT_EQ(end.status, 1);
+    EXPECT_NE(end.said.find("cannot open the printer port /dev/parport0"), std::string::npos) << end.said;
 }
 
 TEST_F(Portio, UnknownLinkEndsTheProgram)
 {
     link("parallel");
-    EXPECT_EXIT(inportb(0x379), testing::ExitedWithCode(1), "KAV5_LINK=parallel: unknown link");
+    const Ending end = ending_of([] { inportb(0x379); });
+    EXPECT_EQ(end.status, 1);
+    EXPECT_NE(end.said.find("KAV5_LINK=parallel: unknown link"), std::string::npos) << end.said;
 }
 
 TEST_F(Portio, UnsetLinkTakesTheRealPortWhenItOpens)
@@ -399,5 +422,7 @@ TEST_F(Portio, StateFileOthersMayWriteEndsTheProgram)
     resident_kernel(vboard::BoardKind::K51);
     std::filesystem::permissions(state, std::filesystem::perms::others_write, std::filesystem::perm_options::add);
     link("vboard");
-    EXPECT_EXIT(inportb(0x379), testing::ExitedWithCode(1), "others than its owner may write it");
+    const Ending end = ending_of([] { inportb(0x379); });
+    EXPECT_EQ(end.status, 1);
+    EXPECT_NE(end.said.find("others than its owner may write it"), std::string::npos) << end.said;
 }

@@ -2,9 +2,11 @@
 // modes, frames and "#" titles, opening and closing over what was on the
 // screen, enabling, growing, clipping and the allocation failures.
 #include "COMMON/textwin.h"
+#include "platform/program_end.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -264,15 +266,16 @@ TEST(TextWinDeathTest, AllocationFailureEndsTheProgramWithItsMessageAndStatus1)
         {4, "OpenWindow malloc failed"},
     };
     for (const Case& c : cases) {
-        EXPECT_EXIT(
-            {
-                dup2(2, 1); // the message goes to standard output
-                platform::console_use_headless(25);
-                fail_window_alloc_at = c.nth;
-                kept_window = KAVCreateWindow(1, 1, 10, 5, "T", FRAME_SINGLE, 7, 7);
-                OpenWindow(kept_window);
-            },
-            ::testing::ExitedWithCode(1), c.text);
+        // As a program's main runs it: the status is the one its exit gets.
+        EXPECT_EXIT(std::exit(platform::run_program([&] {
+                        dup2(2, 1); // the message goes to standard output
+                        platform::console_use_headless(25);
+                        fail_window_alloc_at = c.nth;
+                        kept_window = KAVCreateWindow(1, 1, 10, 5, "T", FRAME_SINGLE, 7, 7);
+                        OpenWindow(kept_window);
+                        return 0;
+                    })),
+                    ::testing::ExitedWithCode(1), c.text);
     }
 }
 
