@@ -177,8 +177,6 @@ KeyScript parse_key_script(const std::string& text);
 // One key as a script line names it ("Ctrl+Shift+F3", "a", "KP+").
 bool script_key_of(const std::string& name, uint16_t* key, uint8_t* shift);
 
-bool console_scripted();              // the program runs under a key script
-std::string script_screen_path();     // KAV5_SCREEN while scripted, else ""
 // The frame of the screen as it is now, under the given header line.
 std::string script_frame(const std::string& header);
 // Stops a scripted run without writing anything more (for tests).

@@ -264,18 +264,6 @@ void script_key_taken()
 
 } // namespace detail
 
-bool console_scripted()
-{
-    detail::backend();
-    return run.active;
-}
-
-std::string script_screen_path()
-{
-    detail::backend();
-    return run.active ? run.screen_path : std::string();
-}
-
 std::string script_frame(const std::string& header)
 {
     return header + "\n" + screen_picture();
