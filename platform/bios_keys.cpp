@@ -5,26 +5,34 @@
 // gives in a terminal.
 #include "platform/console.h"
 #include "platform/console_backend.h"
+#include "platform/keys.h"
 
 #include <cstring>
 
 namespace platform::detail {
 
 const CursorKey CURSOR_KEYS[CURSOR_KEY_COUNT] = {
-    {"Up", "kUP", 0x48, 0x8D, 0x98},     {"Down", "kDN", 0x50, 0x91, 0xA0},
-    {"Left", "kLFT", 0x4B, 0x73, 0x9B},  {"Right", "kRIT", 0x4D, 0x74, 0x9D},
-    {"Home", "kHOM", 0x47, 0x77, 0x97},  {"End", "kEND", 0x4F, 0x75, 0x9F},
-    {"PgUp", "kPRV", 0x49, 0x84, 0x99},  {"PgDn", "kNXT", 0x51, 0x76, 0xA1},
-    {"Del", "kDC", 0x53, 0x93, 0xA3},    {"Ins", "kIC", 0x52, 0x92, 0xA2},
+    {"Up", "kUP", scan::UP, scan::CTRL_UP, scan::ALT_UP},
+    {"Down", "kDN", scan::DOWN, scan::CTRL_DOWN, scan::ALT_DOWN},
+    {"Left", "kLFT", scan::LEFT, scan::CTRL_LEFT, scan::ALT_LEFT},
+    {"Right", "kRIT", scan::RIGHT, scan::CTRL_RIGHT, scan::ALT_RIGHT},
+    {"Home", "kHOM", scan::HOME, scan::CTRL_HOME, scan::ALT_HOME},
+    {"End", "kEND", scan::END, scan::CTRL_END, scan::ALT_END},
+    {"PgUp", "kPRV", scan::PGUP, scan::CTRL_PGUP, scan::ALT_PGUP},
+    {"PgDn", "kNXT", scan::PGDN, scan::CTRL_PGDN, scan::ALT_PGDN},
+    {"Del", "kDC", scan::DEL, scan::CTRL_DEL, scan::ALT_DEL},
+    {"Ins", "kIC", scan::INS, scan::CTRL_INS, scan::ALT_INS},
 };
 
 uint8_t function_scan(int n, uint8_t shift)
 {
-    static const uint8_t f11_12[4][2] = {{0x85, 0x86}, {0x87, 0x88}, {0x89, 0x8A}, {0x8B, 0x8C}};
+    static const uint8_t f11_12[4][2] = {
+        {scan::F11, scan::F12}, {scan::SHIFT_F11, scan::SHIFT_F12}, {scan::CTRL_F11, scan::CTRL_F12},
+        {scan::ALT_F11, scan::ALT_F12}};
     int set = (shift & SHIFT_ALT) ? 3 : (shift & SHIFT_CTRL) ? 2 : shift ? 1 : 0;
     if (n > 10)
         return f11_12[set][n - 11];
-    static const uint8_t first[4] = {0x3B, 0x54, 0x5E, 0x68};
+    static const uint8_t first[4] = {scan::F1, scan::SHIFT_F1, scan::CTRL_F1, scan::ALT_F1};
     return static_cast<uint8_t>(first[set] + n - 1);
 }
 
@@ -45,12 +53,12 @@ KeyEvent alt_key(int ch)
             return KeyEvent{static_cast<uint16_t>(function_scan(n, SHIFT_LEFT) << 8), SHIFT_LEFT};
         }
     if (ch == '-')
-        return KeyEvent{0x8200, SHIFT_ALT};
+        return KeyEvent{key_word(scan::ALT_MINUS), SHIFT_ALT};
     if (ch == '=')
-        return KeyEvent{0x8300, SHIFT_ALT};
+        return KeyEvent{key_word(scan::ALT_EQUALS), SHIFT_ALT};
     uint8_t shift = 0;
     uint16_t key = ascii_key(ch >= 0 && ch < 0x80 ? ch : 0, &shift);
-    return KeyEvent{static_cast<uint16_t>(key & 0xFF00), static_cast<uint8_t>(shift | SHIFT_ALT)};
+    return KeyEvent{key_word(scan_of(key)), static_cast<uint8_t>(shift | SHIFT_ALT)};
 }
 
 int shifted_char(int ch)
@@ -63,7 +71,7 @@ int shifted_char(int ch)
         return ch;
     for (int c = 0x21; c < 0x7F; ++c) {
         uint8_t s = 0;
-        if ((ascii_key(c, &s) >> 8) == (key >> 8) && s)
+        if (scan_of(ascii_key(c, &s)) == scan_of(key) && s)
             return c;
     }
     return ch; // the space bar

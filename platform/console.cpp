@@ -3,6 +3,7 @@
 // current window as the DOS console library did.
 #include "platform/console.h"
 #include "platform/console_backend.h"
+#include "platform/keys.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -261,7 +262,7 @@ std::string cgets_bounded(int max_chars)
     std::string line;
     for (;;) {
         int key = bioskey(0);
-        int ch = key & 0xFF;
+        int ch = char_of(static_cast<uint16_t>(key));
         if (ch == '\r' || ch == '\n')
             break;
         if (ch == '\b') {

@@ -2,6 +2,7 @@
 // on a US keyboard (scan code high, character low, shift flags beside).
 #include "platform/console.h"
 #include "platform/console_backend.h"
+#include "platform/keys.h"
 
 namespace platform {
 
@@ -41,32 +42,54 @@ struct AsciiKey {
 };
 
 constexpr AsciiKey PRINTABLE[95] = {
-    {0x39, false}, {0x02, true},  {0x28, true},  {0x04, true},  // space ! " #
-    {0x05, true},  {0x06, true},  {0x08, true},  {0x28, false}, // $ % & '
-    {0x0A, true},  {0x0B, true},  {0x09, true},  {0x0D, true},  // ( ) * +
-    {0x33, false}, {0x0C, false}, {0x34, false}, {0x35, false}, // , - . /
-    {0x0B, false}, {0x02, false}, {0x03, false}, {0x04, false}, // 0 1 2 3
-    {0x05, false}, {0x06, false}, {0x07, false}, {0x08, false}, // 4 5 6 7
-    {0x09, false}, {0x0A, false}, {0x27, true},  {0x27, false}, // 8 9 : ;
-    {0x33, true},  {0x0D, false}, {0x34, true},  {0x35, true},  // < = > ?
-    {0x03, true},                                               // @
-    {0x1E, true},  {0x30, true},  {0x2E, true},  {0x20, true},  // A B C D
-    {0x12, true},  {0x21, true},  {0x22, true},  {0x23, true},  // E F G H
-    {0x17, true},  {0x24, true},  {0x25, true},  {0x26, true},  // I J K L
-    {0x32, true},  {0x31, true},  {0x18, true},  {0x19, true},  // M N O P
-    {0x10, true},  {0x13, true},  {0x1F, true},  {0x14, true},  // Q R S T
-    {0x16, true},  {0x2F, true},  {0x11, true},  {0x2D, true},  // U V W X
-    {0x15, true},  {0x2C, true},                                // Y Z
-    {0x1A, false}, {0x2B, false}, {0x1B, false}, {0x07, true},  // [ \ ] ^
-    {0x0C, true},  {0x29, false},                               // _ `
-    {0x1E, false}, {0x30, false}, {0x2E, false}, {0x20, false}, // a b c d
-    {0x12, false}, {0x21, false}, {0x22, false}, {0x23, false}, // e f g h
-    {0x17, false}, {0x24, false}, {0x25, false}, {0x26, false}, // i j k l
-    {0x32, false}, {0x31, false}, {0x18, false}, {0x19, false}, // m n o p
-    {0x10, false}, {0x13, false}, {0x1F, false}, {0x14, false}, // q r s t
-    {0x16, false}, {0x2F, false}, {0x11, false}, {0x2D, false}, // u v w x
-    {0x15, false}, {0x2C, false},                               // y z
-    {0x1A, true},  {0x2B, true},  {0x1B, true},  {0x29, true},  // { | } ~
+    {scan::SPACE, false}, {scan::DIGIT_1, true},       // space !
+    {scan::APOSTROPHE, true}, {scan::DIGIT_3, true},   // " #
+    {scan::DIGIT_4, true}, {scan::DIGIT_5, true},      // $ %
+    {scan::DIGIT_7, true}, {scan::APOSTROPHE, false},  // & '
+    {scan::DIGIT_9, true}, {scan::DIGIT_0, true},      // ( )
+    {scan::DIGIT_8, true}, {scan::EQUALS, true},       // * +
+    {scan::COMMA, false}, {scan::MINUS, false},        // , -
+    {scan::PERIOD, false}, {scan::SLASH, false},       // . /
+    {scan::DIGIT_0, false}, {scan::DIGIT_1, false},    // 0 1
+    {scan::DIGIT_2, false}, {scan::DIGIT_3, false},    // 2 3
+    {scan::DIGIT_4, false}, {scan::DIGIT_5, false},    // 4 5
+    {scan::DIGIT_6, false}, {scan::DIGIT_7, false},    // 6 7
+    {scan::DIGIT_8, false}, {scan::DIGIT_9, false},    // 8 9
+    {scan::SEMICOLON, true}, {scan::SEMICOLON, false}, // : ;
+    {scan::COMMA, true}, {scan::EQUALS, false},        // < =
+    {scan::PERIOD, true}, {scan::SLASH, true},         // > ?
+    {scan::DIGIT_2, true}, {scan::A, true},            // @ A
+    {scan::B, true}, {scan::C, true},                  // B C
+    {scan::D, true}, {scan::E, true},                  // D E
+    {scan::F, true}, {scan::G, true},                  // F G
+    {scan::H, true}, {scan::I, true},                  // H I
+    {scan::J, true}, {scan::K, true},                  // J K
+    {scan::L, true}, {scan::M, true},                  // L M
+    {scan::N, true}, {scan::O, true},                  // N O
+    {scan::P, true}, {scan::Q, true},                  // P Q
+    {scan::R, true}, {scan::S, true},                  // R S
+    {scan::T, true}, {scan::U, true},                  // T U
+    {scan::V, true}, {scan::W, true},                  // V W
+    {scan::X, true}, {scan::Y, true},                  // X Y
+    {scan::Z, true}, {scan::LBRACKET, false},          // Z [
+    {scan::BACKSLASH, false}, {scan::RBRACKET, false}, // \ ]
+    {scan::DIGIT_6, true}, {scan::MINUS, true},        // ^ _
+    {scan::BACKQUOTE, false}, {scan::A, false},        // ` a
+    {scan::B, false}, {scan::C, false},                // b c
+    {scan::D, false}, {scan::E, false},                // d e
+    {scan::F, false}, {scan::G, false},                // f g
+    {scan::H, false}, {scan::I, false},                // h i
+    {scan::J, false}, {scan::K, false},                // j k
+    {scan::L, false}, {scan::M, false},                // l m
+    {scan::N, false}, {scan::O, false},                // n o
+    {scan::P, false}, {scan::Q, false},                // p q
+    {scan::R, false}, {scan::S, false},                // r s
+    {scan::T, false}, {scan::U, false},                // t u
+    {scan::V, false}, {scan::W, false},                // v w
+    {scan::X, false}, {scan::Y, false},                // x y
+    {scan::Z, false}, {scan::LBRACKET, true},          // z {
+    {scan::BACKSLASH, true}, {scan::RBRACKET, true},   // | }
+    {scan::BACKQUOTE, true},                           // ~
 };
 
 } // namespace
@@ -106,29 +129,29 @@ uint16_t ascii_key(int ch, uint8_t* shift)
     switch (ch) {
     case '\r':
     case '\n':
-        return 0x1C0D;
+        return keyword::ENTER;
     case '\b':
     case 0x7F:
-        return 0x0E08;
+        return keyword::BACKSPACE;
     case '\t':
-        return 0x0F09;
+        return keyword::TAB;
     case 0x1B:
-        return 0x011B;
+        return keyword::ESC;
     case 0: // Ctrl+2 (or Ctrl+Space): never the "no key" answer of the key test
         *shift = SHIFT_CTRL;
-        return 0x0300;
+        return key_word(scan::DIGIT_2);
     default:
         break;
     }
     if (ch >= 1 && ch <= 26) { // Ctrl+letter
         *shift = SHIFT_CTRL;
-        return static_cast<uint16_t>((PRINTABLE['a' + ch - 1 - 0x20].scan << 8) | ch);
+        return key_word(PRINTABLE['a' + ch - 1 - 0x20].scan, ch);
     }
     if (ch >= 0x20 && ch < 0x7F) {
         const AsciiKey& k = PRINTABLE[ch - 0x20];
         if (k.shifted)
             *shift = SHIFT_LEFT;
-        return static_cast<uint16_t>((k.scan << 8) | ch);
+        return key_word(k.scan, ch);
     }
     return static_cast<uint16_t>(ch & 0xFF); // no key of its own: character only
 }

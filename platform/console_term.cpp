@@ -7,6 +7,7 @@
 // with it.
 #include "platform/console.h"
 #include "platform/console_backend.h"
+#include "platform/keys.h"
 #include "platform/program_end.h"
 #include "platform/termination.h"
 
@@ -240,18 +241,18 @@ void map_modified_keys()
 {
     for (const CursorKey& k : CURSOR_KEYS) {
         std::string base = k.terminfo;
-        add_named_key(base.c_str(), static_cast<uint16_t>(k.scan_plain << 8), SHIFT_LEFT);
-        add_named_key((base + "2").c_str(), static_cast<uint16_t>(k.scan_plain << 8), SHIFT_LEFT);
-        add_named_key((base + "3").c_str(), static_cast<uint16_t>(k.scan_alt << 8), SHIFT_ALT);
-        add_named_key((base + "5").c_str(), static_cast<uint16_t>(k.scan_ctrl << 8), SHIFT_CTRL);
-        add_named_key((base + "6").c_str(), static_cast<uint16_t>(k.scan_ctrl << 8), SHIFT_CTRL | SHIFT_LEFT);
+        add_named_key(base.c_str(), key_word(k.scan_plain), SHIFT_LEFT);
+        add_named_key((base + "2").c_str(), key_word(k.scan_plain), SHIFT_LEFT);
+        add_named_key((base + "3").c_str(), key_word(k.scan_alt), SHIFT_ALT);
+        add_named_key((base + "5").c_str(), key_word(k.scan_ctrl), SHIFT_CTRL);
+        add_named_key((base + "6").c_str(), key_word(k.scan_ctrl), SHIFT_CTRL | SHIFT_LEFT);
     }
-    add_named_key("kpADD", 0x4E2B, 0);
-    add_named_key("kpSUB", 0x4A2D, 0);
-    add_named_key("kpMUL", 0x372A, 0);
-    add_named_key("kpDIV", 0x352F, 0);
-    add_named_key("kpDOT", 0x532E, 0);
-    add_named_key("kpZRO", 0x5230, 0);
+    add_named_key("kpADD", keyword::KP_PLUS, 0);
+    add_named_key("kpSUB", keyword::KP_MINUS, 0);
+    add_named_key("kpMUL", key_word(scan::KP_STAR, '*'), 0);
+    add_named_key("kpDIV", key_word(scan::SLASH, '/'), 0);
+    add_named_key("kpDOT", key_word(scan::DEL, '.'), 0);
+    add_named_key("kpZRO", key_word(scan::INS, '0'), 0);
 }
 
 bool decode_function(int code, KeyEvent* ev, uint8_t extra_shift)
@@ -261,36 +262,36 @@ bool decode_function(int code, KeyEvent* ev, uint8_t extra_shift)
         static const uint8_t sets[6] = {0, SHIFT_LEFT, SHIFT_CTRL, SHIFT_CTRL | SHIFT_LEFT, SHIFT_ALT,
                                         SHIFT_ALT | SHIFT_LEFT};
         uint8_t shift = static_cast<uint8_t>(sets[n / 12] | extra_shift);
-        *ev = KeyEvent{static_cast<uint16_t>(function_scan(n % 12 + 1, shift) << 8), shift};
+        *ev = KeyEvent{key_word(function_scan(n % 12 + 1, shift)), shift};
         return true;
     }
     uint16_t key = 0;
     uint8_t shift = 0;
     switch (code) {
-    case KEY_UP: key = 0x4800; break;
-    case KEY_DOWN: key = 0x5000; break;
-    case KEY_LEFT: key = 0x4B00; break;
-    case KEY_RIGHT: key = 0x4D00; break;
-    case KEY_HOME: case KEY_A1: key = 0x4700; break;
-    case KEY_END: case KEY_C1: key = 0x4F00; break;
-    case KEY_PPAGE: case KEY_A3: key = 0x4900; break;
-    case KEY_NPAGE: case KEY_C3: key = 0x5100; break;
-    case KEY_B2: key = 0x4C00; break;
-    case KEY_IC: key = 0x5200; break;
-    case KEY_DC: key = 0x5300; break;
-    case KEY_BACKSPACE: key = 0x0E08; break;
-    case KEY_ENTER: key = 0x1C0D; break;
-    case KEY_BTAB: key = 0x0F00; shift = SHIFT_LEFT; break;
-    case KEY_SR: key = 0x4800; shift = SHIFT_LEFT; break;
-    case KEY_SF: key = 0x5000; shift = SHIFT_LEFT; break;
-    case KEY_SLEFT: key = 0x4B00; shift = SHIFT_LEFT; break;
-    case KEY_SRIGHT: key = 0x4D00; shift = SHIFT_LEFT; break;
-    case KEY_SHOME: key = 0x4700; shift = SHIFT_LEFT; break;
-    case KEY_SEND: key = 0x4F00; shift = SHIFT_LEFT; break;
-    case KEY_SPREVIOUS: key = 0x4900; shift = SHIFT_LEFT; break;
-    case KEY_SNEXT: key = 0x5100; shift = SHIFT_LEFT; break;
-    case KEY_SIC: key = 0x5200; shift = SHIFT_LEFT; break;
-    case KEY_SDC: key = 0x5300; shift = SHIFT_LEFT; break;
+    case KEY_UP: key = key_word(scan::UP); break;
+    case KEY_DOWN: key = key_word(scan::DOWN); break;
+    case KEY_LEFT: key = key_word(scan::LEFT); break;
+    case KEY_RIGHT: key = key_word(scan::RIGHT); break;
+    case KEY_HOME: case KEY_A1: key = key_word(scan::HOME); break;
+    case KEY_END: case KEY_C1: key = key_word(scan::END); break;
+    case KEY_PPAGE: case KEY_A3: key = key_word(scan::PGUP); break;
+    case KEY_NPAGE: case KEY_C3: key = key_word(scan::PGDN); break;
+    case KEY_B2: key = key_word(scan::KP_5); break;
+    case KEY_IC: key = key_word(scan::INS); break;
+    case KEY_DC: key = key_word(scan::DEL); break;
+    case KEY_BACKSPACE: key = keyword::BACKSPACE; break;
+    case KEY_ENTER: key = keyword::ENTER; break;
+    case KEY_BTAB: key = key_word(scan::TAB); shift = SHIFT_LEFT; break;
+    case KEY_SR: key = key_word(scan::UP); shift = SHIFT_LEFT; break;
+    case KEY_SF: key = key_word(scan::DOWN); shift = SHIFT_LEFT; break;
+    case KEY_SLEFT: key = key_word(scan::LEFT); shift = SHIFT_LEFT; break;
+    case KEY_SRIGHT: key = key_word(scan::RIGHT); shift = SHIFT_LEFT; break;
+    case KEY_SHOME: key = key_word(scan::HOME); shift = SHIFT_LEFT; break;
+    case KEY_SEND: key = key_word(scan::END); shift = SHIFT_LEFT; break;
+    case KEY_SPREVIOUS: key = key_word(scan::PGUP); shift = SHIFT_LEFT; break;
+    case KEY_SNEXT: key = key_word(scan::PGDN); shift = SHIFT_LEFT; break;
+    case KEY_SIC: key = key_word(scan::INS); shift = SHIFT_LEFT; break;
+    case KEY_SDC: key = key_word(scan::DEL); shift = SHIFT_LEFT; break;
     default: {
         auto it = named_keys.find(code);
         if (it == named_keys.end())
@@ -312,9 +313,12 @@ bool decode_keypad(wint_t letter, KeyEvent* ev)
         char letter;
         uint16_t key;
     } keypad[] = {
-        {'p', 0x5230}, {'q', 0x4F31}, {'r', 0x5032}, {'s', 0x5133}, {'t', 0x4B34}, {'u', 0x4C35},
-        {'v', 0x4D36}, {'w', 0x4737}, {'x', 0x4838}, {'y', 0x4939}, {'n', 0x532E}, {'M', 0x1C0D},
-        {'k', 0x4E2B}, {'m', 0x4A2D}, {'j', 0x372A}, {'o', 0x352F}, {'X', 0x0D3D},
+        {'p', key_word(scan::INS, '0')},   {'q', key_word(scan::END, '1')},  {'r', key_word(scan::DOWN, '2')},
+        {'s', key_word(scan::PGDN, '3')},  {'t', key_word(scan::LEFT, '4')}, {'u', key_word(scan::KP_5, '5')},
+        {'v', key_word(scan::RIGHT, '6')}, {'w', key_word(scan::HOME, '7')}, {'x', key_word(scan::UP, '8')},
+        {'y', key_word(scan::PGUP, '9')},  {'n', key_word(scan::DEL, '.')},  {'M', keyword::ENTER},
+        {'k', keyword::KP_PLUS},           {'m', keyword::KP_MINUS},         {'j', key_word(scan::KP_STAR, '*')},
+        {'o', key_word(scan::SLASH, '/')}, {'X', key_word(scan::EQUALS, '=')},
     };
     for (const auto& k : keypad)
         if (static_cast<wint_t>(k.letter) == letter) {
@@ -366,12 +370,12 @@ bool read_key(int timeout_ms, KeyEvent* ev)
         wint_t next = 0;
         int r2 = wget_wch(stdscr, &next);
         if (r2 == ERR || (r2 == OK && next == 0x1B)) {
-            *ev = KeyEvent{0x011B, 0};
+            *ev = KeyEvent{keyword::ESC, 0};
             return true;
         }
         if (r2 == KEY_CODE_YES) {
             if (!decode_function(static_cast<int>(next), ev, SHIFT_ALT))
-                *ev = KeyEvent{0x011B, 0};
+                *ev = KeyEvent{keyword::ESC, 0};
             return true;
         }
         if (next == 'O') {

@@ -16,6 +16,7 @@
 #include "platform/graphics.h"
 #include "platform/graphics_backend.h"
 #include "platform/key_hooks.h"
+#include "platform/keys.h"
 
 #include <SDL.h>
 
@@ -190,23 +191,23 @@ char shifted_char(char c)
 uint16_t extended_key(SDL_Keycode sym, bool shifted)
 {
     if (sym >= SDLK_F1 && sym <= SDLK_F10)
-        return static_cast<uint16_t>(((shifted ? 0x54 : 0x3B) + (sym - SDLK_F1)) << 8);
+        return key_word((shifted ? scan::SHIFT_F1 : scan::F1) + (sym - SDLK_F1));
     switch (sym) {
-    case SDLK_HOME: return 0x4700;
-    case SDLK_UP: return 0x4800;
-    case SDLK_PAGEUP: return 0x4900;
-    case SDLK_LEFT: return 0x4B00;
-    case SDLK_RIGHT: return 0x4D00;
-    case SDLK_END: return 0x4F00;
-    case SDLK_DOWN: return 0x5000;
-    case SDLK_PAGEDOWN: return 0x5100;
-    case SDLK_INSERT: return 0x5200;
-    case SDLK_DELETE: return 0x5300;
+    case SDLK_HOME: return key_word(scan::HOME);
+    case SDLK_UP: return key_word(scan::UP);
+    case SDLK_PAGEUP: return key_word(scan::PGUP);
+    case SDLK_LEFT: return key_word(scan::LEFT);
+    case SDLK_RIGHT: return key_word(scan::RIGHT);
+    case SDLK_END: return key_word(scan::END);
+    case SDLK_DOWN: return key_word(scan::DOWN);
+    case SDLK_PAGEDOWN: return key_word(scan::PGDN);
+    case SDLK_INSERT: return key_word(scan::INS);
+    case SDLK_DELETE: return key_word(scan::DEL);
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return 0x1C0D;
-    case SDLK_ESCAPE: return 0x011B;
-    case SDLK_BACKSPACE: return 0x0E08;
-    case SDLK_TAB: return 0x0F09;
+    case SDLK_KP_ENTER: return keyword::ENTER;
+    case SDLK_ESCAPE: return keyword::ESC;
+    case SDLK_BACKSPACE: return keyword::BACKSPACE;
+    case SDLK_TAB: return keyword::TAB;
     default: return 0;
     }
 }
@@ -224,18 +225,19 @@ uint16_t keypad_key(SDL_Keycode sym, bool num_lock, bool shifted)
         char digit;
     };
     static const Pad pad[] = {
-        {SDLK_KP_7, 0x47, '7'}, {SDLK_KP_8, 0x48, '8'}, {SDLK_KP_9, 0x49, '9'}, {SDLK_KP_4, 0x4B, '4'},
-        {SDLK_KP_5, 0x4C, '5'}, {SDLK_KP_6, 0x4D, '6'}, {SDLK_KP_1, 0x4F, '1'}, {SDLK_KP_2, 0x50, '2'},
-        {SDLK_KP_3, 0x51, '3'}, {SDLK_KP_0, 0x52, '0'}, {SDLK_KP_PERIOD, 0x53, '.'},
+        {SDLK_KP_7, scan::HOME, '7'}, {SDLK_KP_8, scan::UP, '8'},     {SDLK_KP_9, scan::PGUP, '9'},
+        {SDLK_KP_4, scan::LEFT, '4'}, {SDLK_KP_5, scan::KP_5, '5'},   {SDLK_KP_6, scan::RIGHT, '6'},
+        {SDLK_KP_1, scan::END, '1'},  {SDLK_KP_2, scan::DOWN, '2'},   {SDLK_KP_3, scan::PGDN, '3'},
+        {SDLK_KP_0, scan::INS, '0'},  {SDLK_KP_PERIOD, scan::DEL, '.'},
     };
     for (const Pad& k : pad)
         if (k.sym == sym)
-            return static_cast<uint16_t>(k.scan << 8 | (num_lock != shifted ? k.digit : 0));
+            return key_word(k.scan, num_lock != shifted ? k.digit : 0);
     switch (sym) {
-    case SDLK_KP_PLUS: return 0x4E2B;
-    case SDLK_KP_MINUS: return 0x4A2D;
-    case SDLK_KP_MULTIPLY: return 0x372A;
-    case SDLK_KP_DIVIDE: return 0x352F;
+    case SDLK_KP_PLUS: return keyword::KP_PLUS;
+    case SDLK_KP_MINUS: return keyword::KP_MINUS;
+    case SDLK_KP_MULTIPLY: return key_word(scan::KP_STAR, '*');
+    case SDLK_KP_DIVIDE: return key_word(scan::SLASH, '/');
     default: return 0;
     }
 }
@@ -263,7 +265,7 @@ bool key_of_press(const SDL_Keysym& ks, detail::KeyEvent* ev)
     uint8_t typed_shift = 0;
     uint16_t key;
     if (shift & SHIFT_ALT)
-        key = ascii_key(c, &typed_shift) & 0xFF00; // Alt+key: scan code alone
+        key = key_word(scan_of(ascii_key(c, &typed_shift))); // Alt+key: scan code alone
     else if ((shift & SHIFT_CTRL) && letter)
         key = ascii_key(ks.sym - 'a' + 1, &typed_shift);
     else
@@ -285,7 +287,7 @@ void pump_events()
                 win.keys.push_back(ev);
             break;
         case SDL_QUIT: // closing our only window; its own close event would make a second Q
-            win.keys.push_back(detail::KeyEvent{0x1071, 0});
+            win.keys.push_back(detail::KeyEvent{key_word(scan::Q, 'q'), 0});
             break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {

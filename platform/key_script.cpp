@@ -4,6 +4,7 @@
 // "wait" holds the next key back for a number of looks.
 #include "platform/console.h"
 #include "platform/console_backend.h"
+#include "platform/keys.h"
 
 #include <algorithm>
 #include <cctype>
@@ -75,7 +76,9 @@ bool ctrl_char(int ch, uint16_t* key)
         const char* chars;
         uint16_t key;
     } others[] = {
-        {"2@", 0x0300}, {"6^", 0x071E}, {"-_", 0x0C1F}, {"[{", 0x1A1B}, {"]}", 0x1B1D}, {"\\|", 0x2B1C},
+        {"2@", key_word(scan::DIGIT_2)},          {"6^", key_word(scan::DIGIT_6, 0x1E)},
+        {"-_", key_word(scan::MINUS, 0x1F)},      {"[{", key_word(scan::LBRACKET, 0x1B)},
+        {"]}", key_word(scan::RBRACKET, 0x1D)},   {"\\|", key_word(scan::BACKSLASH, 0x1C)},
     };
     for (const auto& o : others)
         if (ch == o.chars[0] || ch == o.chars[1]) {
@@ -119,11 +122,18 @@ struct NamedKey {
     uint16_t plain, shifted, ctrl, alt;
 };
 
+constexpr uint16_t KP_STAR_WORD = key_word(scan::KP_STAR, '*');
+
 const NamedKey NAMED_KEYS[] = {
-    {"Enter", 0x1C0D, 0x1C0D, 0x1C0A, 0x1C00}, {"Esc", 0x011B, 0x011B, 0x011B, 0x0100},
-    {"Tab", 0x0F09, 0x0F00, 0x9400, 0x0F00},   {"Backspace", 0x0E08, 0x0E08, 0x0E7F, 0x0E00},
-    {"Space", 0x3920, 0x3920, 0x3920, 0x3900}, {"KP+", 0x4E2B, 0x4E2B, 0x9000, 0x4E00},
-    {"KP-", 0x4A2D, 0x4A2D, 0x8E00, 0x4A00},   {"KP*", 0x372A, 0x372A, 0x9600, 0x3700},
+    {"Enter", keyword::ENTER, keyword::ENTER, key_word(scan::ENTER, '\n'), key_word(scan::ENTER)},
+    {"Esc", keyword::ESC, keyword::ESC, keyword::ESC, key_word(scan::ESC)},
+    {"Tab", keyword::TAB, key_word(scan::TAB), key_word(scan::CTRL_TAB), key_word(scan::TAB)},
+    {"Backspace", keyword::BACKSPACE, keyword::BACKSPACE, key_word(scan::BACKSPACE, 0x7F),
+     key_word(scan::BACKSPACE)},
+    {"Space", keyword::SPACE, keyword::SPACE, keyword::SPACE, key_word(scan::SPACE)},
+    {"KP+", keyword::KP_PLUS, keyword::KP_PLUS, key_word(scan::CTRL_KP_PLUS), key_word(scan::KP_PLUS)},
+    {"KP-", keyword::KP_MINUS, keyword::KP_MINUS, key_word(scan::CTRL_KP_MINUS), key_word(scan::KP_MINUS)},
+    {"KP*", KP_STAR_WORD, KP_STAR_WORD, key_word(scan::CTRL_KP_STAR), key_word(scan::KP_STAR)},
 };
 
 bool named_key(std::string_view name, Mods m, uint16_t* key, uint8_t* shift)
@@ -136,13 +146,13 @@ bool named_key(std::string_view name, Mods m, uint16_t* key, uint8_t* shift)
         for (char c : name.substr(1))
             n = std::isdigit(static_cast<unsigned char>(c)) ? std::min(n * 10 + (c - '0'), 99) : 99;
         if (n >= 1 && n <= 10 && name[1] != '0') {
-            *key = static_cast<uint16_t>(detail::function_scan(n, *shift) << 8);
+            *key = key_word(detail::function_scan(n, *shift));
             return true;
         }
     }
     for (const detail::CursorKey& k : detail::CURSOR_KEYS)
         if (same_word(name, k.name)) {
-            *key = static_cast<uint16_t>((m.alt ? k.scan_alt : m.ctrl ? k.scan_ctrl : k.scan_plain) << 8);
+            *key = key_word(m.alt ? k.scan_alt : m.ctrl ? k.scan_ctrl : k.scan_plain);
             return true;
         }
     for (const NamedKey& k : NAMED_KEYS)

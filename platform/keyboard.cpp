@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/console_backend.h"
 #include "platform/key_hooks.h"
+#include "platform/keys.h"
 #include "platform/program_end.h"
 
 #include <chrono>
@@ -177,9 +178,9 @@ int getch()
         return scan;
     }
     uint16_t key = wait_key().key;
-    int ch = key & 0xFF;
+    int ch = char_of(key);
     if (ch == 0 || ch == 0xE0) {
-        pending_scan = key >> 8;
+        pending_scan = scan_of(key);
         return 0;
     }
     return ch;

@@ -4,6 +4,7 @@
 // test under a key script; people can run it to see the console at work.
 #include "COMMON/helptext.h"
 #include "COMMON/textwin.h"
+#include "platform/keys.h"
 #include "platform/program_end.h"
 
 #include <cstdio>
@@ -32,7 +33,7 @@ int demo()
         platform::key_wait_pending();
         int shift = platform::bioskey(2); // the flags that came with the waiting key
         int key = platform::bioskey(0);
-        if (key == 0x1C0D)
+        if (key == platform::keyword::ENTER)
             break;
         char line[40];
         std::snprintf(line, sizeof line, "Key 0x%04X shift %d   ", key, shift);

@@ -5,6 +5,7 @@
 // polling; "delay" delays 10 ms between its looks; "tall" asks for the
 // 43/50-row text mode. The scripted-console tests drive it.
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "platform/program_end.h"
 
 #include <cstdio>
@@ -34,7 +35,7 @@ int probe(int argc, char** argv)
         const int key = platform::bioskey(0);
         platform::cprintf("%04X %d %ld\r\n", key, shift, looks);
         std::printf("%04X %d %ld\n", key, shift, looks);
-        if (key == 0x011B)
+        if (key == platform::keyword::ESC)
             return 0;
     }
 }
