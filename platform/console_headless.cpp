@@ -16,12 +16,22 @@ struct QueuedKey {
     detail::KeyEvent ev;
 };
 
-std::deque<QueuedKey> queue;
-long polls = 0;
-long idle_polls = 0;       // polls in a row that found nothing
-long delayed_ms = 0;       // delays asked for, not waited
-int rows = 25;
-std::function<void()> wait_hook;
+struct HeadlessState {
+    std::deque<QueuedKey> queue;
+    long polls = 0;
+    long idle_polls = 0; // polls in a row that found nothing
+    long delayed_ms = 0; // delays asked for, not waited
+    int rows = 25;
+    std::function<void()> wait_hook;
+};
+
+HeadlessState headless;
+std::deque<QueuedKey>& queue = headless.queue;
+long& polls = headless.polls;
+long& idle_polls = headless.idle_polls;
+long& delayed_ms = headless.delayed_ms;
+int& rows = headless.rows;
+std::function<void()>& wait_hook = headless.wait_hook;
 
 // A loop that polls this often without any key to come is stuck.
 constexpr long MAX_IDLE_POLLS = 20'000'000;
@@ -92,10 +102,8 @@ void console_use_headless(int terminal_rows)
 {
     reset_key_script();
     detail::set_backend(detail::Backend::headless);
-    detail::headless_set_rows(terminal_rows);
-    detail::headless_reset_queue();
-    delayed_ms = 0;
-    wait_hook = nullptr;
+    headless = HeadlessState{};
+    headless.rows = terminal_rows;
     reset_console();
     reset_keyboard();
 }

@@ -48,11 +48,11 @@ struct ScriptRun {
     std::string final_screen; // the screen when the program's end began, for the exit frame
     std::string screen_path;
     std::FILE* screen = nullptr;
-    bool exit_handler = false;
     bool write_failed = false;
 };
 
 ScriptRun run;
+bool exit_handler = false; // registered once for the process, whatever the resets
 
 [[noreturn]] void refuse(const std::string& why)
 {
@@ -207,9 +207,9 @@ void script_start()
     run.screen = screen;
     run.write_failed = false;
     run.active = true;
-    if (!run.exit_handler) {
+    if (!exit_handler) {
         on_exit(write_exit_frame, nullptr);
-        run.exit_handler = true;
+        exit_handler = true;
     }
 }
 
@@ -273,16 +273,7 @@ void reset_key_script()
 {
     if (run.screen)
         std::fclose(run.screen);
-    run.screen = nullptr;
-    run.active = false;
-    run.keys.clear();
-    run.next = 0;
-    run.looks = 0;
-    run.idle_looks = 0;
-    run.delivered = -1;
-    run.arrival.clear();
-    run.final_screen.clear();
-    run.screen_path.clear();
+    run = ScriptRun{};
 }
 
 } // namespace platform

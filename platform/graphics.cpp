@@ -27,12 +27,22 @@ struct UserDriver {
     int (*detect)() = nullptr;
 };
 
-detail::GraphState state;
-BackendChoice choice;
-BackendKind open_kind = BackendKind::unset;
-UserDriver svga;
-int last_result = grOk;
-std::string failure_text; // the text of the last window, backend or folder failure
+struct GraphicsModule {
+    detail::GraphState state;
+    BackendChoice choice;
+    BackendKind open_kind = BackendKind::unset;
+    UserDriver svga;
+    int last_result = grOk;
+    std::string failure_text; // the text of the last window, backend or folder failure
+};
+
+GraphicsModule graphics;
+detail::GraphState& state = graphics.state;
+BackendChoice& choice = graphics.choice;
+BackendKind& open_kind = graphics.open_kind;
+UserDriver& svga = graphics.svga;
+int& last_result = graphics.last_result;
+std::string& failure_text = graphics.failure_text;
 
 // The 16 standard colours as 6-bit register values.
 constexpr uint8_t STANDARD_COLOURS[16][3] = {
@@ -348,13 +358,8 @@ void reset_graphics()
         detail::window_close();
     else if (open_kind == BackendKind::headless)
         detail::frames_close();
-    open_kind = BackendKind::unset;
     release_frame_buffer();
-    state = detail::GraphState{};
-    choice = BackendChoice{};
-    svga = UserDriver{};
-    last_result = grOk;
-    failure_text.clear();
+    graphics = GraphicsModule{};
     detail::frames_reset();
 }
 

@@ -17,9 +17,16 @@ namespace platform {
 
 namespace {
 
-std::deque<detail::KeyEvent> key_buffer;
-uint8_t last_shift = 0;
-int pending_scan = -1; // second half of an extended key read by getch
+struct KeyboardState {
+    std::deque<detail::KeyEvent> key_buffer;
+    uint8_t last_shift = 0;
+    int pending_scan = -1; // second half of an extended key read by getch
+};
+
+KeyboardState keys;
+std::deque<detail::KeyEvent>& key_buffer = keys.key_buffer;
+uint8_t& last_shift = keys.last_shift;
+int& pending_scan = keys.pending_scan;
 const GraphicsKeyHooks* graphics_keys = nullptr;
 void (*key_taken_hook)() = nullptr;
 void (*key_arrived_hook)() = nullptr;
@@ -135,9 +142,7 @@ void set_key_arrived_hook(void (*hook)())
 
 void reset_keyboard()
 {
-    key_buffer.clear();
-    last_shift = 0;
-    pending_scan = -1;
+    keys = KeyboardState{};
 }
 
 int bioskey(int cmd)

@@ -13,7 +13,11 @@
 namespace platform {
 namespace {
 
-int depth = 0;
+struct MultiplexState {
+    int depth = 0; // critical sections open, nested ones counted
+};
+
+MultiplexState mpx;
 
 } // namespace
 
@@ -24,7 +28,7 @@ int mpx_current_vm()
 
 void mpx_begin_critical()
 {
-    if (depth++ == 0) {
+    if (mpx.depth++ == 0) {
         termination_install(false);
         termination_hold();
         port_claim();
@@ -33,9 +37,9 @@ void mpx_begin_critical()
 
 void mpx_end_critical()
 {
-    if (depth == 0)
+    if (mpx.depth == 0)
         return;
-    if (--depth == 0) {
+    if (--mpx.depth == 0) {
         port_release();
         termination_release();
     }
@@ -43,8 +47,8 @@ void mpx_end_critical()
 
 void mpx_release_timeslice()
 {
-    const bool open = depth > 0;
-    depth = 0;
+    const bool open = mpx.depth > 0;
+    mpx.depth = 0;
     port_release();
     if (open)
         termination_release();
@@ -53,7 +57,7 @@ void mpx_release_timeslice()
 
 void reset_multiplex()
 {
-    depth = 0;
+    mpx = MultiplexState{};
     reset_termination();
 }
 

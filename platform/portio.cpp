@@ -19,11 +19,15 @@
 namespace platform {
 namespace {
 
-PortBackend backend{nullptr, nullptr, nullptr};
-bool chosen = false;
-bool wish_k52 = false;    // the program's K52 switch
-std::string notice;       // the fall-back to the virtual board, until said
-std::string kind_conflict; // KAV5_LINK's board kind against the switches
+struct PortioState {
+    PortBackend backend{nullptr, nullptr, nullptr};
+    bool chosen = false;
+    bool wish_k52 = false;     // the program's K52 switch
+    std::string notice;        // the fall-back to the virtual board, until said
+    std::string kind_conflict; // KAV5_LINK's board kind against the switches
+};
+
+PortioState port;
 
 PpdevBackend& ppdev_backend()
 {
@@ -53,7 +57,7 @@ void use_virtual_board(vboard::BoardKind kind)
 
 vboard::BoardKind wished_kind()
 {
-    return wish_k52 ? vboard::BoardKind::K52 : vboard::BoardKind::K51;
+    return port.wish_k52 ? vboard::BoardKind::K52 : vboard::BoardKind::K51;
 }
 
 void use_ppdev(bool named)
@@ -69,13 +73,13 @@ void choose_backend()
     std::string error;
     switch (setting.kind) {
     case LinkKind::Vboard:
-        if (wish_k52)
-            kind_conflict = "the virtual board is a K51; the K52 switch needs KAV5_LINK=vboard:k52";
+        if (port.wish_k52)
+            port.kind_conflict = "the virtual board is a K51; the K52 switch needs KAV5_LINK=vboard:k52";
         use_virtual_board(vboard::BoardKind::K51);
         break;
     case LinkKind::VboardK52:
-        if (!wish_k52)
-            kind_conflict = "the virtual board is a K52; without the K52 switch it needs KAV5_LINK=vboard";
+        if (!port.wish_k52)
+            port.kind_conflict = "the virtual board is a K52; without the K52 switch it needs KAV5_LINK=vboard";
         use_virtual_board(vboard::BoardKind::K52);
         break;
     case LinkKind::Ppdev:
@@ -88,7 +92,7 @@ void choose_backend()
         if (ppdev_open(ppdev_backend().ports[0], setting.device, error)) {
             use_ppdev(false);
         } else {
-            notice = "No printer port at " + setting.device + ": using the virtual board";
+            port.notice = "No printer port at " + setting.device + ": using the virtual board";
             use_virtual_board(wished_kind());
         }
         break;
@@ -100,9 +104,9 @@ void choose_backend()
 
 const PortBackend& current()
 {
-    if (!chosen)
+    if (!port.chosen)
         choose_backend();
-    return backend;
+    return port.backend;
 }
 
 } // namespace
@@ -137,8 +141,8 @@ void outportb(uint16_t address, uint8_t value)
 
 void set_port_backend(const PortBackend& replacement)
 {
-    backend = replacement;
-    chosen = true;
+    port.backend = replacement;
+    port.chosen = true;
 }
 
 void port_claim()
@@ -157,31 +161,27 @@ void port_release()
 
 void port_wish_k52(bool k52)
 {
-    wish_k52 = k52;
+    port.wish_k52 = k52;
 }
 
 std::string port_take_notice()
 {
     current();
     std::string said;
-    said.swap(notice);
+    said.swap(port.notice);
     return said;
 }
 
 std::string port_kind_conflict()
 {
     current();
-    return kind_conflict;
+    return port.kind_conflict;
 }
 
 void reset_portio()
 {
     ppdev_close_all(ppdev_backend());
-    backend = {nullptr, nullptr, nullptr};
-    chosen = false;
-    wish_k52 = false;
-    notice.clear();
-    kind_conflict.clear();
+    port = PortioState{};
 }
 
 } // namespace platform

@@ -20,8 +20,13 @@ constexpr int MAX_HOOKS = 4;
 void (*hooks[MAX_HOOKS])() = {};
 volatile sig_atomic_t hook_count = 0;
 
-volatile sig_atomic_t held = 0;    // transactions that hold the board
-volatile sig_atomic_t pending = 0; // the ending signal that waits for them
+// What the signal handlers share with the program, as plain volatile words.
+struct Hold {
+    volatile sig_atomic_t held = 0;    // transactions that hold the board
+    volatile sig_atomic_t pending = 0; // the ending signal that waits for them
+};
+
+Hold hold;
 
 bool ending_installed = false;
 bool faults_installed = false;
@@ -40,14 +45,14 @@ void end_now(int sig)
 
 void on_hold_limit(int)
 {
-    if (pending)
-        end_now(pending);
+    if (hold.pending)
+        end_now(hold.pending);
 }
 
 void on_ending_signal(int sig)
 {
-    if (held > 0 && pending == 0) {
-        pending = sig;
+    if (hold.held > 0 && hold.pending == 0) {
+        hold.pending = sig;
         struct sigaction limit {};
         limit.sa_handler = on_hold_limit;
         sigemptyset(&limit.sa_mask);
@@ -56,7 +61,7 @@ void on_ending_signal(int sig)
         alarm(HOLD_LIMIT_SECONDS);
         return;
     }
-    end_now(pending ? pending : sig); // nothing held, or asked twice
+    end_now(hold.pending ? hold.pending : sig); // nothing held, or asked twice
 }
 
 void on_fault(int sig) { end_now(sig); }
@@ -101,24 +106,23 @@ void termination_install(bool faults)
     }
 }
 
-void termination_hold() { held = held + 1; }
+void termination_hold() { hold.held = hold.held + 1; }
 
 void termination_release()
 {
-    if (held == 0)
+    if (hold.held == 0)
         return;
-    held = held - 1;
-    if (held == 0 && pending)
-        end_now(pending);
+    hold.held = hold.held - 1;
+    if (hold.held == 0 && hold.pending)
+        end_now(hold.pending);
 }
 
-int termination_pending() { return pending; }
+int termination_pending() { return hold.pending; }
 
 void reset_termination()
 {
     alarm(0);
-    held = 0;
-    pending = 0;
+    hold = Hold{};
 }
 
 } // namespace platform

@@ -16,6 +16,7 @@
 #include "platform/multiplex.h"
 #include "platform/portio.h"
 #include "platform/portio_vboard.h"
+#include "platform/reset.h"
 #include "vboard/models.h"
 #include "vboard/vboard.h"
 
@@ -96,11 +97,12 @@ inline void reset_host_modules()
     platform::reset_portio();
 }
 
-// The same, and the console headless with the given number of rows.
+// The same, and the whole platform layer: the console headless with the
+// given number of rows, no graphics open.
 inline void reset_host(int rows = 25)
 {
     reset_host_modules();
-    platform::console_use_headless(rows);
+    platform::reset_platform(rows);
 }
 
 // A new K51 board with its kernel running, the port layer on it and the

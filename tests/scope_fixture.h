@@ -15,6 +15,7 @@
 #include "platform/multiplex.h"
 #include "platform/portio.h"
 #include "platform/portio_vboard.h"
+#include "platform/reset.h"
 #include "vboard/models.h"
 #include "vboard/vboard.h"
 
@@ -56,8 +57,7 @@ inline std::vector<Put> puts_in(vboard::Board& board)
 struct EngineScreen : ::testing::Test {
     void SetUp() override
     {
-        platform::reset_graphics();
-        platform::console_use_headless();
+        platform::reset_platform();
         platform::graphics_use_headless("");
         scope::reset_scope_program();
         scope::Scope_Grid();

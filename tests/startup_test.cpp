@@ -21,6 +21,7 @@
 #include "platform/portio.h"
 #include "platform/portio_vboard.h"
 #include "platform/ppdev.h"
+#include "platform/reset.h"
 #include "vboard/residency.h"
 #include "vboard/vboard.h"
 #include "file_text.h"
@@ -52,9 +53,7 @@ using test_files::write_file;
 void reset_all()
 {
     reset_common();
-    platform::reset_multiplex();
-    platform::reset_portio();
-    platform::console_use_headless();
+    platform::reset_platform();
 }
 
 void scan(std::vector<std::string> args)
