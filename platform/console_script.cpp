@@ -1,9 +1,9 @@
 // Scripted runs: under KAV5_CONSOLE=script the program has the headless
 // console, takes its keys from a key script and writes a frame of its
 // screen each time it takes one of them and when it ends. A script that
-// runs out ends the program with status 3, so that a test never hangs.
-// Both endings, and a script or setting that cannot be used (status 2),
-// unwind to the program's main (platform::end_program).
+// runs out ends the program with status 3, so that a test never hangs; a
+// script or setting that cannot be used ends it with status 2 before it
+// starts. Both unwind to the program's main (platform::end_program).
 //
 // A key's frame shows the screen as it was when the key reached the
 // program (the screen the key answers, before the program reacts to it),
