@@ -5,7 +5,7 @@
 #include "COMMON/hexfile.h"
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
-#include "platform/portio_vboard.h"
+#include "vboard/port_backend.h"
 #include "vboard/vboard.h"
 
 #include <algorithm>
@@ -47,7 +47,7 @@ double words_per_second(const std::string& path, common::TASK task)
         auto board = vboard::make_board(vboard::BoardKind::K51);
         if (task != common::BOOTHEX)
             vboard::start_kernel(*board);
-        platform::use_board(*board);
+        vboard::use_board(*board);
         const auto t0 = Clock::now();
         if (common::Load_Hex_File(path.c_str(), task) != common::NO_ERR) {
             std::printf("load failed\n");

@@ -10,7 +10,7 @@
 #include "COMMON/kernel.h"
 #include "COMMON/loadstate.h"
 #include "COMMON/symbols.h"
-#include "platform/portio_vboard.h"
+#include "vboard/port_backend.h"
 #include "vboard/vboard.h"
 
 #include <chrono>
@@ -117,7 +117,7 @@ int main()
 
     auto board = vboard::make_board(vboard::BoardKind::K51);
     vboard::start_kernel(*board);
-    platform::use_board(*board);
+    vboard::use_board(*board);
     report("section words into the board", lines, [&] { return all_sections(list, common::LOAD, nullptr); });
 
     report("LOADKAVA symbols (SLOAD)", lines, [&] { return common::LOADKAVA(list.c_str(), common::SLOAD); });
@@ -127,7 +127,7 @@ int main()
            [&] { return common::Load_Hex_File((dir / "BENCH.hex").c_str(), common::LOADHEX); });
 
     auto fresh = vboard::make_board(vboard::BoardKind::K51); // no kernel: the boot loader listens
-    platform::use_board(*fresh);
+    vboard::use_board(*fresh);
     report("LOADKAVA boot (BOOT)", lines, [&] { return common::LOADKAVA(list.c_str(), common::BOOT); });
 
     std::filesystem::remove_all(dir);

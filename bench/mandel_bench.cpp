@@ -16,8 +16,8 @@
 #include "platform/graphics.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
-#include "platform/portio_vboard.h"
 #include "tests/vboard_host.h"
+#include "vboard/port_backend.h"
 
 #include <chrono>
 #include <cstdio>
@@ -68,7 +68,7 @@ int whole_picture()
     mandel5x::reset_mandel5x();
     auto board = vboard::make_board(vboard::BoardKind::K51);
     vboard::start_kernel(*board);
-    platform::use_board(*board);
+    vboard::use_board(*board);
     DEBUG_CTXT = vboard::kContextAddress;
     const std::string target = std::string(KAV_BINARY_DIR) + "/KAV5APPS/MANDEL.KAV";
     if (get_buswidth() != NO_ERR || HALT_CPU() != NO_ERR || Load_File(target.c_str(), LOAD) != NO_ERR ||

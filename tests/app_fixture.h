@@ -15,8 +15,8 @@
 #include "platform/console.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
-#include "platform/portio_vboard.h"
 #include "vboard/models.h"
+#include "vboard/port_backend.h"
 #include "vboard/vboard.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +94,7 @@ inline void reset_host_modules()
     common::reset_helptext();
     platform::reset_multiplex();
     platform::reset_portio();
+    vboard::install_port_backend();
 }
 
 // The same, and the console headless with the given number of rows.
@@ -110,7 +111,7 @@ inline void start_private_board(std::unique_ptr<vboard::Board>& board)
     board = vboard::make_board(vboard::BoardKind::K51);
     vboard::set_model_pacing(*board, false); // frames as fast as the host, the same every run
     vboard::start_kernel(*board);
-    platform::use_board(*board);
+    vboard::use_board(*board);
     common::DEBUG_CTXT = vboard::kContextAddress;
     ASSERT_EQ(common::get_buswidth(), common::NO_ERR);
 }

@@ -12,7 +12,7 @@
 #include "asmcore/opcodes.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
-#include "platform/portio_vboard.h"
+#include "vboard/port_backend.h"
 #include "vboard/vboard.h"
 #include "file_text.h"
 
@@ -420,7 +420,7 @@ struct Kav5aBoard : Kav5a {
         board = vboard::make_board(kind);
         if (kernel)
             vboard::start_kernel(*board);
-        platform::use_board(*board);
+        vboard::use_board(*board);
         TARGET = kind == vboard::BoardKind::K52 ? 1 : 0;
         DEBUG_CTXT = vboard::kContextAddress;
     }

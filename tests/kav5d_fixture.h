@@ -24,7 +24,7 @@
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "platform/portio.h"
-#include "platform/portio_vboard.h"
+#include "vboard/port_backend.h"
 #include "vboard/vboard.h"
 #include "app_fixture.h"
 #include "file_text.h"
@@ -73,7 +73,7 @@ struct Kav5dTest : ::testing::Test {
         fs::copy_file(fs::path(KAV_BINARY_DIR) / "target" / "K5X.KAV", dir / "K5X.KAV");
         board = vboard::make_board(vboard::BoardKind::K51);
         vboard::start_kernel(*board);
-        platform::use_board(*board);
+        vboard::use_board(*board);
     }
 
     void TearDown() override
@@ -88,7 +88,7 @@ struct Kav5dTest : ::testing::Test {
     void start(int rows, std::vector<std::string> args = {})
     {
         reset_all(rows);
-        platform::use_board(*board);
+        vboard::use_board(*board);
         args.insert(args.begin(), "KAV5D");
         std::vector<const char*> argv;
         for (const std::string& a : args)

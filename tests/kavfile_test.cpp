@@ -13,7 +13,7 @@
 #include "COMMON/symbols.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
-#include "platform/portio_vboard.h"
+#include "vboard/port_backend.h"
 #include "vboard/vboard.h"
 #include "file_text.h"
 #include "full_disk.h"
@@ -95,7 +95,7 @@ struct KavFile : ::testing::Test {
         board = vboard::make_board(kind);
         if (kernel)
             vboard::start_kernel(*board);
-        platform::use_board(*board);
+        vboard::use_board(*board);
         TARGET = kind == vboard::BoardKind::K52 ? 1 : 0;
         DEBUG_CTXT = vboard::kContextAddress;
     }

@@ -16,7 +16,7 @@
 #include "COMMON/symbols.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
-#include "platform/portio_vboard.h"
+#include "vboard/port_backend.h"
 #include "vboard/vboard.h"
 #include "file_text.h"
 #include "full_disk.h"
@@ -93,7 +93,7 @@ struct LoadFile : ::testing::Test {
         board = vboard::make_board(vboard::BoardKind::K51);
         if (kernel)
             vboard::start_kernel(*board);
-        platform::use_board(*board);
+        vboard::use_board(*board);
         DEBUG_CTXT = vboard::kContextAddress;
         if (kernel) {
             ASSERT_EQ(get_buswidth(), NO_ERR);

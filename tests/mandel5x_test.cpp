@@ -18,7 +18,7 @@
 #include "platform/program_end.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
-#include "platform/portio_vboard.h"
+#include "vboard/port_backend.h"
 #include "vboard/models.h"
 
 #include <gtest/gtest.h>

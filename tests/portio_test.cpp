@@ -6,8 +6,8 @@
 // claim and release).
 #include "platform/portio.h"
 #include "platform/portio_link.h"
-#include "platform/portio_vboard.h"
 #include "platform/ppdev.h"
+#include "vboard/port_backend.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +92,7 @@ struct Portio : ::testing::Test {
         fake = &dev;
         set_fd_ops({fake_open, fake_ioctl, fake_close});
         reset_portio();
+        vboard::install_port_backend();
         unsetenv("KAV5_LINK");
         // The virtual board of the environment keeps its state here, not in
         // the user's own state file.
@@ -392,6 +393,63 @@ TEST_F(Portio, ChosenKindOtherThanTheSwitchesIsSaidInWords)
         EXPECT_EQ(port_kind_conflict(), c.said);
         EXPECT_EQ(port_take_notice(), "");
     }
+}
+
+// The port knows the virtual board only as the backend the program handed
+// it: it asks that one for the kind that KAV5_LINK or the switches choose,
+// and only when no printer port serves.
+TEST_F(Portio, VirtualBoardIsTheBackendTheProgramHandedIn)
+{
+    static std::vector<bool> asked; // the kinds asked for: true for a K52
+    auto board = vboard::make_board(vboard::BoardKind::K51);
+    static vboard::Board* handed;
+    handed = board.get();
+    const struct {
+        const char* link;
+        bool k52;
+        bool port; // /dev/parport0 opens
+        std::vector<bool> asked;
+    } cases[] = {
+        {"vboard", false, true, {false}},
+        {"vboard", true, false, {false}},
+        {"vboard:k52", false, false, {true}},
+        {"", true, false, {true}},
+        {"", false, false, {false}},
+        {"", true, true, {}},
+        {"ppdev", true, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.link) + (c.k52 ? " K52" : "") + (c.port ? " port" : ""));
+        reset_portio();
+        dev.devices.clear();
+        if (c.port)
+            dev.devices["/dev/parport0"] = 4;
+        asked.clear();
+        set_board_backend([](bool k52, std::string&) {
+            asked.push_back(k52);
+            vboard::use_board(*handed);
+            return true;
+        });
+        link(c.link);
+        port_wish_k52(c.k52);
+        (void)inportb(0x379);
+        EXPECT_EQ(asked, c.asked);
+    }
+    reset_portio();
+}
+
+// Asking for the virtual board of a program that handed none, or one that
+// cannot open, ends the program with the reason.
+TEST_F(Portio, VirtualBoardThatCannotBeHadEndsTheProgram)
+{
+    set_board_backend(nullptr);
+    link("vboard");
+    EXPECT_EXIT(inportb(0x379), testing::ExitedWithCode(1), "this program has no virtual board");
+    set_board_backend([](bool, std::string& error) {
+        error = "the board's state file cannot grow";
+        return false;
+    });
+    EXPECT_EXIT(inportb(0x379), testing::ExitedWithCode(1), "the board's state file cannot grow");
 }
 
 TEST_F(Portio, StateFileOthersMayWriteEndsTheProgram)

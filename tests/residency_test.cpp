@@ -18,9 +18,9 @@
 #include "platform/console.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
-#include "platform/portio_vboard.h"
 #include "tests/full_disk.h"
 #include "tests/vboard_host.h"
+#include "vboard/port_backend.h"
 
 #include <gtest/gtest.h>
 
@@ -364,7 +364,7 @@ TEST_F(Residency, LockedWhileAProgramHoldsThePort)
 {
     StateFile state;
     open(state);
-    platform::use_resident_board(state);
+    vboard::use_resident_board(state);
     const int other = ::open(path.c_str(), O_RDWR);
     ASSERT_GE(other, 0);
     platform::port_claim();
@@ -573,7 +573,7 @@ pid_t spawn(const std::string& path, int (*work)(uint32_t), uint32_t arg)
     std::string error;
     if (!open_state_file(state, BoardKind::K51, path, error))
         ::_exit(90);
-    platform::use_resident_board(state);
+    vboard::use_resident_board(state);
     ::_exit(work(arg));
 }
 
@@ -766,7 +766,7 @@ TEST_F(Residency, AProgramWaitingForTheBoardSaysSoOnce)
         const int fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(fd, 2);
         platform::console_use_headless();
-        set_lock_wait_hook(platform::say_board_wait);
+        set_lock_wait_hook(vboard::say_board_wait);
         StateFile state;
         std::string error;
         if (!open_state_file(state, BoardKind::K51, path, error))

@@ -14,8 +14,8 @@
 #include "platform/graphics.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
-#include "platform/portio_vboard.h"
 #include "vboard/models.h"
+#include "vboard/port_backend.h"
 #include "vboard/vboard.h"
 
 #include "png_frame.h"

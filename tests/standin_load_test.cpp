@@ -10,8 +10,8 @@
 #include "COMMON/loadstate.h"
 #include "COMMON/symbols.h"
 #include "platform/portio.h"
-#include "platform/portio_vboard.h"
 #include "vboard/models.h"
+#include "vboard/port_backend.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ struct StandInLoad : ::testing::Test {
         reset_kernel();
         reset_kavfile();
         vboard::start_kernel(*board);
-        platform::use_board(*board);
+        vboard::use_board(*board);
         TARGET = 0;
         DEBUG_CTXT = vboard::kContextAddress;
         BW_force = 4;

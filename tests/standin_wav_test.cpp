@@ -8,7 +8,7 @@
 #include "app_fixture.h"
 #include "platform/console.h"
 #include "platform/portio.h"
-#include "platform/portio_vboard.h"
+#include "vboard/port_backend.h"
 #include "vboard/models.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +44,7 @@ struct WavModel : ::testing::Test {
         dir = tmpl;
         fs::current_path(dir);
         vboard::start_kernel(*board);
-        platform::use_board(*board);
+        vboard::use_board(*board);
         TARGET = 0;
         DEBUG_CTXT = vboard::kContextAddress;
         BW_force = 4;

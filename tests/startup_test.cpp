@@ -19,7 +19,7 @@
 #include "platform/dos.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
-#include "platform/portio_vboard.h"
+#include "vboard/port_backend.h"
 #include "platform/ppdev.h"
 #include "vboard/residency.h"
 #include "vboard/vboard.h"
@@ -54,6 +54,7 @@ void reset_all()
     reset_common();
     platform::reset_multiplex();
     platform::reset_portio();
+    vboard::install_port_backend();
     platform::console_use_headless();
 }
 
@@ -76,7 +77,7 @@ struct Switches : ::testing::Test {
     {
         reset_all();
         board = vboard::make_board(vboard::BoardKind::K51);
-        platform::use_board(*board);
+        vboard::use_board(*board);
         vboard::log_enable(*board, true);
     }
     void TearDown() override { platform::reset_portio(); }
@@ -131,7 +132,7 @@ TEST_F(Switches, Table)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         reset_all();
-        platform::use_board(*board);
+        vboard::use_board(*board);
         scan(c.args);
         EXPECT_TRUE(c.holds());
     }
@@ -142,7 +143,7 @@ TEST_F(Switches, ResetPulseAfterTheScan)
     scan({"PORT=632", "LPT2"});
     EXPECT_TRUE(vboard::port_log(*board).empty()); // the board sits at 0x378
     reset_all();
-    platform::use_board(*board);
+    vboard::use_board(*board);
     vboard::log_clear(*board);
     scan({"RESET"});
     const std::vector<vboard::PortLogEntry> expected = {{2, 0, false}, {2, 4, false}};

@@ -16,7 +16,7 @@
 
 #include "asmcore/tokenizer.h"
 #include "platform/console.h"
-#include "platform/portio_vboard.h"
+#include "vboard/port_backend.h"
 #include "vboard/vboard.h"
 
 #include <unistd.h>
@@ -100,7 +100,7 @@ struct Debugger {
         platform::console_use_headless(25);
         board = vboard::make_board(vboard::BoardKind::K51);
         vboard::start_kernel(*board);
-        platform::use_board(*board);
+        vboard::use_board(*board);
         const char* argv[] = {"KAV5D"};
         Startup_Link(1, argv);
         Startup_Screen();
