@@ -9,7 +9,7 @@
 #include "COMMON/kernel.h"
 #include "COMMON/loadstate.h"
 #include "COMMON/symbols.h"
-#include "tests/coff_fixture.h"
+#include "support/coff_fixture.h"
 #include "vboard/port_backend.h"
 #include "vboard/vboard.h"
 

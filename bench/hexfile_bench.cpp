@@ -5,6 +5,7 @@
 #include "COMMON/hexfile.h"
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
+#include "support/temp_folder.h"
 #include "vboard/port_backend.h"
 #include "vboard/vboard.h"
 
@@ -12,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -63,10 +63,13 @@ double words_per_second(const std::string& path, common::TASK task)
 
 int main()
 {
-    const std::string path =
-        write_image("/tmp/kav5-hexfile-bench-" + std::to_string(::getpid()) + ".hex");
+    const test_files::TempFolder folder("kav5-hexfile-bench-");
+    if (folder.path.empty()) {
+        std::perror("hexfile bench: a temporary folder");
+        return 1;
+    }
+    const std::string path = write_image((folder.path / "BENCH.hex").string());
     std::printf("smart load: %.0f words/s\n", words_per_second(path, common::LOADHEX));
     std::printf("boot:       %.0f words/s\n", words_per_second(path, common::BOOTHEX));
-    std::remove(path.c_str());
     return 0;
 }

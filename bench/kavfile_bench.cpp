@@ -10,6 +10,7 @@
 #include "COMMON/kernel.h"
 #include "COMMON/loadstate.h"
 #include "COMMON/symbols.h"
+#include "support/temp_folder.h"
 #include "vboard/port_backend.h"
 #include "vboard/vboard.h"
 
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -100,9 +100,12 @@ void report(const char* what, int lines, F run)
 
 int main()
 {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("kavfile_bench_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const test_files::TempFolder folder("kavfile_bench_");
+    if (folder.path.empty()) {
+        std::perror("kavfile bench: a temporary folder");
+        return 1;
+    }
+    const std::filesystem::path& dir = folder.path;
     const std::string list = (dir / "BENCH.KAV").string();
     const int lines = write_list_file(list);
     std::printf("kavfile bench: a list file of %d lines, %d sections\n", lines, kSections);
@@ -130,6 +133,5 @@ int main()
     vboard::use_board(*fresh);
     report("LOADKAVA boot (BOOT)", lines, [&] { return common::LOADKAVA(list.c_str(), common::BOOT); });
 
-    std::filesystem::remove_all(dir);
     return 0;
 }

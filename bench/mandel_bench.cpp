@@ -16,7 +16,7 @@
 #include "platform/graphics.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
-#include "tests/vboard_host.h"
+#include "support/vboard_host.h"
 #include "vboard/port_backend.h"
 
 #include <chrono>

@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
+#include "support/temp_folder.h"
 #include "vboard/models.h"
 #include "vboard/port_backend.h"
 #include "vboard/vboard.h"
@@ -120,7 +121,8 @@ inline void start_private_board(std::unique_ptr<vboard::Board>& board)
 // the link sized; with use_folder(), a fresh working folder too.
 struct PrivateBoard : ::testing::Test {
     std::unique_ptr<vboard::Board> board;
-    std::filesystem::path dir, old_cwd;
+    std::filesystem::path dir;
+    test_files::TempFolder folder;
 
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(fresh_board()); }
 
@@ -135,21 +137,15 @@ struct PrivateBoard : ::testing::Test {
     void TearDown() override
     {
         platform::reset_portio();
-        if (!dir.empty()) {
-            std::filesystem::current_path(old_cwd);
-            std::filesystem::remove_all(dir);
-        }
+        folder.remove();
     }
 
     // A fresh folder /tmp/<prefix>_XXXXXX made the working folder until
     // the test ends.
     void use_folder(const std::string& prefix)
     {
-        std::string tmpl = "/tmp/" + prefix + "_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
-        old_cwd = std::filesystem::current_path();
-        std::filesystem::current_path(dir);
+        ASSERT_TRUE(folder.make(prefix + "_", true));
+        dir = folder.path;
     }
 
     uint32_t word(uint32_t address) const { return vboard::peek(*board, address); }

@@ -14,9 +14,9 @@
 #include "vboard/port_backend.h"
 #include "vboard/vboard.h"
 
-#include "coff_fixture.h"
 #include "file_text.h"
-#include "temp_folder.h"
+#include "support/coff_fixture.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "platform/graphics.h"
 
 #include "png_frame.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -56,14 +57,8 @@ void open_svga()
     ASSERT_EQ(graphresult(), grOk);
 }
 
-struct ScratchDir {
-    fs::path path;
-    ScratchDir()
-    {
-        char tmpl[] = "/tmp/kav5-graphics-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~ScratchDir() { fs::remove_all(path); }
+struct ScratchDir : test_files::TempFolder {
+    ScratchDir() : TempFolder("kav5-graphics-") {}
 };
 
 class Graphics : public ::testing::Test {

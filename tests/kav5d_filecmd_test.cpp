@@ -11,7 +11,7 @@
 
 #include "COMMON/loadfile.h"
 #include "platform/dos.h"
-#include "full_disk.h"
+#include "support/full_disk.h"
 
 #include <sys/stat.h>
 

@@ -18,8 +18,8 @@
 #include "asmcore/directives.h"
 #include "asmcore/fperror.h"
 #include "helptexts/help_texts.h"
-#include "full_disk.h"
 #include "platform/program_end.h"
+#include "support/full_disk.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -16,7 +16,8 @@
 #include "vboard/port_backend.h"
 #include "vboard/vboard.h"
 #include "file_text.h"
-#include "full_disk.h"
+#include "support/full_disk.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -72,22 +73,22 @@ std::vector<uint32_t> image_words(const std::string& image)
 struct KavFile : ::testing::Test {
     std::unique_ptr<vboard::Board> board;
     fs::path dir;
+    test_files::TempFolder folder;
 
     void SetUp() override
     {
         reset_common();
         platform::reset_multiplex();
         platform::reset_portio();
-        char tmpl[] = "/tmp/kavfile_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_TRUE(folder.make("kavfile_test_"));
+        dir = folder.path;
         use_board(vboard::BoardKind::K51, true);
     }
 
     void TearDown() override
     {
         platform::reset_portio();
-        fs::remove_all(dir);
+        folder.remove();
     }
 
     void use_board(vboard::BoardKind kind, bool kernel)

@@ -19,7 +19,8 @@
 #include "vboard/port_backend.h"
 #include "vboard/vboard.h"
 #include "file_text.h"
-#include "full_disk.h"
+#include "support/full_disk.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -65,18 +66,15 @@ std::string record_of(const std::string& name)
 struct LoadFile : ::testing::Test {
     std::unique_ptr<vboard::Board> board;
     fs::path dir;
-    fs::path old_cwd;
+    test_files::TempFolder folder;
 
     void SetUp() override
     {
         reset_common();
         platform::reset_multiplex();
         platform::reset_portio();
-        char tmpl[] = "/tmp/loadfile_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        old_cwd = fs::current_path();
-        fs::current_path(dir);
+        ASSERT_TRUE(folder.make("loadfile_test_", true));
+        dir = folder.path;
         use_board(true);
         kernel_symbols();
     }
@@ -84,8 +82,7 @@ struct LoadFile : ::testing::Test {
     void TearDown() override
     {
         platform::reset_portio();
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
+        folder.remove();
     }
 
     void use_board(bool kernel)

@@ -7,6 +7,7 @@
 #include "platform/portio.h"
 #include "platform/portio_link.h"
 #include "platform/ppdev.h"
+#include "support/temp_folder.h"
 #include "vboard/port_backend.h"
 
 #include <gtest/gtest.h>
@@ -82,12 +83,12 @@ int fake_close(int fd)
 struct Portio : ::testing::Test {
     FakeDev dev;
     std::string dir;
+    test_files::TempFolder folder;
     std::string state;
     void SetUp() override
     {
-        char tmpl[] = "/tmp/portio_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_TRUE(folder.make("portio_test_"));
+        dir = folder.path.string();
         state = dir + "/board.state";
         fake = &dev;
         set_fd_ops({fake_open, fake_ioctl, fake_close});
@@ -104,7 +105,7 @@ struct Portio : ::testing::Test {
         set_fd_ops(system_fd_ops());
         unsetenv("KAV5_LINK");
         unsetenv("KAV5_VBOARD_STATE");
-        std::filesystem::remove_all(dir);
+        folder.remove();
         fake = nullptr;
     }
     void link(const char* value) { setenv("KAV5_LINK", value, 1); }

@@ -18,8 +18,9 @@
 #include "platform/console.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
-#include "tests/full_disk.h"
-#include "tests/vboard_host.h"
+#include "support/full_disk.h"
+#include "support/temp_folder.h"
+#include "support/vboard_host.h"
 #include "vboard/port_backend.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -50,14 +52,14 @@ namespace {
 
 struct Residency : ::testing::Test {
     fs::path dir;
+    test_files::TempFolder folder;
     std::string path;
     fs::path old_cwd;
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/residency_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_TRUE(folder.make("residency_test_"));
+        dir = folder.path;
         path = (dir / "board.state").string();
         old_cwd = fs::current_path();
     }
@@ -66,7 +68,7 @@ struct Residency : ::testing::Test {
     {
         platform::reset_portio();
         fs::current_path(old_cwd);
-        fs::remove_all(dir);
+        folder.remove();
     }
 
     void open(StateFile& state, BoardKind kind = BoardKind::K51)
@@ -464,8 +466,11 @@ struct ResidencyOnAFullDisk : Residency, ::testing::WithParamInterface<full_disk
         const fs::path disk = dir / "disk";
         fs::create_directory(disk);
         const bool tmpfs = GetParam() == full_disk::Way::Tmpfs;
-        if (tmpfs && !full_disk::mount_tmpfs(disk, bytes, why))
+        std::optional<full_disk::SmallDisk> small;
+        if (tmpfs && small.emplace(disk, bytes).path.empty()) {
+            why = small->why;
             return -1;
+        }
         const std::string err_file = (dir / "err").string();
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -477,8 +482,7 @@ struct ResidencyOnAFullDisk : Residency, ::testing::WithParamInterface<full_disk
         }
         int status = 0;
         ::waitpid(pid, &status, 0);
-        if (tmpfs)
-            full_disk::unmount(disk);
+        small.reset();
         std::ifstream in(err_file);
         err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -9,7 +9,7 @@
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "spectrum_fixture.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include "COMMON/loadstate.h"
 #include "COMMON/symbols.h"
 #include "platform/portio.h"
+#include "support/temp_folder.h"
 #include "vboard/models.h"
 #include "vboard/port_backend.h"
 
@@ -24,17 +25,15 @@ namespace {
 
 struct StandInLoad : ::testing::Test {
     fs::path dir;
-    fs::path old_cwd = fs::current_path();
+    test_files::TempFolder folder;
     std::unique_ptr<vboard::Board> board = vboard::make_board(vboard::BoardKind::K51);
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/standin_load_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_TRUE(folder.make("standin_load_test_", true));
+        dir = folder.path;
         for (const char* f : {"KAVSG.KAV", "SINE_SG.KAV", "SAWT_SG.KAV", "KAVTEST.KAV"})
             fs::copy_file(fs::path(KAV_BINARY_DIR) / "KAV5APPS" / f, dir / f);
-        fs::current_path(dir);
         reset_coff();
         reset_symbols();
         reset_loadstate();
@@ -54,8 +53,7 @@ struct StandInLoad : ::testing::Test {
     void TearDown() override
     {
         platform::reset_portio();
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
+        folder.remove();
     }
 
     uint32_t freerun() { return vboard::peek(*board, vboard::kContextAddress + vboard::kCtxFreeRun); }

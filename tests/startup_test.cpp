@@ -24,6 +24,7 @@
 #include "vboard/residency.h"
 #include "vboard/vboard.h"
 #include "file_text.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -231,16 +232,13 @@ struct Startup : ::testing::Test {
     std::unique_ptr<vboard::Board> board;
     Wire wire;
     fs::path dir;
-    fs::path old_cwd;
+    test_files::TempFolder folder;
 
     void SetUp() override
     {
         reset_all();
-        char tmpl[] = "/tmp/startup_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        old_cwd = fs::current_path();
-        fs::current_path(dir);
+        ASSERT_TRUE(folder.make("startup_test_", true));
+        dir = folder.path;
         kernel_file("K5X.KAV");
         use_board(vboard::BoardKind::K51, true);
     }
@@ -248,8 +246,7 @@ struct Startup : ::testing::Test {
     void TearDown() override
     {
         platform::reset_portio();
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
+        folder.remove();
     }
 
     void kernel_file(const char* name, const std::function<std::string(std::string)>& edit = nullptr)

@@ -4,7 +4,7 @@
 // the middle, and the log of the bytes the board took.
 #include "vboard/vboard.h"
 
-#include "tests/vboard_host.h"
+#include "support/vboard_host.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "vboard/models.h"
 
 #include "COMMON/dspfloat.h"
-#include "tests/vboard_host.h"
+#include "support/vboard_host.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "vboard/models.h"
 #include "vboard/vboard.h"
 
-#include "tests/vboard_host.h"
+#include "support/vboard_host.h"
 
 #include <gtest/gtest.h>
 

@@ -16,6 +16,7 @@
 
 #include "asmcore/tokenizer.h"
 #include "platform/console.h"
+#include "support/temp_folder.h"
 #include "vboard/port_backend.h"
 #include "vboard/vboard.h"
 
@@ -88,13 +89,13 @@ struct InFolder {
 
 struct Debugger {
     std::unique_ptr<vboard::Board> board;
+    test_files::TempFolder folder{"kav5_cmdfile_fuzz_"};
     fs::path dir;
 
     Debugger()
     {
-        char tmpl[] = "/tmp/kav5_cmdfile_fuzz_XXXXXX";
-        require(::mkdtemp(tmpl) != nullptr);
-        dir = tmpl;
+        require(!folder.path.empty());
+        dir = folder.path;
         fs::copy_file(fs::path(KAV_BINARY_DIR) / "target" / KERNEL_FILE, dir / KERNEL_FILE);
         const InFolder in_folder(dir);
         platform::console_use_headless(25);
@@ -109,12 +110,6 @@ struct Debugger {
             if (platform::headless_keys_queued() == 0)
                 platform::headless_push_key(0x011B);
         });
-    }
-
-    ~Debugger()
-    {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 
     // What one input left behind: files it saved, slots it filled.
