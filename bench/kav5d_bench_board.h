@@ -7,6 +7,7 @@
 #include "debugger/kav5d.h"
 
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/portio.h"
 #include "vboard/port_backend.h"
 #include "vboard/vboard.h"

@@ -7,11 +7,13 @@
 #include "COMMON/link.h"
 #include "KAV5APPS/kav_wav.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/portio.h"
 #include "vboard/models.h"
 #include "vboard/port_backend.h"
 #include "vboard/residency.h"
 #include "vboard/vboard.h"
+#include "vboard/vboard_testing.h"
 
 #include <unistd.h>
 

@@ -6,6 +6,7 @@
 // at 1024 and 8192 iterations.
 #include "KAV5APPS/mandel5x.h"
 #include "vboard/models.h"
+#include "vboard/vboard_testing.h"
 
 #include "COMMON/dspfloat.h"
 #include "COMMON/kernel.h"
@@ -13,6 +14,7 @@
 #include "COMMON/loadfile.h"
 #include "COMMON/startup.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/graphics.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"

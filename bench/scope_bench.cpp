@@ -6,6 +6,7 @@
 #include "COMMON/link.h"
 #include "KAV5APPS/scope_program.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/graphics.h"
 #include "vboard/models.h"
 #include "vboard/port_backend.h"

@@ -13,12 +13,14 @@
 #include "COMMON/startup.h"
 #include "COMMON/symbols.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
 #include "support/temp_folder.h"
 #include "vboard/models.h"
 #include "vboard/port_backend.h"
 #include "vboard/vboard.h"
+#include "vboard/vboard_testing.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 // registers, headless PNG frames read back with libpng and the backend
 // choice from the environment. The SDL window: graphics_window_test.cpp.
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/graphics.h"
 
 #include "png_frame.h"

@@ -5,6 +5,7 @@
 #include "COMMON/reset.h"
 #include "COMMON/textwin.h"
 #include "platform/console_backend.h"
+#include "platform/console_testing.h"
 #include "support/full_disk.h"
 #include "support/temp_folder.h"
 

@@ -9,6 +9,7 @@
 #include "COMMON/textwin.h"
 #include "helptexts/help_texts.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/keys.h"
 #include "crlf_lines.h"
 #include "file_text.h"

@@ -11,6 +11,7 @@
 #include "file_text.h"
 #include "support/full_disk.h"
 #include "support/temp_folder.h"
+#include "vboard/vboard_testing.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

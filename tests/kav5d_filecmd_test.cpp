@@ -8,6 +8,7 @@
 #include "debugger/cmdfile.h"
 #include "debugger/exec.h"
 #include "debugger/filecmd.h"
+#include "platform/console_testing.h"
 
 #include "COMMON/loadfile.h"
 #include "platform/dos.h"

@@ -22,6 +22,7 @@
 #include "asmcore/opcodes.h"
 #include "asmcore/tokenizer.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/keys.h"
 #include "platform/portio.h"
 #include "vboard/port_backend.h"

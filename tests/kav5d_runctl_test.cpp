@@ -10,6 +10,7 @@
 
 #include "debugger/exec.h"
 #include "debugger/runctl.h"
+#include "platform/console_testing.h"
 
 #include "COMMON/dspfloat.h"
 #include "vboard/residency.h"

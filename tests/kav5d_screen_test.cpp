@@ -13,6 +13,7 @@
 #include "debugger/redraw.h"
 #include "debugger/runctl.h"
 #include "debugger/status_line.h"
+#include "platform/console_testing.h"
 
 #include "COMMON/dspfloat.h"
 #include "asmcore/directives.h"

@@ -11,7 +11,9 @@
 #include "app_fixture.h"
 #include "link_fixture.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "support/temp_folder.h"
+#include "vboard/vboard_testing.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,7 @@
 #include "support/full_disk.h"
 #include "vboard/models.h"
 #include "vboard/residency.h"
+#include "vboard/vboard_testing.h"
 
 #include <gtest/gtest.h>
 

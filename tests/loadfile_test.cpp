@@ -18,6 +18,7 @@
 #include "platform/portio.h"
 #include "vboard/port_backend.h"
 #include "vboard/vboard.h"
+#include "vboard/vboard_testing.h"
 #include "file_text.h"
 #include "support/full_disk.h"
 #include "support/temp_folder.h"

@@ -7,6 +7,7 @@
 // resident kernel through it.
 #include "vboard/models.h"
 #include "vboard/residency.h"
+#include "vboard/vboard_testing.h"
 
 #include "COMMON/coff.h"
 #include "COMMON/kavfile.h"
@@ -16,6 +17,7 @@
 #include "COMMON/startup.h"
 #include "COMMON/symbols.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
 #include "support/full_disk.h"

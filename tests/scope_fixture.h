@@ -11,6 +11,7 @@
 #include "KAV5APPS/scope_program.h"
 #include "app_fixture.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/graphics.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"

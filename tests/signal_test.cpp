@@ -7,6 +7,7 @@
 #include "COMMON/loadfile.h"
 #include "COMMON/msgs.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/graphics.h"
 #include "spectrum_fixture.h"
 #include "support/temp_folder.h"

@@ -12,6 +12,7 @@
 #include "COMMON/loadfile.h"
 #include "COMMON/startup.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/graphics.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"

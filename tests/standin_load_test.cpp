@@ -13,6 +13,7 @@
 #include "support/temp_folder.h"
 #include "vboard/models.h"
 #include "vboard/port_backend.h"
+#include "vboard/vboard_testing.h"
 
 #include <gtest/gtest.h>
 

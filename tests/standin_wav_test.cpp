@@ -7,9 +7,11 @@
 #include "COMMON/link.h"
 #include "app_fixture.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/portio.h"
 #include "vboard/port_backend.h"
 #include "vboard/models.h"
+#include "vboard/vboard_testing.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -16,6 +16,7 @@
 #include "COMMON/reset.h"
 #include "COMMON/symbols.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/dos.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
@@ -23,6 +24,7 @@
 #include "platform/ppdev.h"
 #include "vboard/residency.h"
 #include "vboard/vboard.h"
+#include "vboard/vboard_testing.h"
 #include "file_text.h"
 #include "support/temp_folder.h"
 

@@ -15,6 +15,7 @@
 #include "COMMON/msgs.h"
 #include "app_fixture.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/program_end.h"
 #include "script_run.h"
 #include "support/temp_folder.h"

@@ -4,6 +4,7 @@
 // KAVWAV's blocks and the source-line program's PC cycle.
 #include "vboard/hll_program.h"
 #include "vboard/models.h"
+#include "vboard/vboard_testing.h"
 
 #include "COMMON/dspfloat.h"
 #include "support/vboard_host.h"

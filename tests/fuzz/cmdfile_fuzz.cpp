@@ -16,6 +16,7 @@
 
 #include "asmcore/tokenizer.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "support/temp_folder.h"
 #include "vboard/port_backend.h"
 #include "vboard/vboard.h"

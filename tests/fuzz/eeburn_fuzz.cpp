@@ -9,6 +9,7 @@
 #include "COMMON/link.h"
 #include "COMMON/msgs.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/portio.h"
 #include "vboard/port_backend.h"
 #include "vboard/vboard.h"
