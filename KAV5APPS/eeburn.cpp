@@ -438,8 +438,11 @@ int eeburn_main(int argc, char** argv)
 } // namespace eeburn
 
 #ifndef KAV_NO_MAIN
+#include "vboard/port_backend.h"
+
 int main(int argc, char** argv)
 {
+    vboard::install_port_backend();
     return platform::run_program([&] { return eeburn::eeburn_main(argc, argv); });
 }
 #endif

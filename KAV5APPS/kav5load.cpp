@@ -17,6 +17,7 @@
 #include "COMMON/startup.h"
 #include "platform/console.h"
 #include "platform/program_end.h"
+#include "vboard/port_backend.h"
 
 #include <cctype>
 #include <string>
@@ -117,5 +118,6 @@ int kav5load_main(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    vboard::install_port_backend();
     return platform::run_program([&] { return kav5load_main(argc, argv); });
 }

@@ -9,8 +9,8 @@
 #include "COMMON/kernel.h"
 #include "COMMON/loadstate.h"
 #include "COMMON/symbols.h"
-#include "platform/portio_vboard.h"
-#include "tests/coff_fixture.h"
+#include "support/coff_fixture.h"
+#include "vboard/port_backend.h"
 #include "vboard/vboard.h"
 
 #include <algorithm>
@@ -86,7 +86,7 @@ double seconds(const std::string& path, common::TASK task, common::MSGS& rc)
         common::reset_coff();
         auto board = vboard::make_board(vboard::BoardKind::K51);
         vboard::start_kernel(*board);
-        platform::use_board(*board);
+        vboard::use_board(*board);
         common::DEBUG_CTXT = vboard::kContextAddress;
         const auto t0 = Clock::now();
         rc = common::LOADCOFF(path.c_str(), task);

@@ -5,14 +5,14 @@
 #include "COMMON/hexfile.h"
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
-#include "platform/portio_vboard.h"
+#include "support/temp_folder.h"
+#include "vboard/port_backend.h"
 #include "vboard/vboard.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -47,7 +47,7 @@ double words_per_second(const std::string& path, common::TASK task)
         auto board = vboard::make_board(vboard::BoardKind::K51);
         if (task != common::BOOTHEX)
             vboard::start_kernel(*board);
-        platform::use_board(*board);
+        vboard::use_board(*board);
         const auto t0 = Clock::now();
         if (common::Load_Hex_File(path.c_str(), task) != common::NO_ERR) {
             std::printf("load failed\n");
@@ -63,10 +63,13 @@ double words_per_second(const std::string& path, common::TASK task)
 
 int main()
 {
-    const std::string path =
-        write_image("/tmp/kav5-hexfile-bench-" + std::to_string(::getpid()) + ".hex");
+    const test_files::TempFolder folder("kav5-hexfile-bench-");
+    if (folder.path.empty()) {
+        std::perror("hexfile bench: a temporary folder");
+        return 1;
+    }
+    const std::string path = write_image((folder.path / "BENCH.hex").string());
     std::printf("smart load: %.0f words/s\n", words_per_second(path, common::LOADHEX));
     std::printf("boot:       %.0f words/s\n", words_per_second(path, common::BOOTHEX));
-    std::remove(path.c_str());
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "assembler/kav5a.h"
 
 #include "platform/console.h"
+#include "platform/console_testing.h"
 
 #include <chrono>
 #include <cstdio>

@@ -7,8 +7,9 @@
 #include "debugger/kav5d.h"
 
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/portio.h"
-#include "platform/portio_vboard.h"
+#include "vboard/port_backend.h"
 #include "vboard/vboard.h"
 
 #include <stdlib.h>
@@ -35,7 +36,7 @@ struct DebuggerOnBoard {
         board = vboard::make_board(vboard::BoardKind::K51);
         vboard::start_kernel(*board);
         platform::console_use_headless(25);
-        platform::use_board(*board);
+        vboard::use_board(*board);
         const char* argv[] = {"KAV5D"};
         debugger::Startup_Link(1, argv);
         debugger::Startup_Screen();

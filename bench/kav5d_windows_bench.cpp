@@ -15,6 +15,7 @@
 #include "COMMON/loadstate.h"
 #include "COMMON/startup.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "vboard/vboard.h"
 
 

@@ -7,11 +7,13 @@
 #include "COMMON/link.h"
 #include "KAV5APPS/kav_wav.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/portio.h"
-#include "platform/portio_vboard.h"
 #include "vboard/models.h"
+#include "vboard/port_backend.h"
 #include "vboard/residency.h"
 #include "vboard/vboard.h"
+#include "vboard/vboard_testing.h"
 
 #include <unistd.h>
 
@@ -102,7 +104,7 @@ int main()
     {
         auto board = vboard::make_board(vboard::BoardKind::K51);
         vboard::start_kernel(*board);
-        platform::use_board(*board);
+        vboard::use_board(*board);
         met &= report("private", "byte", play(*board, 8), true);
         report("private", "nibble", play(*board, 4), false);
         platform::reset_portio();
@@ -115,7 +117,7 @@ int main()
             return 1;
         }
         vboard::start_kernel(*state.board);
-        platform::use_resident_board(state);
+        vboard::use_resident_board(state);
         met &= report("state file", "byte", play(*state.board, 8), true);
         report("state file", "nibble", play(*state.board, 4), false);
         platform::reset_portio();

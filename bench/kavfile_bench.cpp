@@ -10,14 +10,14 @@
 #include "COMMON/kernel.h"
 #include "COMMON/loadstate.h"
 #include "COMMON/symbols.h"
-#include "platform/portio_vboard.h"
+#include "support/temp_folder.h"
+#include "vboard/port_backend.h"
 #include "vboard/vboard.h"
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -100,9 +100,12 @@ void report(const char* what, int lines, F run)
 
 int main()
 {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("kavfile_bench_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const test_files::TempFolder folder("kavfile_bench_");
+    if (folder.path.empty()) {
+        std::perror("kavfile bench: a temporary folder");
+        return 1;
+    }
+    const std::filesystem::path& dir = folder.path;
     const std::string list = (dir / "BENCH.KAV").string();
     const int lines = write_list_file(list);
     std::printf("kavfile bench: a list file of %d lines, %d sections\n", lines, kSections);
@@ -117,7 +120,7 @@ int main()
 
     auto board = vboard::make_board(vboard::BoardKind::K51);
     vboard::start_kernel(*board);
-    platform::use_board(*board);
+    vboard::use_board(*board);
     report("section words into the board", lines, [&] { return all_sections(list, common::LOAD, nullptr); });
 
     report("LOADKAVA symbols (SLOAD)", lines, [&] { return common::LOADKAVA(list.c_str(), common::SLOAD); });
@@ -127,9 +130,8 @@ int main()
            [&] { return common::Load_Hex_File((dir / "BENCH.hex").c_str(), common::LOADHEX); });
 
     auto fresh = vboard::make_board(vboard::BoardKind::K51); // no kernel: the boot loader listens
-    platform::use_board(*fresh);
+    vboard::use_board(*fresh);
     report("LOADKAVA boot (BOOT)", lines, [&] { return common::LOADKAVA(list.c_str(), common::BOOT); });
 
-    std::filesystem::remove_all(dir);
     return 0;
 }

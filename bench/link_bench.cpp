@@ -4,7 +4,7 @@
 // software should stay above that.
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
-#include "platform/portio_vboard.h"
+#include "vboard/port_backend.h"
 #include "vboard/vboard.h"
 
 #include <chrono>
@@ -56,7 +56,7 @@ int main()
 {
     auto board = vboard::make_board(vboard::BoardKind::K51);
     vboard::start_kernel(*board);
-    platform::use_board(*board);
+    vboard::use_board(*board);
 
     std::vector<uint32_t> out(kWords), in(kWords);
     for (uint32_t i = 0; i < kWords; ++i)

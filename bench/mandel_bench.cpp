@@ -6,6 +6,7 @@
 // at 1024 and 8192 iterations.
 #include "KAV5APPS/mandel5x.h"
 #include "vboard/models.h"
+#include "vboard/vboard_testing.h"
 
 #include "COMMON/dspfloat.h"
 #include "COMMON/kernel.h"
@@ -13,11 +14,12 @@
 #include "COMMON/loadfile.h"
 #include "COMMON/startup.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/graphics.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
-#include "platform/portio_vboard.h"
-#include "tests/vboard_host.h"
+#include "support/vboard_host.h"
+#include "vboard/port_backend.h"
 
 #include <chrono>
 #include <cstdio>
@@ -68,7 +70,7 @@ int whole_picture()
     mandel5x::reset_mandel5x();
     auto board = vboard::make_board(vboard::BoardKind::K51);
     vboard::start_kernel(*board);
-    platform::use_board(*board);
+    vboard::use_board(*board);
     DEBUG_CTXT = vboard::kContextAddress;
     const std::string target = std::string(KAV_BINARY_DIR) + "/KAV5APPS/MANDEL.KAV";
     if (get_buswidth() != NO_ERR || HALT_CPU() != NO_ERR || Load_File(target.c_str(), LOAD) != NO_ERR ||

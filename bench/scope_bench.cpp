@@ -6,9 +6,10 @@
 #include "COMMON/link.h"
 #include "KAV5APPS/scope_program.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/graphics.h"
-#include "platform/portio_vboard.h"
 #include "vboard/models.h"
+#include "vboard/port_backend.h"
 #include "vboard/vboard.h"
 
 #include <chrono>
@@ -23,7 +24,7 @@ int main()
     auto board = vboard::make_board(vboard::BoardKind::K51);
     vboard::set_model_pacing(*board, false); // the loop's own speed, not the converter's
     vboard::start_kernel(*board);
-    platform::use_board(*board);
+    vboard::use_board(*board);
     common::DEBUG_CTXT = vboard::kContextAddress;
     platform::console_use_headless();
     platform::graphics_use_headless("");

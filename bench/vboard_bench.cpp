@@ -5,7 +5,7 @@
 #include "vboard/residency.h"
 #include "vboard/vboard.h"
 
-#include "tests/vboard_host.h"
+#include "support/vboard_host.h"
 
 #include <stdlib.h>
 

@@ -4,6 +4,7 @@
 // turned into an exception instead of a hang.
 #include "platform/console.h"
 #include "platform/console_backend.h"
+#include "platform/console_testing.h"
 
 #include <deque>
 

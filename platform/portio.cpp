@@ -9,7 +9,6 @@
 
 #include "platform/portio_link.h"
 #include "platform/program_end.h"
-#include "platform/portio_vboard.h"
 #include "platform/ppdev.h"
 
 #include <cstdio>
@@ -28,6 +27,9 @@ struct PortioState {
 };
 
 PortioState port;
+// The virtual board the program handed the port: set once at start-up,
+// kept through a reset of the port's state.
+BoardBackendOpen board_open = nullptr;
 
 PpdevBackend& ppdev_backend()
 {
@@ -41,23 +43,15 @@ PpdevBackend& ppdev_backend()
     end_program(1);
 }
 
-// The virtual board lives in its state file, shared with every program
-// that runs after this one: a kernel booted now stays resident for them.
-// A fresh file holds a powered-up board whose kernel the start-up boots.
-void use_virtual_board(vboard::BoardKind kind)
+// The virtual board the program handed the port: it opens the board of
+// the kind asked and installs it.
+void use_virtual_board(bool k52)
 {
-    static vboard::StateFile state;
-    std::string path;
     std::string error;
-    vboard::set_lock_wait_hook(say_board_wait);
-    if (!vboard::find_state_file(kind, path, error) || !vboard::open_state_file(state, kind, path, error))
+    if (!board_open)
+        link_failure("KAV5_LINK: this program has no virtual board");
+    if (!board_open(k52, error))
         link_failure(error);
-    use_resident_board(state);
-}
-
-vboard::BoardKind wished_kind()
-{
-    return port.wish_k52 ? vboard::BoardKind::K52 : vboard::BoardKind::K51;
 }
 
 void use_ppdev(bool named)
@@ -75,12 +69,12 @@ void choose_backend()
     case LinkKind::Vboard:
         if (port.wish_k52)
             port.kind_conflict = "the virtual board is a K51; the K52 switch needs KAV5_LINK=vboard:k52";
-        use_virtual_board(vboard::BoardKind::K51);
+        use_virtual_board(false);
         break;
     case LinkKind::VboardK52:
         if (!port.wish_k52)
             port.kind_conflict = "the virtual board is a K52; without the K52 switch it needs KAV5_LINK=vboard";
-        use_virtual_board(vboard::BoardKind::K52);
+        use_virtual_board(true);
         break;
     case LinkKind::Ppdev:
     case LinkKind::PpdevNamed:
@@ -93,7 +87,7 @@ void choose_backend()
             use_ppdev(false);
         } else {
             port.notice = "No printer port at " + setting.device + ": using the virtual board";
-            use_virtual_board(wished_kind());
+            use_virtual_board(port.wish_k52);
         }
         break;
     case LinkKind::Bad:
@@ -143,6 +137,11 @@ void set_port_backend(const PortBackend& replacement)
 {
     port.backend = replacement;
     port.chosen = true;
+}
+
+void set_board_backend(BoardBackendOpen open)
+{
+    board_open = open;
 }
 
 void port_claim()

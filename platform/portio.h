@@ -1,6 +1,8 @@
 // Printer-port access: the only calls through which the link sees the port.
 // The backend (virtual board or Linux ppdev) is chosen once, at the first
 // access, from the environment variable KAV5_LINK; tests install their own.
+// The port knows no board: the program hands it the virtual board at
+// start-up (set_board_backend), as one backend among the others.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,14 @@ struct PortBackend {
 
 // Replaces the backend (tests, and programs that pick one themselves).
 void set_port_backend(const PortBackend& backend);
+
+// The virtual board, as the program hands it to the port before the first
+// access: `open` installs the board (a K52 when `k52`, else a K51) with
+// set_port_backend, or answers false with the reason in `error`. Without
+// one, a KAV5_LINK that asks for the virtual board is a link failure. Kept
+// through reset_portio.
+using BoardBackendOpen = bool (*)(bool k52, std::string& error);
+void set_board_backend(BoardBackendOpen open);
 
 // Exclusive use of the port, for the multitasking guard.
 void port_claim();

@@ -2,6 +2,7 @@
 #include "platform/reset.h"
 
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/graphics.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"

@@ -3,7 +3,7 @@
 // one code section whose words branch to themselves, the stand-in's tag
 // after the idle loop at the entry, a line table per function and the file,
 // function and .bf symbols. Usage: hll_standin OUTPUT
-#include "tests/coff_fixture.h"
+#include "support/coff_fixture.h"
 #include "vboard/hll_program.h"
 #include "vboard/models.h"
 

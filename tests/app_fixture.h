@@ -13,12 +13,15 @@
 #include "COMMON/startup.h"
 #include "COMMON/symbols.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
-#include "platform/portio_vboard.h"
 #include "platform/reset.h"
+#include "support/temp_folder.h"
 #include "vboard/models.h"
+#include "vboard/port_backend.h"
 #include "vboard/vboard.h"
+#include "vboard/vboard_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +98,7 @@ inline void reset_host_modules()
     common::reset_helptext();
     platform::reset_multiplex();
     platform::reset_portio();
+    vboard::install_port_backend();
 }
 
 // The same, and the whole platform layer: the console headless with the
@@ -112,7 +116,7 @@ inline void start_private_board(std::unique_ptr<vboard::Board>& board)
     board = vboard::make_board(vboard::BoardKind::K51);
     vboard::set_model_pacing(*board, false); // frames as fast as the host, the same every run
     vboard::start_kernel(*board);
-    platform::use_board(*board);
+    vboard::use_board(*board);
     common::DEBUG_CTXT = vboard::kContextAddress;
     ASSERT_EQ(common::get_buswidth(), common::NO_ERR);
 }
@@ -121,7 +125,8 @@ inline void start_private_board(std::unique_ptr<vboard::Board>& board)
 // the link sized; with use_folder(), a fresh working folder too.
 struct PrivateBoard : ::testing::Test {
     std::unique_ptr<vboard::Board> board;
-    std::filesystem::path dir, old_cwd;
+    std::filesystem::path dir;
+    test_files::TempFolder folder;
 
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(fresh_board()); }
 
@@ -136,21 +141,15 @@ struct PrivateBoard : ::testing::Test {
     void TearDown() override
     {
         platform::reset_portio();
-        if (!dir.empty()) {
-            std::filesystem::current_path(old_cwd);
-            std::filesystem::remove_all(dir);
-        }
+        folder.remove();
     }
 
     // A fresh folder /tmp/<prefix>_XXXXXX made the working folder until
     // the test ends.
     void use_folder(const std::string& prefix)
     {
-        std::string tmpl = "/tmp/" + prefix + "_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
-        old_cwd = std::filesystem::current_path();
-        std::filesystem::current_path(dir);
+        ASSERT_TRUE(folder.make(prefix + "_", true));
+        dir = folder.path;
     }
 
     uint32_t word(uint32_t address) const { return vboard::peek(*board, address); }

@@ -10,13 +10,13 @@
 #include "COMMON/reset.h"
 #include "COMMON/symbols.h"
 #include "platform/portio.h"
-#include "platform/portio_vboard.h"
 #include "vboard/hll_program.h"
+#include "vboard/port_backend.h"
 #include "vboard/vboard.h"
 
-#include "coff_fixture.h"
 #include "file_text.h"
-#include "temp_folder.h"
+#include "support/coff_fixture.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +112,7 @@ protected:
     {
         board = vboard::make_board(kind);
         vboard::start_kernel(*board);
-        platform::use_board(*board);
+        vboard::use_board(*board);
         TARGET = kind == vboard::BoardKind::K52 ? 1 : 0;
         DEBUG_CTXT = vboard::kContextAddress;
         BW_force = 4; // size the link for replies, as the start-up does

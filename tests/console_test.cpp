@@ -2,6 +2,7 @@
 // with CR, LF, wrapping and scrolling inside a window, saving and restoring
 // cells, text modes, BIOS keys, shift flags and the key queue.
 #include "platform/console.h"
+#include "platform/console_testing.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,8 @@
 #include "platform/dos_output.h"
 
 #include "file_text.h"
-#include "full_disk.h"
+#include "support/full_disk.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -27,14 +28,14 @@ namespace {
 
 struct OutputFileTest : ::testing::Test {
     fs::path root;
+    test_files::TempFolder folder;
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/kav5_output_XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        ASSERT_TRUE(folder.make("kav5_output_"));
+        root = folder.path;
     }
-    void TearDown() override { fs::remove_all(root); }
+    void TearDown() override { folder.remove(); }
 
     std::string at(const std::string& rel) const { return (root / rel).string(); }
 
@@ -214,7 +215,7 @@ TEST_F(OutputFileTest, KilledWriterLeavesTheOldFile)
 
 TEST_F(OutputFileTest, FullDiskKeepsTheOldFile)
 {
-    full_disk::SmallDisk disk(64);
+    full_disk::SmallDisk disk(64 * 1024);
     if (disk.path.empty())
         GTEST_SKIP() << disk.why;
     write_file(disk.path / "T.hex", "old");

@@ -4,7 +4,7 @@
 #include "platform/program_end.h"
 
 #include "file_text.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 

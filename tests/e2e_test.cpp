@@ -6,9 +6,10 @@
 #include "COMMON/loadfile.h"
 #include "vboard/residency.h"
 #include "file_text.h"
-#include "full_disk.h"
 #include "saved_board.h"
 #include "script_run.h"
+#include "support/full_disk.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -138,18 +140,18 @@ std::vector<std::pair<uint32_t, uint32_t>> thirty_thousand_words()
 
 struct EndToEnd : ::testing::Test {
     fs::path dir;
+    test_files::TempFolder folder;
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/e2e_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_TRUE(folder.make("e2e_test_"));
+        dir = folder.path;
         write_file(dir / "filter.asm", kFilter);
         write_file(dir / "tbl.inc", kTable);
         write_file(dir / "faulty.asm", kFaulty);
     }
 
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override { folder.remove(); }
 
     fs::path state(const std::string& kind) const { return dir / (kind + ".state"); }
 
@@ -435,9 +437,9 @@ TEST_F(EndToEnd, FullDiskEndsTheLoadWithAMessage)
         SCOPED_TRACE(full_disk::name(way));
         for (const std::size_t room : {std::size_t{64 * 1024}, vboard::state_file_size(50)}) {
             fs::create_directory(disk);
-            std::string why;
-            if (way == full_disk::Way::Tmpfs && !full_disk::mount_tmpfs(disk, room, why)) {
-                std::cout << "[ SKIPPED  ] on a " << full_disk::name(way) << ": " << why << "\n";
+            std::optional<full_disk::SmallDisk> small;
+            if (way == full_disk::Way::Tmpfs && small.emplace(disk, room).path.empty()) {
+                std::cout << "[ SKIPPED  ] on a " << full_disk::name(way) << ": " << small->why << "\n";
                 fs::remove_all(disk);
                 break;
             }
@@ -448,8 +450,7 @@ TEST_F(EndToEnd, FullDiskEndsTheLoadWithAMessage)
                     full_disk::limit_file_size(room);
             });
             const script_run::Result r = script_run::finish(pid, dir);
-            if (way == full_disk::Way::Tmpfs)
-                full_disk::unmount(disk);
+            small.reset();
             fs::remove_all(disk);
             EXPECT_EQ(r.status, 1) << r.err;
             const std::string file = "Virtual board state file " + state_file.string() + ": ";

@@ -6,6 +6,7 @@
 #include "COMMON/loadfile.h"
 #include "app_fixture.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "vboard/vboard.h"
 
 #include <gtest/gtest.h>

@@ -33,6 +33,17 @@ const char* const kPrograms[] = {
 
 bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
+// Whether the build commands make anything under tests/ but the test-support
+// library, which target/'s file makers link.
+bool builds_a_test(const std::string& commands)
+{
+    const std::string out = "-o tests/";
+    for (std::size_t at = commands.find(out); at != std::string::npos; at = commands.find(out, at + 1))
+        if (commands.compare(at, out.size() + 8, out + "support/") != 0)
+            return true;
+    return false;
+}
+
 TEST(ProgramsTarget, HoldsWhatRunningNeedsAndNoTest)
 {
     if (!fs::exists(kBuild / "build.ninja"))
@@ -44,7 +55,7 @@ TEST(ProgramsTarget, HoldsWhatRunningNeedsAndNoTest)
     for (const char* source : {"K5X.ASM", "K52.ASM", "SAMPLE.ASM", "KAVOSC.ASM", "MANDEL.ASM"})
         EXPECT_TRUE(has(commands, std::string("-DSOURCE=") + source)) << source << " is not assembled";
     EXPECT_TRUE(has(commands, "HLLDEMO.OUT"));
-    EXPECT_FALSE(has(commands, "-o tests/")) << "a test or fuzz target is built";
+    EXPECT_FALSE(builds_a_test(commands)) << "a test or fuzz target is built";
     EXPECT_FALSE(has(commands, "-o bench/")) << "a benchmark is built";
 }
 

@@ -4,9 +4,11 @@
 // registers, headless PNG frames read back with libpng and the backend
 // choice from the environment. The SDL window: graphics_window_test.cpp.
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/graphics.h"
 
 #include "png_frame.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -56,14 +58,8 @@ void open_svga()
     ASSERT_EQ(graphresult(), grOk);
 }
 
-struct ScratchDir {
-    fs::path path;
-    ScratchDir()
-    {
-        char tmpl[] = "/tmp/kav5-graphics-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~ScratchDir() { fs::remove_all(path); }
+struct ScratchDir : test_files::TempFolder {
+    ScratchDir() : TempFolder("kav5-graphics-") {}
 };
 
 class Graphics : public ::testing::Test {

@@ -4,6 +4,7 @@
 // place the user gave it, the picture is scaled into it at 4:3, and a video
 // driver that shows no window is the program's graphics error.
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/graphics.h"
 
 #include "xvfb.h"

@@ -5,8 +5,9 @@
 #include "COMMON/reset.h"
 #include "COMMON/textwin.h"
 #include "platform/console_backend.h"
-#include "full_disk.h"
-#include "temp_folder.h"
+#include "platform/console_testing.h"
+#include "support/full_disk.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -34,17 +35,13 @@ protected:
     {
         platform::console_use_headless(25);
         reset_common();
-        old_dir = std::filesystem::current_path();
-        char tmpl[] = "/tmp/kav_help_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        std::filesystem::current_path(dir);
+        ASSERT_TRUE(folder.make("kav_help_", true));
+        dir = folder.path;
     }
 
     void TearDown() override
     {
-        std::filesystem::current_path(old_dir);
-        std::filesystem::remove_all(dir);
+        folder.remove();
         reset_helptext();
     }
 
@@ -64,7 +61,8 @@ protected:
         return ss.str();
     }
 
-    std::filesystem::path old_dir, dir;
+    std::filesystem::path dir;
+    test_files::TempFolder folder;
     std::shared_ptr<std::vector<std::vector<std::string>>> recorded;
 };
 

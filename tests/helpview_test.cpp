@@ -9,9 +9,11 @@
 #include "COMMON/textwin.h"
 #include "helptexts/help_texts.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/keys.h"
 #include "crlf_lines.h"
 #include "file_text.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -49,18 +51,14 @@ protected:
     void SetUp() override
     {
         start(25);
-        old_dir = std::filesystem::current_path();
-        char tmpl[] = "/tmp/kav5help_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        std::filesystem::current_path(dir);
+        ASSERT_TRUE(folder.make("kav5help_", true));
+        dir = folder.path;
     }
 
     void TearDown() override
     {
         platform::headless_on_key_wait(nullptr);
-        std::filesystem::current_path(old_dir);
-        std::filesystem::remove_all(dir);
+        folder.remove();
         common::reset_helptext();
         common::reset_textwin();
     }
@@ -94,7 +92,8 @@ protected:
         return run(static_cast<int>(words.size()), argv.data());
     }
 
-    std::filesystem::path old_dir, dir;
+    std::filesystem::path dir;
+    test_files::TempFolder folder;
     std::shared_ptr<std::vector<Screen>> screens;
 };
 
@@ -439,9 +438,9 @@ INSTANTIATE_TEST_SUITE_P(Volumes, HelpVolume,
 
 TEST(Kav5HelpProgram, RunsWithoutLinkVariablesQuietlyAndLeavesNoBoardState)
 {
-    char tmpl[] = "/tmp/kav5help_run_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::filesystem::path dir = tmpl;
+    const test_files::TempFolder folder("kav5help_run_");
+    ASSERT_FALSE(folder.path.empty());
+    const std::filesystem::path dir = folder.path;
     std::filesystem::create_directory(dir / "xdg");
     {
         std::ofstream keys(dir / "keys");
@@ -462,7 +461,6 @@ TEST(Kav5HelpProgram, RunsWithoutLinkVariablesQuietlyAndLeavesNoBoardState)
     EXPECT_NE(out.find("KEYBOARD COMMANDS"), std::string::npos);
     EXPECT_NE(out.find("Quit [Y/N]"), std::string::npos);
     EXPECT_NE(out.find("KAV5 project"), std::string::npos);
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

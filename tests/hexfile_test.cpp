@@ -9,8 +9,9 @@
 #include "platform/dos.h"
 #include "tests/link_fixture.h"
 #include "file_text.h"
-#include "full_disk.h"
-#include "temp_folder.h"
+#include "support/full_disk.h"
+#include "support/temp_folder.h"
+#include "vboard/vboard_testing.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -12,9 +12,10 @@
 #include "asmcore/opcodes.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
-#include "platform/portio_vboard.h"
+#include "vboard/port_backend.h"
 #include "vboard/vboard.h"
 #include "file_text.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -62,19 +63,19 @@ std::string quoted(const std::string& s)
 
 struct Kav5a : ::testing::Test {
     fs::path dir;
+    test_files::TempFolder folder;
     std::string screen;
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/kav5a_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_TRUE(folder.make("kav5a_test_"));
+        dir = folder.path;
         for (const auto& entry : fs::directory_iterator(kFixtures))
             if (entry.path().extension() == ".ASM")
                 fs::copy_file(entry.path(), dir / entry.path().filename());
     }
 
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override { folder.remove(); }
 
     // Runs the program in the test's folder; answers its exit status and
     // keeps what it showed. Keys come from `keys` (none: end of input).
@@ -420,7 +421,7 @@ struct Kav5aBoard : Kav5a {
         board = vboard::make_board(kind);
         if (kernel)
             vboard::start_kernel(*board);
-        platform::use_board(*board);
+        vboard::use_board(*board);
         TARGET = kind == vboard::BoardKind::K52 ? 1 : 0;
         DEBUG_CTXT = vboard::kContextAddress;
     }

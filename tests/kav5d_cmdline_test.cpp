@@ -4,6 +4,7 @@
 // switch into the windows, and the text field's keys.
 #include "debugger/cmdline.h"
 #include "debugger/status_line.h"
+#include "platform/console_testing.h"
 
 #include "kav5d_fixture.h"
 

@@ -2,6 +2,7 @@
 // rules, the mode words and their effects, and a table of lines with what
 // they leave in Cmd_Text, Last_Cmd and ARGS and the code they hand on.
 #include "kav5d_fixture.h"
+#include "platform/console_testing.h"
 
 #include <cstring>
 

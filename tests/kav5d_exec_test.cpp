@@ -8,6 +8,7 @@
 #include "debugger/exec.h"
 #include "debugger/filecmd.h"
 #include "debugger/patch.h"
+#include "platform/console_testing.h"
 
 #include "COMMON/dspfloat.h"
 

@@ -8,10 +8,11 @@
 #include "debugger/cmdfile.h"
 #include "debugger/exec.h"
 #include "debugger/filecmd.h"
+#include "platform/console_testing.h"
 
 #include "COMMON/loadfile.h"
 #include "platform/dos.h"
-#include "full_disk.h"
+#include "support/full_disk.h"
 
 #include <sys/stat.h>
 

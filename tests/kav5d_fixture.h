@@ -22,12 +22,14 @@
 #include "asmcore/opcodes.h"
 #include "asmcore/tokenizer.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/keys.h"
 #include "platform/portio.h"
-#include "platform/portio_vboard.h"
+#include "vboard/port_backend.h"
 #include "vboard/vboard.h"
 #include "app_fixture.h"
 #include "file_text.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -60,35 +62,31 @@ inline void reset_all(int rows)
 struct Kav5dTest : ::testing::Test {
     std::unique_ptr<vboard::Board> board;
     fs::path dir;
-    fs::path old_cwd;
+    test_files::TempFolder folder;
 
     void SetUp() override
     {
         reset_all(25);
-        char tmpl[] = "/tmp/kav5d_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        old_cwd = fs::current_path();
-        fs::current_path(dir);
+        ASSERT_TRUE(folder.make("kav5d_test_", true));
+        dir = folder.path;
         fs::copy_file(fs::path(KAV_BINARY_DIR) / "target" / "K5X.KAV", dir / "K5X.KAV");
         board = vboard::make_board(vboard::BoardKind::K51);
         vboard::start_kernel(*board);
-        platform::use_board(*board);
+        vboard::use_board(*board);
     }
 
     void TearDown() override
     {
         debugger::reset_debugger(); // the windows freed
         platform::reset_portio();
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
+        folder.remove();
     }
 
     // The start-up up to the banner, on a terminal of the given height.
     void start(int rows, std::vector<std::string> args = {})
     {
         reset_all(rows);
-        platform::use_board(*board);
+        vboard::use_board(*board);
         args.insert(args.begin(), "KAV5D");
         std::vector<const char*> argv;
         for (const std::string& a : args)

@@ -6,6 +6,7 @@
 #include "COMMON/helptext.h"
 #include "COMMON/textwin.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/keys.h"
 #include "crlf_lines.h"
 

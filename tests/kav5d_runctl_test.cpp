@@ -10,10 +10,12 @@
 
 #include "debugger/exec.h"
 #include "debugger/runctl.h"
+#include "platform/console_testing.h"
 
 #include "COMMON/dspfloat.h"
 #include "vboard/residency.h"
 
+#include "support/temp_folder.h"
 #include "tmux_pane.h"
 
 #include <chrono>
@@ -979,23 +981,22 @@ TEST_F(RunCtl, ResetStartsTheLinkAgainOrSaysWhyNot)
 // program left behind.
 struct RunCtlTerminal : ::testing::Test {
     fs::path dir;
+    test_files::TempFolder folder;
     tmux_pane::Pane pane{"kav5d_runctl"};
 
     void SetUp() override
     {
         if (!tmux_pane::Pane::available())
             GTEST_SKIP() << "tmux is not installed";
-        char tmpl[] = "/tmp/kav5d_runctl_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_TRUE(folder.make("kav5d_runctl_"));
+        dir = folder.path;
         fs::copy_file(fs::path(KAV_BINARY_DIR) / "target" / "K5X.KAV", dir / "K5X.KAV");
     }
 
     void TearDown() override
     {
         pane.stop();
-        if (!dir.empty())
-            fs::remove_all(dir);
+        folder.remove();
     }
 
     std::string state() const { return (dir / "board.state").string(); }

@@ -13,13 +13,14 @@
 #include "debugger/redraw.h"
 #include "debugger/runctl.h"
 #include "debugger/status_line.h"
+#include "platform/console_testing.h"
 
 #include "COMMON/dspfloat.h"
 #include "asmcore/directives.h"
 #include "asmcore/fperror.h"
 #include "helptexts/help_texts.h"
-#include "full_disk.h"
 #include "platform/program_end.h"
+#include "support/full_disk.h"
 
 #include <cstdlib>
 #include <cstring>

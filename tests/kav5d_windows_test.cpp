@@ -6,6 +6,8 @@
 
 #include "debugger/redraw.h"
 #include "debugger/runctl.h"
+#include "platform/console_testing.h"
+#include "vboard/vboard_testing.h"
 
 #include "COMMON/dspfloat.h"
 #include "file_text.h"

@@ -7,6 +7,7 @@
 #include "file_text.h"
 #include "saved_board.h"
 #include "script_run.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -34,18 +35,18 @@ using script_run::Outcome;
 
 struct Kav5Load : ::testing::Test {
     fs::path dir;
+    test_files::TempFolder folder;
     std::string state;
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/kav5load_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_TRUE(folder.make("kav5load_test_"));
+        dir = folder.path;
         state = (dir / "board.state").string();
         write_file(dir / "prog.kav", read_file(kFixtures / "PROG.KAV"));
     }
 
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override { folder.remove(); }
 
     // Runs kav5load in the test's folder with the given arguments and no
     // keyboard, its console detached onto a file.

@@ -4,10 +4,10 @@
 // with a reviewed file and with the model's cycle), picks up another COFF
 // program on R, and ends with its own message and a non-zero status on
 // each failure.
-#include "coff_fixture.h"
 #include "file_text.h"
 #include "saved_board.h"
 #include "script_background.h"
+#include "support/coff_fixture.h"
 #include "vboard/hll_program.h"
 #include "vboard/models.h"
 #include "vboard/residency.h"

@@ -11,6 +11,9 @@
 #include "app_fixture.h"
 #include "link_fixture.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
+#include "support/temp_folder.h"
+#include "vboard/vboard_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -88,22 +91,19 @@ TEST_F(Table, ThePcFindsItsLineAndFunction)
 }
 
 struct Window : Table {
-    fs::path dir, old_cwd;
+    fs::path dir;
+    test_files::TempFolder folder;
 
     void SetUp() override
     {
         Table::SetUp();
-        char tmpl[] = "/tmp/kav_hll_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        old_cwd = fs::current_path();
-        fs::current_path(dir);
+        ASSERT_TRUE(folder.make("kav_hll_test_", true));
+        dir = folder.path;
     }
 
     void TearDown() override
     {
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
+        folder.remove();
     }
 
     void source(const std::string& name, int lines, const std::string& eol = "\n",

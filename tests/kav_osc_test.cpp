@@ -1,5 +1,6 @@
 // KAV_OSC against a private virtual board, and its screen after a row of
 // keys against a reviewed frame.
+#include "platform/console_testing.h"
 #include "scope_program_cases.h"
 
 using namespace scope_cases;

@@ -4,7 +4,9 @@
 
 #include "app_fixture.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "vboard/vboard.h"
+#include "vboard/vboard_testing.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,9 @@
 // the settings the first frame writes and the later frames' writes, the
 // restart on R with its message, the divider order, a frozen target left
 // on Q, and a missing stand-in.
+#include "platform/console_testing.h"
 #include "scope_fixture.h"
+#include "vboard/vboard_testing.h"
 
 #include <algorithm>
 

@@ -8,8 +8,10 @@
 #include "file_text.h"
 #include "saved_board.h"
 #include "script_background.h"
+#include "support/full_disk.h"
 #include "vboard/models.h"
 #include "vboard/residency.h"
+#include "vboard/vboard_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -373,28 +375,6 @@ TEST_F(WavProcess, ARecordingEndedByASignalKeepsATrueHeader)
     }
 }
 
-// A tmpfs of 64 KB mounted in the test's folder, as a full disk; unmounted
-// when it goes. Mounting needs the right to: `error` says why it could not.
-struct SmallDisk {
-    fs::path at;
-    std::string error;
-    explicit SmallDisk(const fs::path& where) : at(where)
-    {
-        fs::create_directory(at);
-        if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") != 0) {
-            error = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
-            at.clear();
-        }
-    }
-    ~SmallDisk()
-    {
-        if (!at.empty())
-            ::umount2(at.c_str(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-};
-
 // Writes that fail part-way (a file size limit, a full disk): the message
 // with the reason, the file cut back to its last whole block under a true
 // header, and a failing status when the program ends.
@@ -427,9 +407,10 @@ TEST_F(WavProcess, ARecordingWhoseWritesFailIsReportedAndKeepsATrueHeader)
     EXPECT_LE(written.size(), kLimit);
     expect_true_recording(written);
 
-    SmallDisk disk(dir / "disk");
-    if (!disk.error.empty())
-        GTEST_SKIP() << "the full disk: " << disk.error;
+    fs::create_directory(dir / "disk");
+    const full_disk::SmallDisk disk(dir / "disk", 64 * 1024); // a full disk
+    if (disk.path.empty())
+        GTEST_SKIP() << "the full disk: " << disk.why;
     r = wav(keys("disk/rec"));
     EXPECT_EQ(r.status, 1) << r.screen;
     at = r.screen.find("=== key Space");

@@ -6,6 +6,7 @@
 #include "app_fixture.h"
 #include "COMMON/msgs.h"
 #include "platform/console.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -36,23 +37,20 @@ std::string wav_bytes(uint16_t tag, uint16_t channels, uint32_t fs, uint16_t bit
 }
 
 struct KavWav : ::testing::Test {
-    fs::path dir, old_cwd;
+    fs::path dir;
+    test_files::TempFolder folder;
 
     void SetUp() override
     {
         app_test::reset_host();
         reset_kav_wav();
-        char tmpl[] = "/tmp/kav_wav_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        old_cwd = fs::current_path();
-        fs::current_path(dir);
+        ASSERT_TRUE(folder.make("kav_wav_test_", true));
+        dir = folder.path;
     }
 
     void TearDown() override
     {
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
+        folder.remove();
     }
 
     void write(const std::string& name, const std::string& bytes)

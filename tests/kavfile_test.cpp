@@ -13,10 +13,12 @@
 #include "COMMON/symbols.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
-#include "platform/portio_vboard.h"
+#include "vboard/port_backend.h"
 #include "vboard/vboard.h"
+#include "vboard/vboard_testing.h"
 #include "file_text.h"
-#include "full_disk.h"
+#include "support/full_disk.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -72,22 +74,22 @@ std::vector<uint32_t> image_words(const std::string& image)
 struct KavFile : ::testing::Test {
     std::unique_ptr<vboard::Board> board;
     fs::path dir;
+    test_files::TempFolder folder;
 
     void SetUp() override
     {
         reset_common();
         platform::reset_multiplex();
         platform::reset_portio();
-        char tmpl[] = "/tmp/kavfile_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_TRUE(folder.make("kavfile_test_"));
+        dir = folder.path;
         use_board(vboard::BoardKind::K51, true);
     }
 
     void TearDown() override
     {
         platform::reset_portio();
-        fs::remove_all(dir);
+        folder.remove();
     }
 
     void use_board(vboard::BoardKind kind, bool kernel)
@@ -95,7 +97,7 @@ struct KavFile : ::testing::Test {
         board = vboard::make_board(kind);
         if (kernel)
             vboard::start_kernel(*board);
-        platform::use_board(*board);
+        vboard::use_board(*board);
         TARGET = kind == vboard::BoardKind::K52 ? 1 : 0;
         DEBUG_CTXT = vboard::kContextAddress;
     }

@@ -2,6 +2,7 @@
 // keyboard gives them, the "text" and "wait" lines, comments, and the
 // refusal of a line that names no key, with its line number.
 #include "platform/console.h"
+#include "platform/console_testing.h"
 
 #include <gtest/gtest.h>
 

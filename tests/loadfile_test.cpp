@@ -16,10 +16,12 @@
 #include "COMMON/symbols.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
-#include "platform/portio_vboard.h"
+#include "vboard/port_backend.h"
 #include "vboard/vboard.h"
+#include "vboard/vboard_testing.h"
 #include "file_text.h"
-#include "full_disk.h"
+#include "support/full_disk.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -65,18 +67,15 @@ std::string record_of(const std::string& name)
 struct LoadFile : ::testing::Test {
     std::unique_ptr<vboard::Board> board;
     fs::path dir;
-    fs::path old_cwd;
+    test_files::TempFolder folder;
 
     void SetUp() override
     {
         reset_common();
         platform::reset_multiplex();
         platform::reset_portio();
-        char tmpl[] = "/tmp/loadfile_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        old_cwd = fs::current_path();
-        fs::current_path(dir);
+        ASSERT_TRUE(folder.make("loadfile_test_", true));
+        dir = folder.path;
         use_board(true);
         kernel_symbols();
     }
@@ -84,8 +83,7 @@ struct LoadFile : ::testing::Test {
     void TearDown() override
     {
         platform::reset_portio();
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
+        folder.remove();
     }
 
     void use_board(bool kernel)
@@ -93,7 +91,7 @@ struct LoadFile : ::testing::Test {
         board = vboard::make_board(vboard::BoardKind::K51);
         if (kernel)
             vboard::start_kernel(*board);
-        platform::use_board(*board);
+        vboard::use_board(*board);
         DEBUG_CTXT = vboard::kContextAddress;
         if (kernel) {
             ASSERT_EQ(get_buswidth(), NO_ERR);

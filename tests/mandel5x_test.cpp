@@ -14,12 +14,14 @@
 #include "COMMON/startup.h"
 #include "app_fixture.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/graphics.h"
 #include "platform/program_end.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
-#include "platform/portio_vboard.h"
+#include "vboard/port_backend.h"
 #include "vboard/models.h"
+#include "vboard/vboard_testing.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the port once, ends without a begin, and the time-slice release.
 #include "platform/multiplex.h"
 #include "platform/portio.h"
-#include "platform/portio_vboard.h"
+#include "vboard/port_backend.h"
 
 #include <gtest/gtest.h>
 

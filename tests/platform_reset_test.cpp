@@ -4,6 +4,7 @@
 #include "platform/reset.h"
 
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/graphics.h"
 #include "platform/keys.h"
 #include "platform/multiplex.h"

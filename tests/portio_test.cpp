@@ -6,9 +6,10 @@
 // claim and release).
 #include "platform/portio.h"
 #include "platform/portio_link.h"
-#include "platform/portio_vboard.h"
 #include "platform/ppdev.h"
 #include "platform/program_end.h"
+#include "support/temp_folder.h"
+#include "vboard/port_backend.h"
 
 #include <gtest/gtest.h>
 
@@ -84,16 +85,17 @@ int fake_close(int fd)
 struct Portio : ::testing::Test {
     FakeDev dev;
     std::string dir;
+    test_files::TempFolder folder;
     std::string state;
     void SetUp() override
     {
-        char tmpl[] = "/tmp/portio_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_TRUE(folder.make("portio_test_"));
+        dir = folder.path.string();
         state = dir + "/board.state";
         fake = &dev;
         set_fd_ops({fake_open, fake_ioctl, fake_close});
         reset_portio();
+        vboard::install_port_backend();
         unsetenv("KAV5_LINK");
         // The virtual board of the environment keeps its state here, not in
         // the user's own state file.
@@ -105,7 +107,7 @@ struct Portio : ::testing::Test {
         set_fd_ops(system_fd_ops());
         unsetenv("KAV5_LINK");
         unsetenv("KAV5_VBOARD_STATE");
-        std::filesystem::remove_all(dir);
+        folder.remove();
         fake = nullptr;
     }
     void link(const char* value) { setenv("KAV5_LINK", value, 1); }
@@ -415,6 +417,69 @@ TEST_F(Portio, ChosenKindOtherThanTheSwitchesIsSaidInWords)
         EXPECT_EQ(port_kind_conflict(), c.said);
         EXPECT_EQ(port_take_notice(), "");
     }
+}
+
+// The port knows the virtual board only as the backend the program handed
+// it: it asks that one for the kind that KAV5_LINK or the switches choose,
+// and only when no printer port serves.
+TEST_F(Portio, VirtualBoardIsTheBackendTheProgramHandedIn)
+{
+    static std::vector<bool> asked; // the kinds asked for: true for a K52
+    auto board = vboard::make_board(vboard::BoardKind::K51);
+    static vboard::Board* handed;
+    handed = board.get();
+    const struct {
+        const char* link;
+        bool k52;
+        bool port; // /dev/parport0 opens
+        std::vector<bool> asked;
+    } cases[] = {
+        {"vboard", false, true, {false}},
+        {"vboard", true, false, {false}},
+        {"vboard:k52", false, false, {true}},
+        {"", true, false, {true}},
+        {"", false, false, {false}},
+        {"", true, true, {}},
+        {"ppdev", true, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.link) + (c.k52 ? " K52" : "") + (c.port ? " port" : ""));
+        reset_portio();
+        dev.devices.clear();
+        if (c.port)
+            dev.devices["/dev/parport0"] = 4;
+        asked.clear();
+        set_board_backend([](bool k52, std::string&) {
+            asked.push_back(k52);
+            vboard::use_board(*handed);
+            return true;
+        });
+        link(c.link);
+        port_wish_k52(c.k52);
+        (void)inportb(0x379);
+        EXPECT_EQ(asked, c.asked);
+    }
+    reset_portio();
+}
+
+// Asking for the virtual board of a program that handed none, or one that
+// cannot open, ends the program with the reason.
+TEST_F(Portio, VirtualBoardThatCannotBeHadEndsTheProgram)
+{
+    set_board_backend(nullptr);
+    link("vboard");
+    const Ending none = ending_of([] { (void)inportb(0x379); });
+    EXPECT_EQ(1, none.status);
+    EXPECT_NE(std::string::npos, none.said.find("this program has no virtual board")) << none.said;
+    reset_portio();
+    set_board_backend([](bool, std::string& error) {
+        error = "the board's state file cannot grow";
+        return false;
+    });
+    const Ending failed = ending_of([] { (void)inportb(0x379); });
+    EXPECT_EQ(1, failed.status);
+    EXPECT_NE(std::string::npos, failed.said.find("the board's state file cannot grow")) << failed.said;
+    vboard::install_port_backend();
 }
 
 TEST_F(Portio, StateFileOthersMayWriteEndsTheProgram)

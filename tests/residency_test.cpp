@@ -7,6 +7,7 @@
 // resident kernel through it.
 #include "vboard/models.h"
 #include "vboard/residency.h"
+#include "vboard/vboard_testing.h"
 
 #include "COMMON/coff.h"
 #include "COMMON/kavfile.h"
@@ -16,11 +17,13 @@
 #include "COMMON/startup.h"
 #include "COMMON/symbols.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
-#include "platform/portio_vboard.h"
-#include "tests/full_disk.h"
-#include "tests/vboard_host.h"
+#include "support/full_disk.h"
+#include "support/temp_folder.h"
+#include "support/vboard_host.h"
+#include "vboard/port_backend.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +41,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -50,14 +54,14 @@ namespace {
 
 struct Residency : ::testing::Test {
     fs::path dir;
+    test_files::TempFolder folder;
     std::string path;
     fs::path old_cwd;
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/residency_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_TRUE(folder.make("residency_test_"));
+        dir = folder.path;
         path = (dir / "board.state").string();
         old_cwd = fs::current_path();
     }
@@ -66,7 +70,7 @@ struct Residency : ::testing::Test {
     {
         platform::reset_portio();
         fs::current_path(old_cwd);
-        fs::remove_all(dir);
+        folder.remove();
     }
 
     void open(StateFile& state, BoardKind kind = BoardKind::K51)
@@ -364,7 +368,7 @@ TEST_F(Residency, LockedWhileAProgramHoldsThePort)
 {
     StateFile state;
     open(state);
-    platform::use_resident_board(state);
+    vboard::use_resident_board(state);
     const int other = ::open(path.c_str(), O_RDWR);
     ASSERT_GE(other, 0);
     platform::port_claim();
@@ -464,8 +468,11 @@ struct ResidencyOnAFullDisk : Residency, ::testing::WithParamInterface<full_disk
         const fs::path disk = dir / "disk";
         fs::create_directory(disk);
         const bool tmpfs = GetParam() == full_disk::Way::Tmpfs;
-        if (tmpfs && !full_disk::mount_tmpfs(disk, bytes, why))
+        std::optional<full_disk::SmallDisk> small;
+        if (tmpfs && small.emplace(disk, bytes).path.empty()) {
+            why = small->why;
             return -1;
+        }
         const std::string err_file = (dir / "err").string();
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -477,8 +484,7 @@ struct ResidencyOnAFullDisk : Residency, ::testing::WithParamInterface<full_disk
         }
         int status = 0;
         ::waitpid(pid, &status, 0);
-        if (tmpfs)
-            full_disk::unmount(disk);
+        small.reset();
         std::ifstream in(err_file);
         err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -573,7 +579,7 @@ pid_t spawn(const std::string& path, int (*work)(uint32_t), uint32_t arg)
     std::string error;
     if (!open_state_file(state, BoardKind::K51, path, error))
         ::_exit(90);
-    platform::use_resident_board(state);
+    vboard::use_resident_board(state);
     ::_exit(work(arg));
 }
 
@@ -766,7 +772,7 @@ TEST_F(Residency, AProgramWaitingForTheBoardSaysSoOnce)
         const int fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(fd, 2);
         platform::console_use_headless();
-        set_lock_wait_hook(platform::say_board_wait);
+        set_lock_wait_hook(vboard::say_board_wait);
         StateFile state;
         std::string error;
         if (!open_state_file(state, BoardKind::K51, path, error))

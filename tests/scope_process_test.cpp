@@ -11,6 +11,7 @@
 #include "script_run.h"
 #include "tmux_pane.h"
 #include "xvfb.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -35,18 +36,18 @@ using script_run::Outcome;
 
 struct ScopeProcess : ::testing::Test {
     fs::path dir;
+    test_files::TempFolder folder;
     std::string state;
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/scope_process_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_TRUE(folder.make("scope_process_test_"));
+        dir = folder.path;
         state = (dir / "board.state").string();
         fs::create_directories(dir / "frames");
     }
 
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override { folder.remove(); }
 
     void stand_in(const char* name) { fs::copy_file(kApps / name, dir / name); }
 

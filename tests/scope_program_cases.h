@@ -3,7 +3,9 @@
 // target, a missing stand-in, and the screen after a row of keys.
 #pragma once
 
+#include "platform/console_testing.h"
 #include "scope_fixture.h"
+#include "vboard/vboard_testing.h"
 
 #include <algorithm>
 #include <cmath>

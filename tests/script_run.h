@@ -11,6 +11,8 @@
 // screens of a run as the expected files instead of comparing them.
 #pragma once
 
+#include "support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -260,22 +262,8 @@ inline void expect_screen_file(const Result& r, const fs::path& expected)
 }
 
 // A fresh folder under /tmp for one test, removed with the object.
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/kav5_script_XXXXXX";
-        if (::mkdtemp(tmpl))
-            path = tmpl;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        if (!path.empty())
-            fs::remove_all(path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+struct TempDir : test_files::TempFolder {
+    TempDir() : TempFolder("kav5_script_") {}
 };
 
 } // namespace script_run

@@ -15,6 +15,7 @@
 #include "asmcore/tokenizer.h"
 #include "assembler/kav5a.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 
 #include <gtest/gtest.h>
 

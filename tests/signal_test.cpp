@@ -7,9 +7,10 @@
 #include "COMMON/loadfile.h"
 #include "COMMON/msgs.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/graphics.h"
 #include "spectrum_fixture.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // SPEC_256 against a private virtual board; the engine as SPEC_256 builds
 // it (full trigger word, window-only min/max, hpos to 128, "Voffs"); its
 // screen after a row of keys against a reviewed frame.
+#include "platform/console_testing.h"
 #include "scope_program_cases.h"
 
 using namespace scope_cases;

@@ -5,6 +5,7 @@
 #include "KAV5APPS/spec_512.h"
 
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/graphics.h"
 #include "spectrum_fixture.h"
 

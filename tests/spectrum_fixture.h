@@ -12,11 +12,12 @@
 #include "COMMON/loadfile.h"
 #include "COMMON/startup.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/graphics.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
-#include "platform/portio_vboard.h"
 #include "vboard/models.h"
+#include "vboard/port_backend.h"
 #include "vboard/vboard.h"
 
 #include <gtest/gtest.h>

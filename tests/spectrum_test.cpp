@@ -5,6 +5,7 @@
 // frames exchanged with a private virtual board running the stand-ins.
 #include "KAV5APPS/signal.h"
 #include "KAV5APPS/spec_512.h"
+#include "platform/console_testing.h"
 #include "spectrum_fixture.h"
 
 #include <gtest/gtest.h>

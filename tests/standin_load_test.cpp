@@ -10,8 +10,10 @@
 #include "COMMON/loadstate.h"
 #include "COMMON/symbols.h"
 #include "platform/portio.h"
-#include "platform/portio_vboard.h"
+#include "support/temp_folder.h"
 #include "vboard/models.h"
+#include "vboard/port_backend.h"
+#include "vboard/vboard_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -24,17 +26,15 @@ namespace {
 
 struct StandInLoad : ::testing::Test {
     fs::path dir;
-    fs::path old_cwd = fs::current_path();
+    test_files::TempFolder folder;
     std::unique_ptr<vboard::Board> board = vboard::make_board(vboard::BoardKind::K51);
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/standin_load_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_TRUE(folder.make("standin_load_test_", true));
+        dir = folder.path;
         for (const char* f : {"KAVSG.KAV", "SINE_SG.KAV", "SAWT_SG.KAV", "KAVTEST.KAV"})
             fs::copy_file(fs::path(KAV_BINARY_DIR) / "KAV5APPS" / f, dir / f);
-        fs::current_path(dir);
         reset_coff();
         reset_symbols();
         reset_loadstate();
@@ -42,7 +42,7 @@ struct StandInLoad : ::testing::Test {
         reset_kernel();
         reset_kavfile();
         vboard::start_kernel(*board);
-        platform::use_board(*board);
+        vboard::use_board(*board);
         TARGET = 0;
         DEBUG_CTXT = vboard::kContextAddress;
         BW_force = 4;
@@ -54,8 +54,7 @@ struct StandInLoad : ::testing::Test {
     void TearDown() override
     {
         platform::reset_portio();
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
+        folder.remove();
     }
 
     uint32_t freerun() { return vboard::peek(*board, vboard::kContextAddress + vboard::kCtxFreeRun); }

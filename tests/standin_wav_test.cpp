@@ -7,9 +7,12 @@
 #include "COMMON/link.h"
 #include "app_fixture.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/portio.h"
-#include "platform/portio_vboard.h"
+#include "vboard/port_backend.h"
 #include "vboard/models.h"
+#include "vboard/vboard_testing.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -32,19 +35,18 @@ std::string u16(uint16_t v)
 }
 
 struct WavModel : ::testing::Test {
-    fs::path dir, old_cwd = fs::current_path();
+    fs::path dir;
+    test_files::TempFolder folder;
     std::unique_ptr<vboard::Board> board = vboard::make_board(vboard::BoardKind::K51);
 
     void SetUp() override
     {
         app_test::reset_host();
         kav_wav::reset_kav_wav();
-        char tmpl[] = "/tmp/standin_wav_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        fs::current_path(dir);
+        ASSERT_TRUE(folder.make("standin_wav_test_", true));
+        dir = folder.path;
         vboard::start_kernel(*board);
-        platform::use_board(*board);
+        vboard::use_board(*board);
         TARGET = 0;
         DEBUG_CTXT = vboard::kContextAddress;
         BW_force = 4;
@@ -58,8 +60,7 @@ struct WavModel : ::testing::Test {
     void TearDown() override
     {
         platform::reset_portio();
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
+        folder.remove();
     }
 };
 

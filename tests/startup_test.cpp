@@ -16,15 +16,18 @@
 #include "COMMON/reset.h"
 #include "COMMON/symbols.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/dos.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
-#include "platform/portio_vboard.h"
+#include "vboard/port_backend.h"
 #include "platform/ppdev.h"
 #include "platform/reset.h"
 #include "vboard/residency.h"
 #include "vboard/vboard.h"
+#include "vboard/vboard_testing.h"
 #include "file_text.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +57,7 @@ void reset_all()
 {
     reset_common();
     platform::reset_platform();
+    vboard::install_port_backend();
 }
 
 void scan(std::vector<std::string> args)
@@ -75,7 +79,7 @@ struct Switches : ::testing::Test {
     {
         reset_all();
         board = vboard::make_board(vboard::BoardKind::K51);
-        platform::use_board(*board);
+        vboard::use_board(*board);
         vboard::log_enable(*board, true);
     }
     void TearDown() override { platform::reset_portio(); }
@@ -130,7 +134,7 @@ TEST_F(Switches, Table)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         reset_all();
-        platform::use_board(*board);
+        vboard::use_board(*board);
         scan(c.args);
         EXPECT_TRUE(c.holds());
     }
@@ -141,7 +145,7 @@ TEST_F(Switches, ResetPulseAfterTheScan)
     scan({"PORT=632", "LPT2"});
     EXPECT_TRUE(vboard::port_log(*board).empty()); // the board sits at 0x378
     reset_all();
-    platform::use_board(*board);
+    vboard::use_board(*board);
     vboard::log_clear(*board);
     scan({"RESET"});
     const std::vector<vboard::PortLogEntry> expected = {{2, 0, false}, {2, 4, false}};
@@ -229,16 +233,13 @@ struct Startup : ::testing::Test {
     std::unique_ptr<vboard::Board> board;
     Wire wire;
     fs::path dir;
-    fs::path old_cwd;
+    test_files::TempFolder folder;
 
     void SetUp() override
     {
         reset_all();
-        char tmpl[] = "/tmp/startup_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        old_cwd = fs::current_path();
-        fs::current_path(dir);
+        ASSERT_TRUE(folder.make("startup_test_", true));
+        dir = folder.path;
         kernel_file("K5X.KAV");
         use_board(vboard::BoardKind::K51, true);
     }
@@ -246,8 +247,7 @@ struct Startup : ::testing::Test {
     void TearDown() override
     {
         platform::reset_portio();
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
+        folder.remove();
     }
 
     void kernel_file(const char* name, const std::function<std::string(std::string)>& edit = nullptr)

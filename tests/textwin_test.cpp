@@ -2,6 +2,7 @@
 // modes, frames and "#" titles, opening and closing over what was on the
 // screen, enabling, growing, clipping and the allocation failures.
 #include "COMMON/textwin.h"
+#include "platform/console_testing.h"
 #include "platform/program_end.h"
 
 #include <gtest/gtest.h>

@@ -11,9 +11,11 @@
 #include "COMMON/loadfile.h"
 #include "app_fixture.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/program_end.h"
 #include "vboard/hll_program.h"
 #include "vboard/models.h"
+#include "vboard/vboard_testing.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include "vboard/models.h"
 #include "vboard/residency.h"
 #include "vboard/vboard.h"
+#include "vboard/vboard_testing.h"
 
 #include <gtest/gtest.h>
 

@@ -15,8 +15,10 @@
 #include "COMMON/msgs.h"
 #include "app_fixture.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/program_end.h"
 #include "script_run.h"
+#include "support/temp_folder.h"
 #include "vboard/vboard.h"
 
 #include <gtest/gtest.h>
@@ -41,13 +43,10 @@ void show_screen_at_exit()
 TEST(LinkRetries, WaitBetweenAttemptsUntilAKey)
 {
     app_test::reset_host();
-    script_run::TempDir empty; // no kernel file, here or beside this program
-    const fs::path old_cwd = fs::current_path();
-    fs::current_path(empty.path);
+    const test_files::TempFolder empty("kav5_script_", true); // no kernel file, here or beside this program
     platform::headless_push_key_after(40, 0x1071); // q
     int status = -1;
     EXPECT_FALSE(kav5apps::Start_Link(10000, &status));
-    fs::current_path(old_cwd);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(platform::headless_keys_queued(), 0);
     EXPECT_GE(platform::headless_delayed_ms(), 200);

@@ -3,8 +3,9 @@
 // only when its whole area was loaded, streams that make no sense, resets in
 // the middle, and the log of the bytes the board took.
 #include "vboard/vboard.h"
+#include "vboard/vboard_testing.h"
 
-#include "tests/vboard_host.h"
+#include "support/vboard_host.h"
 
 #include <gtest/gtest.h>
 

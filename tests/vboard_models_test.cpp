@@ -4,9 +4,10 @@
 // KAVWAV's blocks and the source-line program's PC cycle.
 #include "vboard/hll_program.h"
 #include "vboard/models.h"
+#include "vboard/vboard_testing.h"
 
 #include "COMMON/dspfloat.h"
-#include "tests/vboard_host.h"
+#include "support/vboard_host.h"
 
 #include <gtest/gtest.h>
 

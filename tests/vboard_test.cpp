@@ -3,8 +3,9 @@
 // switch, run, halt and step, the faults, the memory map and the port log.
 #include "vboard/models.h"
 #include "vboard/vboard.h"
+#include "vboard/vboard_testing.h"
 
-#include "tests/vboard_host.h"
+#include "support/vboard_host.h"
 
 #include <gtest/gtest.h>
 

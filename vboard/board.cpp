@@ -1,6 +1,7 @@
 // Making a board, and the test conveniences: faults, the port log and the
 // log of the bytes the board took.
 #include "vboard/internal.h"
+#include "vboard/vboard_testing.h"
 
 #include <new>
 #include <type_traits>

@@ -4,6 +4,7 @@
 // 0x808034, 0x808038 and the word 0x808048 as they are then, with KAVSG's
 // last waveform module; the last kGenSnapshots are kept, with their count.
 #include "vboard/model.h"
+#include "vboard/vboard_testing.h"
 
 namespace vboard {
 namespace {

@@ -3,6 +3,7 @@
 // T0 count, T1 period, T1 count); the last kPwmLatches are kept, with their
 // count. The host reads nothing back.
 #include "vboard/model.h"
+#include "vboard/vboard_testing.h"
 
 namespace vboard {
 namespace {

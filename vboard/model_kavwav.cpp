@@ -13,6 +13,7 @@
 // samples, the earlier in its low half. The last kWavLogged blocks (header,
 // count, played words) are kept, with their count.
 #include "vboard/model.h"
+#include "vboard/vboard_testing.h"
 
 #include <algorithm>
 

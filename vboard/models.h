@@ -1,6 +1,7 @@
 // The target-program models of the virtual board: which stand-in attaches
-// which model, and what each model keeps for the tests (its blocks' snapshots,
-// latches, headers and played blocks). The patterns each model produces are
+// which model, and the records of what each model keeps for the tests (its
+// blocks' snapshots, latches, headers and played blocks; the tests read them
+// through vboard/vboard_testing.h). The patterns each model produces are
 // described in the header comment of its own file (vboard/model_*.cpp).
 #pragma once
 
@@ -73,13 +74,6 @@ struct GenSnapshot {
     uint32_t word_808048 = 0;
 };
 
-// Snapshots taken at each write of GEN_BLOCK+4, the oldest kept first, and
-// how many were taken since the model was attached.
-std::vector<GenSnapshot> gen_snapshots(const Board& board);
-uint64_t gen_snapshot_count(const Board& board);
-// KAVSG: number of the module loaded last (1 SINE, 2 RAMP, 3 SAWT, 4 RAND).
-uint32_t gen_module(const Board& board);
-
 // ---- KAVPWM's latches --------------------------------------------------------
 
 constexpr uint32_t kPwmBlock = 0x809C00;
@@ -89,9 +83,6 @@ struct PwmLatch {
     // +1 to +4: T0 period, T0 count, T1 period, T1 count.
     std::array<uint32_t, 4> words{};
 };
-
-std::vector<PwmLatch> pwm_latches(const Board& board);
-uint64_t pwm_latch_count(const Board& board);
 
 // ---- KAVWAV's blocks -----------------------------------------------------------
 
@@ -104,8 +95,6 @@ struct WavBlock {
     std::array<uint32_t, kWavBlockWords> words{}; // played words (record: 0)
 };
 
-std::vector<WavBlock> wav_blocks(const Board& board);
-uint64_t wav_block_count(const Board& board);
 // The recorded sample the model sends as sample number t since it was attached.
 uint16_t wav_record_sample(uint64_t t);
 

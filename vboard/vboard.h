@@ -332,15 +332,6 @@ Faults& faults(Board& board);
 // its write cycle in reads and its stuck bits.
 Eeprom& eeprom(Board& board);
 
-// Port log for tests.
-void log_enable(Board& board, bool writes, bool reads = false);
-void log_clear(Board& board);
-std::vector<PortLogEntry> port_log(const Board& board);
-
-// The bytes the board took from the host since power-up or the last clear.
-std::vector<uint8_t> byte_log(const Board& board);
-void byte_log_clear(Board& board);
-
 // True once a boot stream has ended (a size of 0 was taken).
 bool boot_done(const Board& board);
 

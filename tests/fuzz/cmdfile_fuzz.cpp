@@ -16,7 +16,9 @@
 
 #include "asmcore/tokenizer.h"
 #include "platform/console.h"
-#include "platform/portio_vboard.h"
+#include "platform/console_testing.h"
+#include "support/temp_folder.h"
+#include "vboard/port_backend.h"
 #include "vboard/vboard.h"
 
 #include <unistd.h>
@@ -88,19 +90,19 @@ struct InFolder {
 
 struct Debugger {
     std::unique_ptr<vboard::Board> board;
+    test_files::TempFolder folder{"kav5_cmdfile_fuzz_"};
     fs::path dir;
 
     Debugger()
     {
-        char tmpl[] = "/tmp/kav5_cmdfile_fuzz_XXXXXX";
-        require(::mkdtemp(tmpl) != nullptr);
-        dir = tmpl;
+        require(!folder.path.empty());
+        dir = folder.path;
         fs::copy_file(fs::path(KAV_BINARY_DIR) / "target" / KERNEL_FILE, dir / KERNEL_FILE);
         const InFolder in_folder(dir);
         platform::console_use_headless(25);
         board = vboard::make_board(vboard::BoardKind::K51);
         vboard::start_kernel(*board);
-        platform::use_board(*board);
+        vboard::use_board(*board);
         const char* argv[] = {"KAV5D"};
         Startup_Link(1, argv);
         Startup_Screen();
@@ -109,12 +111,6 @@ struct Debugger {
             if (platform::headless_keys_queued() == 0)
                 platform::headless_push_key(0x011B);
         });
-    }
-
-    ~Debugger()
-    {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 
     // What one input left behind: files it saved, slots it filled.

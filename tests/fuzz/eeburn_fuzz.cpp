@@ -9,8 +9,9 @@
 #include "COMMON/link.h"
 #include "COMMON/msgs.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/portio.h"
-#include "platform/portio_vboard.h"
+#include "vboard/port_backend.h"
 #include "vboard/vboard.h"
 
 #include <algorithm>
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     common::reset_link();
     common::reset_kernel();
     common::MAX_WAIT = 10; // a board that stops answering gives up quickly
-    platform::use_board(*board);
+    vboard::use_board(*board);
     common::DEBUG_CTXT = vboard::kContextAddress;
     require(common::get_buswidth() == common::NO_ERR);
     eeburn::reset_eeburn();

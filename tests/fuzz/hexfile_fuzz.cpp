@@ -8,7 +8,7 @@
 #include "COMMON/link.h"
 #include "COMMON/reset.h"
 #include "platform/portio.h"
-#include "platform/portio_vboard.h"
+#include "vboard/port_backend.h"
 #include "vboard/vboard.h"
 
 #include <cstddef>
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     common::reset_common();
     common::TARGET = k52 ? 1 : 0;
     common::MAX_WAIT = 10; // a board that stops answering gives up quickly
-    platform::use_board(*board);
+    vboard::use_board(*board);
     (void)common::Load_Hex_File(path.c_str(), task);
     platform::reset_portio();
     std::remove(path.c_str());

@@ -15,6 +15,7 @@
 #include "asmcore/reset.h"
 #include "asmcore/tokenizer.h"
 #include "platform/console.h"
+#include "platform/console_testing.h"
 
 #include <cstdint>
 #include <cstdio>

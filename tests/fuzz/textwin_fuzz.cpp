@@ -3,6 +3,7 @@
 // 80 x 50 screen memory, and the viewer must end on its keys.
 #include "COMMON/helptext.h"
 #include "COMMON/textwin.h"
+#include "platform/console_testing.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,6 +2,7 @@
 // board answering sanely: no crash, no stray memory access.
 #include "fresh_board.h"
 #include "vboard/vboard.h"
+#include "vboard/vboard_testing.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include "vboard/models.h"
 #include "vboard/residency.h"
 #include "vboard/vboard.h"
+#include "vboard/vboard_testing.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,98 +1,55 @@
-// COFF files built byte by byte from the format's description, independently
-// of the reader's own record codecs, so that a reader and a writer sharing one
-// mistake are still caught: a program description goes in, the file's bytes
-// come out.
-#pragma once
+// COFF files built byte by byte from the format's description.
+#include "support/coff_fixture.h"
 
-#include <array>
-#include <cstdint>
 #include <cstring>
-#include <string>
-#include <vector>
 
 namespace coff_fixture {
 
-using Bytes = std::vector<uint8_t>;
+void u8(Bytes& b, uint32_t v) { b.push_back(static_cast<uint8_t>(v)); }
 
-inline void u8(Bytes& b, uint32_t v) { b.push_back(static_cast<uint8_t>(v)); }
-inline void u16(Bytes& b, uint32_t v)
+void u16(Bytes& b, uint32_t v)
 {
     u8(b, v);
     u8(b, v >> 8);
 }
-inline void u32(Bytes& b, uint32_t v)
+
+void u32(Bytes& b, uint32_t v)
 {
     u16(b, v);
     u16(b, v >> 16);
 }
-inline void name8(Bytes& b, const std::string& name)
+
+void name8(Bytes& b, const std::string& name)
 {
     for (std::size_t i = 0; i < 8; ++i)
         u8(b, i < name.size() ? uint8_t(name[i]) : 0);
 }
-inline void set_u16(Bytes& b, std::size_t at, uint32_t v)
+
+void set_u16(Bytes& b, std::size_t at, uint32_t v)
 {
     b[at] = uint8_t(v);
     b[at + 1] = uint8_t(v >> 8);
 }
-inline void set_u32(Bytes& b, std::size_t at, uint32_t v)
+
+void set_u32(Bytes& b, std::size_t at, uint32_t v)
 {
     set_u16(b, at, v);
     set_u16(b, at + 2, v >> 16);
 }
-inline uint32_t get_u32(const Bytes& b, std::size_t at)
+
+uint32_t get_u32(const Bytes& b, std::size_t at)
 {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
 }
 
-// A line-number entry: a function marker (line 0, the function's symbol
-// named) or a line of code.
-struct Line {
-    std::string function; // non-empty: a function marker
-    uint32_t address = 0;
-    uint16_t line = 0;
-};
-
-struct Section {
-    std::string name;
-    uint32_t radd = 0;
-    uint32_t size = 0;         // in words
-    bool in_file = true;       // false: fptr 0 (".bss")
-    std::vector<uint32_t> data; // the raw words
-    uint32_t nrel = 0;
-    uint32_t flag = 0;
-    std::vector<Line> lines;
-};
-
-struct Symbol {
-    std::string name;            // up to 8 characters
-    uint32_t string_offset = 0;  // with `name` empty: the name lies in the string table
-    int32_t value = 0;
-    int16_t sectn = 0;
-    uint16_t stype = 0;
-    int8_t sclass = 0;
-    std::vector<Bytes> auxes;    // 18 bytes each
-};
-
-struct Program {
-    int version = -1;            // -1: no version word, else 0xC0 + version
-    bool optional_header = true;
-    uint16_t optn_magic = 0x108;
-    uint32_t entry = 0;
-    uint16_t flags = 0;
-    std::vector<Section> sections;
-    std::vector<Symbol> symbols;
-    std::string strings;         // string-table text after its size word
-};
-
-inline Bytes aux_file(const std::string& fname)
+Bytes aux_file(const std::string& fname)
 {
     Bytes a(18, 0);
     std::memcpy(a.data(), fname.data(), fname.size() < 14 ? fname.size() : 14);
     return a;
 }
 
-inline Bytes aux_bf(uint16_t cline)
+Bytes aux_bf(uint16_t cline)
 {
     Bytes a(18, 0);
     a[4] = uint8_t(cline);
@@ -100,10 +57,9 @@ inline Bytes aux_bf(uint16_t cline)
     return a;
 }
 
-inline Bytes aux_zero() { return Bytes(18, 0); }
+Bytes aux_zero() { return Bytes(18, 0); }
 
-// Index of a symbol's entry in the table, aux entries counted.
-inline uint32_t symbol_index(const Program& p, const std::string& name)
+uint32_t symbol_index(const Program& p, const std::string& name)
 {
     uint32_t index = 0;
     for (const Symbol& s : p.symbols) {
@@ -114,7 +70,7 @@ inline uint32_t symbol_index(const Program& p, const std::string& name)
     return 0xFFFFFF;
 }
 
-inline uint32_t entry_count(const Program& p)
+uint32_t entry_count(const Program& p)
 {
     uint32_t n = 0;
     for (const Symbol& s : p.symbols)
@@ -122,15 +78,7 @@ inline uint32_t entry_count(const Program& p)
     return n;
 }
 
-// Where the parts of the file lie, for tests that cut or patch it.
-struct Layout {
-    std::size_t optional_header = 0;
-    std::size_t section_headers = 0;
-    std::size_t symbols = 0;
-    std::size_t strings = 0;
-};
-
-inline Bytes build(const Program& p, Layout* layout = nullptr)
+Bytes build(const Program& p, Layout* layout)
 {
     const bool wide = p.version >= 1;
     const std::size_t header = p.version >= 0 ? 22 : 20;
@@ -235,11 +183,7 @@ inline Bytes build(const Program& p, Layout* layout = nullptr)
     return b;
 }
 
-// The sample program: code with two functions and their line numbers, a
-// ".bss" without data, ".cinit" records for it, an empty section with a
-// data pointer, a file symbol, variables, a pointer, a label, a symbol of
-// section 0 kept by its type, and a name in the string table.
-inline Program sample(int version = -1)
+Program sample(int version)
 {
     Program p;
     p.version = version;
