@@ -4,6 +4,7 @@
 #include "COMMON/helptext.h"
 #include "COMMON/textwin.h"
 #include "platform/dos_output.h"
+#include "platform/keys.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,9 +13,6 @@
 namespace common {
 
 namespace {
-
-constexpr int SCAN_Q = 0x10, SCAN_S = 0x1F, SCAN_H = 0x23;
-constexpr int SCAN_UP = 0x48, SCAN_DOWN = 0x50, SCAN_PGUP = 0x49, SCAN_PGDN = 0x51;
 
 constexpr const char* KEY_LINE = " Move Up/Dn/Pup/Pdn  H-Xtra help  S-save help to file ";
 
@@ -158,32 +156,32 @@ MSGS Disp_Menu(const char* banner, const char* body, int X, int W, int Y, int H)
     int top = 0;
     for (;;) {
         int count = show_page(body, top, page);
-        int scan = platform::key_wait_pending() >> 8;
+        const int scan = platform::scan_of(platform::key_wait_pending());
         switch (scan) {
-        case SCAN_Q:
+        case platform::scan::Q:
             restore_window(caller);
             platform::_setcursortype(platform::_NORMALCURSOR);
             return NO_ERR; // the Q stays for the caller
-        case SCAN_S:
+        case platform::scan::S:
             if (!save_text(banner, body)) {
                 platform::bioskey(0); // taken, so that it is not read again as a command
                 restore_window(caller);
                 return OPEN_ERR;
             }
             break;
-        case SCAN_H:
+        case platform::scan::H:
             platform::bioskey(0);
             return EXT_HELP;
-        case SCAN_UP:
+        case platform::scan::UP:
             top -= 1;
             break;
-        case SCAN_DOWN:
+        case platform::scan::DOWN:
             top += 1;
             break;
-        case SCAN_PGUP:
+        case platform::scan::PGUP:
             top -= page;
             break;
-        case SCAN_PGDN:
+        case platform::scan::PGDN:
             top += page;
             break;
         default:

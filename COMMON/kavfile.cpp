@@ -187,6 +187,64 @@ struct MessageBlocks {
     }
 };
 
+// ---- Walking a file line by line ------------------------------------------------
+
+// What a visitor answers for a line: nothing to go on with the next one, or
+// the code that ends the walk.
+using LineAnswer = std::optional<MSGS>;
+constexpr LineAnswer kNextLine = std::nullopt;
+
+// A malformed line ends the walk with KAV_FILE_ERR.
+LineAnswer well_formed(bool ok)
+{
+    return ok ? kNextLine : LineAnswer(KAV_FILE_ERR);
+}
+
+// A failing step ends the walk with its code.
+LineAnswer unless_failed(MSGS rc)
+{
+    return rc == NO_ERR ? kNextLine : LineAnswer(rc);
+}
+
+// How a walk ends when no visitor ends it: at the summary's end line, or at
+// the end of a file that has none.
+struct WalkEnds {
+    MSGS end_line = NO_ERR;
+    MSGS end_of_file = NO_ERR;
+};
+
+// Which lines the message blocks are followed on: every line, or only the
+// summary's lines (those that begin with ">"), as the section word walk does.
+enum class BlockLines { Every, SummaryOnly };
+
+// Reads `f` from where it stands, line by line, to the summary's end line
+// or the end of the file, and hands every line outside a message block to
+// `visit`. An overlong line is KAV_FILE_ERR. Message block lines and the end
+// line never reach the visitor; with BlockLines::SummaryOnly, body lines
+// reach it even inside a block.
+template <typename Visit>
+MSGS walk_lines(std::FILE* f, WalkEnds ends, BlockLines followed, Visit&& visit)
+{
+    std::string line;
+    MessageBlocks blocks;
+    for (;;) {
+        switch (next_line(f, line)) {
+        case LineRead::End: return ends.end_of_file;
+        case LineRead::TooLong: return KAV_FILE_ERR;
+        case LineRead::Line: break;
+        }
+        const bool summary = !line.empty() && line[0] == '>';
+        if (followed == BlockLines::Every || summary) {
+            if (blocks.quoted(line))
+                continue;
+            if (is_end_line(line))
+                return ends.end_line;
+        }
+        if (const LineAnswer answer = visit(std::string_view(line)))
+            return *answer;
+    }
+}
+
 bool parse_entry(std::string_view line, std::uint32_t& entry)
 {
     std::size_t pos = kEntryTag.size();
@@ -356,28 +414,18 @@ MSGS check_kav_file(const char* name)
     platform::File f = platform::dos_fopen(name, "r");
     if (!f)
         return OPEN_ERR;
-    std::string line;
-    MessageBlocks blocks;
     int sections = 0;
-    for (;;) {
-        const LineRead r = next_line(f.get(), line);
-        if (r != LineRead::Line)
-            return KAV_FILE_ERR; // an overlong line, or no end line
-        if (blocks.quoted(line))
-            continue;
-        if (is_end_line(line))
-            return NO_ERR;
+    // An overlong line, or no end line, is a malformed file.
+    return walk_lines(f.get(), {NO_ERR, KAV_FILE_ERR}, BlockLines::Every, [&](std::string_view line) {
         std::uint32_t a = 0, b = 0;
         SectLine sect;
         RefLine ref;
-        const bool ok = is_entry_line(line) ? parse_entry(line, a)
-                        : is_sect_line(line) ? parse_sect(line, sect) && ++sections <= KAV_MAX_SECTIONS
-                        : is_ref_line(line)  ? parse_ref(line, ref)
-                        : is_word_line(line) ? parse_word(line, a, b)
-                                             : true;
-        if (!ok)
-            return KAV_FILE_ERR;
-    }
+        return well_formed(is_entry_line(line) ? parse_entry(line, a)
+                           : is_sect_line(line) ? parse_sect(line, sect) && ++sections <= KAV_MAX_SECTIONS
+                           : is_ref_line(line)  ? parse_ref(line, ref)
+                           : is_word_line(line) ? parse_word(line, a, b)
+                                                : true);
+    });
 }
 
 MSGS getsection(const char* name)
@@ -387,33 +435,22 @@ MSGS getsection(const char* name)
         return OPEN_ERR;
     if (std::fseek(f.get(), fpos, SEEK_SET) != 0)
         return d_EOF;
-    std::string line;
-    MessageBlocks blocks; // fpos never lies inside a block
     // The summary stands at the end, however long the program: search to it.
-    for (;;) {
-        const LineRead r = next_line(f.get(), line);
-        if (r == LineRead::End)
-            return d_EOF;
-        if (r == LineRead::TooLong)
+    // fpos never lies inside a message block.
+    return walk_lines(f.get(), {d_END, d_EOF}, BlockLines::Every, [&](std::string_view line) -> LineAnswer {
+        if (is_entry_line(line))
+            return well_formed(parse_entry(line, ENTRY));
+        if (!is_sect_line(line))
+            return kNextLine;
+        SectLine sect;
+        if (!parse_sect(line, sect))
             return KAV_FILE_ERR;
-        if (blocks.quoted(line))
-            continue;
-        if (is_end_line(line))
-            return d_END;
-        if (is_entry_line(line)) {
-            if (!parse_entry(line, ENTRY))
-                return KAV_FILE_ERR;
-        } else if (is_sect_line(line)) {
-            SectLine sect;
-            if (!parse_sect(line, sect))
-                return KAV_FILE_ERR;
-            fpos = std::ftell(f.get());
-            copy_name(section_name, sect.name);
-            section_start = sect.start;
-            section_offs = sect.end;
-            return NO_ERR;
-        }
-    }
+        fpos = std::ftell(f.get());
+        copy_name(section_name, sect.name);
+        section_start = sect.start;
+        section_offs = sect.end;
+        return NO_ERR;
+    });
 }
 
 MSGS loadsegments(const char* name)
@@ -422,33 +459,22 @@ MSGS loadsegments(const char* name)
     if (!f)
         return FATAL_OPEN;
     last_segment = 0;
-    std::string line;
-    MessageBlocks blocks;
-    for (;;) {
-        const LineRead r = next_line(f.get(), line);
-        if (r == LineRead::End)
-            return NO_ERR;
-        if (r == LineRead::TooLong)
+    return walk_lines(f.get(), {}, BlockLines::Every, [](std::string_view line) -> LineAnswer {
+        if (is_entry_line(line))
+            return well_formed(parse_entry(line, ENTRY));
+        if (!is_sect_line(line))
+            return kNextLine;
+        SectLine sect;
+        if (!parse_sect(line, sect) || last_segment >= SEG_ROWS)
             return KAV_FILE_ERR;
-        if (blocks.quoted(line))
-            continue;
-        if (is_end_line(line))
-            return NO_ERR;
-        if (is_entry_line(line)) {
-            if (!parse_entry(line, ENTRY))
-                return KAV_FILE_ERR;
-        } else if (is_sect_line(line)) {
-            SectLine sect;
-            if (!parse_sect(line, sect) || last_segment >= SEG_ROWS)
-                return KAV_FILE_ERR;
-            segments& row = SEG[static_cast<std::size_t>(last_segment)];
-            copy_name(row.name, sect.name);
-            row.start = static_cast<std::int32_t>(sect.start);
-            row.offs = static_cast<std::int32_t>(sect.end);
-            row.length = static_cast<std::int32_t>(sect.length);
-            ++last_segment;
-        }
-    }
+        segments& row = SEG[static_cast<std::size_t>(last_segment)];
+        copy_name(row.name, sect.name);
+        row.start = static_cast<std::int32_t>(sect.start);
+        row.offs = static_cast<std::int32_t>(sect.end);
+        row.length = static_cast<std::int32_t>(sect.length);
+        ++last_segment;
+        return kNextLine;
+    });
 }
 
 namespace {
@@ -464,35 +490,19 @@ MSGS for_each_section_word(const char* name, Take&& take)
     // Every pass of the assembler begins in its default section, which no
     // directive line selects: its words are the section's from the start.
     bool inside = same_section(section_name, kDefaultSection);
-    std::string line;
-    MessageBlocks blocks;
-    for (;;) {
-        const LineRead r = next_line(f.get(), line);
-        if (r == LineRead::End)
-            return NO_ERR;
-        if (r == LineRead::TooLong)
-            return KAV_FILE_ERR;
-        if (line.empty())
-            continue;
-        if (line[0] == '>') {
-            if (!blocks.quoted(line) && is_end_line(line))
-                return NO_ERR;
-            continue;
-        }
+    return walk_lines(f.get(), {}, BlockLines::SummaryOnly, [&](std::string_view line) -> LineAnswer {
         if (is_word_line(line)) {
             if (!inside)
-                continue;
+                return kNextLine;
             std::uint32_t address = 0, value = 0;
             if (!parse_word(line, address, value))
                 return KAV_FILE_ERR;
-            const MSGS rc = take(address, value);
-            if (rc != NO_ERR)
-                return rc;
-            continue;
+            return unless_failed(take(address, value));
         }
         if (const auto selected = selected_section(line))
             inside = same_section(*selected, section_name);
-    }
+        return kNextLine;
+    });
 }
 
 } // namespace
@@ -509,21 +519,10 @@ MSGS read_syms(const char* name)
     platform::File f = platform::dos_fopen(name, "r");
     if (!f)
         return OPEN_ERR;
-    std::string line;
-    MessageBlocks blocks;
     // The symbols stand in the summary at the end: read to it.
-    for (;;) {
-        const LineRead r = next_line(f.get(), line);
-        if (r == LineRead::End)
-            return NO_ERR;
-        if (r == LineRead::TooLong)
-            return KAV_FILE_ERR;
-        if (blocks.quoted(line))
-            continue;
-        if (is_end_line(line))
-            return NO_ERR;
+    return walk_lines(f.get(), {}, BlockLines::Every, [](std::string_view line) -> LineAnswer {
         if (!is_ref_line(line))
-            continue;
+            return kNextLine;
         RefLine ref;
         if (!parse_ref(line, ref))
             return KAV_FILE_ERR;
@@ -533,9 +532,8 @@ MSGS read_syms(const char* name)
         MSGS rc = xref_add(symbol.c_str(), ref.value, numt, symt);
         if (rc == MULT_REF)
             rc = xref_mod2(symbol.c_str(), ref.value, numt, symt);
-        if (rc != NO_ERR)
-            return rc;
-    }
+        return unless_failed(rc);
+    });
 }
 
 namespace {

@@ -8,7 +8,7 @@
 
 namespace common {
 
-enum MSGS : int {
+enum [[nodiscard]] MSGS : int {
     SRC_REG = 1,
     SRC_DIR = 2,
     SRC_IND = 3,

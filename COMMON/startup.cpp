@@ -10,10 +10,10 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/portio.h"
+#include "platform/program_end.h"
 
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace common {
@@ -108,7 +108,7 @@ bool begins_with_value_switch(const char* arg)
 [[noreturn]] void show_manual_and_end(const char* name, int status)
 {
     (void)View_Manual(name); // the program ends whatever the viewer answers
-    std::exit(status);
+    platform::end_program(status);
 }
 
 // One argument, upper-cased, against every switch in table order.
@@ -323,10 +323,10 @@ void reset_menu()
     case '2': ports(0x278); break;
     case '3': ports(0x3BC); break;
     case 'H': (void)View_Manual("KAV5APP.EXE"); break;
-    case 'Q': std::exit(0);
+    case 'Q': platform::end_program(0);
     default:
         platform::gotoxy(1, 25);
-        std::exit(0);
+        platform::end_program(0);
     }
 }
 

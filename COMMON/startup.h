@@ -44,11 +44,14 @@ constexpr std::size_t SWITCH_BUFFER = 80;
 // Sets cmd_args from main's arguments.
 void set_command_line(int argc, const char* const* argv);
 
-// The link start-up with at most `loops` attempts.
+// The link start-up with at most `loops` attempts. A key waiting at a failed
+// reset test picks a port (1, 2, 3), shows the manual (H), or ends the
+// program with status 0 through platform::end_program (any other key).
 MSGS Init_Communication(int loops);
 
 // Applies the common switches of cmd_args; "?" and "HELP" show the manual
-// under `name` and end the program.
+// under `name` and end the program with status 0, a value switch too long
+// for the work buffer with status 1 (platform::end_program).
 MSGS Scan_Command_line(const char* name);
 
 // Writes text to the console as DOS's standard output showed it: each line

@@ -65,9 +65,12 @@ int main(int argc, char** argv)
     ext_codes = (o.mode & 2) ? 1 : 0;
     LDP_as_LDI = (o.mode & 4) ? 1 : 0;
     // A few labels, so that the label paths run too.
-    common::xref_add("L_DIRECT", 0x800010, 1, 2);
-    common::xref_add("L_BRANCH", 0x809905, 1, 2);
-    common::xref_add("L_LONG", 0x000100, 1, 2);
+    if (common::xref_add("L_DIRECT", 0x800010, 1, 2) != common::NO_ERR ||
+        common::xref_add("L_BRANCH", 0x809905, 1, 2) != common::NO_ERR ||
+        common::xref_add("L_LONG", 0x000100, 1, 2) != common::NO_ERR) {
+        std::fprintf(stderr, "bench_dasm: the labels cannot be added\n");
+        return 2;
+    }
     Init_Dasm_Hash();
 
     auto out = std::make_unique<char[]>(DASM_TEXT);

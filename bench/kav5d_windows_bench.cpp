@@ -69,7 +69,10 @@ int main()
         vboard::poke(*board, common::DEBUG_CTXT + common::CTXT_PC, PROG + static_cast<uint32_t>(i % 16));
         vboard::poke(*board, common::DEBUG_CTXT + common::CTXT_R0 + 1, static_cast<uint32_t>(i));
         vboard::poke(*board, PROG + 3, static_cast<uint32_t>(i));
-        debugger::Refresh_Windows(debugger::Dasm_Addr);
+        if (debugger::Refresh_Windows(debugger::Dasm_Addr) != common::NO_ERR) {
+            std::fprintf(stderr, "kav5d_windows_bench: a refresh failed\n");
+            return 1;
+        }
     }
     std::printf("three-window refresh after a step: %.3f ms (target < 1 ms)\n", ms_since(t0, STEPS));
 
@@ -78,8 +81,12 @@ int main()
     debugger::Src_Mode = 1;
     constexpr int VIEWS = 20;
     t0 = Clock::now();
-    for (int i = 0; i < VIEWS; ++i)
-        debugger::Update_Dasm(PROG + LIST_LINES - 40);
+    for (int i = 0; i < VIEWS; ++i) {
+        if (debugger::Update_Dasm(PROG + LIST_LINES - 40) != common::NO_ERR) {
+            std::fprintf(stderr, "kav5d_windows_bench: a source view failed\n");
+            return 1;
+        }
+    }
     std::printf("source view, %d-line list file: %.3f ms (target < 20 ms)\n", LIST_LINES, ms_since(t0, VIEWS));
     return 0;
 }

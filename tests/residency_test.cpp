@@ -599,8 +599,7 @@ int start_up(uint32_t)
 // multitasking guard on.
 int busy(uint32_t slot)
 {
-    common::Detect_Windows();
-    if (common::Windows_Detected != 1 || common::get_buswidth() != common::NO_ERR)
+    if (common::Detect_Windows() != common::ENBL_WIN || common::get_buswidth() != common::NO_ERR)
         return 2;
     const uint32_t address = 0x809900 + 2 * slot;
     for (uint32_t n = 0; n < 3000; ++n) {
@@ -632,9 +631,8 @@ std::vector<std::pair<uint32_t, uint32_t>> code_words(const std::string& name)
 // leaves a file "booted" behind for the reader.
 int boot_kernel(uint32_t times)
 {
-    common::Detect_Windows();
     const auto words = code_words("K5X.KAV");
-    int result = words.empty() ? 5 : 0;
+    int result = words.empty() ? 5 : common::Detect_Windows() != common::ENBL_WIN ? 8 : 0;
     for (uint32_t n = 0; n < times && result == 0; ++n) {
         if (common::LOADKAVA("K5X.KAV", common::BOOT) != common::NO_ERR || common::get_buswidth() != common::NO_ERR)
             result = 6;
@@ -652,12 +650,13 @@ int boot_kernel(uint32_t times)
 // kernel's mode again whenever a read fails (a boot restarts the kernel).
 int read_while_booting(uint32_t)
 {
-    common::Detect_Windows();
-    common::get_buswidth();
+    if (common::Detect_Windows() != common::ENBL_WIN)
+        return 8;
+    (void)common::get_buswidth(); // a read that fails finds the mode again
     for (int n = 0; n < 200000 && !fs::exists("booted"); ++n) {
         uint32_t words[2] = {};
         if (common::getmem(0x809F00, 2, words) != common::NO_ERR)
-            common::get_buswidth();
+            (void)common::get_buswidth(); // the next read tells
     }
     return 0;
 }

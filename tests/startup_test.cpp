@@ -28,6 +28,7 @@
 #include "vboard/vboard_testing.h"
 #include "file_text.h"
 #include "support/temp_folder.h"
+#include "program_end_check.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,7 @@ namespace {
 const fs::path kTarget = fs::path(KAV_BINARY_DIR) / "target";
 constexpr uint16_t KEY_ESC = 0x011B;
 
+using test_end::end_status;
 using test_files::read_file;
 using test_files::write_file;
 
@@ -164,31 +166,27 @@ TEST_F(Switches, LongestArgumentThatFits)
     EXPECT_EQ(port, 0x378);
 }
 
-using SwitchesDeathTest = Switches;
-
-TEST_F(SwitchesDeathTest, HelpShowsTheManualAndEnds)
+// The manual is shown (it waits for its key) before the program ends.
+TEST_F(Switches, HelpShowsTheManualAndEnds)
 {
     for (const char* arg : {"?", "file?.kav", "-HELP", "help", "T=5?"}) {
         SCOPED_TRACE(arg);
-        EXPECT_EXIT(
-            {
-                platform::headless_push_key(KEY_ESC);
-                scan({"T=5", arg});
-            },
-            ::testing::ExitedWithCode(0), "");
+        reset_all();
+        vboard::use_board(*board);
+        platform::headless_push_key(KEY_ESC);
+        EXPECT_EQ(end_status([&] { scan({"T=5", arg}); }), 0);
+        EXPECT_EQ(platform::headless_keys_queued(), 0);
     }
 }
 
-TEST_F(SwitchesDeathTest, ValueSwitchTooLongForTheBufferIsRefused)
+TEST_F(Switches, ValueSwitchTooLongForTheBufferIsRefused)
 {
     // Cut to 79 characters this would read as port 0x378's neighbour; it
     // is refused with the usage text instead.
-    EXPECT_EXIT(
-        {
-            platform::headless_push_key(KEY_ESC);
-            scan({"PORT=" + std::string(74, '0') + "632"});
-        },
-        ::testing::ExitedWithCode(1), "");
+    platform::headless_push_key(KEY_ESC);
+    EXPECT_EQ(end_status([] { scan({"PORT=" + std::string(74, '0') + "632"}); }), 1);
+    EXPECT_EQ(platform::headless_keys_queued(), 0);
+    EXPECT_EQ(port, 0x378);
 }
 
 // ---- Link start-up -----------------------------------------------------------------------
@@ -623,18 +621,18 @@ TEST_F(Startup, FailedStepMeasurementIsReturned)
     EXPECT_EQ(Init_Communication(10), COM_ERR);
 }
 
-using StartupDeathTest = Startup;
-
-TEST_F(StartupDeathTest, QuitKeyAfterAFailedResetTestEnds)
+// Q, or any key but a port's number and H, ends the program with status 0
+// at the first failed reset test.
+TEST_F(Startup, QuitKeyAfterAFailedResetTestEnds)
 {
-    EXPECT_EXIT(
-        {
-            no_board();
-            platform::headless_push_text("q");
-            Init_Communication(10);
-            std::exit(3);
-        },
-        ::testing::ExitedWithCode(0), "");
+    for (const char* key : {"q", "Q", "x", "\r"}) {
+        SCOPED_TRACE(key);
+        no_board();
+        platform::headless_push_text(key);
+        EXPECT_EQ(end_status([] { (void)Init_Communication(10); }), 0);
+        EXPECT_EQ(reset_ports(), (std::vector<uint16_t>{0x378}));
+        EXPECT_EQ(platform::headless_keys_queued(), 0);
+    }
 }
 
 } // namespace

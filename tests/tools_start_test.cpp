@@ -4,8 +4,7 @@
 // KAV_DTMF and KAV_PWM restart as after a later failure, KAV_SG says why and
 // ends with status 1. Run in this process on a private board whose link
 // dies a few words into that first write; the restart ends at the link
-// start-up's reset menu, whose key ends the program, so those two run in a
-// child process that shows its screen as it exits.
+// start-up's reset menu, whose key ends the program through its main.
 #include "KAV5APPS/app_start.h"
 #include "KAV5APPS/kav_dtmf.h"
 #include "KAV5APPS/kav_pwm.h"
@@ -17,25 +16,19 @@
 #include "platform/console.h"
 #include "platform/console_testing.h"
 #include "platform/program_end.h"
+#include "program_end_check.h"
 #include "script_run.h"
 #include "support/temp_folder.h"
 #include "vboard/vboard.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void show_screen_at_exit()
-{
-    std::fprintf(stderr, "%s", platform::screen_text_utf8().c_str());
-}
 
 // Without its kernel file every start-up fails at once; the retries wait
 // between attempts, as a real port's time-outs make them, looking for the
@@ -88,14 +81,12 @@ struct FirstWrite : app_test::PrivateBoard {
 
     // The program restarts: its link start-up finds the link dead and shows
     // its reset menu, where a key ends the program with status 0.
-    static void restart_ends_at_the_menu(int (*program)(int, char**))
+    static void expect_restart_ends_at_the_menu(int (*program)(int, char**))
     {
-        std::atexit(show_screen_at_exit);
         platform::headless_push_key_after(20, 0x2D78); // x
-        std::exit(platform::run_program([&] {
-            (void)run(program);
-            return 9; // not reached: the menu's key ends the program
-        }));
+        EXPECT_EQ(test_end::end_status([&] { (void)run(program); }), 0);
+        const std::string screen = platform::screen_text_utf8();
+        EXPECT_NE(screen.find("KAV RESET AT PORT 0x378"), std::string::npos) << screen;
     }
 };
 
@@ -103,16 +94,14 @@ TEST_F(FirstWrite, KavDtmfRestarts)
 {
     ASSERT_NO_FATAL_FAILURE(die_after_start("KAVDTMF.KAV"));
     kav_dtmf::reset_kav_dtmf();
-    EXPECT_EXIT(restart_ends_at_the_menu(kav_dtmf::kav_dtmf_main), ::testing::ExitedWithCode(0),
-                "KAV RESET AT PORT 0x378");
+    expect_restart_ends_at_the_menu(kav_dtmf::kav_dtmf_main);
 }
 
 TEST_F(FirstWrite, KavPwmRestarts)
 {
     ASSERT_NO_FATAL_FAILURE(die_after_start("KAVPWM.KAV"));
     kav_pwm::reset_kav_pwm();
-    EXPECT_EXIT(restart_ends_at_the_menu(kav_pwm::kav_pwm_main), ::testing::ExitedWithCode(0),
-                "KAV RESET AT PORT 0x378");
+    expect_restart_ends_at_the_menu(kav_pwm::kav_pwm_main);
 }
 
 TEST_F(FirstWrite, KavSgSaysWhyAndEndsNonZero)
