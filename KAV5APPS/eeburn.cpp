@@ -436,10 +436,3 @@ int eeburn_main(int argc, char** argv)
 }
 
 } // namespace eeburn
-
-#ifndef KAV_NO_MAIN
-int main(int argc, char** argv)
-{
-    return platform::run_program([&] { return eeburn::eeburn_main(argc, argv); });
-}
-#endif

@@ -311,10 +311,3 @@ int kav_dtmf_main(int argc, char** argv)
 }
 
 } // namespace kav_dtmf
-
-#ifndef KAV_NO_MAIN
-int main(int argc, char** argv)
-{
-    return platform::run_program([&] { return kav_dtmf::kav_dtmf_main(argc, argv); });
-}
-#endif

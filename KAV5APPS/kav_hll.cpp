@@ -334,10 +334,3 @@ int kav_hll_main(int argc, char** argv)
 }
 
 } // namespace kav_hll
-
-#ifndef KAV_NO_MAIN
-int main(int argc, char** argv)
-{
-    return platform::run_program([&] { return kav_hll::kav_hll_main(argc, argv); });
-}
-#endif

@@ -215,10 +215,3 @@ int kav_pwm_main(int argc, char** argv)
 }
 
 } // namespace kav_pwm
-
-#ifndef KAV_NO_MAIN
-int main(int argc, char** argv)
-{
-    return platform::run_program([&] { return kav_pwm::kav_pwm_main(argc, argv); });
-}
-#endif

@@ -264,10 +264,3 @@ int kav_sg_main(int argc, char** argv)
 }
 
 } // namespace kav_sg
-
-#ifndef KAV_NO_MAIN
-int main(int argc, char** argv)
-{
-    return platform::run_program([&] { return kav_sg::kav_sg_main(argc, argv); });
-}
-#endif

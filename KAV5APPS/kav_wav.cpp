@@ -329,10 +329,3 @@ int kav_wav_main(int argc, char** argv)
 }
 
 } // namespace kav_wav
-
-#ifndef KAV_NO_MAIN
-int main(int argc, char** argv)
-{
-    return platform::run_program([&] { return kav_wav::kav_wav_main(argc, argv); });
-}
-#endif

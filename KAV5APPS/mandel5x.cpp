@@ -288,10 +288,3 @@ int mandel5x_main(int argc, char** argv)
 }
 
 } // namespace mandel5x
-
-#ifndef KAV_NO_MAIN
-int main(int argc, char** argv)
-{
-    return platform::run_program([&] { return mandel5x::mandel5x_main(argc, argv); });
-}
-#endif

@@ -307,10 +307,3 @@ int scope_main(int argc, char** argv)
 }
 
 } // namespace scope
-
-#ifndef KAV_NO_MAIN
-int main(int argc, char** argv)
-{
-    return platform::run_program([&] { return scope::scope_main(argc, argv); });
-}
-#endif

@@ -201,10 +201,3 @@ int signal_main(int argc, char** argv)
 }
 
 } // namespace kav_signal
-
-#ifndef KAV_NO_MAIN
-int main(int argc, char** argv)
-{
-    return platform::run_program([&] { return kav_signal::signal_main(argc, argv); });
-}
-#endif

@@ -149,10 +149,3 @@ int spec_512_main(int argc, char** argv)
 }
 
 } // namespace spec_512
-
-#ifndef KAV_NO_MAIN
-int main(int argc, char** argv)
-{
-    return platform::run_program([&] { return spec_512::spec_512_main(argc, argv); });
-}
-#endif
