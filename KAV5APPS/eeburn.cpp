@@ -388,7 +388,7 @@ void draw_screen(const uint32_t* words)
     for (uint32_t k = 0; k < kWindowWords; k += 4) {
         const uint32_t* w = words + k;
         platform::textcolor(7);
-        platform::cprintf("0x%08lx > ", static_cast<unsigned long>(state.window_address + k));
+        platform::cprintf("0x%08lx > ", static_cast<unsigned long>(state.window_address) + k);
         for (int j = 0; j < 4; ++j) {
             platform::textcolor(7);
             platform::cprintf("%06lx", static_cast<unsigned long>(w[j] >> 8));
@@ -436,13 +436,3 @@ int eeburn_main(int argc, char** argv)
 }
 
 } // namespace eeburn
-
-#ifndef KAV_NO_MAIN
-#include "vboard/port_backend.h"
-
-int main(int argc, char** argv)
-{
-    vboard::install_port_backend();
-    return platform::run_program([&] { return eeburn::eeburn_main(argc, argv); });
-}
-#endif

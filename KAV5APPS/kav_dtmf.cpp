@@ -311,13 +311,3 @@ int kav_dtmf_main(int argc, char** argv)
 }
 
 } // namespace kav_dtmf
-
-#ifndef KAV_NO_MAIN
-#include "vboard/port_backend.h"
-
-int main(int argc, char** argv)
-{
-    vboard::install_port_backend();
-    return platform::run_program([&] { return kav_dtmf::kav_dtmf_main(argc, argv); });
-}
-#endif

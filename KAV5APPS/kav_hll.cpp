@@ -334,13 +334,3 @@ int kav_hll_main(int argc, char** argv)
 }
 
 } // namespace kav_hll
-
-#ifndef KAV_NO_MAIN
-#include "vboard/port_backend.h"
-
-int main(int argc, char** argv)
-{
-    vboard::install_port_backend();
-    return platform::run_program([&] { return kav_hll::kav_hll_main(argc, argv); });
-}
-#endif

@@ -215,13 +215,3 @@ int kav_pwm_main(int argc, char** argv)
 }
 
 } // namespace kav_pwm
-
-#ifndef KAV_NO_MAIN
-#include "vboard/port_backend.h"
-
-int main(int argc, char** argv)
-{
-    vboard::install_port_backend();
-    return platform::run_program([&] { return kav_pwm::kav_pwm_main(argc, argv); });
-}
-#endif

@@ -264,13 +264,3 @@ int kav_sg_main(int argc, char** argv)
 }
 
 } // namespace kav_sg
-
-#ifndef KAV_NO_MAIN
-#include "vboard/port_backend.h"
-
-int main(int argc, char** argv)
-{
-    vboard::install_port_backend();
-    return platform::run_program([&] { return kav_sg::kav_sg_main(argc, argv); });
-}
-#endif

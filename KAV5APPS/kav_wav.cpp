@@ -329,13 +329,3 @@ int kav_wav_main(int argc, char** argv)
 }
 
 } // namespace kav_wav
-
-#ifndef KAV_NO_MAIN
-#include "vboard/port_backend.h"
-
-int main(int argc, char** argv)
-{
-    vboard::install_port_backend();
-    return platform::run_program([&] { return kav_wav::kav_wav_main(argc, argv); });
-}
-#endif

@@ -288,13 +288,3 @@ int mandel5x_main(int argc, char** argv)
 }
 
 } // namespace mandel5x
-
-#ifndef KAV_NO_MAIN
-#include "vboard/port_backend.h"
-
-int main(int argc, char** argv)
-{
-    vboard::install_port_backend();
-    return platform::run_program([&] { return mandel5x::mandel5x_main(argc, argv); });
-}
-#endif

@@ -307,13 +307,3 @@ int scope_main(int argc, char** argv)
 }
 
 } // namespace scope
-
-#ifndef KAV_NO_MAIN
-#include "vboard/port_backend.h"
-
-int main(int argc, char** argv)
-{
-    vboard::install_port_backend();
-    return platform::run_program([&] { return scope::scope_main(argc, argv); });
-}
-#endif

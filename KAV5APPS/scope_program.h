@@ -1,7 +1,7 @@
 // The scope programs KAV_TEST, KAV_OSC and SPEC_256 over the scope engine:
 // start-up, the frame handshake with the target program through
-// SCOPE_BLOCK, and the restart. scope_program.cpp is built with the same
-// SCOPE_PROGRAM as the engine it goes with.
+// SCOPE_BLOCK, and the restart. scope_program.cpp is compiled once for the
+// three and asks the engine it is linked with for its variant().
 #pragma once
 
 #include "COMMON/msgs.h"

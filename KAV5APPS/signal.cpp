@@ -201,13 +201,3 @@ int signal_main(int argc, char** argv)
 }
 
 } // namespace kav_signal
-
-#ifndef KAV_NO_MAIN
-#include "vboard/port_backend.h"
-
-int main(int argc, char** argv)
-{
-    vboard::install_port_backend();
-    return platform::run_program([&] { return kav_signal::signal_main(argc, argv); });
-}
-#endif

@@ -149,13 +149,3 @@ int spec_512_main(int argc, char** argv)
 }
 
 } // namespace spec_512
-
-#ifndef KAV_NO_MAIN
-#include "vboard/port_backend.h"
-
-int main(int argc, char** argv)
-{
-    vboard::install_port_backend();
-    return platform::run_program([&] { return spec_512::spec_512_main(argc, argv); });
-}
-#endif

@@ -63,7 +63,7 @@ MSGS play_file(const std::string& name, MSGS* last)
     uint32_t sent = 0;
     while (sent < frames) {
         platform::gotoxy(40, 1);
-        platform::cprintf("%ld bytes", static_cast<long>(sent * static_cast<uint32_t>(state.frame_size)));
+        platform::cprintf("%ld bytes", static_cast<long>(sent) * state.frame_size);
         const uint32_t want = std::min<uint32_t>(static_cast<uint32_t>(block), frames - sent);
         const std::size_t got = std::fread(file_data.data(), static_cast<std::size_t>(state.frame_size), want, f.get());
         Wave_To_Samples(file_data.data(), static_cast<int>(got), block, state.format_code, samples.data());
@@ -98,7 +98,7 @@ MSGS record_file(const std::string& name, MSGS* last)
     uint32_t written = 0;
     while (written < kRecordLimit / 2) {
         platform::gotoxy(40, 1);
-        platform::cprintf("%ld bytes", static_cast<long>(written * 2));
+        platform::cprintf("%ld bytes", static_cast<long>(written) * 2);
         *last = Transfer_Block(block, 0, samples.data());
         if (*last != NO_ERR)
             break;

@@ -31,7 +31,7 @@ std::string disassembly(std::uint32_t address, std::uint32_t word, bool& is_word
 {
     char out[DASM_TEXT];
     Disassemble(address, word, out);
-    const std::string text = std::string(" ") + out;
+    std::string text = std::string(" ") + out;
     is_word = text.find(".word") != std::string::npos;
     return text;
 }

@@ -180,7 +180,7 @@ RegCell read_cell()
     return c;
 }
 
-MSGS run_assignment(std::string line)
+MSGS run_assignment(const std::string& line)
 {
     char buf[DO_LINE_MAX + 2];
     copy_text(buf, line.c_str());

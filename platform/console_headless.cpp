@@ -152,6 +152,7 @@ std::string headless_line(int row)
 std::vector<std::string> headless_lines()
 {
     std::vector<std::string> lines;
+    lines.reserve(static_cast<size_t>(screen_height()));
     for (int r = 0; r < screen_height(); ++r)
         lines.push_back(headless_line(r));
     return lines;

@@ -259,6 +259,7 @@ RunResult dos_run(const std::vector<std::string>& argv, bool null_stdin)
     if (argv.empty() || argv[0].empty())
         return result;
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

@@ -2,7 +2,8 @@
 # Configures and builds into a build folder:
 #   build.sh [DIR] [--target NAME]... [extra cmake args...]
 # Without a target everything is built; scripts/run.sh builds the target
-# "programs" alone. Warnings are errors here (KAV_WERROR), as in CI; a plain
+# "programs" alone. The build is a Release build unless the arguments name
+# another type, and warnings are errors here (KAV_WERROR), as in CI; a plain
 # cmake build keeps them warnings.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,5 +21,5 @@ while [ $# -gt 0 ]; do
   fi
 done
 bash "$root/scripts/setup.sh"
-cmake -S "$root" -B "$dir" -G Ninja -DKAV_WERROR=ON "${cmake_args[@]}" >/dev/null
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAV_WERROR=ON "${cmake_args[@]}" >/dev/null
 cmake --build "$dir" "${targets[@]}"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when any is missing.
-# With --fuzz also clang and its runtime, which brings libFuzzer.
+# With --fuzz also clang and its runtime, which brings libFuzzer; with
+# --tidy clang-tidy (scripts/tidy.sh).
 set -euo pipefail
 packages=(g++ cmake ninja-build libgtest-dev libncurses-dev libsdl2-dev libpng-dev zlib1g-dev console-setup-linux tmux xvfb)
-if [ "${1:-}" = "--fuzz" ]; then
-  packages+=(clang libclang-rt-dev)
-fi
+case "${1:-}" in
+  --fuzz) packages+=(clang libclang-rt-dev) ;;
+  --tidy) packages+=(clang-tidy) ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

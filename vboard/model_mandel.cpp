@@ -42,8 +42,9 @@ void compute_band(Board& board, const Request& r)
     const uint32_t iterations = std::min(r.words[7], kMandelIterations);
     uint32_t word = 0;
     for (uint32_t p = 0; p < pixels; ++p) {
-        const float x = x0 + static_cast<float>(p % columns) * dx;
-        const float y = y0 + static_cast<float>(p / columns) * dy;
+        const uint32_t row = p / columns, column = p % columns;
+        const float x = x0 + static_cast<float>(column) * dx;
+        const float y = y0 + static_cast<float>(row) * dy;
         word |= static_cast<uint32_t>(mandel_colour(x, y, iterations)) << (8 * (p % 4));
         if (p % 4 == 3 || p + 1 == pixels) {
             write_word(board, kMandelBand + p / 4, word);

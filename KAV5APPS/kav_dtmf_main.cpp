@@ -1,0 +1,12 @@
+// KAV_DTMF, the sine generator (DTMF tones and more).
+// The program's modules are a library that the tests link too; this file
+// alone makes the executable.
+#include "KAV5APPS/kav_dtmf.h"
+#include "platform/program_end.h"
+#include "vboard/port_backend.h"
+
+int main(int argc, char** argv)
+{
+    vboard::install_port_backend();
+    return platform::run_program([&] { return kav_dtmf::kav_dtmf_main(argc, argv); });
+}

@@ -1,0 +1,12 @@
+// KAV_SG, the waveform generator.
+// The program's modules are a library that the tests link too; this file
+// alone makes the executable.
+#include "KAV5APPS/kav_sg.h"
+#include "platform/program_end.h"
+#include "vboard/port_backend.h"
+
+int main(int argc, char** argv)
+{
+    vboard::install_port_backend();
+    return platform::run_program([&] { return kav_sg::kav_sg_main(argc, argv); });
+}
