@@ -16,6 +16,7 @@
 #include "COMMON/startup.h"
 #include "platform/console.h"
 #include "platform/console_testing.h"
+#include "platform/keys.h"
 #include "vboard/vboard.h"
 
 
@@ -58,7 +59,7 @@ int main()
         return 1;
     vboard::Board* board = kav5d.board.get();
     const fs::path& dir = kav5d.dir;
-    platform::headless_push_key(0x011B);
+    platform::headless_push_key(platform::keyword::ESC);
     debugger::Startup_Wait();
     platform::bioskey(0);
 

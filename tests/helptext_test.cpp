@@ -6,6 +6,7 @@
 #include "COMMON/textwin.h"
 #include "platform/console_backend.h"
 #include "platform/console_testing.h"
+#include "platform/keys.h"
 #include "support/full_disk.h"
 #include "support/temp_folder.h"
 
@@ -26,8 +27,12 @@ using platform::headless_push_key;
 
 namespace {
 
-constexpr uint16_t KEY_UP = 0x4800, KEY_DOWN = 0x5000, KEY_PGUP = 0x4900, KEY_PGDN = 0x5100;
-constexpr uint16_t KEY_Q = 0x1071, KEY_S = 0x1F73, KEY_H = 0x2368, KEY_ESC = 0x011B, KEY_ENTER = 0x1C0D;
+namespace scan = platform::scan;
+using platform::key_word;
+constexpr uint16_t KEY_UP = key_word(scan::UP), KEY_DOWN = key_word(scan::DOWN), KEY_PGUP = key_word(scan::PGUP),
+                   KEY_PGDN = key_word(scan::PGDN);
+constexpr uint16_t KEY_Q = key_word(scan::Q, 'q'), KEY_S = key_word(scan::S, 's'), KEY_H = key_word(scan::H, 'h'),
+                   KEY_ESC = platform::keyword::ESC, KEY_ENTER = platform::keyword::ENTER;
 
 class HelpText : public ::testing::Test {
 protected:

@@ -18,6 +18,7 @@
 #include "platform/console.h"
 #include "platform/console_testing.h"
 #include "platform/dos.h"
+#include "platform/keys.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
 #include "vboard/port_backend.h"
@@ -49,7 +50,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kTarget = fs::path(KAV_BINARY_DIR) / "target";
-constexpr uint16_t KEY_ESC = 0x011B;
+constexpr uint16_t KEY_ESC = platform::keyword::ESC;
 
 using test_end::end_status;
 using test_files::read_file;
