@@ -1,6 +1,7 @@
 // Ending a program by unwinding to its main (see program_end.h).
 #include "platform/program_end.h"
 
+#include <csignal>
 #include <cstdio>
 
 namespace platform {
@@ -12,6 +13,10 @@ void end_program(int status)
 
 int run_program(const std::function<int()>& body)
 {
+    // A file-size limit (ulimit -f) is a write that fails, reported by the
+    // writer with its own message, the old file kept; not a death by signal
+    // with the terminal left raw and a temporary file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         return body();
     } catch (const ProgramEnd& end) {
