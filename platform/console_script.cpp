@@ -19,6 +19,9 @@
 #include "platform/console_backend.h"
 #include "platform/program_end.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +131,19 @@ bool read_whole_file(const std::string& path, std::string* text)
     return ok;
 }
 
+// The screen file, written anew in place so that it can be read as the run
+// goes. A symbolic link at its name is refused, never written through.
+std::FILE* open_screen_file(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = ::fdopen(fd, "w");
+    if (!file)
+        ::close(fd);
+    return file;
+}
+
 // The next key reaches the program; its frame is the screen it answers,
 // kept until the program takes the key.
 detail::KeyEvent deliver()
@@ -192,7 +208,7 @@ void script_start()
     KeyScript script = parse_key_script(text);
     if (script.error_line)
         refuse(keys_path + ":" + std::to_string(script.error_line) + ": " + script.error);
-    std::FILE* screen = std::fopen(screen_path.c_str(), "w");
+    std::FILE* screen = open_screen_file(screen_path);
     if (!screen)
         refuse("KAV5_SCREEN: cannot write \"" + screen_path + "\": " + std::strerror(errno));
 

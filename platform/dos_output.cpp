@@ -2,17 +2,22 @@
 // (O_TMPFILE) in the folder of the output, linked under a temporary name
 // and renamed over the output only when every write and the close went
 // through. A file system without unnamed files gets a named temporary file
-// from the start.
+// from the start. A temporary name holds its writer's process id, so that
+// the next writer of the output removes what a killed one left behind.
 #include "platform/dos_output.h"
 
 #include "platform/dos.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -28,21 +33,74 @@ std::string folder_of(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string base_of(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+constexpr std::size_t kSuffixDigits = 6;
+constexpr std::size_t kPidDigitsMax = 10;
+
 // A name beside `path` that no file is likely to hold: the output's own
-// name, hidden, with a suffix from the process and the clock.
+// name, hidden, then the writer's process id and six hex digits from the
+// clock: ".NAME.PID.XXXXXX".
 std::string temporary_name(const std::string& path)
 {
     static unsigned counter = 0;
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const unsigned long long mix = (static_cast<unsigned long long>(::getpid()) << 32) ^
-                                   static_cast<unsigned long long>(now.tv_nsec) ^ (++counter * 0x9E3779B9ull);
+    const unsigned long long mix = static_cast<unsigned long long>(now.tv_nsec) ^ (++counter * 0x9E3779B9ull);
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    char suffix[20];
-    std::snprintf(suffix, sizeof suffix, ".%06llx", mix & 0xFFFFFFull);
-    return folder + "." + base + suffix;
+    char suffix[40];
+    std::snprintf(suffix, sizeof suffix, ".%ld.%06llx", static_cast<long>(::getpid()), mix & 0xFFFFFFull);
+    return folder + "." + base_of(path) + suffix;
+}
+
+// The writer's process id when `entry` is a temporary name of the output
+// `base` exactly as temporary_name makes them, else 0.
+pid_t temporary_writer(const std::string& entry, const std::string& base)
+{
+    const std::string prefix = "." + base + ".";
+    if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0)
+        return 0;
+    const std::string rest = entry.substr(prefix.size());
+    const std::size_t dot = rest.find('.');
+    if (dot == std::string::npos || dot == 0 || dot > kPidDigitsMax || rest.size() != dot + 1 + kSuffixDigits)
+        return 0;
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto hex_digit = [&](char c) { return digit(c) || (c >= 'a' && c <= 'f'); };
+    if (!std::all_of(rest.begin(), rest.begin() + dot, digit) ||
+        !std::all_of(rest.begin() + dot + 1, rest.end(), hex_digit))
+        return 0;
+    const long long pid = std::stoll(rest.substr(0, dot));
+    return pid > 0 && pid <= INT32_MAX ? static_cast<pid_t>(pid) : 0;
+}
+
+// Only a process that no longer exists is dead; one of another user
+// (EPERM) lives.
+bool writer_is_dead(pid_t pid) { return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Removes the temporary files that dead writers of `path` left beside it
+// (a kill between naming a temporary and renaming it): regular files of
+// the temporary pattern only, in the output's own folder. A live writer's
+// temporary stays.
+void remove_dead_temporaries(const std::string& path)
+{
+    const std::string base = base_of(path);
+    DIR* dir = ::opendir(folder_of(path).c_str());
+    if (!dir)
+        return;
+    const int fd = ::dirfd(dir);
+    while (const dirent* e = ::readdir(dir)) {
+        const pid_t writer = temporary_writer(e->d_name, base);
+        struct stat st;
+        if (writer > 0 && writer_is_dead(writer) && ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode))
+            ::unlinkat(fd, e->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 constexpr int kNameTries = 64;
@@ -147,14 +205,17 @@ bool OutputFile::commit()
     ok = std::fclose(f) == 0 && ok;
     ok = ok && ::rename(temp_.c_str(), path_.c_str()) == 0;
     if (!ok) {
+        const int error = errno; // for the caller's message
         if (!temp_.empty())
             ::unlink(temp_.c_str());
         temp_.clear();
+        errno = error;
         return false;
     }
     temp_.clear();
     if (!other_case_.empty())
         ::unlink(other_case_.c_str());
+    remove_dead_temporaries(path_);
     return true;
 }
 

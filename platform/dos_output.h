@@ -39,8 +39,10 @@ public:
     // Flushes and closes the file, then renames it into place. The name is
     // replaced, never followed: a symbolic link there is replaced by the
     // file, not written through. An old file whose name differs only in
-    // letter case goes, so that one file holds the name, as on DOS. False
-    // when any write, the close or the rename failed: the old file stays.
+    // letter case goes, so that one file holds the name, as on DOS, and so
+    // do the temporary files that writers of the name killed on the way
+    // left beside it. False when any write, the close or the rename failed:
+    // the old file stays, and errno says why.
     bool commit();
 
     // Drops the output; the old file stays.

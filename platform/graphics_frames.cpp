@@ -7,6 +7,7 @@
 // reads the key). The frame at closegraph shows the screen as it closes;
 // when nothing was drawn since the program took its last key (the closing
 // answers that key), that is the picture the key arrived on.
+#include "platform/dos_output.h"
 #include "platform/graphics.h"
 #include "platform/graphics_backend.h"
 #include "platform/key_hooks.h"
@@ -154,29 +155,24 @@ namespace detail {
 
 bool write_png(const FrameBuffer& fb, const std::string& path, std::string* why)
 {
-    // Written under a temporary name and renamed, so that a reader never
-    // finds half a frame.
-    const std::string tmp = path + ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) {
-        *why = "cannot create " + tmp + ": " + std::strerror(errno);
+    // Through the output helper: a reader never finds half a frame, and a
+    // link planted at the frame's name or beside it is never written
+    // through.
+    OutputFile out;
+    if (!out.open(path)) {
+        *why = "cannot create " + path + ": " + std::strerror(errno);
         return false;
     }
     PngError err{};
-    bool ok = write_png_file(fb, f, &err);
-    if (std::fclose(f) != 0 && ok) {
-        std::snprintf(err.text, sizeof err.text, "%s", std::strerror(errno));
-        ok = false;
-    }
-    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::snprintf(err.text, sizeof err.text, "%s", std::strerror(errno));
-        ok = false;
-    }
-    if (!ok) {
-        std::remove(tmp.c_str());
+    if (!write_png_file(fb, out.get(), &err)) {
         *why = "cannot write " + path + ": " + err.text;
+        return false;
     }
-    return ok;
+    if (!out.commit()) {
+        *why = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 bool frames_open(const std::string& folder, std::string* why)

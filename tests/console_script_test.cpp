@@ -138,6 +138,22 @@ TEST_F(ScriptedRun, ScreenFileThatCannotBeWrittenIsSaidOnce)
     EXPECT_EQ(r.err, "KAV5_SCREEN: cannot write \"/dev/full\"\n");
 }
 
+// A symbolic link planted where the screen file goes is refused before the
+// program starts, never written through.
+TEST_F(ScriptedRun, ScreenFileNameHoldingALinkIsRefused)
+{
+    const fs::path victim = dir.path / "victim";
+    script_run::write_text(victim, "precious");
+    fs::create_symlink(victim, dir.path / "planted");
+    script_run::Options o;
+    o.env = {{"KAV5_SCREEN", "planted"}};
+    const Result r = script_run::run(kProbe, {}, "a\nEsc\n", dir.path, o);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "KAV5_SCREEN: cannot write \"planted\": Too many levels of symbolic links\n");
+    EXPECT_EQ(script_run::read_text(victim), "precious");
+    EXPECT_TRUE(fs::is_symlink(dir.path / "planted"));
+}
+
 TEST_F(ScriptedRun, RowsSetTheTerminalHeight)
 {
     const struct {

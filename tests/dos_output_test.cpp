@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -60,6 +63,54 @@ mode_t current_umask()
     const mode_t m = ::umask(022);
     ::umask(m);
     return m;
+}
+
+// A process that has ended and been waited for: no process has its pid
+// (until the system gives it out again, long after).
+pid_t dead_pid()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// A process that lives as long as the object.
+struct LiveProcess {
+    pid_t pid = -1;
+    int wake = -1;
+
+    LiveProcess()
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[1]);
+            char c;
+            (void)!::read(fds[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(fds[0]);
+        wake = fds[1];
+    }
+    ~LiveProcess()
+    {
+        ::close(wake);
+        ::waitpid(pid, nullptr, 0);
+    }
+    LiveProcess(const LiveProcess&) = delete;
+    LiveProcess& operator=(const LiveProcess&) = delete;
+};
+
+// In a child: /proc hidden in a mount namespace of its own, so that an
+// unnamed file cannot be given a name. False where that cannot be done.
+bool hide_proc()
+{
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
 }
 
 // Writes `bytes` bytes of 'x' into the output.
@@ -237,8 +288,7 @@ TEST_F(OutputFileTest, NamedTemporaryFileWithoutProc)
     write_file(root / "T.hex", "old");
     const auto before = names();
     const int result = full_disk::run_limited(RLIM_INFINITY, [&] {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+        if (!hide_proc())
             return 9;
         {
             OutputFile dropped;
@@ -258,4 +308,85 @@ TEST_F(OutputFileTest, NamedTemporaryFileWithoutProc)
     EXPECT_EQ(result, 0);
     EXPECT_EQ(read_file(root / "T.hex"), "new");
     EXPECT_EQ(names(), before);
+}
+
+// A writer killed while its temporary file has a name (here from the
+// start, as without /proc; with /proc, between naming it and renaming it)
+// leaves it beside the output, complete or not: the next commit of that
+// output removes it.
+TEST_F(OutputFileTest, KilledWritersTemporaryGoesAtTheNextCommit)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "hiding /proc in a mount namespace needs root";
+    write_file(root / "T.hex", "old");
+    const auto before = names();
+    const int result = full_disk::run_limited(RLIM_INFINITY, [&] {
+        if (!hide_proc())
+            return 9;
+        OutputFile out;
+        if (!out.open(at("T.hex")))
+            return 5;
+        fill(out, 100000);
+        std::fflush(out.get());
+        ::raise(SIGKILL);
+        return 0;
+    });
+    if (result == 9)
+        GTEST_SKIP() << "no mount namespace here";
+    ASSERT_EQ(result, 128 + SIGKILL);
+    ASSERT_EQ(names().size(), before.size() + 1) << "the killed writer's temporary file";
+
+    OutputFile out;
+    ASSERT_TRUE(out.open(at("T.hex")));
+    std::fputs("new", out.get());
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(read_file(root / "T.hex"), "new");
+    EXPECT_EQ(names(), before);
+}
+
+// Only a dead writer's temporary of this output goes: a live writer's
+// stays, and so does whatever only looks like a temporary (another name,
+// another pattern, a folder, a link, a file in another folder).
+TEST_F(OutputFileTest, OnlyDeadWritersTemporariesOfTheOutputGo)
+{
+    const std::string dead = std::to_string(dead_pid());
+    const LiveProcess live;
+    ASSERT_GT(live.pid, 0);
+    const std::string alive = std::to_string(live.pid);
+    write_file(root / "victim", "precious");
+    const std::vector<std::string> gone = {".T.hex." + dead + ".0a1b2c", ".T.hex." + dead + ".ffffff"};
+    const std::vector<std::string> kept_files = {
+        ".T.hex." + alive + ".0a1b2c",  // a live writer's, being written
+        ".T.hex." + dead + ".0A1B2C",   // upper-case digits
+        ".T.hex." + dead + ".0a1b2",    // five digits
+        ".T.hex." + dead + ".0a1b2c3",  // seven
+        ".T.hex." + dead + "x.0a1b2c",  // no pid
+        ".T.hex..0a1b2c",               // no pid
+        "T.hex." + dead + ".0a1b2c",    // not hidden
+        ".U.hex." + dead + ".0a1b2c",   // another output's
+        ".T.he." + dead + ".0a1b2c",    // another output's
+        ".T.hex.x." + dead + ".0a1b2c", // the output T.hex.x's
+    };
+    for (const std::string& name : gone)
+        write_file(root / name, "a dead writer's");
+    for (const std::string& name : kept_files)
+        write_file(root / name, "kept");
+    const std::string folder = ".T.hex." + dead + ".abcdef";
+    const std::string link = ".T.hex." + dead + ".fedcba";
+    fs::create_directory(root / folder);
+    fs::create_symlink(root / "victim", root / link);
+    fs::create_directory(root / "sub");
+    write_file(root / "sub" / (".T.hex." + dead + ".0a1b2c"), "another folder's");
+
+    OutputFile out;
+    ASSERT_TRUE(out.open(at("T.hex")));
+    ASSERT_TRUE(out.commit());
+    for (const std::string& name : gone)
+        EXPECT_FALSE(fs::exists(fs::symlink_status(root / name))) << name;
+    for (const std::string& name : kept_files)
+        EXPECT_EQ(read_file(root / name), "kept") << name;
+    EXPECT_TRUE(fs::is_directory(root / folder));
+    EXPECT_TRUE(fs::is_symlink(root / link));
+    EXPECT_EQ(read_file(root / "victim"), "precious");
+    EXPECT_TRUE(fs::exists(root / "sub" / (".T.hex." + dead + ".0a1b2c")));
 }

@@ -587,6 +587,32 @@ TEST(GraphicsHeadless, AKeysFrameShowsThePictureTheKeyArrivedOn)
     reset_graphics();
 }
 
+// A frame is written whole under a name no one can plant beforehand: a
+// link planted at the frame's name with ".tmp" added, where frames were
+// once written, is not written through.
+TEST(GraphicsHeadless, ALinkPlantedBesideAFrameIsNotWrittenThrough)
+{
+    ScratchDir dir;
+    const fs::path victim = dir.path / "victim";
+    {
+        std::FILE* f = std::fopen(victim.c_str(), "w");
+        std::fputs("precious", f);
+        std::fclose(f);
+    }
+    fs::create_symlink(victim, dir.path / "frame-000001.png.tmp");
+    reset_graphics();
+    graphics_use_headless(dir.path.string());
+    open_ega();
+    closegraph();
+    EXPECT_EQ(fs::file_size(victim), 8u);
+    EXPECT_TRUE(fs::is_symlink(dir.path / "frame-000001.png.tmp"));
+    const fs::path frame = dir.path / "frame-000001.png";
+    ASSERT_EQ(last_frame_path(), frame.string());
+    EXPECT_FALSE(fs::is_symlink(frame));
+    EXPECT_EQ(read_frame(frame).width, 640);
+    reset_graphics();
+}
+
 TEST(GraphicsHeadless, AFolderThatCannotTakeFramesFailsTheOpening)
 {
     ScratchDir dir;

@@ -22,7 +22,6 @@
 #include <sys/wait.h>
 
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -336,8 +335,8 @@ TEST_F(Kav5a, ListFileThatCannotBeCreatedIsFatal)
 
 // A list file that cannot be written whole (a full disk, here a file size
 // limit of a few KB) is fatal: the message, status 1, and the old list
-// file as it was, no cut-off one. Killed halfway, the program leaves the
-// old list file too.
+// file as it was, no cut-off one. The limit is a failed write, not a death
+// by SIGXFSZ, whether or not the shell ignores that signal.
 TEST_F(Kav5a, ListFileOntoAFullDiskIsFatalAndKeepsTheOldOne)
 {
     write_file(dir / "BIG.ASM", "        .loop   1000\n        NOP\n        .endloop\n");
@@ -346,14 +345,13 @@ TEST_F(Kav5a, ListFileOntoAFullDiskIsFatalAndKeepsTheOldOne)
     write_file(dir / "screen.txt", "");
     const auto files = [&] { return std::set<fs::path>{fs::directory_iterator(dir), fs::directory_iterator()}; };
     const auto before = files();
-    EXPECT_EQ(run("BIG", "", "trap '' XFSZ; ulimit -f 8; "), 1);
-    EXPECT_NE(screen.find(">>>> FATAL ERROR: >> CAN NOT OPEN BIG.kav"), std::string::npos) << screen;
-    EXPECT_EQ(list("BIG.kav"), "old list file\n");
-    EXPECT_EQ(files(), before);
-
-    EXPECT_EQ(run("BIG", "", "ulimit -f 8; "), 128 + SIGXFSZ) << "killed by the limit";
-    EXPECT_EQ(list("BIG.kav"), "old list file\n");
-    EXPECT_EQ(files(), before);
+    for (const char* limit : {"ulimit -f 8; ", "trap '' XFSZ; ulimit -f 8; "}) {
+        SCOPED_TRACE(limit);
+        EXPECT_EQ(run("BIG", "", limit), 1);
+        EXPECT_NE(screen.find(">>>> FATAL ERROR: >> CAN NOT OPEN BIG.kav"), std::string::npos) << screen;
+        EXPECT_EQ(list("BIG.kav"), "old list file\n");
+        EXPECT_EQ(files(), before);
+    }
 
     EXPECT_EQ(run("BIG"), 0);
     EXPECT_NE(list("BIG.kav").find(">>>> END KAV\n"), std::string::npos);

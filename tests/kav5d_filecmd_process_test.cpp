@@ -9,12 +9,14 @@
 #include "tmux_pane.h"
 
 #include "platform/dos.h"
+#include "support/full_disk.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -169,6 +171,44 @@ TEST(FastLoad, AHexNameIsRebuiltFromItsNewerListFileAndNothingFoundIsSaidOnce)
     ASSERT_NE(next, nullptr) << r.screen;
     EXPECT_FALSE(next->shows("not found")) << next->text();
     EXPECT_NE(next->attr(kStatusRow, 1), 0x4F);
+}
+
+// A memory image that cannot be written whole (a file-size limit, as a
+// full disk, with SIGXFSZ as a shell leaves it) is the command's failure
+// on the status line, the old image kept and nothing else left; the
+// debugger goes on and ends when asked. The limit leaves room for the
+// screen file and the board's state, not for the image.
+TEST(MemoryImage, ImageOntoAFullDiskIsTheCommandsFailure)
+{
+    script_run::TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    script_run::write_text(dir.path / "B.hex", "old image\n");
+    const std::string keys = "Esc\n"
+                             "text MAXFLEN 0x10000\nEnter\nEsc\n"
+                             "text MEM2HEX b,0x809800,0x10000\nEnter\nEsc\n"
+                             "text QUIT\nEnter\n";
+    script_run::Options o;
+    o.env = {{"KAV5_LINK", "vboard"}, {"KAV5_VBOARD_STATE", (dir.path / "board.state").string()}};
+    o.timeout_seconds = 60;
+    constexpr rlim_t kRoom = 640 * 1024; // the image would take 850 KB
+    const pid_t pid = script_run::start(kProgram, {}, keys, dir.path, o, [] {
+        const rlimit no_core{0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        full_disk::limit_file_size(kRoom, true);
+    });
+    const script_run::Result r = script_run::finish(pid, dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const script_run::Frame* failed = first_frame_of_line(r, 7);
+    ASSERT_NE(failed, nullptr) << r.screen;
+    EXPECT_EQ(failed->rows.at(kStatusRow).rfind("\u2551FILE/KAV/COFF/MEM to HEX convert failed ", 0), 0u)
+        << failed->text();
+    EXPECT_EQ(failed->attr(kStatusRow, 1), 0x4F);
+    EXPECT_EQ(script_run::read_text(dir.path / "B.hex"), "old image\n");
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names,
+              (std::set<std::string>{"B.hex", "board.state", "keys", "screen", "stderr", "stdin", "stdout"}));
 }
 
 TEST(EditOnATerminal, TheScreenComesBackAfterTheEditor)

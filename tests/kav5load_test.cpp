@@ -7,6 +7,7 @@
 #include "file_text.h"
 #include "saved_board.h"
 #include "script_run.h"
+#include "support/full_disk.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -140,6 +142,36 @@ TEST_F(Kav5Load, ImageNameOfAFileInAFolderWithADot)
     const Outcome r = run({"v1.2/prog.kav", "FILE2HEX", "NOLOAD"});
     EXPECT_EQ(r.out, "\n>>>> NOLOAD v1.2/prog.HEX\n");
     EXPECT_TRUE(fs::exists(dir / "v1.2" / "PROG.hex"));
+}
+
+// An image that cannot be written whole (a file-size limit, as a full
+// disk, with SIGXFSZ as a shell leaves it) is the conversion's failure: its
+// message, status 1, the old image kept and nothing else left.
+TEST_F(Kav5Load, ConversionOntoAFullDiskKeepsTheOldImage)
+{
+    write_file(dir / "PROG.hex", "old image\n");
+    write_file(dir / "out", "");
+    write_file(dir / "DASMFILE.FIL", ""); // rewritten before any load or conversion
+    const auto files = [&] {
+        return std::set<fs::path>{fs::directory_iterator(dir), fs::directory_iterator()};
+    };
+    const auto before = files();
+    script_run::ChildSetup setup;
+    setup.in = "/dev/null";
+    setup.out = setup.err = dir / "out";
+    setup.env = {{"KAV5_LINK", "vboard"}, {"KAV5_VBOARD_STATE", state}};
+    setup.timeout_seconds = 60;
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        script_run::exec_in_child(kProgram, {"prog", "FILE2HEX", "NOLOAD"}, dir, setup, [] {
+            const rlimit no_core{0, 0};
+            ::setrlimit(RLIMIT_CORE, &no_core);
+            full_disk::limit_file_size(256, true);
+        });
+    EXPECT_EQ(script_run::wait_status(pid), 1);
+    EXPECT_EQ(read_file(dir / "out"), "\n>>>> FILE2HEX conversion error for prog\n");
+    EXPECT_EQ(read_file(dir / "PROG.hex"), "old image\n");
+    EXPECT_EQ(files(), before);
 }
 
 TEST_F(Kav5Load, FailuresEndWithTheirMessageAndStatus1)
