@@ -65,14 +65,14 @@ bool is_kernel_file(const std::string& upper_name)
 
 // Rewrites the record; one that cannot be written whole leaves the old
 // record as it was.
-bool write_record(const std::string& upper_name)
+bool write_record(const std::string& name)
 {
-    const char* text = contains(upper_name, ".OUT") ? "   Last COFF file loaded into KAV5D\n"
+    const char* text = contains(upper(name), ".OUT") ? "   Last COFF file loaded into KAV5D\n"
                                                      : "   Last KAV file loaded into KAV5D\n";
     platform::OutputFile f;
     if (!f.open(DASM_RECORD))
         return false;
-    std::fputs(upper_name.c_str(), f.get());
+    std::fputs(name.c_str(), f.get());
     std::fputs(text, f.get());
     return f.commit();
 }
@@ -94,18 +94,22 @@ void trim_symbols(TASK task)
     }
 }
 
-MSGS dispatch(const std::string& name, TASK task)
+// Hands `name` to its reader or writer by the extension tests, which look
+// at the name upper-cased. The image of BOOTHEX and LOADHEX is looked up by
+// the typed stem first, so that the image beside the file typed is taken.
+MSGS dispatch(const std::string& name, const std::string& typed, TASK task)
 {
     if (task == BOOTHEX || task == LOADHEX)
-        return Load_Hex_File(derived_name(name, "hex").c_str(), task);
-    const bool hex = contains(name, ".HEX");
+        return Load_Hex_File(derived_name(typed, "hex").c_str(), task);
+    const std::string upper_name = upper(name);
+    const bool hex = contains(upper_name, ".HEX");
     if (hex && task == LOAD)
         return Load_Hex_File(name.c_str(), LOAD);
     if (task == KAV2COFF)
         return CVT2COFF(name.c_str(), 0, 0, KAV2COFF);
     if (hex && task == BOOT)
         return Load_Hex_File(name.c_str(), BOOTHEX);
-    if (contains(name, ".KAV"))
+    if (contains(upper_name, ".KAV"))
         return LOADKAVA(name.c_str(), task);
     return LOADCOFF(name.c_str(), task);
 }
@@ -142,12 +146,15 @@ MSGS load_named(const std::string& given, TASK task)
     const std::string completed = complete_name(given);
     if (!platform::dos_exists(completed))
         return ACCESS_ERR;
-    const std::string fname = upper(completed);
-    if (!is_kernel_file(fname) && !write_record(fname))
+    // Upper-cased as DOS showed names, but never so far that the name
+    // leads to another file than the one typed: it is recorded, and the
+    // readers open it and keep it as the file loaded last.
+    const std::string fname = platform::dos_upper_name(completed);
+    if (!is_kernel_file(upper(fname)) && !write_record(fname))
         return ACCESS_ERR;
     DASM_file.clear();
     trim_symbols(task);
-    return dispatch(fname, task);
+    return dispatch(fname, completed, task);
 }
 
 } // namespace
@@ -178,7 +185,8 @@ MSGS Save_File(const char* name, uint32_t first, uint32_t count, TASK task)
         return ACCESS_ERR;
     if (!has_extension(fname))
         fname += task == MEM2COFF ? ".OUT" : ".HEX";
-    fname = upper(fname);
+    // Upper-cased, but written into the folders typed, never a case twin.
+    fname = platform::dos_upper_name(fname);
     if (task == MEM2COFF)
         return CVT2COFF(fname.c_str(), first, count, MEM2COFF);
     return Save_Mem_HEX(fname.c_str(), first, count);

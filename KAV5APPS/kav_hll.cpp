@@ -103,14 +103,17 @@ bool get_file_name()
         }
         kav5apps::Read_Whole_Line(f.get(), record); // the whole line: names with paths are long
     }
-    for (char& c : record)
+    std::string upper_record = record;
+    for (char& c : upper_record)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const std::size_t ext = record.find(".OUT");
+    const std::size_t ext = upper_record.find(".OUT");
     if (ext == std::string::npos) {
         console_print("\r\n Cannot debug non-COFF files");
         return false;
     }
-    state.KAV_APP = record.substr(0, ext) + ".out";
+    // Upper-cased where that still names the file recorded: a part that the
+    // loader kept in its case beside a case twin keeps it here too.
+    state.KAV_APP = platform::dos_upper_name(record.substr(0, ext + 4)).substr(0, ext) + ".out";
     const MSGS rc = Load_File(state.KAV_APP.c_str(), SLOAD);
     if (rc != NO_ERR) {
         char text[300];

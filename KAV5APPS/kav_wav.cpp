@@ -136,12 +136,10 @@ void reset_kav_wav()
 
 std::string wav_name(const std::string& typed)
 {
-    std::string name = typed;
-    for (char& c : name)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const std::size_t last_part = name.find_last_of("/\\");
-    const std::size_t dot = name.find('.', last_part == std::string::npos ? 0 : last_part + 1);
-    return name.substr(0, dot) + ".WAV";
+    const std::size_t last_part = typed.find_last_of("/\\");
+    const std::size_t dot = typed.find('.', last_part == std::string::npos ? 0 : last_part + 1);
+    // Upper-cased where that still names the file or folder typed.
+    return platform::dos_upper_name(typed.substr(0, dot) + ".WAV");
 }
 
 void Draw_Screen()

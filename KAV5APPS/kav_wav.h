@@ -33,8 +33,9 @@ extern KavWavState state;
 // The settings as at start-up, and a fresh block header.
 void reset_kav_wav();
 
-// The typed name upper-cased, with ".WAV" in place of everything from the
-// first "." of its last path part.
+// The typed name upper-cased (platform::dos_upper_name: a part that names
+// another file or folder upper-cased keeps its case), with ".WAV" in place
+// of everything from the first "." of its last path part.
 std::string wav_name(const std::string& typed);
 
 // Frames of the file data converted to 16-bit samples, the rest of the

@@ -12,6 +12,7 @@
 #include "COMMON/helptext.h"
 #include "asmcore/disasm.h"
 #include "platform/console.h"
+#include "platform/dos.h"
 
 namespace kav5a {
 
@@ -105,7 +106,8 @@ std::string source_name(const char* argument)
     std::string name = argument;
     if (name.find('.', base_of(name)) == std::string::npos)
         name += ".asm";
-    return upper(name);
+    // Upper-cased where that still names the file and folders typed.
+    return platform::dos_upper_name(name);
 }
 
 std::string list_name(const std::string& source)

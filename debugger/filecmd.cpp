@@ -173,9 +173,12 @@ MSGS fast_load()
 MSGS convert(const char* banner, const char* target_ext, bool with_symbols, common::TASK task)
 {
     show(banner);
-    char* name = asmcore::ARGS[1];
-    upper(name);
-    if (std::strstr(name, target_ext))
+    // The kind is told by the name upper-cased; the loader takes the name as
+    // typed, so that the file typed is the one converted.
+    const char* name = asmcore::ARGS[1];
+    std::string upper_name = name;
+    upper(upper_name.data());
+    if (upper_name.find(target_ext) != std::string::npos)
         return common::OPEN_ERR;
     MSGS rc = with_symbols ? common::Load_File(name, common::SLOAD) : common::NO_ERR;
     if (rc == common::NO_ERR)

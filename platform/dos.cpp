@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +112,15 @@ std::optional<std::string> resolve_dirs(const std::vector<std::string>& parts, b
     return dir;
 }
 
+std::string upper_text(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
 } // namespace
 
 std::optional<std::string> dos_find(const std::string& name)
@@ -125,6 +135,31 @@ std::optional<std::string> dos_find(const std::string& name)
     if (!last)
         return std::nullopt;
     return join(*dir, *last);
+}
+
+std::string dos_upper_name(const std::string& name)
+{
+    std::string shown = name;
+    std::optional<std::string> dir = is_absolute(name) ? "/" : "";
+    std::size_t pos = 0;
+    while (pos < name.size()) {
+        if (is_separator(name[pos])) {
+            ++pos;
+            continue;
+        }
+        std::size_t end = pos;
+        while (end < name.size() && !is_separator(name[end]))
+            ++end;
+        const std::string part = name.substr(pos, end - pos);
+        const std::string upper = upper_text(part);
+        // Below a part that does not exist nothing is found either way.
+        const auto found = dir ? match_in_dir(*dir, part) : std::nullopt;
+        if (!found || match_in_dir(*dir, upper) == found)
+            shown.replace(pos, upper.size(), upper);
+        dir = found ? std::optional(join(*dir, *found)) : std::nullopt;
+        pos = end;
+    }
+    return shown;
 }
 
 bool dos_exists(const std::string& name)

@@ -18,6 +18,14 @@ namespace platform {
 // byte order wins, so the choice is repeatable.
 std::optional<std::string> dos_find(const std::string& name);
 
+// The name upper-cased as DOS showed it, part by part, except a part whose
+// upper-cased form finds another file or folder than the part as given
+// finds: that part keeps its case. So the result finds what `name` finds
+// ("sub/prog.kav" beside a folder "SUB" becomes "sub/PROG.KAV"; "prog.kav"
+// beside "PROG.KAV" stays "prog.kav"), parts that do not exist are
+// upper-cased, and the separators stay as given.
+std::string dos_upper_name(const std::string& name);
+
 // True when dos_find finds a regular file.
 bool dos_exists(const std::string& name);
 

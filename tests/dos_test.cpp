@@ -99,6 +99,53 @@ TEST_F(DosTest, ExactCaseWinsOverOtherVariants)
     EXPECT_EQ(read_file(*dos_find(at("Prog.Kav"))), "upper");
 }
 
+// Case twins: "sub/prog.kav" beside "SUB/PROG.KAV", and "prog.kav" beside
+// "PROG.KAV" in one folder. The name as given is found first, part by part,
+// and the name the loader upper-cases still finds that file.
+TEST_F(DosTest, TheNameAsGivenWinsOverItsCaseTwins)
+{
+    fs::create_directories(root / "twins" / "sub");
+    fs::create_directories(root / "twins" / "SUB");
+    fs::create_directories(root / "twins" / "pair");
+    fs::create_directories(root / "twins" / "empty");
+    fs::create_directories(root / "twins" / "EMPTY");
+    touch("twins/sub/prog.kav", "sub");
+    touch("twins/SUB/PROG.KAV", "SUB");
+    touch("twins/pair/prog.kav", "lower");
+    touch("twins/pair/PROG.KAV", "upper");
+    touch("twins/empty/prog.kav", "empty");
+    const struct Case {
+        std::string given, found, upper;
+    } cases[] = {
+        {"sub/prog.kav", "sub/prog.kav", "sub/PROG.KAV"},
+        {"SUB/PROG.KAV", "SUB/PROG.KAV", "SUB/PROG.KAV"},
+        {"sub\\prog.kav", "sub/prog.kav", "sub\\PROG.KAV"},
+        {"Sub/Prog.Kav", "SUB/PROG.KAV", "SUB/PROG.KAV"}, // neither exact: the first in byte order
+        {"pair/prog.kav", "pair/prog.kav", "PAIR/prog.kav"},
+        {"pair/PROG.KAV", "pair/PROG.KAV", "PAIR/PROG.KAV"},
+        {"empty/prog.kav", "empty/prog.kav", "empty/PROG.KAV"}, // the folder as typed, not its empty twin
+        {"./pair/../sub/prog.kav", "./pair/../sub/prog.kav", "./PAIR/../sub/PROG.KAV"},
+        {"sub/new.hex", "", "sub/NEW.HEX"},
+        {"nodir/prog.kav", "", "NODIR/PROG.KAV"},
+    };
+    fs::path old = fs::current_path();
+    fs::current_path(root / "twins");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        EXPECT_EQ(dos_find(c.given).value_or(""), c.found);
+        EXPECT_EQ(dos_upper_name(c.given), c.upper);
+        EXPECT_EQ(dos_find(dos_upper_name(c.given)).value_or(""), c.found);
+    }
+    // Outputs go into the folder typed; the file keeps the case given.
+    EXPECT_EQ(dos_output_path(dos_upper_name("sub/out.hex")), "sub/OUT.HEX");
+    EXPECT_EQ(dos_output_path(dos_upper_name("SUB/out.hex")), "SUB/OUT.HEX");
+    EXPECT_EQ(dos_output_path("empty/OUT.hex"), "empty/OUT.hex");
+    fs::current_path(old);
+    // Absolute names resolve part by part from the root alike.
+    EXPECT_EQ(dos_find(at("twins/sub/prog.kav")).value_or(""), at("twins/sub/prog.kav"));
+    EXPECT_EQ(read_file(dos_find(dos_upper_name(at("twins/sub/prog.kav"))).value_or("")), "sub");
+}
+
 TEST_F(DosTest, CreatingKeepsTheGivenCaseOrReusesAnExistingFile)
 {
     {

@@ -325,6 +325,21 @@ TEST_F(Kav5a, SourceAndListFileNames)
     EXPECT_EQ(list("PROG.kav").find("0x00809803 0x0c800000"), std::string::npos) << "the file is written anew";
 }
 
+// Beside their case twins the folder and file typed are assembled, and the
+// list file goes beside the source.
+TEST_F(Kav5a, SourceBesideACaseTwinIsTheOneTyped)
+{
+    fs::create_directories(dir / "sub");
+    fs::create_directories(dir / "SUB");
+    write_file(dir / "sub" / "prog.asm", "        NOP\n        NOP\n");
+    write_file(dir / "SUB" / "PROG.ASM", "        NOP\n");
+    write_file(dir / "sub" / "PROG.ASM", "        NOP\n");
+    EXPECT_EQ(run("sub/prog.asm"), 0);
+    EXPECT_NE(list("sub/prog.kav").find(">>>> File sub/prog.asm\n"), std::string::npos);
+    EXPECT_NE(list("sub/prog.kav").find("0x00809803 0x0c800000"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "SUB" / "PROG.kav"));
+}
+
 TEST_F(Kav5a, ListFileThatCannotBeCreatedIsFatal)
 {
     fs::create_directory(dir / "MAIN.kav");

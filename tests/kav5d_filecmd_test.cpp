@@ -378,6 +378,44 @@ TEST_F(FileCmd, DottedFoldersKeepTheirDots)
     EXPECT_EQ(run("LOAD ../" + dir.filename().string() + "/v1.2/prog"), common::NO_ERR);
 }
 
+// The folder and file typed, not their case twins: "sub" beside an empty
+// "SUB" (where a load of "SUB/PROG.KAV" could not open the file), and
+// "prog.kav" beside "PROG.KAV", which is no program.
+TEST_F(FileCmd, LoadsAndOutputsTakeTheFolderAndFileTyped)
+{
+    fs::create_directories(dir / "sub");
+    fs::create_directories(dir / "SUB");
+    fs::create_directories(dir / "pair");
+    copy_fixture("kav/PROG.KAV", "sub/prog.kav");
+    copy_fixture("kav/PROG.KAV", "pair/prog.kav");
+    write_file(dir / "pair" / "PROG.KAV", "not a program\n");
+    const struct {
+        const char* line;
+        const char* loaded;
+    } loads[] = {
+        {"LOAD sub/prog", "sub/PROG.KAV"},
+        {"LOAD", "sub/PROG.KAV"}, // the file loaded last
+        {"LOAD pair/prog.kav", "PAIR/prog.kav"},
+        {"SLOAD pair/prog.kav", "PAIR/prog.kav"},
+    };
+    for (const auto& c : loads) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(run(c.line), common::NO_ERR);
+        EXPECT_EQ(read_file(dir / "DASMFILE.FIL"),
+                  std::string(c.loaded) + "   Last KAV file loaded into KAV5D\n");
+    }
+    EXPECT_EQ(common::PC_Appli, 0x809A00u);
+    EXPECT_EQ(run("FILE2HEX sub/prog"), common::NO_ERR);
+    EXPECT_EQ(run("KAV2COFF pair/prog.kav"), common::NO_ERR);
+    EXPECT_EQ(run("MEM2HEX sub/out,0x809800,16"), common::NO_ERR);
+    EXPECT_EQ(run("MEM2COFF sub/out,0x809800,16"), common::NO_ERR);
+    EXPECT_TRUE(fs::exists(dir / "sub" / "PROG.hex"));
+    EXPECT_TRUE(fs::exists(dir / "pair" / "prog.out"));
+    EXPECT_TRUE(fs::exists(dir / "sub" / "OUT.hex"));
+    EXPECT_TRUE(fs::exists(dir / "sub" / "OUT.out"));
+    EXPECT_TRUE(fs::is_empty(dir / "SUB"));
+}
+
 TEST_F(FileCmd, ConversionsRefuseTheirOwnKindAndRestoreTheSymbols)
 {
     copy_fixture("kav/PROG.KAV", "prog.kav");

@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -172,6 +173,34 @@ TEST_F(Kav5Load, ConversionOntoAFullDiskKeepsTheOldImage)
     EXPECT_EQ(read_file(dir / "out"), "\n>>>> FILE2HEX conversion error for prog\n");
     EXPECT_EQ(read_file(dir / "PROG.hex"), "old image\n");
     EXPECT_EQ(files(), before);
+}
+
+// The file typed is loaded and recorded, never a twin whose name differs in
+// case (each twin here is no program): folder twins on an absolute path,
+// and file twins in one folder.
+TEST_F(Kav5Load, LoadsTheFileTypedNotItsCaseTwin)
+{
+    fs::create_directories(dir / "sub");
+    fs::create_directories(dir / "SUB");
+    fs::copy_file(dir / "prog.kav", dir / "sub" / "prog.kav");
+    write_file(dir / "SUB" / "PROG.KAV", "not a program\n");
+    write_file(dir / "PROG.KAV", "not a program\n");
+    std::string upper_dir = dir.string();
+    for (char& c : upper_dir)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const struct {
+        std::string name, recorded;
+    } cases[] = {
+        {(dir / "sub" / "prog.kav").string(), upper_dir + "/sub/PROG.KAV"},
+        {"prog.kav", "prog.kav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome r = run({c.name});
+        EXPECT_EQ(r.out, "LOADING '" + c.name + "'\nFILE '" + c.name + "' LOADED WITH NO ERROR\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(read_file(dir / "DASMFILE.FIL"), c.recorded + "   Last KAV file loaded into KAV5D\n");
+    }
 }
 
 TEST_F(Kav5Load, FailuresEndWithTheirMessageAndStatus1)

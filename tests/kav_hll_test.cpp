@@ -213,6 +213,17 @@ TEST_F(Window, TheRecordIsReadWhole)
     EXPECT_NE(platform::screen_text_utf8().find("Cannot debug non-COFF files"), std::string::npos);
 }
 
+// A record that keeps a folder's case beside its case twin names that
+// folder: the name is upper-cased only where it still leads there.
+TEST_F(Window, TheRecordedFolderIsKeptBesideItsCaseTwin)
+{
+    fs::create_directories(dir / "sub");
+    fs::create_directories(dir / "SUB");
+    std::ofstream(dir / "DASMFILE.FIL") << "sub/Prog.Out   Last COFF file loaded into KAV5D\n";
+    EXPECT_FALSE(get_file_name()); // no such file: only the name is looked at
+    EXPECT_EQ(state.KAV_APP, "sub/PROG.out");
+}
+
 // The halt and run on a board, one claim of the port.
 struct UpdateCpu : link_test::LinkTest {
     void SetUp() override

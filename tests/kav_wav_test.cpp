@@ -131,6 +131,19 @@ TEST(WavNames, UpperCasedWithTheExtensionOfTheLastPart)
     EXPECT_EQ(wav_name(typed), std::string(42, 'Q') + ".WAV");
 }
 
+// A folder beside its case twin keeps the case typed, so that the name
+// still leads into it.
+TEST(WavNames, AFolderBesideItsCaseTwinKeepsTheCaseTyped)
+{
+    test_files::TempFolder folder("kav_wav_names_", true);
+    ASSERT_FALSE(folder.path.empty());
+    fs::create_directories("sub");
+    fs::create_directories("SUB");
+    EXPECT_EQ(wav_name("sub/song"), "sub/SONG.WAV");
+    EXPECT_EQ(wav_name("SUB/song"), "SUB/SONG.WAV");
+    EXPECT_EQ(wav_name("other/song"), "OTHER/SONG.WAV");
+}
+
 // An extensible header (fmt chunk of 40 bytes, sub-format GUID beginning
 // with `sub`), an optional LIST chunk, then the data chunk.
 std::string extensible_bytes(uint16_t sub, uint16_t channels, uint16_t bits, const std::string& data, bool list)

@@ -169,6 +169,70 @@ TEST_F(LoadFile, NameRules)
     }
 }
 
+// Case twins: the file typed is loaded, never a twin whose name differs in
+// case, and the record names the file loaded. Each twin here is no program,
+// so a load that took it fails.
+TEST_F(LoadFile, TheFileTypedWinsOverItsCaseTwins)
+{
+    const std::string absolute = (dir / "sub" / "prog.kav").string();
+    const struct Case {
+        const char* what;
+        std::string file; // the program
+        std::vector<std::string> twins;
+        std::string name;
+        std::string recorded;
+    } cases[] = {
+        {"folder twins", "sub/prog.kav", {"SUB/PROG.KAV"}, "sub/prog.kav", "sub/PROG.KAV"},
+        {"folder twins, upper case typed", "SUB/PROG.KAV", {"sub/prog.kav"}, "SUB/PROG.KAV", "SUB/PROG.KAV"},
+        {"file twins", "prog.kav", {"PROG.KAV"}, "prog.kav", "prog.kav"},
+        {"file twins, upper case typed", "PROG.KAV", {"prog.kav"}, "PROG.KAV", "PROG.KAV"},
+        {"an empty twin folder", "sub/prog.kav", {"SUB/"}, "sub/prog", "sub/PROG.KAV"},
+        {"absolute", "sub/prog.kav", {"SUB/PROG.KAV"}, absolute, upper(dir.string()) + "/sub/PROG.KAV"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& twin : c.twins) {
+            fs::create_directories((dir / twin).parent_path());
+            if (twin.back() != '/')
+                write_file(dir / twin, "not a program\n");
+        }
+        fs::create_directories((dir / c.file).parent_path());
+        prog(c.file);
+        vboard::poke(*board, 0x809A02, 0);
+        EXPECT_EQ(Load_File(c.name.c_str(), LOAD), NO_ERR);
+        EXPECT_EQ(peek(0x809A02), 0x44444444u);
+        EXPECT_EQ(record(), record_of(c.recorded));
+        EXPECT_EQ(DASM_file, c.recorded);
+        // What was recorded loads the same file again.
+        EXPECT_EQ(Load_File(c.recorded.c_str(), SLOAD), NO_ERR);
+        for (const char* made : {"sub", "SUB", "prog.kav", "PROG.KAV"})
+            fs::remove_all(dir / made);
+    }
+}
+
+// The image of a list file is the one beside it by the typed stem; images
+// and memory blocks are written into the folder typed, not into its twin.
+TEST_F(LoadFile, ImagesAndOutputsFollowTheFolderTyped)
+{
+    fs::create_directories(dir / "sub");
+    fs::create_directories(dir / "SUB");
+    prog("sub/prog.kav");
+    write_file(dir / "sub" / "prog.hex", read_file(kFixtures / "PROG.HEX"));
+    write_file(dir / "sub" / "PROG.HEX", "not an image\n");
+    ASSERT_EQ(Load_File("sub/prog.kav", LOADHEX), NO_ERR);
+    EXPECT_EQ(peek(0x809A02), 0x44444444u);
+    fs::remove(dir / "sub" / "prog.hex");
+    fs::remove(dir / "sub" / "PROG.HEX");
+
+    ASSERT_EQ(Load_File("sub/prog", FILE2HEX), NO_ERR);
+    EXPECT_EQ(read_file(dir / "sub" / "PROG.hex"), read_file(kFixtures / "PROG.HEX"));
+    ASSERT_EQ(Save_File("sub/mem", 0x809900, 4, MEM2HEX), NO_ERR);
+    ASSERT_EQ(Save_File("sub/mem", 0x809900, 4, MEM2COFF), NO_ERR);
+    EXPECT_TRUE(fs::exists(dir / "sub" / "MEM.hex"));
+    EXPECT_TRUE(fs::exists(dir / "sub" / "MEM.out"));
+    EXPECT_TRUE(fs::is_empty(dir / "SUB"));
+}
+
 TEST_F(LoadFile, DerivedNamesTakeTheExtensionOfTheLastPart)
 {
     const struct {
