@@ -130,6 +130,10 @@ TEST_F(WavProcess, TheDefaultFilePlaysAtStartUp)
     Board b;
     open_board(b);
     expect_played(vboard::wav_blocks(*b), 1000, 256);
+    // The board paces, but a program under a key script is never paced.
+    EXPECT_TRUE(b->model.pacing);
+    for (const vboard::WavBlock& block : vboard::wav_blocks(*b))
+        EXPECT_EQ(block.taken_ns, 0u);
 }
 
 TEST_F(WavProcess, ARecordingStoppedAfterThreeBlocksIsTheExpectedFile)
