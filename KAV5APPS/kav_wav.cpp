@@ -62,13 +62,9 @@ const char* code_text(MSGS rc)
     return text ? text : "";
 }
 
-// The header of a file for the screen, as far as it could be read.
-void show_header(std::FILE* f)
-{
-    const PlayHeader h = read_play_header(f);
-    if (h.read)
-        state.wave_hdr = h.header;
-}
+// The header of a file for the screen: nothing of a file that is no WAV
+// file or ends inside its header.
+void show_header(std::FILE* f) { state.wave_hdr = panel_header(read_play_header(f)); }
 
 bool file_exists(const std::string& name)
 {

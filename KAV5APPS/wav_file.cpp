@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -24,8 +25,10 @@ namespace {
 
 constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kFormatExtensible = 0xFFFE;
+constexpr uint32_t kPcmFmtSize = 16;        // the fmt chunk's fields up to bits per sample
 constexpr uint32_t kExtensibleFmtSize = 40; // the fmt chunk with its sub-format GUID
-constexpr int kMaxChunks = 1024;            // chunks looked through for the data chunk
+constexpr long kFirstChunk = 12;            // after "RIFF", its size and "WAVE"
+constexpr int kMaxChunks = 1024;            // chunks looked through for fmt and data
 
 // The sub-format GUID's bytes after its leading format tag:
 // {tttt0000-0000-0010-8000-00AA00389B71}.
@@ -51,41 +54,61 @@ bool read_at(std::FILE* f, long at, uint8_t* bytes, std::size_t size)
     return std::fseek(f, at, SEEK_SET) == 0 && std::fread(bytes, 1, size, f) == size;
 }
 
-// The extensible header's sub-format, and the data chunk found after its
-// fmt chunk (a LIST or fact chunk may come between).
-PlayHeader read_extensible(std::FILE* f, PlayHeader h)
+// Where the chunks of a RIFF file stand: the fmt chunk's payload and size,
+// the data chunk's payload and size.
+struct Chunks {
+    bool fmt = false;
+    bool data = false;
+    bool ended = false; // the file ended before both were found
+    long fmt_at = 0;
+    uint32_t fmt_size = 0;
+    long data_at = 0;
+    uint32_t data_size = 0;
+};
+
+// Looks through the chunks after "WAVE" for the first fmt and data chunks,
+// in whatever order they stand; a chunk of odd size is followed by a pad
+// byte.
+Chunks find_chunks(std::FILE* f)
 {
-    uint8_t guid[16];
-    if (h.header.fmt_size < kExtensibleFmtSize) {
-        h.kind = HeaderKind::not_pcm; // no sub-format to tell the samples by
-        return h;
-    }
-    if (!read_at(f, static_cast<long>(kHeaderBytes), guid, sizeof guid))
-        return h; // too short
-    const bool known = std::memcmp(guid + 2, kGuidBase, sizeof kGuidBase) == 0;
-    h.format = known ? get_u16(guid) : kFormatExtensible;
-    if (h.format != kFormatPcm) {
-        h.kind = HeaderKind::not_pcm;
-        return h;
-    }
-    long at = 20 + static_cast<long>(h.header.fmt_size) + static_cast<long>(h.header.fmt_size & 1);
-    for (int chunk = 0; chunk < kMaxChunks; ++chunk) {
+    Chunks c;
+    long at = kFirstChunk;
+    for (int chunk = 0; chunk < kMaxChunks && !(c.fmt && c.data); ++chunk) {
         uint8_t head[8];
-        if (!read_at(f, at, head, sizeof head))
-            return h; // too short
+        if (!read_at(f, at, head, sizeof head)) {
+            c.ended = true;
+            break;
+        }
         const uint32_t size = get_u32(head + 4);
-        if (std::memcmp(head, "data", 4) == 0) {
-            h.kind = HeaderKind::pcm;
-            h.header.format_tag = kFormatPcm;
-            std::memcpy(h.header.data, "data", 4);
-            h.header.data_size = size;
-            h.data_at = at + 8;
-            return h;
+        if (!c.fmt && std::memcmp(head, "fmt ", 4) == 0) {
+            c.fmt = true;
+            c.fmt_at = at + 8;
+            c.fmt_size = size;
+        } else if (!c.data && std::memcmp(head, "data", 4) == 0) {
+            c.data = true;
+            c.data_at = at + 8;
+            c.data_size = size;
         }
         at += 8 + static_cast<long>(size) + static_cast<long>(size & 1);
     }
-    h.kind = HeaderKind::not_wave;
-    return h;
+    return c;
+}
+
+// The format an extensible fmt chunk's sub-format GUID names: its leading
+// tag when the rest is the standard base, else the extensible tag itself.
+unsigned extensible_format(const uint8_t* fmt, uint32_t size)
+{
+    if (size < kExtensibleFmtSize)
+        return kFormatExtensible; // no sub-format to tell the samples by
+    const uint8_t* guid = fmt + 24;
+    return std::memcmp(guid + 2, kGuidBase, sizeof kGuidBase) == 0 ? get_u16(guid) : kFormatExtensible;
+}
+
+// The samples' width and channels as the board is given them: 8 or 16 bits,
+// mono or stereo.
+bool playable(const WAVE_HDR& h)
+{
+    return (h.bits_per_sample == 8 || h.bits_per_sample == 16) && (h.channels == 1 || h.channels == 2);
 }
 
 bool write_header(std::FILE* f, const WAVE_HDR& h)
@@ -175,17 +198,60 @@ PlayHeader read_play_header(std::FILE* f)
     uint8_t bytes[kHeaderBytes];
     if (!read_at(f, 0, bytes, kHeaderBytes))
         return h; // too short
-    h.read = true;
-    h.header = header_from_bytes(bytes);
-    h.format = h.header.format_tag;
     if (!text_before_zero(bytes, 0, kHeaderBytes, "RIFF") || !text_before_zero(bytes, 8, kHeaderBytes, "WAVE")) {
         h.kind = HeaderKind::not_wave;
         return h;
     }
-    if (h.header.format_tag == kFormatExtensible)
-        return read_extensible(f, h);
-    h.kind = h.header.format_tag == kFormatPcm ? HeaderKind::pcm : HeaderKind::not_pcm;
+    const Chunks c = find_chunks(f);
+    if (!c.fmt) {
+        h.kind = c.ended ? HeaderKind::too_short : HeaderKind::not_wave;
+        return h;
+    }
+    if (c.fmt_size < kPcmFmtSize) {
+        h.kind = HeaderKind::not_wave; // no room for the format's fields
+        return h;
+    }
+    uint8_t fmt[kExtensibleFmtSize];
+    if (!read_at(f, c.fmt_at, fmt, std::min<uint32_t>(c.fmt_size, kExtensibleFmtSize)))
+        return h; // too short
+    // The header as the 44-byte layout has it, from the chunks found.
+    uint8_t layout[kHeaderBytes];
+    std::memcpy(layout, bytes, 12);
+    std::memcpy(layout + 12, "fmt ", 4);
+    put_u32(layout + 16, c.fmt_size);
+    std::memcpy(layout + 20, fmt, kPcmFmtSize);
+    std::memcpy(layout + 36, "data", 4);
+    put_u32(layout + 40, c.data ? c.data_size : 0);
+    h.header = header_from_bytes(layout);
+    h.format = h.header.format_tag;
+    if (h.format == kFormatExtensible) {
+        h.format = extensible_format(fmt, c.fmt_size);
+        if (h.format == kFormatPcm)
+            h.header.format_tag = kFormatPcm;
+    }
+    if (h.format != kFormatPcm)
+        h.kind = HeaderKind::not_pcm;
+    else if (!playable(h.header))
+        h.kind = HeaderKind::unplayable;
+    else if (!c.data)
+        h.kind = HeaderKind::too_short;
+    else {
+        h.kind = HeaderKind::pcm;
+        h.data_at = c.data_at;
+    }
     return h;
+}
+
+WAVE_HDR panel_header(const PlayHeader& h)
+{
+    switch (h.kind) {
+    case HeaderKind::pcm:
+    case HeaderKind::not_pcm:
+    case HeaderKind::unplayable: return h.header;
+    case HeaderKind::too_short:
+    case HeaderKind::not_wave: break;
+    }
+    return WAVE_HDR{};
 }
 
 MSGS refuse_header(const PlayHeader& h, const std::string& name)
@@ -201,6 +267,14 @@ MSGS refuse_header(const PlayHeader& h, const std::string& name)
         break;
     case HeaderKind::not_pcm:
         text = "Can not play " + name + ": format tag " + std::to_string(h.format) + " is not PCM";
+        break;
+    case HeaderKind::unplayable:
+        if (h.header.bits_per_sample != 8 && h.header.bits_per_sample != 16)
+            text = "Can not play " + name + ": bits per sample " + std::to_string(h.header.bits_per_sample) +
+                   " is not 8 or 16";
+        else
+            text = "Can not play " + name + ": channel count " + std::to_string(h.header.channels) +
+                   " is not 1 or 2";
         break;
     }
     set_extmsg(text.c_str());

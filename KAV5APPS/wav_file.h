@@ -1,7 +1,8 @@
 // WAV files as KAV_WAV reads and writes them: the 44-byte header, the
-// header of a file to play (plain PCM, or the extensible header with PCM
-// samples read as its plain PCM fields), and a recording whose header
-// tells the samples written so far at every moment, however it ends.
+// header of a file to play (its fmt and data chunks wherever they stand,
+// an extensible header with PCM samples read as its plain PCM fields), and
+// a recording whose header tells the samples written so far at every
+// moment, however it ends.
 #pragma once
 
 #include "COMMON/msgs.h"
@@ -39,27 +40,32 @@ WAVE_HDR header_from_bytes(const uint8_t* bytes);
 
 // What the start of a file to play turned out to be.
 enum class HeaderKind {
-    pcm,       // samples to play: `header` and `data_at` tell them
-    too_short, // the file ends inside its header
-    not_wave,  // no "RIFF" and "WAVE"
-    not_pcm,   // compressed or float samples: `format` is their tag
+    pcm,        // samples to play: `header` and `data_at` tell them
+    too_short,  // the file ends inside its header (before its fmt or data chunk)
+    not_wave,   // no "RIFF" and "WAVE", or no fmt chunk that holds a format
+    not_pcm,    // compressed or float samples: `format` is their tag
+    unplayable, // PCM samples of other than 8 or 16 bits, or neither mono nor stereo
 };
 
 struct PlayHeader {
     HeaderKind kind = HeaderKind::too_short;
-    bool read = false;     // the first 44 bytes were read into `header`
-    WAVE_HDR header{};     // an extensible header's as its plain PCM fields
+    WAVE_HDR header{};                              // the 44-byte layout of the fmt and data chunks found
     long data_at = static_cast<long>(kHeaderBytes); // where the samples begin
     unsigned format = 0;
 };
 
-// Reads the header of an open file from its start. A plain header's
-// samples begin at byte 44, whatever its chunks say; an extensible one's
-// in its data chunk.
+// Reads the header of an open file from its start: the format from its
+// fmt chunk, the samples from its data chunk, in whatever order the chunks
+// stand. An extensible header reads as its plain PCM fields.
 PlayHeader read_play_header(std::FILE* f);
 
-// The refusal of a header that is no PCM WAV file: OPEN_ERR for a file
-// without "RIFF" and "WAVE", else EXT_MSG_ERR with a text naming the file.
+// The header the screen shows for a file read: its own numbers when its
+// format could be read, else an empty header, nothing of that file.
+WAVE_HDR panel_header(const PlayHeader& h);
+
+// The refusal of a header that is no playable PCM WAV file: OPEN_ERR for a
+// file without "RIFF" and "WAVE", else EXT_MSG_ERR with a text naming the
+// file.
 common::MSGS refuse_header(const PlayHeader& h, const std::string& name);
 
 // A recording being written: its file and the header it holds.

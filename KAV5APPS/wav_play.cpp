@@ -154,18 +154,13 @@ MSGS Read_Wave_Header(const std::string& name)
     if (!f)
         return OPEN_ERR;
     const PlayHeader h = read_play_header(f.get());
-    if (h.read)
-        state.wave_hdr = h.header;
+    state.wave_hdr = panel_header(h);
     if (h.kind != HeaderKind::pcm)
         return refuse_header(h, name);
     const bool wide = state.wave_hdr.bits_per_sample == 16;
-    if (state.wave_hdr.channels == 1) {
-        state.format_code = wide ? 2 : 0;
-        state.frame_size = wide ? 2 : 1;
-    } else if (state.wave_hdr.channels == 2) {
-        state.format_code = wide ? 3 : 1;
-        state.frame_size = wide ? 4 : 2;
-    }
+    const bool stereo = state.wave_hdr.channels == 2;
+    state.format_code = (wide ? 2 : 0) + (stereo ? 1 : 0);
+    state.frame_size = (wide ? 2 : 1) * (stereo ? 2 : 1);
     return NO_ERR;
 }
 

@@ -61,6 +61,7 @@ double play(vboard::Board& board, int width)
     if (common::get_buswidth() != common::NO_ERR || common::set_buswidth() != common::NO_ERR)
         return -1;
     common::BW_force = -1;
+    vboard::set_model_pacing(board, false); // the loop's own speed, not the converter's
     vboard::attach_model(board, vboard::ModelId::KavWav);
     board.run = vboard::RunState::Running;
     const auto t0 = Clock::now();

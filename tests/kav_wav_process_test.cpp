@@ -130,6 +130,10 @@ TEST_F(WavProcess, TheDefaultFilePlaysAtStartUp)
     Board b;
     open_board(b);
     expect_played(vboard::wav_blocks(*b), 1000, 256);
+    // The board paces, but a program under a key script is never paced.
+    EXPECT_TRUE(b->model.pacing);
+    for (const vboard::WavBlock& block : vboard::wav_blocks(*b))
+        EXPECT_EQ(block.taken_ns, 0u);
 }
 
 TEST_F(WavProcess, ARecordingStoppedAfterThreeBlocksIsTheExpectedFile)
@@ -457,3 +461,79 @@ TEST_F(WavProcess, AnExtensiblePcmFilePlaysAndAFloatFileIsRefusedWithItsMessage)
 }
 
 } // namespace
+
+namespace {
+
+// The frames a key of the script's line `line` arrived on.
+const script_run::Frame* frame_of_line(const script_run::Result& r, int line)
+{
+    const std::string tail = "(line " + std::to_string(line) + ")";
+    for (const script_run::Frame& f : r.frames)
+        if (f.header.size() >= tail.size() &&
+            f.header.compare(f.header.size() - tail.size(), tail.size(), tail) == 0)
+            return &f;
+    return nullptr;
+}
+
+// A 16-bit mono file as a common converter writes it by default: a LIST
+// chunk naming the software between the fmt and data chunks.
+std::string wav_file_with_list(uint32_t frames)
+{
+    std::string data;
+    for (uint32_t i = 0; i < frames; ++i)
+        data += u16(static_cast<uint16_t>(sample(i)));
+    const std::string list = std::string("INFOISFT") + u32(14) + std::string("Lavf58.76.100\0", 14);
+    const std::string chunks = "fmt " + u32(16) + u16(1) + u16(1) + u32(44100) + u32(88200) + u16(2) +
+                               u16(16) + "LIST" + u32(static_cast<uint32_t>(list.size())) + list + "data" +
+                               u32(static_cast<uint32_t>(data.size())) + data;
+    return "RIFF" + u32(static_cast<uint32_t>(4 + chunks.size())) + "WAVE" + chunks;
+}
+
+} // namespace
+
+TEST_F(WavProcess, AFileWithAListChunkBeforeItsDataPlaysItsSamples)
+{
+    write_file(dir / "THEFORCE.WAV", wav_file_with_list(1000));
+    const script_run::Result r = wav("wait 30\nq\n");
+    EXPECT_EQ(r.status, 0) << r.screen;
+    ASSERT_FALSE(r.frames.empty());
+    EXPECT_TRUE(r.frames[0].shows("Data length : 1000")) << r.screen;
+    Board b;
+    open_board(b);
+    expect_played(vboard::wav_blocks(*b), 1000, 256);
+}
+
+TEST_F(WavProcess, ARefusedFileLeavesNothingOfItsBytesOrThePreviousHeaderOnThePanel)
+{
+    write_file(dir / "THEFORCE.WAV", wav_file(1000));
+    write_file(dir / "NOTES.WAV", "This is a text file, long enough for a header and more.\n");
+    write_file(dir / "SHORT.WAV", wav_file(0).substr(0, 30));
+    write_file(dir / "B24.WAV", "RIFF" + u32(42) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(1) + u32(44100) +
+                                    u32(132300) + u16(3) + u16(24) + "data" + u32(6) + "abcdef");
+    const script_run::Result r =
+        wav("wait 30\n"
+            "F\ntext notes\nEnter\nwait 5\nSpace\nwait 30\n" // lines 2-7
+            "F\ntext short\nEnter\nwait 5\nSpace\nwait 30\n" // lines 8-13
+            "F\ntext b24\nEnter\nwait 5\nSpace\nwait 30\n"   // lines 14-19
+            "q\n");                                          // line 20
+    EXPECT_EQ(r.status, 0) << r.screen;
+    // The message on the key after the refusal, the panel on the key after it.
+    auto expect_refused = [&](int line, const std::string& message, const std::vector<std::string>& panel) {
+        SCOPED_TRACE(message);
+        const script_run::Frame* shown = frame_of_line(r, line);
+        const script_run::Frame* after = frame_of_line(r, line + 2);
+        ASSERT_TRUE(shown && after) << r.screen;
+        EXPECT_EQ(shown->rows.at(0), message) << r.screen;
+        for (const std::string& row : panel)
+            EXPECT_TRUE(after->shows(row)) << row << "\n" << after->text();
+    };
+    expect_refused(6, "Can not open file",
+                   {"File leng   : 0", "format tag  : 0", "Channels    : 0", "Data length : 0"});
+    expect_refused(12, "Can not play SHORT.WAV: the file ends inside its header",
+                   {"File leng   : 0", "fs          : 0", "Channels    : 0", "Data length : 0"});
+    expect_refused(18, "Can not play B24.WAV: bits per sample 24 is not 8 or 16",
+                   {"File leng   : 42", "Channels    : 1", "bits/channel: 24", "Data length : 6"});
+    Board b;
+    open_board(b);
+    EXPECT_EQ(vboard::wav_block_count(*b), 6u) << "only the start-up's play reached the board";
+}

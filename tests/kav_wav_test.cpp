@@ -6,6 +6,7 @@
 #include "app_fixture.h"
 #include "COMMON/msgs.h"
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +15,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using namespace common;
 using namespace kav_wav;
 
@@ -178,7 +181,6 @@ TEST_F(KavWav, HeaderTestOnHandWrittenFiles)
         {"s8.wav", wav_bytes(1, 2, 8000, 8, "ab"), NO_ERR, 1, 2, nullptr},
         {"m16.wav", wav_bytes(1, 1, 8000, 16, "ab"), NO_ERR, 2, 2, nullptr},
         {"s16.wav", wav_bytes(1, 2, 44100, 16, "abcd"), NO_ERR, 3, 4, nullptr},
-        {"three.wav", wav_bytes(1, 3, 8000, 8, "abc"), NO_ERR, 3, 4, nullptr}, // keeps the previous format
         {"xm16.wav", ext_m16, NO_ERR, 2, 2, nullptr},
         {"xs8.wav", extensible_bytes(1, 2, 8, "ab", false), NO_ERR, 1, 2, nullptr},
         {"float.wav", wav_bytes(3, 1, 8000, 32, "abcd"), EXT_MSG_ERR, 1, 2,
@@ -216,6 +218,131 @@ TEST_F(KavWav, HeaderTestOnHandWrittenFiles)
     EXPECT_EQ(state.wave_hdr.block_align, 2);
     EXPECT_EQ(state.wave_hdr.bits_per_sample, 16);
     EXPECT_EQ(state.wave_hdr.data_size, 4u);
+}
+
+// A RIFF file of the given chunks, each padded to an even size.
+std::string riff_bytes(const std::vector<std::pair<std::string, std::string>>& chunks)
+{
+    auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    std::string body = "WAVE";
+    for (const auto& [id, payload] : chunks) {
+        body += id + u32(static_cast<uint32_t>(payload.size())) + payload;
+        if (payload.size() % 2)
+            body += '\0';
+    }
+    return "RIFF" + u32(static_cast<uint32_t>(body.size())) + body;
+}
+
+// The payload of a plain fmt chunk, with `extra` bytes after its 16.
+std::string fmt_payload(uint16_t tag, uint16_t channels, uint32_t fs, uint16_t bits,
+                        const std::string& extra = "")
+{
+    auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto u16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+    const uint16_t align = static_cast<uint16_t>(channels * bits / 8);
+    return u16(tag) + u16(channels) + u32(fs) + u32(fs * align) + u16(align) + u16(bits) + extra;
+}
+
+// Files as tools write them: the fmt and data chunks found wherever they
+// stand, the samples taken from the data chunk, and the header the screen
+// shows made of those chunks.
+TEST_F(KavWav, ChunksAreFoundWhereverTheyStand)
+{
+    const std::string samples = "ABCDEFGH"; // four 16-bit frames
+    const std::string fmt = fmt_payload(1, 1, 22050, 16);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        long data_at; // where the samples begin
+    };
+    const std::vector<Case> cases = {
+        {"list.wav",
+         riff_bytes({{"fmt ", fmt}, {"LIST", "INFOISFT\x0e\0\0\0Lavf58.76.100\0"s}, {"data", samples}}), 78},
+        {"odd.wav", riff_bytes({{"fmt ", fmt}, {"LIST", "INFOx"}, {"data", samples}}), 58},
+        {"first.wav", riff_bytes({{"data", samples}, {"fmt ", fmt}}), 20},
+        {"fmt18.wav",
+         riff_bytes({{"fmt ", fmt_payload(1, 1, 22050, 16, std::string(2, '\0'))}, {"data", samples}}), 46},
+        {"fact.wav", riff_bytes({{"fact", "\4\0\0\0"s}, {"fmt ", fmt}, {"data", samples}}), 56},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(c.name, c.bytes);
+        ASSERT_EQ(Read_Wave_Header(c.name), NO_ERR);
+        EXPECT_EQ(state.format_code, 2);
+        EXPECT_EQ(state.frame_size, 2);
+        EXPECT_EQ(state.wave_hdr.riff_size, c.bytes.size() - 8);
+        EXPECT_EQ(state.wave_hdr.format_tag, 1);
+        EXPECT_EQ(state.wave_hdr.channels, 1);
+        EXPECT_EQ(state.wave_hdr.fs, 22050u);
+        EXPECT_EQ(state.wave_hdr.bits_per_sample, 16);
+        EXPECT_EQ(state.wave_hdr.data_size, 8u);
+        platform::File f = platform::dos_fopen((dir / c.name).string(), "rb");
+        ASSERT_TRUE(f);
+        const PlayHeader h = read_play_header(f.get());
+        EXPECT_EQ(h.data_at, c.data_at);
+        EXPECT_EQ(c.bytes.substr(static_cast<std::size_t>(h.data_at), 8), samples);
+    }
+    // The 44-byte layout reads as it always did, its header byte for byte.
+    const std::string plain = wav_bytes(1, 2, 44100, 16, samples);
+    write("plain.wav", plain);
+    ASSERT_EQ(Read_Wave_Header("plain.wav"), NO_ERR);
+    uint8_t back[kHeaderBytes];
+    header_to_bytes(state.wave_hdr, back);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(back), kHeaderBytes), plain.substr(0, kHeaderBytes));
+}
+
+// PCM samples the board cannot be given as 8- or 16-bit mono or stereo are
+// refused, whatever the header they come in, and the screen shows that
+// file's numbers; a file that is no WAV file, or ends inside its header,
+// leaves nothing on the screen, neither its bytes nor the previous file's
+// header.
+TEST_F(KavWav, FilesThatCannotBePlayedAreRefused)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        MSGS rc;
+        const char* message; // the text of EXT_MSG_ERR
+        uint16_t channels;   // shown
+    };
+    const std::vector<Case> cases = {
+        {"b24.wav", wav_bytes(1, 1, 44100, 24, "abcdef"), EXT_MSG_ERR,
+         "Can not play b24.wav: bits per sample 24 is not 8 or 16", 1},
+        {"b32.wav", wav_bytes(1, 2, 44100, 32, "abcdefgh"), EXT_MSG_ERR,
+         "Can not play b32.wav: bits per sample 32 is not 8 or 16", 2},
+        {"three.wav", wav_bytes(1, 3, 8000, 8, "abc"), EXT_MSG_ERR,
+         "Can not play three.wav: channel count 3 is not 1 or 2", 3},
+        {"x24.wav", extensible_bytes(1, 2, 24, "abcdef", true), EXT_MSG_ERR,
+         "Can not play x24.wav: bits per sample 24 is not 8 or 16", 2},
+        {"x6.wav", extensible_bytes(1, 6, 16, std::string(12, 'a'), false), EXT_MSG_ERR,
+         "Can not play x6.wav: channel count 6 is not 1 or 2", 6},
+        {"text.wav", "This is a text file, as long as a header or longer.\n", OPEN_ERR, nullptr, 0},
+        {"riffonly.wav", "RIFF" + std::string(4, 'z') + "WAVEjunk" + std::string(40, 'q'), EXT_MSG_ERR,
+         "Can not play riffonly.wav: the file ends inside its header", 0},
+        {"nodata.wav", riff_bytes({{"fmt ", fmt_payload(1, 1, 8000, 16)}, {"LIST", "INFOabcdefghijkl"}}),
+         EXT_MSG_ERR, "Can not play nodata.wav: the file ends inside its header", 0},
+        {"short.wav", wav_bytes(1, 1, 8000, 8, "").substr(0, 30), EXT_MSG_ERR,
+         "Can not play short.wav: the file ends inside its header", 0},
+    };
+    write("good.wav", wav_bytes(1, 2, 44100, 16, "abcd"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Read_Wave_Header("good.wav"), NO_ERR);
+        write(c.name, c.bytes);
+        EXPECT_EQ(Read_Wave_Header(c.name), c.rc);
+        EXPECT_EQ(state.format_code, 3) << "the format stays the previous file's";
+        EXPECT_EQ(state.frame_size, 4);
+        if (c.message) {
+            EXPECT_STREQ(Error_Strg(EXT_MSG_ERR), c.message);
+        }
+        EXPECT_EQ(state.wave_hdr.channels, c.channels);
+        if (c.channels == 0) {
+            uint8_t shown[kHeaderBytes];
+            header_to_bytes(state.wave_hdr, shown);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(shown), kHeaderBytes),
+                      std::string(kHeaderBytes, '\0'));
+        }
+    }
 }
 
 TEST(WavHeader, BytesRoundTripFieldByField)

@@ -1,7 +1,7 @@
 // KAVWAV's model against the WAV player's own block transfers: a file of
 // 1000 frames played in nibble mode reaches the model as a silent block,
 // blocks of 256 samples and a closing silent block; a recording takes the
-// model's pattern.
+// model's pattern; on a paced board the blocks go at the converter's pace.
 #include "KAV5APPS/kav_wav.h"
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
@@ -45,6 +45,7 @@ struct WavModel : ::testing::Test {
         kav_wav::reset_kav_wav();
         ASSERT_TRUE(folder.make("standin_wav_test_", true));
         dir = folder.path;
+        vboard::set_model_pacing(*board, false); // blocks as fast as the host, unless a test paces
         vboard::start_kernel(*board);
         vboard::use_board(*board);
         TARGET = 0;
@@ -62,18 +63,25 @@ struct WavModel : ::testing::Test {
         platform::reset_portio();
         folder.remove();
     }
+
+    // TEST.WAV: `frames` 16-bit mono frames at 44100 Hz, frame i holding i + `first`.
+    static void write_test_wav(uint32_t frames, uint32_t first = 0)
+    {
+        std::string data;
+        for (uint32_t i = 0; i < frames; ++i)
+            data += u16(static_cast<uint16_t>(i + first));
+        std::ofstream("TEST.WAV", std::ios::binary)
+            << "RIFF" + u32(static_cast<uint32_t>(data.size() + 36)) + "WAVE" + "fmt " + u32(16) + u16(1) +
+                   u16(1) + u32(44100) + u32(88200) + u16(2) + u16(16) + "data" +
+                   u32(static_cast<uint32_t>(data.size())) + data;
+    }
 };
 
 } // namespace
 
 TEST_F(WavModel, PlayedFileReachesTheModelInBlocks)
 {
-    std::string data;
-    for (uint32_t i = 0; i < 1000; ++i)
-        data += u16(static_cast<uint16_t>(i));
-    std::ofstream("TEST.WAV", std::ios::binary)
-        << "RIFF" + u32(static_cast<uint32_t>(data.size() + 36)) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(1) +
-               u32(44100) + u32(88200) + u16(2) + u16(16) + "data" + u32(static_cast<uint32_t>(data.size())) + data;
+    write_test_wav(1000);
     ASSERT_EQ(kav_wav::Play_Record("TEST.WAV", 1), NO_ERR);
     const std::vector<vboard::WavBlock> blocks = vboard::wav_blocks(*board);
     // A silent block, four blocks of 256 samples (the last zero-filled), a silent block.
@@ -82,6 +90,7 @@ TEST_F(WavModel, PlayedFileReachesTheModelInBlocks)
         EXPECT_EQ(b.header[0], 9u);
         EXPECT_EQ(b.header[1], 1u);
         EXPECT_EQ(b.count, 128u);
+        EXPECT_EQ(b.taken_ns, 0u) << "unpaced, no block waits for the converter";
     }
     EXPECT_EQ(blocks[0].words[5], 0u);
     EXPECT_EQ(blocks[1].words[5], 10u | 11u << 16);
@@ -111,12 +120,7 @@ TEST_F(WavModel, InByteModeBlocksHold512Samples)
     ASSERT_EQ(set_buswidth(), NO_ERR);
     BW_force = -1;
     ASSERT_EQ(WSHIFT, -8);
-    std::string data;
-    for (uint32_t i = 0; i < 1000; ++i)
-        data += u16(static_cast<uint16_t>(i + 1));
-    std::ofstream("TEST.WAV", std::ios::binary)
-        << "RIFF" + u32(static_cast<uint32_t>(data.size() + 36)) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(1) +
-               u32(44100) + u32(88200) + u16(2) + u16(16) + "data" + u32(static_cast<uint32_t>(data.size())) + data;
+    write_test_wav(1000, 1);
     ASSERT_EQ(kav_wav::Play_Record("TEST.WAV", 1), NO_ERR);
     // A silent block, 512 frames, 488 frames zero-filled to 512, a silent
     // block; the header words of 44100 Hz: TA 4, TB 18, TIM0 2.
@@ -136,4 +140,49 @@ TEST_F(WavModel, InByteModeBlocksHold512Samples)
         EXPECT_EQ(blocks[2].words[k], (f < 1000 ? f + 1 : 0) | (f + 1 < 1000 ? f + 2 : 0) << 16);
         EXPECT_EQ(blocks[3].words[k], 0u);
     }
+}
+
+// The model's clock after blocks of 256 samples at `rate` Hz: each block
+// taken no sooner than the converter was done with the one before, and the
+// converter's time going on by a block's samples from block to block.
+void expect_paced(const std::vector<vboard::WavBlock>& blocks, double rate)
+{
+    const double block_ns = 256 / rate * 1e9;
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+        SCOPED_TRACE("block " + std::to_string(k));
+        const vboard::WavBlock& b = blocks[k];
+        ASSERT_NE(b.taken_ns, 0u);
+        EXPECT_GT(b.ready_ns, b.taken_ns);
+        EXPECT_LE(static_cast<double>(b.ready_ns - b.taken_ns), block_ns);
+        if (k == 0)
+            continue;
+        EXPECT_GE(b.taken_ns, blocks[k - 1].ready_ns);
+        EXPECT_GE(static_cast<double>(b.ready_ns - blocks[k - 1].ready_ns), block_ns - 1);
+    }
+}
+
+TEST_F(WavModel, OnAPacedBoardBlocksGoAtTheConvertersPace)
+{
+    // Autoset for 44100 Hz: TA 4, TB 18, TIM0 2, a converter rate of
+    // 12500000 / 288 Hz, 5.9 ms a block of 256 samples.
+    const double rate = 12500000.0 / 288;
+    vboard::set_model_pacing(*board, true);
+    write_test_wav(1000);
+    ASSERT_EQ(kav_wav::Play_Record("TEST.WAV", 1), NO_ERR);
+    ASSERT_EQ(vboard::wav_block_count(*board), 6u);
+    expect_paced(vboard::wav_blocks(*board), rate);
+
+    // A recording stopped after its first kept block: the dropped block,
+    // that block and the closing silent block, at the same rate.
+    ASSERT_TRUE(static_cast<bool>(std::ofstream("REC.WAV")));
+    kav_wav::state.WRITE_EN = 1;
+    platform::headless_push_key(0x1E61);
+    ASSERT_EQ(kav_wav::Play_Record("REC.WAV", 0), NO_ERR);
+    ASSERT_EQ(vboard::wav_block_count(*board), 9u);
+    const std::vector<vboard::WavBlock> all = vboard::wav_blocks(*board);
+    const std::vector<vboard::WavBlock> recorded(all.end() - 3, all.end());
+    EXPECT_EQ(recorded[0].header[1], 0u);
+    EXPECT_EQ(recorded[1].header[1], 0u);
+    expect_paced(recorded, rate);
+    EXPECT_GE(recorded[0].taken_ns, all[all.size() - 4].ready_ns) << "after the play's last block";
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace vboard {
 namespace {
@@ -20,8 +21,8 @@ const ModelOps* const kTable[kModelCount] = {
 };
 
 constexpr uint32_t kMaxReplyFeed = 256; // the largest reply a model feeds
-// The longest a paced job waits: a frame of the slowest rates the programs
-// set takes some 40 s. A due time further away than this comes from another
+// The longest a paced job or transfer waits: a frame of the slowest rates
+// the programs set takes some 40 s. A due time further away than this comes from another
 // boot of the host (the steady clock starts anew), and is past.
 constexpr uint64_t kMaxPacedNs = 120'000'000'000ull;
 
@@ -122,6 +123,21 @@ void begin_job(Board& board, bool busy, double seconds)
     m.due_ns = 0;
     if (seconds > 0 && model_paced(board))
         m.due_ns = now_ns() + static_cast<uint64_t>(std::min(seconds * 1e9, double(kMaxPacedNs)));
+}
+
+uint64_t pace_transfer(Board& board, uint64_t& ready_ns, double seconds)
+{
+    if (!model_paced(board)) {
+        ready_ns = 0;
+        return 0;
+    }
+    uint64_t start = now_ns();
+    if (ready_ns > start && ready_ns - start <= kMaxPacedNs) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(ready_ns - start));
+        start = ready_ns; // the converter's schedule goes on, however late the host wakes
+    }
+    ready_ns = start + static_cast<uint64_t>(std::clamp(seconds * 1e9, 0.0, double(kMaxPacedNs)));
+    return now_ns();
 }
 
 void feed_reply(Board& board, uint32_t count)

@@ -62,6 +62,14 @@ void begin_job(Board& board, bool busy, double seconds = 0.0);
 // runs under a key script (KAV5_CONSOLE=script), which must give the same
 // run whatever the host's speed.
 bool model_paced(const Board& board);
+// A transfer of a converter's samples that the host asks for (KAVWAV's
+// blocks), paced as a job is: while the board paces, it waits until the
+// converter is done with the samples before (`ready_ns`, on the model's
+// clock; 0 for none), and `ready_ns` becomes the time the converter is done
+// with these `seconds` of samples, going on from the samples before unless
+// the host came after they ended. Returns the model's clock when the
+// transfer goes ahead; unpaced, 0, nothing waits and `ready_ns` is 0.
+uint64_t pace_transfer(Board& board, uint64_t& ready_ns, double seconds);
 // The model feeds the next `count` reply words through its reply function.
 void feed_reply(Board& board, uint32_t count);
 
@@ -84,6 +92,8 @@ struct MekRates {
 // divider words at `dividers` and `dividers`+1 (A and B told by bits 1-0) and
 // the control word's bit 5 (synchronous).
 MekRates mek_rates(const Board& board, uint32_t dividers, uint32_t control);
+// The same from the timer period and the two divider words as values.
+MekRates mek_rates_of(uint32_t period, uint32_t first, uint32_t second, uint32_t control);
 // SIGNAL's rates: timer 0's clock from 0x808020 (bit 8 clock mode).
 MekRates timer0_rates(const Board& board, uint32_t dividers, uint32_t control, bool clock_mode);
 // Gain of the control word's bits 7-6 as a shift: 0, 1 (+6 dB) or 2 (+12 dB).

@@ -8,6 +8,12 @@
 // the link is the kernel's again. n is served only up to the model's buffer
 // of 256 words (a larger n is taken as 256).
 //
+// While the board paces, a block is taken (play) or given (record) no
+// sooner than the converter is done with the block before, at the rate of
+// the block's header (TIM0 and the two divider words): a file plays, and a
+// recording fills, in the time the board takes. Unpaced, blocks move as
+// fast as the host sends them.
+//
 // Recorded samples: sample t (counted from 0 over every recorded block since
 // the model was attached) is t mod 65536; word k of a block holds two
 // samples, the earlier in its low half. The last kWavLogged blocks (header,
@@ -26,6 +32,7 @@ struct WavState {
     uint32_t data_left;    // played words still to come
     uint64_t recorded;     // samples sent since the model was attached
     uint64_t count;        // blocks begun
+    uint64_t ready_ns;     // when the converter is done with the last block (paced)
     WavBlock ring[kWavLogged];
 };
 
@@ -34,14 +41,26 @@ WavBlock& current(WavState& s)
     return s.ring[(s.count - 1) % kWavLogged];
 }
 
-// The header is complete: log the block and serve it.
+// The seconds the converter takes for a block of `words` words, two
+// samples each, at the rate its header sets for the direction.
+double block_seconds(const WavState& s, uint32_t words)
+{
+    const MekRates rates = mek_rates_of(s.header[5], s.header[3], s.header[4], s.header[6]);
+    return 2.0 * words / (s.header[1] == 0 ? rates.fadc : rates.fdac);
+}
+
+// The header is complete: once the converter is ready for it, log the
+// block and serve it.
 bool begin_block(Board& board, WavState& s)
 {
+    const uint32_t n = std::min(s.header[2], kWavBlockWords);
+    const uint64_t taken = pace_transfer(board, s.ready_ns, block_seconds(s, n));
     ++s.count;
     WavBlock& block = current(s);
     block = WavBlock{};
     std::copy(s.header, s.header + 8, block.header.begin());
-    const uint32_t n = std::min(s.header[2], kWavBlockWords);
+    block.taken_ns = taken;
+    block.ready_ns = s.ready_ns;
     if (s.header[1] == 0) {
         feed_reply(board, n);
         return false;

@@ -4,6 +4,7 @@
 #include "vboard/model.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace vboard {
 namespace {
@@ -22,11 +23,10 @@ uint32_t at_least_one(uint32_t v)
 }
 
 // The A word has bits 1-0 = 00, the B word 10; either may come first.
-Dividers dividers_of(const Board& board, uint32_t at)
+Dividers dividers_of(uint32_t first, uint32_t second)
 {
     Dividers d;
-    for (uint32_t i = 0; i < 2; ++i) {
-        const uint32_t w = read_word(board, at + i);
+    for (const uint32_t w : {first, second}) {
         const uint32_t t = at_least_one((w >> 9) & 0x7F);
         const uint32_t r = at_least_one((w >> 2) & 0x7F);
         if ((w & 3) == 2) {
@@ -52,8 +52,13 @@ MekRates rates_from(double ft0, const Dividers& d, uint32_t control)
 
 MekRates mek_rates(const Board& board, uint32_t dividers, uint32_t control)
 {
-    const uint32_t period = at_least_one(read_word(board, kTimer0Period));
-    return rates_from(1.0 / (period * kTimerCount), dividers_of(board, dividers), control);
+    return mek_rates_of(read_word(board, kTimer0Period), read_word(board, dividers),
+                        read_word(board, dividers + 1), control);
+}
+
+MekRates mek_rates_of(uint32_t period, uint32_t first, uint32_t second, uint32_t control)
+{
+    return rates_from(1.0 / (at_least_one(period) * kTimerCount), dividers_of(first, second), control);
 }
 
 MekRates timer0_rates(const Board& board, uint32_t dividers, uint32_t control, bool clock_mode)
@@ -65,7 +70,7 @@ MekRates timer0_rates(const Board& board, uint32_t dividers, uint32_t control, b
         ft0 = tim0 == 0 ? 12500000.0 : 1.0 / (tim0 * 2 * kTimerCount);
     else
         ft0 = 1.0 / (at_least_one(tim0) * kTimerCount);
-    return rates_from(ft0, dividers_of(board, dividers), control);
+    return rates_from(ft0, dividers_of(read_word(board, dividers), read_word(board, dividers + 1)), control);
 }
 
 int gain_shift(uint32_t control)

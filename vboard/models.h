@@ -48,12 +48,13 @@ void detach_model(Board& board);
 ModelId attached_model(const Board& board);
 // Port accesses a frame or band takes from now on (0: the default).
 void set_model_work(Board& board, uint32_t accesses);
-// Pacing, on for a new board: a frame of the instruments' models is ready
-// no sooner than the converter would have taken its samples at the rate
-// the host set, in host time. Off, every job takes its port accesses only,
-// so that tests and benchmarks run as fast as the host and the same every
-// time. A board setting, kept in the board's state; a program run under a
-// key script (KAV5_CONSOLE=script) is never paced.
+// Pacing, on for a new board: a frame of the instruments' models is ready,
+// and a block of KAVWAV's is taken or given, no sooner than the converter
+// would have taken or played its samples at the rate the host set, in host
+// time. Off, every job takes its port accesses only and every block goes
+// at once, so that tests and benchmarks run as fast as the host and the
+// same every time. A board setting, kept in the board's state; a program
+// run under a key script (KAV5_CONSOLE=script) is never paced.
 void set_model_pacing(Board& board, bool on);
 // True while the model works on a job that holds the host's attention.
 bool model_busy(const Board& board);
@@ -93,6 +94,11 @@ struct WavBlock {
     std::array<uint32_t, 8> header{}; // the eight header words, 9 first
     uint32_t count = 0;               // data words moved (played or recorded)
     std::array<uint32_t, kWavBlockWords> words{}; // played words (record: 0)
+    // While the board paces, on the model's clock (steady-clock ns; 0
+    // unpaced): when the model took or gave the block, and when the
+    // converter is done with its samples.
+    uint64_t taken_ns = 0;
+    uint64_t ready_ns = 0;
 };
 
 // The recorded sample the model sends as sample number t since it was attached.

@@ -1,7 +1,7 @@
 // KAV_WAV's reading of a file to play: any file is refused or read as a
 // header whose sample format is one the converter knows, the rate taken
-// from it gives usable timer settings, and the data where the header says
-// the samples begin turns into one block of samples within the file's
+// from it gives usable timer settings, and the data where its data chunk
+// says the samples begin turns into one block of samples within the file's
 // bounds.
 #include "KAV5APPS/kav_wav.h"
 #include "COMMON/msgs.h"
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (rc != common::NO_ERR)
         return 0;
     require(size >= kav_wav::kHeaderBytes);
-    require(data_at >= static_cast<long>(kav_wav::kHeaderBytes));
+    require(data_at >= 20); // past "RIFF", its size, "WAVE" and a chunk's id and size
     // 8-bit mono, 8-bit stereo, 16-bit mono, 16-bit stereo.
     constexpr int frame_bytes[] = {1, 2, 2, 4};
     require(kav_wav::state.format_code >= 0 && kav_wav::state.format_code <= 3);
