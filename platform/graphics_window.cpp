@@ -4,6 +4,7 @@
 // the window's own surface here, which costs far less than a renderer
 // without a graphics card, and shown when the program polls or waits for a
 // key or delays, at most about 60 times a second and only when it changed.
+// Shown smaller than the frame buffer, it keeps its one-pixel lines.
 // While the window is open its keys are the program's, as BIOS key words
 // and shift flags; closing it is the key Q. The window keeps the size and
 // place the user gave it when a program closes graphics and opens them
@@ -21,6 +22,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -87,8 +89,67 @@ SDL_Rect picture_rect(int w, int h)
     return r;
 }
 
-// The frame buffer scaled into a 32-bit surface (nearest pixel), the rest
-// of the surface black when it must be drawn whole.
+// The source pixels [first, end) that one pixel of the window shows, along
+// a row or a column: every source pixel under it where the picture is shown
+// smaller, the nearest one where it is shown larger.
+struct Span {
+    int first, end;
+};
+
+std::vector<Span> spans(int shown, int size)
+{
+    std::vector<Span> out(static_cast<size_t>(shown));
+    for (int d = 0; d < shown; ++d) {
+        const auto first = static_cast<int>(static_cast<long>(d) * size / shown);
+        const auto end = static_cast<int>(static_cast<long>(d + 1) * size / shown);
+        out[static_cast<size_t>(d)] = Span{first, std::max(first + 1, end)};
+    }
+    return out;
+}
+
+// How far each colour stands out from the picture's ground, its most common
+// colour. Where several source pixels fall into one pixel of the window,
+// the one that stands out most is shown, so that a one-pixel line of any
+// colour stays visible, on a dark ground or a light one.
+std::array<int, 256> prominence(const FrameBuffer& fb)
+{
+    std::array<uint32_t, 256> count{};
+    for (size_t i = 0; i < fb.pixels.size(); i += 3) // a third of them tells the ground as well
+        ++count[fb.pixels[i]];
+    const Rgb ground =
+        fb.palette[static_cast<size_t>(std::max_element(count.begin(), count.end()) - count.begin())];
+    std::array<int, 256> rank{};
+    for (size_t i = 0; i < rank.size(); ++i) {
+        const int dr = fb.palette[i].r - ground.r, dg = fb.palette[i].g - ground.g,
+                  db = fb.palette[i].b - ground.b;
+        rank[i] = dr * dr + dg * dg + db * db;
+    }
+    return rank;
+}
+
+// The source row that a window row shows: the one under it, or, where
+// several are, the most prominent pixel of each column among them (in
+// `merged`).
+const uint8_t* source_row(const FrameBuffer& fb, Span rows, const std::array<int, 256>& rank,
+                          std::vector<uint8_t>& merged)
+{
+    const uint8_t* first = fb.pixels.data() + static_cast<size_t>(rows.first) * fb.width;
+    if (rows.end == rows.first + 1)
+        return first;
+    std::copy(first, first + fb.width, merged.begin());
+    for (int sr = rows.first + 1; sr < rows.end; ++sr) {
+        const uint8_t* src = fb.pixels.data() + static_cast<size_t>(sr) * fb.width;
+        for (size_t x = 0; x < merged.size(); ++x)
+            if (rank[src[x]] > rank[merged[x]])
+                merged[x] = src[x];
+    }
+    return merged.data();
+}
+
+// The frame buffer scaled into a 32-bit surface, the rest of the surface
+// black when it must be drawn whole. Each pixel of the window shows the most
+// prominent of the source pixels under it (the nearest one where the
+// picture is shown larger).
 void draw_scaled(const FrameBuffer& fb, SDL_Surface* surface)
 {
     Uint32 colours[256];
@@ -99,16 +160,23 @@ void draw_scaled(const FrameBuffer& fb, SDL_Surface* surface)
     const SDL_Rect r = picture_rect(surface->w, surface->h);
     if (r.w <= 0 || r.h <= 0)
         return;
-    std::vector<int> column(static_cast<size_t>(r.w));
-    for (int x = 0; x < r.w; ++x)
-        column[static_cast<size_t>(x)] = static_cast<int>(static_cast<long>(x) * fb.width / r.w);
+    const std::vector<Span> columns = spans(r.w, fb.width), rows = spans(r.h, fb.height);
+    std::array<int, 256> rank{};
+    if (r.w < fb.width || r.h < fb.height)
+        rank = prominence(fb);
+    std::vector<uint8_t> merged(static_cast<size_t>(fb.width));
     auto* base = static_cast<uint8_t*>(surface->pixels);
     for (int y = 0; y < r.h; ++y) {
-        const uint8_t* src =
-            fb.pixels.data() + static_cast<size_t>(static_cast<long>(y) * fb.height / r.h) * fb.width;
+        const uint8_t* line = source_row(fb, rows[static_cast<size_t>(y)], rank, merged);
         auto* row = reinterpret_cast<Uint32*>(base + static_cast<size_t>(r.y + y) * surface->pitch) + r.x;
-        for (int x = 0; x < r.w; ++x)
-            row[x] = colours[src[column[static_cast<size_t>(x)]]];
+        for (int x = 0; x < r.w; ++x) {
+            const Span sx = columns[static_cast<size_t>(x)];
+            uint8_t best = line[sx.first];
+            for (int sc = sx.first + 1; sc < sx.end; ++sc)
+                if (rank[line[sc]] > rank[best])
+                    best = line[sc];
+            row[x] = colours[best];
+        }
     }
 }
 

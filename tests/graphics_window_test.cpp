@@ -1,8 +1,9 @@
 // The graphics layer's SDL window on a private X server (Xvfb): keys pushed
 // as SDL events reach the program as BIOS words (the keypad's among them),
 // closing the window is Q, modes come and go, the window keeps the size and
-// place the user gave it, the picture is scaled into it at 4:3, and a video
-// driver that shows no window is the program's graphics error.
+// place the user gave it, the picture is scaled into it at 4:3 (shown
+// smaller, its one-pixel lines stay), and a video driver that shows no
+// window is the program's graphics error.
 #include "platform/console.h"
 #include "platform/console_testing.h"
 #include "platform/graphics.h"
@@ -12,9 +13,11 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace platform;
 
@@ -260,6 +263,100 @@ TEST_F(GraphicsWindow, TheWindowKeepsItsSizeAndPlaceWhenGraphicsOpenAgain)
         EXPECT_EQ(at(66, 0), 0);
         EXPECT_EQ(at(67 + 665, 499), 0xFFFFFF);
         EXPECT_EQ(at(67 + 666, 499), 0);
+        closegraph();
+    }
+}
+
+// One-pixel lines (horizontal or vertical) in colours of the mode.
+struct Line {
+    int x0, y0, x1, y1;
+    int colour;
+};
+
+// The picture of each case drawn, then shown in a window smaller than the
+// frame buffer: every line shows in its colour all along its length, in
+// the window's row (column) where its own falls or one beside.
+TEST_F(GraphicsWindow, APictureShownSmallerKeepsItsOnePixelLines)
+{
+    struct Case {
+        const char* what;
+        bool svga;
+        int width, height;   // of the window
+        int ground;          // the colour the picture is filled with
+        bool white_to_black; // the 256-colour palette: grey levels, index 0 white
+        std::vector<Line> lines;
+    };
+    std::vector<Line> graticule;
+    for (int y = 0; y <= 300; y += 30)
+        graticule.push_back({81, y, 601, y, 2});
+    for (int x = 81; x <= 601; x += 52)
+        graticule.push_back({x, 0, x, 300, 2});
+    graticule.push_back({0, 320, 639, 320, 1});
+    graticule.push_back({620, 0, 620, 310, 4});
+    auto box = [](int colour) {
+        return std::vector<Line>{{100, 100, 200, 100, colour},
+                                 {100, 200, 200, 200, colour},
+                                 {100, 100, 100, 200, colour},
+                                 {200, 100, 200, 200, colour}};
+    };
+    const Case cases[] = {
+        {"KAV_OSC's graticule at 400x300", false, 400, 300, 0, false, graticule},
+        {"MANDEL5X's box at 500x600", true, 500, 600, 0, false, box(255)},
+        {"MANDEL5X's box at 500x600, white to black", true, 500, 600, 0, true, box(255)},
+        {"a darker box on a light grey", true, 500, 600, 200, false, box(90)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The user's size, for the next opening.
+        open_ega();
+        SDL_SetWindowSize(the_window(), c.width, c.height);
+        closegraph();
+        if (c.svga) {
+            open_svga();
+            for (int i = 0; i < 256; ++i) {
+                const int grey = (c.white_to_black ? 255 - i : i) >> 2;
+                set_dac_register(i, grey, grey, grey);
+            }
+        } else {
+            open_ega();
+        }
+        setfillstyle(SOLID_FILL, c.ground);
+        bar(0, 0, fb().width - 1, fb().height - 1);
+        for (const Line& l : c.lines) {
+            setcolor(l.colour);
+            line(l.x0, l.y0, l.x1, l.y1);
+        }
+        delay(40);
+        SDL_Surface* s = SDL_GetWindowSurface(the_window());
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->w, c.width);
+        ASSERT_EQ(s->h, c.height);
+        ASSERT_EQ(s->format->BytesPerPixel, 4);
+        // The 4:3 picture in the middle of the window.
+        const int shown_w = std::min(c.width, c.height * 4 / 3), shown_h = shown_w * 3 / 4;
+        const int left = (c.width - shown_w) / 2, top = (c.height - shown_h) / 2;
+        auto shows = [&](int x, int y, Rgb want) {
+            if (x < 0 || y < 0 || x >= shown_w || y >= shown_h)
+                return false;
+            const Uint32 v = static_cast<const Uint32*>(s->pixels)[(top + y) * (s->pitch / 4) + left + x];
+            Uint8 r, g, b;
+            SDL_GetRGB(v, s->format, &r, &g, &b);
+            return r == want.r && g == want.g && b == want.b;
+        };
+        for (const Line& l : c.lines) {
+            const Rgb want = fb().palette[static_cast<size_t>(l.colour)];
+            const int x0 = l.x0 * shown_w / fb().width, x1 = l.x1 * shown_w / fb().width;
+            const int y0 = l.y0 * shown_h / fb().height, y1 = l.y1 * shown_h / fb().height;
+            int missing = 0;
+            if (l.y0 == l.y1) {
+                for (int x = x0 + 2; x <= x1 - 2; ++x)
+                    missing += !shows(x, y0 - 1, want) && !shows(x, y0, want) && !shows(x, y0 + 1, want);
+            } else {
+                for (int y = y0 + 2; y <= y1 - 2; ++y)
+                    missing += !shows(x0 - 1, y, want) && !shows(x0, y, want) && !shows(x0 + 1, y, want);
+            }
+            EXPECT_EQ(missing, 0) << "line (" << l.x0 << "," << l.y0 << ")-(" << l.x1 << "," << l.y1 << ")";
+        }
         closegraph();
     }
 }

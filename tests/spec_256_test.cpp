@@ -1,5 +1,6 @@
-// SPEC_256 against a private virtual board; the engine as SPEC_256 builds
-// it (full trigger word, window-only min/max, hpos to 128, "Voffs"); its
+// SPEC_256 against a private virtual board, its start screen showing the
+// tone over the converter's noise floor; the engine as SPEC_256 builds it
+// (full trigger word, window-only min/max, hpos to 128, "Voffs"); its
 // screen after a row of keys against a reviewed frame.
 #include "platform/console_testing.h"
 #include "scope_program_cases.h"
@@ -19,6 +20,47 @@ TEST_F(Spec256, RRestartsKeepingItsSettings)
 }
 TEST_F(Spec256, AFrozenTargetStillEndsOnQ) { frozen_target_ends_on_q(*this); }
 TEST_F(Spec256, AMissingStandInEndsWithItsMessage) { missing_stand_in(*this); }
+
+TEST_F(Spec256, TheStartScreenShowsTheToneOverTheConvertersNoiseFloor)
+{
+    // At the start settings (-1.300 Voffs, 0.200 V/div) the graph's bottom
+    // edge, y 300, stands for the value 1517: the floor lies above it across
+    // the width, the tone's spike at value 40 (x 80) high above the floor.
+    const fs::path frames = dir / "frames";
+    fs::create_directories(frames);
+    platform::graphics_use_headless(frames.string());
+    press(0x10, 5); // Q, a few frames after the start
+    EXPECT_EQ(run_program(), 0);
+    png_frame::Indexed screen;
+    ASSERT_TRUE(png_frame::read_png(frames / "frame-000001.png", &screen));
+    // The trace is drawn in XOR colour 15: 15 on black, 13 on the grid, 8
+    // on the status texts. The level marks take x 0 to 10.
+    auto trace_at = [&](int x, int y) {
+        const uint8_t c = screen.pixels[static_cast<size_t>(y) * screen.width + 81 + x];
+        return c == 15 || c == (15 ^ 2) || c == (15 ^ 7);
+    };
+    auto top_of = [&](int x) {
+        for (int y = 0; y < 300; ++y)
+            if (trace_at(x, y))
+                return y;
+        return 300;
+    };
+    int floor_columns = 0, floor_top = 300, tone_top = 300;
+    for (int x = 12; x < 512; ++x) {
+        if (x >= 70 && x < 92) {
+            tone_top = std::min(tone_top, top_of(x));
+            continue;
+        }
+        bool floor = false;
+        for (int y = 200; y < 300; ++y)
+            floor = floor || trace_at(x, y);
+        floor_columns += floor;
+        floor_top = std::min(floor_top, top_of(x));
+    }
+    EXPECT_GT(floor_columns, 470) << "of 478 columns";
+    EXPECT_GE(floor_top, 200);
+    EXPECT_LT(tone_top, floor_top - 100) << "the tone rises far above the floor";
+}
 
 using Spec256Engine = scope_fixture::EngineScreen;
 

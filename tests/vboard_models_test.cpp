@@ -213,19 +213,44 @@ TEST_F(ModelBoard, KavOscSinePeriodFollowsTheReceiveRate)
         EXPECT_LE(std::abs(v), 3);
 }
 
-TEST_F(ModelBoard, Spec256PeakOnAFloor)
+TEST_F(ModelBoard, Spec256PeakOnANoiseFloor)
 {
+    // The floor 2400 +- 360 varies from value to value and frame to frame;
+    // the tone's peak at value 40. The trigger flag (bit 0 of value 0) is
+    // set while the level lies between value 0's floor and the peak.
     load(ModelId::Spec256);
-    put(0x809C01, 1000);
+    put(0x809C01, 4000);
     run_at(kStandInEntry);
-    ASSERT_TRUE(wait_for(0x809C00, 1));
-    const std::vector<int16_t> v = samples(0x809900, 128);
-    EXPECT_EQ(v[0], 64 | 1); // triggered: the level lies between floor and peak
-    EXPECT_EQ(v[40], 8000);
-    EXPECT_EQ(v[41], 2000);
-    EXPECT_EQ(v[200], 64);
-    for (int16_t x : v)
-        EXPECT_GT(x, 0);
+    std::vector<std::vector<int16_t>> frames;
+    for (int32_t level : {4000, 1000}) {
+        SCOPED_TRACE(level);
+        if (!frames.empty()) { // the level for the next frame, then ask for it
+            put(0x809C01, static_cast<uint32_t>(level));
+            put(0x809C00, 2);
+        }
+        ASSERT_TRUE(wait_for(0x809C00, 1));
+        const std::vector<int16_t> v = samples(0x809900, 128);
+        EXPECT_EQ(v[0] & 1, level == 4000 ? 1 : 0);
+        EXPECT_EQ(v[40], 8000);
+        int sum = 0, count = 0, lowest = 32767, highest = -32768;
+        for (int i = 0; i < 256; ++i) {
+            if (i == 40)
+                continue;
+            sum += v[i];
+            ++count;
+            lowest = std::min<int>(lowest, v[i]);
+            highest = std::max<int>(highest, v[i]);
+        }
+        EXPECT_GE(lowest, 2400 - 360);
+        EXPECT_LE(highest, 2400 + 360);
+        EXPECT_GT(highest - lowest, 360) << "the floor varies from value to value";
+        EXPECT_NEAR(static_cast<double>(sum) / count, 2400.0, 40.0);
+        frames.push_back(v);
+    }
+    int changed = 0;
+    for (int i = 0; i < 256; ++i)
+        changed += frames[0][i] != frames[1][i];
+    EXPECT_GT(changed, 200) << "and from frame to frame";
 }
 
 // ---- Transform programs ----------------------------------------------------------

@@ -104,6 +104,11 @@ double dsp_value(uint32_t word);
 uint32_t sample_pair(int32_t first, int32_t second);
 // Four signed bytes in a word, the first in the low byte.
 uint32_t byte_quad(const int8_t* bytes);
+// A converter's noise in value `index` of frame number `frame`: the sum of
+// three values from -spread to spread, drawn from a hash of the two, so that
+// it varies from value to value and frame to frame and the same frames
+// always hold the same noise.
+int converter_noise(uint64_t frame, uint32_t index, int spread);
 
 } // namespace vboard
 

@@ -1,6 +1,6 @@
 // What the instrument models share: the sample rates the host's settings
-// words give, the gain of the control word, DSP floats and the packing of
-// samples and bins into frame words.
+// words give, the gain of the control word, DSP floats, the packing of
+// samples and bins into frame words and the converter's noise.
 #include "vboard/model.h"
 
 #include <cmath>
@@ -103,6 +103,19 @@ uint32_t byte_quad(const int8_t* bytes)
     for (int j = 0; j < 4; ++j)
         w |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[j])) << (8 * j);
     return w;
+}
+
+int converter_noise(uint64_t frame, uint32_t index, int spread)
+{
+    uint64_t z = (frame << 24) + index + 0x9E3779B97F4A7C15ull; // splitmix64
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    const uint64_t values = 2 * static_cast<uint64_t>(spread) + 1;
+    int sum = 0;
+    for (int i = 0; i < 3; ++i)
+        sum += static_cast<int>((z >> (16 * i)) % values) - spread;
+    return sum;
 }
 
 } // namespace vboard

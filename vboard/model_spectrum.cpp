@@ -33,20 +33,14 @@ namespace {
 
 constexpr int8_t kPeak = 100;
 constexpr int kFloor = -56;
+constexpr int kNoiseSpread = 4; // of each of the three values the noise sums
 constexpr int kToneSkirt = 7; // bins each side of a tone's centre
 constexpr double kToneHz = 5000.0;
 
 // One bin's noise in one frame.
 int8_t noise(uint64_t frame, uint32_t bin)
 {
-    uint64_t z = (frame << 24) + bin + 0x9E3779B97F4A7C15ull; // splitmix64
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    int spread = 0;
-    for (int i = 0; i < 3; ++i)
-        spread += static_cast<int>((z >> (16 * i)) % 9) - 4;
-    return static_cast<int8_t>(kFloor + spread);
+    return static_cast<int8_t>(kFloor + converter_noise(frame, bin, kNoiseSpread));
 }
 
 void raise_to(std::vector<int8_t>& bins, int64_t i, long value)
