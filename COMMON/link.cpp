@@ -341,8 +341,8 @@ MSGS Detect_Windows()
     Windows_Detected = 0;
     if (No_MTask == 1)
         return NO_ERR;
-    // The original also required the multiplex interrupt vector to be set;
-    // on Linux the guard is always there, so the machine id decides alone.
+    // The multiplex interrupt is always there on this host, so the machine
+    // id decides alone.
     const int vm = platform::mpx_current_vm();
     if (vm >= 2 && WINDOWS != 0) {
         Windows_Detected = 1;
@@ -357,7 +357,7 @@ MSGS Detect_Windows()
 namespace {
 // Whether the program treats its host as a multitasking one: only then do
 // its idle loops give up the time slice.
-bool guard_on() { return No_MTask == 0 && Windows_Detected == 1; }
+bool multitasking_host() { return No_MTask == 0 && Windows_Detected == 1; }
 } // namespace
 
 // The port is claimed around every transaction whatever the switches say:
@@ -371,7 +371,7 @@ void enable_Mtask() { platform::mpx_end_critical(); }
 
 void Release_TSlice()
 {
-    if (guard_on())
+    if (multitasking_host())
         platform::mpx_release_timeslice();
     else
         platform::mpx_end_claim();
