@@ -25,6 +25,12 @@ void out_ctrl(int value) { platform::outportb(ctrl, static_cast<uint8_t>(value))
 uint8_t in_status() { return platform::inportb(status); }
 bool hpack_low(uint8_t st) { return (st & STATUS_HPACK) == 0; }
 
+// A transfer that times out ends the transaction's section, so that a
+// caller's failed transaction never leaves the port claimed; the caller's
+// own end that follows finds it closed. Inside an outer section (a boot
+// stream, a halt nested in a step) the outer claim is kept.
+void end_failed_transfer() { platform::mpx_end_unless_nested(); }
+
 // Waits for HPACK low with up to `counter` status reads; a counter of 0 or
 // less moves the unit at once without looking.
 bool wait_unit(int32_t counter)
@@ -145,7 +151,7 @@ MSGS xmit_long(uint32_t value)
         out_ctrl(CTRL_STROBE); // without DIR_: the port drives the data lines
         if (!wait_unit(unit == 0 ? MAX_WAIT : int32_t{timeout})) {
             out_ctrl(CTRL_IDLE | DIR_);
-            enable_Mtask();
+            end_failed_transfer();
             return XMIT_ERR;
         }
         out_ctrl(unit < 3 ? CTRL_IDLE : (CTRL_IDLE | DIR_));
@@ -166,7 +172,7 @@ MSGS recv_long(uint32_t* data)
         out_ctrl(CTRL_IDLE | DIR_);
     while (shift < 32) {
         if (!wait_unit(shift == 0 ? MAX_WAIT : int32_t{timeout})) {
-            enable_Mtask();
+            end_failed_transfer();
             return RECV_ERR;
         }
         out_ctrl(CTRL_STROBE | DIR_);
@@ -195,7 +201,7 @@ MSGS xmit_byte(int8_t b)
     }
     if (!acked) {
         out_ctrl(CTRL_IDLE | DIR_);
-        enable_Mtask();
+        end_failed_transfer();
         return XMIT_ERR;
     }
     if (LO_PWR) {
@@ -335,8 +341,8 @@ MSGS Detect_Windows()
     Windows_Detected = 0;
     if (No_MTask == 1)
         return NO_ERR;
-    // The original also required the multiplex interrupt vector to be set;
-    // on Linux the guard is always there, so the machine id decides alone.
+    // The multiplex interrupt is always there on this host, so the machine
+    // id decides alone.
     const int vm = platform::mpx_current_vm();
     if (vm >= 2 && WINDOWS != 0) {
         Windows_Detected = 1;
@@ -349,27 +355,26 @@ MSGS Detect_Windows()
 }
 
 namespace {
-bool guard_on() { return No_MTask == 0 && Windows_Detected == 1; }
+// Whether the program treats its host as a multitasking one: only then do
+// its idle loops give up the time slice.
+bool multitasking_host() { return No_MTask == 0 && Windows_Detected == 1; }
 } // namespace
 
-void disable_Mtask()
-{
-    if (guard_on())
-        platform::mpx_begin_critical();
-}
+// The port is claimed around every transaction whatever the switches say:
+// they choose how the program treats a multitasking host, but another
+// program may always be using the board. A caller that raises No_MTask to
+// run transactions inside its own section keeps its claim: the guard counts
+// the nested brackets.
+void disable_Mtask() { platform::mpx_begin_critical(); }
 
-void enable_Mtask()
-{
-    if (guard_on())
-        platform::mpx_end_critical();
-}
+void enable_Mtask() { platform::mpx_end_critical(); }
 
 void Release_TSlice()
 {
-    if (guard_on()) {
-        platform::mpx_end_critical();
+    if (multitasking_host())
         platform::mpx_release_timeslice();
-    }
+    else
+        platform::mpx_end_claim();
 }
 
 int ports(int address)

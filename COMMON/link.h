@@ -28,8 +28,8 @@ struct LinkState {
     int32_t WSHIFT = -5;       // minus the bits per received unit: -4, -8; -5 unsized
     uint8_t LO_PWR = 0;        // each word ends with data 0xFF and control 4
     int BW_force = -1;         // mode wish: -1 none, 0 auto, 8 byte, 4 nibble
-    int No_MTask = 0;          // 1 switches the multitasking guard off
-    int WINDOWS = 1;           // 0 forbids the guard even when a multitasking host is found
+    int No_MTask = 0;          // 1: no time-slice release (the port is claimed all the same)
+    int WINDOWS = 1;           // 0 forbids treating the host as multitasking even when found
     int Windows_Detected = 0;  // 1 after Detect_Windows found a multitasking host
 };
 extern LinkState link_state;

@@ -4,9 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -239,97 +237,6 @@ long long dos_file_time_ns(const std::string& name)
     if (!path || ::stat(path->c_str(), &st) != 0)
         return -1;
     return (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
-}
-
-namespace {
-
-// The variables of a scripted console (key script, screen file, rows and
-// picture folder): a child given them would replay the keys and write over
-// the screen file; without them it uses the terminal or standard output.
-bool scripted_console_variable(const char* entry)
-{
-    for (const char* name : {"KAV5_CONSOLE=", "KAV5_KEYS=", "KAV5_SCREEN=", "KAV5_ROWS=", "KAV5_FRAMES="})
-        if (std::strncmp(entry, name, std::strlen(name)) == 0)
-            return true;
-    return false;
-}
-
-// The child's environment, built before the fork: the caller's without the
-// scripted console's variables.
-std::vector<char*> child_environment()
-{
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e)
-        if (!scripted_console_variable(*e))
-            env.push_back(*e);
-    env.push_back(nullptr);
-    return env;
-}
-
-// The child's side of dos_run: default signals, optional /dev/null input,
-// then exec; 127 through a pipe tells the parent it could not start.
-[[noreturn]] void run_child(std::vector<char*>& args, std::vector<char*>& env, bool null_stdin, int report_fd)
-{
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGQUIT, SIG_DFL);
-    if (null_stdin) {
-        int fd = ::open("/dev/null", O_RDONLY);
-        if (fd >= 0) {
-            ::dup2(fd, 0);
-            ::close(fd);
-        }
-    }
-    ::execvpe(args[0], args.data(), env.data());
-    int err = errno;
-    ssize_t n = ::write(report_fd, &err, sizeof err);
-    (void)n;
-    ::_exit(127);
-}
-
-} // namespace
-
-RunResult dos_run(const std::vector<std::string>& argv, bool null_stdin)
-{
-    RunResult result;
-    if (argv.empty() || argv[0].empty())
-        return result;
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> env = child_environment();
-    // A close-on-exec pipe: it reads empty when exec worked, an errno when not.
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return result;
-    struct sigaction ignore = {}, old_int, old_quit;
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGINT, &ignore, &old_int);
-    ::sigaction(SIGQUIT, &ignore, &old_quit);
-    std::fflush(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0)
-        run_child(args, env, null_stdin, fds[1]);
-    ::close(fds[1]);
-    if (pid > 0) {
-        int err = 0;
-        ssize_t n;
-        do
-            n = ::read(fds[0], &err, sizeof err);
-        while (n < 0 && errno == EINTR);
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (n <= 0) {
-            result.started = true;
-            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-    }
-    ::close(fds[0]);
-    ::sigaction(SIGINT, &old_int, nullptr);
-    ::sigaction(SIGQUIT, &old_quit, nullptr);
-    return result;
 }
 
 unsigned long long dos_free_memory()

@@ -72,11 +72,15 @@ struct RunResult {
 };
 
 // Runs a program from an argument list (argv[0] looked up on PATH when it
-// holds no '/'), without a shell, and waits for it. SIGINT and SIGQUIT are
-// ignored by the caller while the child runs. null_stdin gives the child
-// /dev/null as its standard input. The child's environment lacks the
-// scripted console's variables (KAV5_CONSOLE, KAV5_KEYS, KAV5_SCREEN,
-// KAV5_ROWS, KAV5_FRAMES): the key script and screen file are the caller's.
+// holds no '/'), without a shell, and waits for it. The child runs in a
+// process group of its own, given the terminal (standard input, when the
+// caller has it) until it ends; an ending signal sent to the caller is
+// passed on to that group, which is waited for before the caller ends.
+// SIGINT and SIGQUIT are ignored by the caller while the child runs.
+// null_stdin gives the child /dev/null as its standard input. The child's
+// environment lacks the scripted console's variables (KAV5_CONSOLE,
+// KAV5_KEYS, KAV5_SCREEN, KAV5_ROWS, KAV5_FRAMES): the key script and
+// screen file are the caller's.
 RunResult dos_run(const std::vector<std::string>& argv, bool null_stdin);
 
 // Free physical memory in bytes, as far as the host tells.

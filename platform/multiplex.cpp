@@ -45,13 +45,24 @@ void mpx_end_critical()
     }
 }
 
-void mpx_release_timeslice()
+void mpx_end_unless_nested()
+{
+    if (mpx.depth == 1)
+        mpx_end_critical();
+}
+
+void mpx_end_claim()
 {
     const bool open = mpx.depth > 0;
     mpx.depth = 0;
     port_release();
     if (open)
         termination_release();
+}
+
+void mpx_release_timeslice()
+{
+    mpx_end_claim();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 

@@ -1,7 +1,8 @@
 // The multitasking guard: keeps other programs off the printer port for the
-// length of a link transaction, as the original did inside a multitasking
-// DOS box. On Linux the host always multitasks, so the guard claims the port
-// exclusively: ppdev's claim on a real port, a lock on the virtual board.
+// length of a link transaction, as a critical section did inside a
+// multitasking DOS box. On Linux the host always multitasks, so the guard
+// claims the port exclusively, whatever the program's switches say: ppdev's
+// claim on a real port, a lock on the virtual board.
 // While a section is open, a signal that would end the program (Ctrl+C)
 // waits for its end (platform/termination.h).
 #pragma once
@@ -15,6 +16,14 @@ int mpx_current_vm();
 // begins are counted; an end without a begin does nothing.
 void mpx_begin_critical();
 void mpx_end_critical();
+
+// The end a failed transfer makes of the section it ran in: the section
+// ends when it is the only one open. Inside an outer section the failing
+// transaction's own end follows, and the outer claim is kept.
+void mpx_end_unless_nested();
+
+// Ends the claim, whatever the nesting.
+void mpx_end_claim();
 
 // Ends the claim, whatever the nesting, and sleeps about a millisecond.
 void mpx_release_timeslice();

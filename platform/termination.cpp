@@ -1,9 +1,13 @@
-// Ending a program by a signal: the hooks that put the terminal back, and
-// the hold that lets a link transaction finish before an interrupt, quit,
-// hang-up or termination ends the program.
+// Ending a program by a signal: the hooks that put the terminal back, the
+// hold that lets a link transaction finish before an interrupt, quit,
+// hang-up or termination ends the program, and the child program that is
+// ended with it.
 #include "platform/termination.h"
 
+#include <cerrno>
 #include <csignal>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace platform {
@@ -16,43 +20,86 @@ const int FAULT_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGABRT};
 // board that never answers), and the user's wish to end comes first.
 constexpr unsigned HOLD_LIMIT_SECONDS = 2;
 
-constexpr int MAX_HOOKS = 4;
-void (*hooks[MAX_HOOKS])() = {};
-volatile sig_atomic_t hook_count = 0;
+// A child given the ending signal has this long to end with its group (an
+// interactive shell ignores a termination request); then it is killed.
+constexpr int CHILD_LIMIT_TICKS = 200;
+constexpr int CHILD_TICK_MS = 10;
 
-// What the signal handlers share with the program, as plain volatile words.
-struct Hold {
+constexpr int MAX_HOOKS = 4;
+
+// What the signal handlers share with the program: plain volatile words,
+// and hooks that are only added to before their count says so.
+struct TerminationState {
+    void (*hooks[MAX_HOOKS])() = {};
+    volatile sig_atomic_t hook_count = 0;
     volatile sig_atomic_t held = 0;    // transactions that hold the board
     volatile sig_atomic_t pending = 0; // the ending signal that waits for them
+    volatile sig_atomic_t child = 0;   // the running child's process group, 0 none
+    bool ending_installed = false;
+    bool faults_installed = false;
 };
 
-Hold hold;
+TerminationState term;
 
-bool ending_installed = false;
-bool faults_installed = false;
+bool is_ending(int sig)
+{
+    for (int s : ENDING_SIGNALS)
+        if (s == sig)
+            return true;
+    return false;
+}
 
-// Puts back what the hooks restore and ends by the signal's own default
-// action, so that the parent sees the signal that ended the program.
+// Only calls that a signal handler may make: the signal to the child's
+// group (woken up should it be stopped), then its end awaited in ticks,
+// reaping the leader and whichever members have come to this program. The
+// group is gone once no process answers for it.
+void end_child(int sig)
+{
+    const pid_t group = term.child;
+    if (group <= 0)
+        return;
+    term.child = 0;
+    kill(-group, sig);
+    kill(-group, SIGCONT);
+    for (int i = 0; i < CHILD_LIMIT_TICKS; ++i) {
+        while (waitpid(-group, nullptr, WNOHANG) > 0) {
+        }
+        if (kill(-group, 0) != 0)
+            return;
+        poll(nullptr, 0, CHILD_TICK_MS); // a pause a handler may take
+    }
+    kill(-group, SIGKILL);
+    for (;;) {
+        const pid_t r = waitpid(-group, nullptr, 0);
+        if (r < 0 && errno != EINTR)
+            return;
+    }
+}
+
+// Ends the child, puts back what the hooks restore and ends by the signal's
+// own default action, so that the parent sees the signal that ended the
+// program. A fault is no request for the child: it is asked to terminate.
 void end_now(int sig)
 {
     alarm(0);
-    for (int i = hook_count - 1; i >= 0; --i)
-        hooks[i]();
-    hook_count = 0;
+    end_child(is_ending(sig) ? sig : SIGTERM);
+    for (int i = term.hook_count - 1; i >= 0; --i)
+        term.hooks[i]();
+    term.hook_count = 0;
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
 
 void on_hold_limit(int)
 {
-    if (hold.pending)
-        end_now(hold.pending);
+    if (term.pending)
+        end_now(term.pending);
 }
 
 void on_ending_signal(int sig)
 {
-    if (hold.held > 0 && hold.pending == 0) {
-        hold.pending = sig;
+    if (term.held > 0 && term.pending == 0) {
+        term.pending = sig;
         struct sigaction limit {};
         limit.sa_handler = on_hold_limit;
         sigemptyset(&limit.sa_mask);
@@ -61,7 +108,7 @@ void on_ending_signal(int sig)
         alarm(HOLD_LIMIT_SECONDS);
         return;
     }
-    end_now(hold.pending ? hold.pending : sig); // nothing held, or asked twice
+    end_now(term.pending ? term.pending : sig); // nothing held, or asked twice
 }
 
 void on_fault(int sig) { end_now(sig); }
@@ -85,44 +132,46 @@ void install(const int* signals, int count, void (*handler)(int))
 
 void at_termination(void (*restore)())
 {
-    for (int i = 0; i < hook_count; ++i)
-        if (hooks[i] == restore)
+    for (int i = 0; i < term.hook_count; ++i)
+        if (term.hooks[i] == restore)
             return;
-    if (hook_count < MAX_HOOKS) {
-        hooks[hook_count] = restore;
-        hook_count = hook_count + 1;
+    if (term.hook_count < MAX_HOOKS) {
+        term.hooks[term.hook_count] = restore;
+        term.hook_count = term.hook_count + 1;
     }
 }
 
 void termination_install(bool faults)
 {
-    if (!ending_installed) {
+    if (!term.ending_installed) {
         install(ENDING_SIGNALS, sizeof ENDING_SIGNALS / sizeof *ENDING_SIGNALS, on_ending_signal);
-        ending_installed = true;
+        term.ending_installed = true;
     }
-    if (faults && !faults_installed) {
+    if (faults && !term.faults_installed) {
         install(FAULT_SIGNALS, sizeof FAULT_SIGNALS / sizeof *FAULT_SIGNALS, on_fault);
-        faults_installed = true;
+        term.faults_installed = true;
     }
 }
 
-void termination_hold() { hold.held = hold.held + 1; }
+void termination_hold() { term.held = term.held + 1; }
 
 void termination_release()
 {
-    if (hold.held == 0)
+    if (term.held == 0)
         return;
-    hold.held = hold.held - 1;
-    if (hold.held == 0 && hold.pending)
-        end_now(hold.pending);
+    term.held = term.held - 1;
+    if (term.held == 0 && term.pending)
+        end_now(term.pending);
 }
 
-int termination_pending() { return hold.pending; }
+int termination_pending() { return term.pending; }
+
+void termination_child(int group) { term.child = group; }
 
 void reset_termination()
 {
     alarm(0);
-    hold = Hold{};
+    term = TerminationState{};
 }
 
 } // namespace platform

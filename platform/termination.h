@@ -5,7 +5,9 @@
 // termination) waits until the transaction is over, so that the board is
 // never left halfway through one and its lock is given back. A second such
 // signal, or a transaction that holds on longer than two seconds, ends the
-// program at once.
+// program at once. A child program that runs meanwhile (the command
+// processor, the editor) gets the signal first and is waited for, so that
+// none of the program's processes outlives it.
 #pragma once
 
 namespace platform {
@@ -27,7 +29,13 @@ void termination_release();
 // The signal that waits for the last release, or 0 (for tests).
 int termination_pending();
 
-// Nothing held, nothing waiting (for tests).
+// The child that runs now in a process group of its own (its process id is
+// the group's), or 0 when none. An ending signal is passed on to the whole
+// group, which is waited for before the hooks run; a group still there two
+// seconds later is killed.
+void termination_child(int group);
+
+// Nothing held, nothing waiting, no hooks and no child (for tests).
 void reset_termination();
 
 } // namespace platform

@@ -16,9 +16,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -318,6 +320,43 @@ TEST_F(HllProcess, FollowsBesideTheDebuggerThatRunsTheProgram)
     for (const script_run::Frame& f : d.frames)
         shown = shown || (f.header.find("key Q") != std::string::npos && f.shows(pc_text));
     EXPECT_TRUE(shown) << pc_text << "\n" << d.screen;
+}
+
+// Whether another program holds the board's lock now: the test's own try
+// for it fails. A lock it gets is given back at once.
+bool lock_held_elsewhere(const std::string& state)
+{
+    const int fd = ::open(state.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+// The switches that say the host is no multitasking one leave the board's
+// lock alone: while KAV_HLL follows the program, its exchanges with the
+// board hold the lock, so that no other program's words come between.
+TEST_F(HllProcess, TheBoardsLockHoldsWhateverTheSwitchesSay)
+{
+    ASSERT_EQ(load("HLLDEMO.OUT"), 0) << read_file(dir / "load.out");
+    for (const char* word : {"NOMTASK", "MTASK=0", "WIN=0"}) {
+        SCOPED_TRACE(word);
+        script_run::Options o;
+        o.env = link_env();
+        // Q comes long after the test has ended the run (a pause counts as
+        // many looks).
+        const pid_t pid =
+            script_run::start(kApps / "kav_hll", {word}, "wait 3\nSpace\nwait 1000000000\nq\n", dir, o);
+        first_key_taken(); // past the start-up, whose opening of the board locks it too
+        bool held = false;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!held && std::chrono::steady_clock::now() < give_up)
+            held = lock_held_elsewhere(state);
+        EXPECT_TRUE(held) << "KAV_HLL never held the board's lock";
+        ::kill(pid, SIGTERM); // it ends once the exchange under way is over
+        EXPECT_EQ(finish(pid).status, 128 + SIGTERM);
+    }
 }
 
 struct Failure {

@@ -414,6 +414,62 @@ TEST_F(KernelStep, RecoveredStepHaltsAndClearsIe)
     EXPECT_GE(reads_of(D), 500 * 500);
 }
 
+// The halt and IE write nested in a recovered step run inside the step's
+// one claim of the port, whether or not the host is taken as multitasking;
+// a halt whose reply breaks off after the acknowledge keeps the claim for
+// the rest of the recovery.
+TEST_F(KernelStep, RecoveryKeepsTheStepsClaim)
+{
+    struct Case {
+        const char* name;
+        bool no_mtask;  // the switch NOMTASK
+        bool reply_cut; // the halt's reply stops after its acknowledge
+        MSGS result;
+    };
+    const Case cases[] = {
+        {"halt answered", false, false, Recover1},
+        {"halt answered, NOMTASK", true, false, Recover1},
+        {"halt reply cut", false, true, RECV_ERR},
+        {"halt reply cut, NOMTASK", true, true, RECV_ERR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare(vboard::BoardKind::K51);
+        No_MTask = c.no_mtask ? 1 : 0;
+        EXPECT_EQ(Detect_Windows(), c.no_mtask ? NO_ERR : ENBL_WIN);
+        wire.claims = wire.releases = wire.depth = wire.max_depth = 0;
+        faults().no_ack_step = true;
+        // Once the halt command is out, the acknowledge shows once and the
+        // reply's first unit never does. The words sent are followed in the
+        // log as it grows, a byte a data write, least significant first.
+        std::size_t logged = 0;
+        int bytes = 0;
+        uint32_t word = 0, last_sent = 0;
+        bool acknowledged = false;
+        if (c.reply_cut)
+            wire.in_filter = [&](uint16_t reg, uint8_t value) {
+                for (; logged < wire.log.size(); ++logged)
+                    if (wire.log[logged].write && wire.log[logged].address == D) {
+                        word = word >> 8 | uint32_t{wire.log[logged].value} << 24;
+                        if (++bytes % 4 == 0)
+                            last_sent = word;
+                    }
+                if (reg != 1 || last_sent != CMD_HALT)
+                    return value;
+                if (!acknowledged) {
+                    acknowledged = (value & STATUS_HPACK) == 0;
+                    return value;
+                }
+                return static_cast<uint8_t>(value | STATUS_HPACK);
+            };
+        EXPECT_EQ(SSTEP_CPU(), c.result);
+        EXPECT_EQ(wire.claims, 1);
+        EXPECT_EQ(wire.max_depth, 1);
+        EXPECT_EQ(wire.depth, 0);
+        EXPECT_EQ(No_MTask, c.no_mtask ? 1 : 0);
+    }
+}
+
 TEST_F(KernelStep, UnrecoveredStepLeavesTheStrobeAsserted)
 {
     faults().no_ack_after_strobe = true;

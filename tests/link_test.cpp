@@ -3,6 +3,8 @@
 // reset test and pulse, mode sizing, the multitasking guard and ports.
 #include "link_fixture.h"
 
+#include "COMMON/startup.h"
+
 #include <cstring>
 #include <string>
 
@@ -517,26 +519,58 @@ TEST_F(Link, DetectWindows)
     EXPECT_EQ(No_MTask, 1);
 }
 
-TEST_F(Link, GuardClaimsThePortOnlyWhenOn)
+// The switches that say the host is no multitasking one change what the
+// start-up finds and whether idle loops give up the time slice; the port is
+// claimed around every transaction all the same, each of its accesses
+// inside the claim, and the time-slice release ends the claim.
+TEST_F(Link, ThePortIsClaimedAroundEveryTransactionWhateverTheSwitches)
 {
-    disable_Mtask();
-    enable_Mtask();
-    Release_TSlice();
-    EXPECT_EQ(wire.claims, 0);
+    struct Case {
+        const char* switch_word; // null: none
+        MSGS found;
+        int detected;
+    };
+    const Case cases[] = {
+        {nullptr, ENBL_WIN, 1},
+        {"NOMTASK", NO_ERR, 0},
+        {"MTASK=0", NO_ERR, 0},
+        {"WIN=0", DSBL_WIN, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.switch_word ? c.switch_word : "no switch");
+        start(vboard::BoardKind::K51);
+        std::vector<const char*> argv = {"PROG"};
+        if (c.switch_word)
+            argv.push_back(c.switch_word);
+        set_command_line(static_cast<int>(argv.size()), argv.data());
+        ASSERT_EQ(Scan_Command_line("PROG"), NO_ERR);
+        EXPECT_EQ(Detect_Windows(), c.found);
+        EXPECT_EQ(Windows_Detected, c.detected);
+        size_link(false);
+        wire.claims = wire.releases = wire.depth = wire.max_depth = 0;
 
-    guard_on();
-    disable_Mtask();
-    EXPECT_EQ(wire.depth, 1);
-    enable_Mtask();
-    EXPECT_EQ(wire.depth, 0);
-    disable_Mtask();
-    Release_TSlice();
-    EXPECT_EQ(wire.depth, 0);
-    EXPECT_EQ(wire.claims, 2);
+        int unclaimed = 0; // port reads made outside the claim
+        wire.in_filter = [&](uint16_t, uint8_t value) {
+            unclaimed += wire.depth == 0 ? 1 : 0;
+            return value;
+        };
+        uint32_t word = 0;
+        ASSERT_EQ(getmem(0x809800, 1, &word), NO_ERR);
+        ASSERT_EQ(HALT_CPU(), NO_ERR);
+        ASSERT_EQ(RUN_CPU(), NO_ERR);
+        EXPECT_EQ(wire.claims, 3);
+        EXPECT_EQ(wire.max_depth, 1);
+        EXPECT_EQ(wire.depth, 0);
+        EXPECT_EQ(unclaimed, 0);
 
-    No_MTask = 1;
-    disable_Mtask();
-    EXPECT_EQ(wire.claims, 2);
+        disable_Mtask();
+        disable_Mtask();
+        Release_TSlice();
+        EXPECT_EQ(wire.depth, 0);
+        disable_Mtask();
+        EXPECT_EQ(wire.claims, 5);
+        enable_Mtask();
+    }
 }
 
 TEST_F(Link, SizingKeepsTheGuardBalanced)

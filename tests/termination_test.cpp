@@ -1,8 +1,9 @@
 // Ending by a signal: the hooks put things back first, and an interrupt
 // that comes while a transaction holds the board (directly or through the
 // multitasking guard) waits for the transaction's end; a second interrupt
-// or a hold that never ends does not keep the program alive. Each case runs
-// in a child process that the signal ends.
+// or a hold that never ends does not keep the program alive; a child
+// program's process group gets the signal and is gone before the hooks
+// run. Each case runs in a child process that the signal ends.
 #include "platform/multiplex.h"
 #include "platform/portio.h"
 #include "platform/termination.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -185,4 +187,66 @@ TEST(Termination, TheGuardsSectionHoldsAnInterrupt)
     });
     EXPECT_EQ(o.signal, SIGINT);
     EXPECT_EQ(o.said, "claim;release;restored;");
+}
+
+namespace {
+
+// A process group of its own: a leader and a member, both asleep; with
+// `stubborn` both ignore the ending signals. Answered once both are there.
+pid_t start_group(bool stubborn)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    const pid_t leader = fork();
+    if (leader == 0) {
+        setpgid(0, 0);
+        for (int sig : {SIGTERM, SIGHUP}) // not the handlers of the program
+            signal(sig, stubborn ? SIG_IGN : SIG_DFL);
+        if (fork() == 0) {
+            ssize_t n = write(ready[1], "", 1);
+            (void)n;
+            for (;;)
+                pause();
+        }
+        for (;;)
+            pause();
+    }
+    setpgid(leader, leader);
+    close(ready[1]);
+    char byte;
+    ssize_t n = read(ready[0], &byte, 1);
+    (void)n;
+    close(ready[0]);
+    return leader;
+}
+
+pid_t group_of_child;
+
+void say_whether_the_group_is_gone()
+{
+    say(kill(-group_of_child, 0) != 0 ? "group gone;" : "group alive;");
+}
+
+} // namespace
+
+// The signal reaches the child's whole group, which is waited for before
+// the hooks run; a group that ignores it is killed after a while.
+TEST(Termination, TheChildsGroupGoesFirst)
+{
+    for (bool stubborn : {false, true}) {
+        SCOPED_TRACE(stubborn ? "ignores the signal" : "ends by it");
+        static bool ignoring;
+        ignoring = stubborn;
+        const Outcome o = in_child([] {
+            prctl(PR_SET_CHILD_SUBREAPER, 1); // the member's end comes back here
+            group_of_child = start_group(ignoring);
+            at_termination(say_whether_the_group_is_gone);
+            termination_child(group_of_child);
+            raise(SIGHUP);
+            say("went on;");
+        });
+        EXPECT_EQ(o.signal, SIGHUP);
+        EXPECT_EQ(o.said, "group gone;restored;");
+    }
 }

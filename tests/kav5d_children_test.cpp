@@ -1,0 +1,364 @@
+// KAV5D in a terminal of its own (a pseudo-terminal that the test holds),
+// started as a job by a small job-control parent, with another program
+// holding the terminal after DOS: ended from outside by a hang-up or a
+// termination signal, the debugger passes the signal on to the child's
+// process group, waits for it, gives the terminal back in the modes it had
+// before the debugger started, and ends by that signal. No process of its
+// is left: the test is the subreaper of whatever would be orphaned, and the
+// child and its own child are gone.
+#include "file_text.h"
+#include "script_run.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using test_files::read_file;
+using test_files::write_file;
+
+const fs::path kApps = fs::path(KAV_BINARY_DIR) / "KAV5APPS";
+const fs::path kDebugger = fs::path(KAV_BINARY_DIR) / "debugger" / "kav5d";
+
+using Clock = std::chrono::steady_clock;
+
+// The terminal: its master side read all the time (a full terminal would
+// hold the program up), what came kept for the test to look for.
+struct Pty {
+    int master = -1;
+    int slave = -1; // the test's own hold on the terminal, for its modes
+    std::string slave_name;
+    std::mutex lock;
+    std::string seen;
+    std::atomic<bool> done{false};
+    std::thread reader;
+
+    bool open()
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+            return false;
+        slave_name = ::ptsname(master);
+        const winsize size{25, 80, 0, 0};
+        ::ioctl(master, TIOCSWINSZ, &size);
+        slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        return slave >= 0;
+    }
+
+    // Started once the programs are forked: a fork with a second thread
+    // running could leave the child a lock that nobody gives back.
+    void start_reading()
+    {
+        reader = std::thread([this] {
+            char buf[4096];
+            while (!done) {
+                pollfd p{master, POLLIN, 0};
+                if (::poll(&p, 1, 20) <= 0)
+                    continue;
+                const ssize_t n = ::read(master, buf, sizeof buf);
+                if (n > 0) {
+                    std::lock_guard<std::mutex> g(lock);
+                    seen.append(buf, static_cast<std::size_t>(n));
+                }
+            }
+        });
+    }
+
+    ~Pty()
+    {
+        done = true;
+        if (reader.joinable())
+            reader.join();
+        if (slave >= 0)
+            ::close(slave);
+        if (master >= 0)
+            ::close(master);
+    }
+
+    bool shows(const std::string& text)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return seen.find(text) != std::string::npos;
+    }
+
+    void type(const std::string& keys) const
+    {
+        for (char c : keys) {
+            ssize_t n = ::write(master, &c, 1);
+            (void)n;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+};
+
+bool same_modes(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// Gone: no such process, or one this test's reaping has not reached yet.
+bool gone(pid_t pid)
+{
+    if (::kill(pid, 0) != 0)
+        return errno == ESRCH;
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+}
+
+bool stopped(pid_t pid)
+{
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'T';
+}
+
+// A process id written by a shell into a file, once the file is whole.
+pid_t pid_in(const fs::path& file)
+{
+    const std::string text = read_file(file);
+    return text.empty() || text.back() != '\n' ? 0 : static_cast<pid_t>(std::atol(text.c_str()));
+}
+
+struct Children : ::testing::Test {
+    script_run::TempDir temp;
+    const fs::path dir = temp.path;
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(dir.empty());
+        fs::copy_file(kApps / "K5X.KAV", dir / "K5X.KAV");
+        // Orphans come to the test, which reaps them: none may be left.
+        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    }
+
+    // The job-control parent: a session of its own on the terminal, the
+    // debugger a job in the foreground of it. It answers the debugger's
+    // process id through `report`, then its status once it ends, and stays
+    // (a session leader that ended would hang the terminal up, which ends
+    // whatever runs on it) until the test ends it.
+    [[noreturn]] void job_parent(Pty& pty, const std::string& comspec, int report)
+    {
+        ::setsid();
+        const int tty = ::open(pty.slave_name.c_str(), O_RDWR);
+        if (tty < 0)
+            ::_exit(96);
+        const pid_t debugger = ::fork();
+        if (debugger == 0) {
+            ::setpgid(0, 0);
+            ::signal(SIGTTOU, SIG_IGN);
+            ::tcsetpgrp(tty, ::getpid());
+            ::signal(SIGTTOU, SIG_DFL);
+            ::dup2(tty, 0);
+            ::dup2(tty, 1);
+            ::dup2(tty, 2);
+            if (::chdir(dir.c_str()) != 0)
+                ::_exit(97);
+            for (const char* name :
+                 {"KAV5_CONSOLE", "KAV5_KEYS", "KAV5_SCREEN", "KAV5_ROWS", "KAV5_GRAPHICS"})
+                ::unsetenv(name);
+            ::setenv("TERM", "xterm", 1);
+            ::setenv("KAV5_LINK", "vboard", 1);
+            ::setenv("KAV5_VBOARD_STATE", (dir / "board.state").c_str(), 1);
+            ::setenv("COMSPEC", comspec.c_str(), 1);
+            ::setenv("ENV", (dir / "profile.sh").c_str(), 1); // read by an interactive sh
+            ::setenv("PS1", "$ ", 1);
+            ::execl(kDebugger.c_str(), kDebugger.c_str(), static_cast<char*>(nullptr));
+            ::_exit(99);
+        }
+        ::setpgid(debugger, debugger);
+        ssize_t n = ::write(report, &debugger, sizeof debugger);
+        int status = 0;
+        while (::waitpid(debugger, &status, 0) < 0 && errno == EINTR) {
+        }
+        const int ended = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+        n = ::write(report, &ended, sizeof ended);
+        (void)n;
+        for (;;)
+            ::pause();
+    }
+
+    struct Outcome {
+        int status = -1;      // the debugger's: 128 + signal when one ended it
+        bool stopped = false; // found stopped instead of ended
+        bool modes_kept = false;
+        bool child_gone = false;
+        bool grandchild_gone = false;
+    };
+
+    static bool until(const std::function<bool()>& what, int seconds)
+    {
+        const auto give_up = Clock::now() + std::chrono::seconds(seconds);
+        while (Clock::now() < give_up) {
+            if (what())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    // What a test does while the child runs: with the debugger's and the
+    // child's process ids and the terminal.
+    using Meanwhile = std::function<void(pid_t debugger, pid_t child, Pty& pty)>;
+
+    // Starts the debugger, types DOS, waits for the child to run, sends the
+    // signal to the debugger and watches it end, reaping orphans meanwhile.
+    Outcome run(const std::string& comspec, int sig, bool with_grandchild, const Meanwhile& meanwhile = {})
+    {
+        Outcome o;
+        Pty pty;
+        if (!pty.open()) {
+            ADD_FAILURE() << "no pseudo-terminal";
+            return o;
+        }
+        termios before{};
+        ::tcgetattr(pty.slave, &before);
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return o;
+        const pid_t parent = ::fork();
+        if (parent == 0) {
+            ::close(fds[0]);
+            job_parent(pty, comspec, fds[1]);
+        }
+        ::close(fds[1]);
+        pty.start_reading();
+        pid_t debugger = 0;
+        if (::read(fds[0], &debugger, sizeof debugger) != sizeof debugger) {
+            ADD_FAILURE() << "the debugger did not start";
+            ::close(fds[0]);
+            return o;
+        }
+
+        pid_t child = 0, grandchild = 0;
+        if (until([&] { return pty.shows("KAV Ready"); }, 30)) {
+            pty.type("DOS\r");
+            if (until([&] { return (child = pid_in(dir / "child.pid")) > 0; }, 10) && with_grandchild)
+                until([&] { return (grandchild = pid_in(dir / "grandchild.pid")) > 0; }, 10);
+        }
+        EXPECT_GT(child, 0) << "DOS started nothing";
+        EXPECT_TRUE(!with_grandchild || grandchild > 0) << "the child started nothing";
+        if (meanwhile && child > 0)
+            meanwhile(debugger, child, pty);
+        ::kill(debugger, sig);
+
+        const bool ended = until(
+            [&] {
+                while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+                }
+                pollfd p{fds[0], POLLIN, 0};
+                return ::poll(&p, 1, 0) == 1 && ::read(fds[0], &o.status, sizeof o.status) == sizeof o.status;
+            },
+            10);
+        ::close(fds[0]);
+        o.stopped = !ended && stopped(debugger);
+        o.child_gone = child > 0 && gone(child);
+        o.grandchild_gone = grandchild > 0 && gone(grandchild);
+        termios after{};
+        ::tcgetattr(pty.slave, &after);
+        o.modes_kept = same_modes(before, after);
+
+        ::kill(-debugger, SIGKILL);
+        if (child > 0)
+            ::kill(-child, SIGKILL);
+        ::kill(parent, SIGKILL);
+        ::waitpid(parent, nullptr, 0);
+        until([] { return ::waitpid(-1, nullptr, WNOHANG) < 0; }, 5); // the orphans of a failure
+        return o;
+    }
+
+    void expect_clean_end(const Outcome& o, int sig, bool with_grandchild)
+    {
+        EXPECT_FALSE(o.stopped) << "the debugger is stopped";
+        EXPECT_EQ(o.status, 128 + sig);
+        EXPECT_TRUE(o.modes_kept) << "the terminal's modes were not given back";
+        EXPECT_TRUE(o.child_gone) << "the child outlived the debugger";
+        if (with_grandchild) {
+            EXPECT_TRUE(o.grandchild_gone) << "the child's own child outlived the debugger";
+        }
+    }
+};
+
+// A command processor that runs a program of its own and waits for it.
+TEST_F(Children, AnEndingSignalEndsTheChildsGroupFirst)
+{
+    write_file(dir / "child.sh",
+               "#!/bin/sh\n"
+               "sleep 60 &\n"
+               "echo $! > grandchild.tmp && mv grandchild.tmp grandchild.pid\n"
+               "echo $$ > child.tmp && mv child.tmp child.pid\n"
+               "wait\n");
+    fs::permissions(dir / "child.sh", fs::perms::owner_all);
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        fs::remove(dir / "child.pid");
+        fs::remove(dir / "grandchild.pid");
+        expect_clean_end(run((dir / "child.sh").string(), sig, true), sig, true);
+    }
+}
+
+// An interactive shell takes the terminal for its own process group; it
+// ignores a termination request, so the debugger ends it after a while.
+TEST_F(Children, AnInteractiveShellIsEndedWithTheDebugger)
+{
+    write_file(dir / "profile.sh", "echo $$ > child.tmp && mv child.tmp child.pid\n");
+    for (int sig : {SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        fs::remove(dir / "child.pid");
+        expect_clean_end(run("/bin/sh", sig, false), sig, false);
+    }
+}
+
+// Ctrl+Z at the child stops the child's group alone; the debugger follows
+// it into the stop, with the terminal taken back, so that the shell that
+// started the debugger has its job stopped. Continued, the debugger gives
+// the child the terminal and lets it go on.
+TEST_F(Children, AChildStoppedAtTheTerminalStopsTheDebuggerToo)
+{
+    write_file(dir / "child.sh",
+               "#!/bin/sh\n"
+               "echo $$ > child.tmp && mv child.tmp child.pid\n"
+               "kill -STOP $$\n"
+               "echo $$ > continued.tmp && mv continued.tmp continued\n");
+    fs::permissions(dir / "child.sh", fs::perms::owner_all);
+    const Outcome o =
+        run((dir / "child.sh").string(), SIGTERM, false, [&](pid_t debugger, pid_t child, Pty& pty) {
+            auto foreground = [&] {
+                pid_t group = 0;
+                return ::ioctl(pty.master, TIOCGPGRP, &group) == 0 ? group : -1;
+            };
+            ASSERT_TRUE(until([&] { return stopped(debugger); }, 10)) << "the debugger went on";
+            EXPECT_EQ(foreground(), debugger);
+            EXPECT_FALSE(fs::exists(dir / "continued"));
+            ::kill(debugger, SIGCONT);
+            EXPECT_TRUE(until([&] { return pid_in(dir / "continued") == child; }, 10))
+                << "the child stayed stopped";
+            EXPECT_TRUE(until([&] { return foreground() == debugger; }, 10));
+            EXPECT_FALSE(stopped(debugger));
+        });
+    expect_clean_end(o, SIGTERM, false);
+}
+
+} // namespace
