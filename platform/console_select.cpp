@@ -174,6 +174,16 @@ void console_shutdown()
     std::fflush(stdout);
 }
 
+void console_shutdown_cleared()
+{
+    if (detail::backend() == detail::Backend::terminal) {
+        detail::term_stop(false);
+        detail::set_backend(detail::Backend::detached);
+        std::fputs("\033[H\033[2J", stdout);
+    }
+    std::fflush(stdout);
+}
+
 void console_suspend()
 {
     if (detail::backend() == detail::Backend::terminal)
@@ -188,6 +198,8 @@ void console_resume()
 
 int console_suspended_key()
 {
+    if (detail::backend() == detail::Backend::headless)
+        return bioskey(0) & 0xFF; // the script's or the test's next key
     if (detail::backend() != detail::Backend::terminal)
         return 0;
     // The terminal is in its own modes here; where Ctrl+C is a key of the
@@ -199,13 +211,10 @@ int console_suspended_key()
         sigemptyset(&ignore.sa_mask);
         sigaction(SIGINT, &ignore, &old);
     }
-    int c = std::getchar();
-    // The rest of the line belongs to this key, not to the debugger.
-    for (int d = c; d != EOF && d != '\n';)
-        d = std::getchar();
+    const int c = detail::term_suspended_key();
     if (keep_going)
         sigaction(SIGINT, &old, nullptr);
-    return c == EOF ? 0 : c;
+    return c;
 }
 
 void console_ctrl_c_as_key()

@@ -11,6 +11,7 @@
 #include "platform/program_end.h"
 #include "platform/termination.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
@@ -557,6 +559,37 @@ void term_stop(bool dump_screen)
         dump_screen_rows();
     std::fflush(stdout);
     give_back_stderr();
+}
+
+// Whatever mode the program that ran last left the terminal in, the key is
+// read at once and not echoed; the bytes that follow it at once (an escape
+// sequence, the rest of a UTF-8 character) belong to it and are read with
+// it. The terminal's mode is then put back as it was.
+int term_suspended_key()
+{
+    termios kept{};
+    const bool have_mode = tcgetattr(STDIN_FILENO, &kept) == 0;
+    if (have_mode) {
+        termios one_key = kept;
+        one_key.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        one_key.c_cc[VMIN] = 1;
+        one_key.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &one_key);
+    }
+    unsigned char c = 0;
+    ssize_t n;
+    do
+        n = read(STDIN_FILENO, &c, 1);
+    while (n < 0 && errno == EINTR);
+    if (n == 1 && (c == 0x1B || c >= 0xC0)) {
+        pollfd pfd{STDIN_FILENO, POLLIN, 0};
+        unsigned char rest = 0;
+        while (poll(&pfd, 1, ESC_PREFIX_MS) > 0 && read(STDIN_FILENO, &rest, 1) == 1) {
+        }
+    }
+    if (have_mode)
+        tcsetattr(STDIN_FILENO, TCSANOW, &kept);
+    return n == 1 ? c : 0;
 }
 
 void term_ctrl_c_key()

@@ -110,6 +110,25 @@ TEST_F(Kav5dProcess, BootsShowsTheFrameAndQuitsThenFindsTheKernelResident)
     wait_for("EXIT=0");
 }
 
+// QUIT clears the terminal itself, not only the debugger's screen: the
+// shell's lines from before the debugger do not stand above the banner.
+TEST_F(Kav5dProcess, QuitLeavesTheBannerAloneOnTheTerminal)
+{
+    if (!tmux_pane::Pane::available())
+        GTEST_SKIP() << "tmux is not installed";
+    pane.start("echo A SHELL LINE; cd " + kProgramDir.string() + " && " + env() + "./kav5d");
+    wait_for("CMD> KRV550K5x KAV Ready");
+    keys("Escape");
+    wait_for("DISASSEMBLY");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // Escape alone, not Alt
+    keys("-l QUIT");
+    keys("Enter");
+    const std::string s = wait_for("EXIT=0");
+    EXPECT_EQ(s.find("A SHELL LINE"), std::string::npos) << s;
+    EXPECT_EQ(s.rfind("\u250C\u2500", 0), 0u) << s; // the banner's frame on the first row
+    EXPECT_NE(s.find("KRV550K5x KAV Debugger - goodbye"), std::string::npos) << s;
+}
+
 TEST_F(Kav5dProcess, WithoutATerminalAGoodStartUpStillEndsWithStatusOne)
 {
     const std::string out = detached(kProgramDir);
