@@ -1,7 +1,8 @@
 // The multitasking guard: keeps other programs off the printer port for the
-// length of a link transaction, as the original did inside a multitasking
-// DOS box. On Linux the host always multitasks, so the guard claims the port
-// exclusively: ppdev's claim on a real port, a lock on the virtual board.
+// length of a link transaction, as the link's critical sections ask of a
+// multitasking host. On Linux the host always multitasks, so the guard
+// claims the port exclusively: ppdev's claim on a real port, a lock on the
+// virtual board.
 // While a section is open, a signal that would end the program (Ctrl+C)
 // waits for its end (platform/termination.h).
 #pragma once
