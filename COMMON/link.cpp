@@ -341,8 +341,8 @@ MSGS Detect_Windows()
     Windows_Detected = 0;
     if (No_MTask == 1)
         return NO_ERR;
-    // The multiplex interrupt is always there on this host, so the machine
-    // id decides alone.
+    // The guard is always there on Linux (no multiplex interrupt to look
+    // for), so the machine id alone decides.
     const int vm = platform::mpx_current_vm();
     if (vm >= 2 && WINDOWS != 0) {
         Windows_Detected = 1;

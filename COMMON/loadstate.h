@@ -44,7 +44,9 @@ inline constexpr uint32_t& STRB1 = load_state.STRB1;
 extern const char* const KAVEXT; // ".KAV"
 extern const char* const OUTEXT; // ".OUT"
 
-// Longest name DASM_file keeps, as the original 120-character buffer did.
+// Longest name DASM_file keeps (a 120-character text with its terminator):
+// the lines built from it, such as the "SLOAD name" that CSAVE writes, are
+// sized for it.
 constexpr std::size_t DASM_FILE_MAX = 119;
 
 // Sets DASM_file, cut to DASM_FILE_MAX characters.

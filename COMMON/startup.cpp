@@ -277,8 +277,7 @@ bool kernel_answers()
 // as a missing kernel file does.
 bool link_notices()
 {
-    platform::port_wish_k52(TARGET == 1);
-    const std::string notice = platform::port_take_notice();
+    const std::string notice = Take_Link_Notice();
     if (!notice.empty())
         console_print((notice + "\n").c_str());
     const std::string conflict = platform::port_kind_conflict();
@@ -421,6 +420,12 @@ MSGS kernel_ready(const std::string& path)
 }
 
 } // namespace
+
+std::string Take_Link_Notice()
+{
+    platform::port_wish_k52(TARGET == 1);
+    return platform::port_take_notice();
+}
 
 MSGS Init_Communication(int loops)
 {

@@ -49,6 +49,13 @@ void set_command_line(int argc, const char* const* argv);
 // program with status 0 through platform::end_program (any other key).
 MSGS Init_Communication(int loops);
 
+// Chooses the link now, for the board kind the switches ask for, and takes
+// what the choice has to say: that the virtual board stands in for a
+// missing printer port, given once (empty after, and when KAV5_LINK asked
+// for the virtual board). The start-up says it with its own messages; a
+// program whose screen would wipe them takes it first and says it itself.
+std::string Take_Link_Notice();
+
 // Applies the common switches of cmd_args; "?" and "HELP" show the manual
 // under `name` and end the program with status 0, a value switch too long
 // for the work buffer with status 1 (platform::end_program).

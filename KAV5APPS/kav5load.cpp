@@ -53,6 +53,39 @@ bool any_holds(const std::vector<std::string>& words, const char* word)
     return false;
 }
 
+// The board's part: the start-up unless booting, the load or boot, and its
+// result on a screen of its own.
+int load(const std::string& file, bool boot)
+{
+    platform::clrscr();
+    // A failed start-up does not stop the load: an unplugged board shows in
+    // the load's own result.
+    const MSGS startup = boot ? NO_ERR : Init_Communication(10000);
+    if (platform::kbhit()) {
+        show("User exit of KAV5LOAD before task complete\n");
+        return 0;
+    }
+    platform::clrscr();
+    show((boot ? "BOOTLOADING '" : "LOADING '") + file + "'\n");
+    const MSGS halted = boot ? NO_ERR : HALT_CPU();
+    MSGS rc = Load_File(file.c_str(), boot ? BOOT : LOAD);
+    // Without a kernel the board's boot loader takes every word and answers
+    // none, so the load looks clean though nothing was written. The halt is
+    // the one step that waits for the kernel's answer: when it got none,
+    // the load failed, for the start-up's reason when there is one.
+    if (rc == NO_ERR && halted != NO_ERR)
+        rc = startup != NO_ERR ? startup : halted;
+    if (rc != NO_ERR) {
+        show(std::string("\r\n") + Error_Strg(rc) + "\n");
+        return 1;
+    }
+    platform::clrscr();
+    show("FILE '" + file + (boot ? "' BOOTLOADED WITH NO ERROR\n" : "' LOADED WITH NO ERROR\n"));
+    if (!boot)
+        (void)RUN_CPU();
+    return 0;
+}
+
 int kav5load_main(int argc, char** argv)
 {
     set_command_line(argc, argv);
@@ -85,33 +118,16 @@ int kav5load_main(int argc, char** argv)
     }
     const bool boot = any_holds(words, "BOOT");
 
-    platform::clrscr();
-    // A failed start-up does not stop the load: an unplugged board shows in
-    // the load's own result.
-    const MSGS startup = boot ? NO_ERR : Init_Communication(10000);
-    if (platform::kbhit()) {
-        show("User exit of KAV5LOAD before task complete\n");
-        return 0;
+    // Every screen of the load is cleared before the next, so the link's
+    // notice is said once they are all gone, after the terminal is given
+    // back: the last line the user reads, with or without a board.
+    const std::string notice = Take_Link_Notice();
+    const int status = load(file, boot);
+    if (!notice.empty()) {
+        platform::console_shutdown();
+        show(notice + "\n");
     }
-    platform::clrscr();
-    show((boot ? "BOOTLOADING '" : "LOADING '") + file + "'\n");
-    const MSGS halted = boot ? NO_ERR : HALT_CPU();
-    MSGS rc = Load_File(file.c_str(), boot ? BOOT : LOAD);
-    // Without a kernel the board's boot loader takes every word and answers
-    // none, so the load looks clean though nothing was written. The halt is
-    // the one step that waits for the kernel's answer: when it got none,
-    // the load failed, for the start-up's reason when there is one.
-    if (rc == NO_ERR && halted != NO_ERR)
-        rc = startup != NO_ERR ? startup : halted;
-    if (rc != NO_ERR) {
-        show(std::string("\r\n") + Error_Strg(rc) + "\n");
-        return 1;
-    }
-    platform::clrscr();
-    show("FILE '" + file + (boot ? "' BOOTLOADED WITH NO ERROR\n" : "' LOADED WITH NO ERROR\n"));
-    if (!boot)
-        (void)RUN_CPU();
-    return 0;
+    return status;
 }
 
 } // namespace

@@ -352,15 +352,17 @@ RunControl Exec_Run_Control = kRunControl;
 
 void reset_exec() { Exec_Run_Control = kRunControl; }
 
-void Quit_Debugger()
+void Quit_Debugger(const char* farewell)
 {
     platform::textmode(platform::C80);
     platform::window(1, 1, platform::SCREEN_COLS, platform::screen_height());
     platform::textattr(7);
     platform::clrscr();
     platform::_setcursortype(platform::_NORMALCURSOR);
-    // The terminal is given back first, so that the banner stays on it.
-    platform::console_shutdown();
+    // The terminal is given back first, cleared as the screen was, so that
+    // the banner stays on it alone, below the farewell.
+    platform::console_shutdown_cleared();
+    common::console_print(farewell);
     platform::cputs(kExitBanner);
     platform::end_program(0);
 }

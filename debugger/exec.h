@@ -12,10 +12,10 @@ namespace debugger {
 // NO_ERR or the failure's code; UNKN_ERR for a code without a handler.
 common::MSGS Exec_Command(int code, int redraw);
 
-// Leaves the debugger: 80x25 text mode, the exit banner, then the program
-// ends with status 0 (platform::end_program). The target keeps whatever
-// state it has.
-[[noreturn]] void Quit_Debugger();
+// Leaves the debugger: 80x25 text mode, the screen cleared, the farewell
+// text and the exit banner, then the program ends with status 0
+// (platform::end_program). The target keeps whatever state it has.
+[[noreturn]] void Quit_Debugger(const char* farewell = "");
 
 // The breakpoint, run and step operations the commands call: runctl.h's,
 // or a test's recorders.

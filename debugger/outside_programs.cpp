@@ -65,7 +65,8 @@ void hand_over()
     clear_terminal();
 }
 
-void wait_for_enter()
+// The words ask for Enter; any one key returns, as soon as it is pressed.
+void wait_for_a_key()
 {
     std::fputs("\nHit Enter to return to KAV5D", stdout);
     std::fflush(stdout);
@@ -147,7 +148,7 @@ MSGS edit_command()
         (void)take_back(); // the failed start is the command's code
         return common::SYS_ERR;
     }
-    wait_for_enter();
+    wait_for_a_key();
     MSGS rc = take_back();
     Status_Text[0] = '\0';
     return rc;
@@ -171,7 +172,7 @@ MSGS kav5a_command()
         (void)take_back(); // the failed start is the command's code
         return common::SYS_ERR;
     }
-    wait_for_enter();
+    wait_for_a_key();
     MSGS rc = take_back();
     if (rc != common::NO_ERR)
         return rc;

@@ -82,13 +82,7 @@ MSGS exit_while_running()
             return rc;
         }
     }
-    platform::window(1, 1, platform::SCREEN_COLS, platform::screen_height());
-    platform::textattr(7);
-    platform::clrscr();
-    platform::_setcursortype(platform::_NORMALCURSOR);
-    platform::console_shutdown();
-    common::console_print(END_EXIT_TEXT);
-    Quit_Debugger();
+    Quit_Debugger(END_EXIT_TEXT);
 }
 
 // Polls until the target stops itself or a key stops it. NO_ERR with the

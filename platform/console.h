@@ -103,12 +103,18 @@ bool console_detached();              // no screen at all: plain lines, no key w
 bool console_keys_ended();
 void console_refresh();               // bring the terminal up to date
 void console_shutdown();              // restore the terminal (also at exit)
+// The same for a program that ends on a screen it cleared: the terminal's
+// own screen is cleared as well, so that what the program writes after
+// stands alone on it.
+void console_shutdown_cleared();
 // The terminal in its normal mode while another program uses it, and back;
 // resume redraws the whole screen. No-ops headless and detached.
 void console_suspend();
 void console_resume();
-// One key (a line's first character) read while suspended; 0 headless or
-// detached, or at the end of the input.
+// One key read while suspended, as soon as it is pressed (no line is
+// waited for): its character, or the first byte of a key that sends more.
+// Headless, the next key of the script or of the test's queue; 0 detached,
+// or at the end of the input.
 int console_suspended_key();
 // Ctrl+C becomes a key of the program (0x2E03 with Ctrl) instead of the
 // terminal's interrupt, for a program whose every key is its own. The

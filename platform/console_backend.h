@@ -18,6 +18,9 @@ struct KeyEvent {
 // the detached console.
 Backend backend();
 void set_backend(Backend b);
+// No backend chosen, and the state of the detached console and of the
+// terminal back to their start (a terminal shown is given back first).
+void reset_backend();
 int terminal_rows();                  // rows the backend can show
 
 // Terminal backend (ncursesw).
@@ -30,8 +33,11 @@ void term_stop(bool dump_screen);
 void term_suspend();
 void term_resume();
 void term_ctrl_c_key();
+// One key while the shell has the terminal (suspended).
+int term_suspended_key();
 bool term_ctrl_c_is_key();
 int term_lines();
+void term_reset(); // the terminal given back if shown; a fresh record
 
 // Headless backend.
 void headless_set_rows(int rows);

@@ -102,6 +102,7 @@ void headless_wait(KeyEvent* ev)
 void console_use_headless(int terminal_rows)
 {
     reset_key_script();
+    detail::reset_backend();
     detail::set_backend(detail::Backend::headless);
     headless = HeadlessState{};
     headless.rows = terminal_rows;

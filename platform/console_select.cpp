@@ -19,7 +19,14 @@ namespace detail {
 
 namespace {
 
-Backend current = Backend::unset;
+struct SelectState {
+    Backend current = Backend::unset;
+    bool detached_mid_line = false; // the plain output's last line is not ended
+    bool input_ended = false;       // standard input has ended: no key can come
+    bool told_keys_ended = false;   // and that has been said
+};
+
+SelectState selection;
 
 void put_utf8(char32_t u, std::FILE* out)
 {
@@ -39,19 +46,25 @@ void put_utf8(char32_t u, std::FILE* out)
 
 Backend backend()
 {
-    if (current == Backend::unset && script_requested()) {
-        current = Backend::headless;
+    if (selection.current == Backend::unset && script_requested()) {
+        selection.current = Backend::headless;
         script_start();
     }
-    if (current == Backend::unset) {
-        current = Backend::detached;
+    if (selection.current == Backend::unset) {
+        selection.current = Backend::detached;
         if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && term_start())
-            current = Backend::terminal;
+            selection.current = Backend::terminal;
     }
-    return current;
+    return selection.current;
 }
 
-void set_backend(Backend b) { current = b; }
+void set_backend(Backend b) { selection.current = b; }
+
+void reset_backend()
+{
+    term_reset();
+    selection = SelectState{};
+}
 
 int terminal_rows()
 {
@@ -65,23 +78,17 @@ int terminal_rows()
     }
 }
 
-namespace {
-bool detached_mid_line = false; // the plain output's last line is not ended
-} // namespace
-
 void detached_echo(int c)
 {
     uint8_t ch = static_cast<uint8_t>(c);
     if (ch == '\r' || ch == '\a')
         return;
-    detached_mid_line = ch != '\n';
+    selection.detached_mid_line = ch != '\n';
     if (ch == '\n' || ch == '\b' || ch == '\t')
         std::fputc(ch, stdout);
     else
         put_utf8(ch >= ' ' ? cp437_to_unicode(ch) : U' ', stdout);
 }
-
-bool input_ended = false;
 
 namespace {
 
@@ -102,7 +109,7 @@ int read_byte()
         n = read(STDIN_FILENO, &c, 1);
     while (n < 0 && errno == EINTR);
     if (n <= 0) {
-        input_ended = true;
+        selection.input_ended = true;
         return EOF;
     }
     return c;
@@ -112,7 +119,7 @@ int read_byte()
 
 bool detached_poll(KeyEvent* ev)
 {
-    if (input_ended)
+    if (selection.input_ended)
         return false;
     pollfd pfd{STDIN_FILENO, POLLIN, 0};
     if (poll(&pfd, 1, 0) <= 0)
@@ -126,13 +133,12 @@ bool detached_poll(KeyEvent* ev)
 
 void tell_keys_ended()
 {
-    static bool told = false;
-    if (told)
+    if (selection.told_keys_ended)
         return;
-    told = true;
-    if (detached_mid_line)
+    selection.told_keys_ended = true;
+    if (selection.detached_mid_line)
         std::fputc('\n', stdout);
-    detached_mid_line = false;
+    selection.detached_mid_line = false;
     std::fflush(stdout);
     std::fputs("end of input while waiting for a key\n", stderr);
 }
@@ -140,7 +146,7 @@ void tell_keys_ended()
 bool detached_wait(KeyEvent* ev)
 {
     std::fflush(stdout);
-    int c = input_ended ? EOF : read_byte();
+    int c = selection.input_ended ? EOF : read_byte();
     if (c == EOF)
         return false;
     *ev = key_of_byte(c);
@@ -153,7 +159,7 @@ bool console_interactive() { return detail::backend() == detail::Backend::termin
 bool console_detached() { return detail::backend() == detail::Backend::detached; }
 bool console_keys_ended()
 {
-    if (!console_detached() || !detail::input_ended)
+    if (!console_detached() || !detail::selection.input_ended)
         return false;
     detail::tell_keys_ended();
     return true;
@@ -174,6 +180,16 @@ void console_shutdown()
     std::fflush(stdout);
 }
 
+void console_shutdown_cleared()
+{
+    if (detail::backend() == detail::Backend::terminal) {
+        detail::term_stop(false);
+        detail::set_backend(detail::Backend::detached);
+        std::fputs("\033[H\033[2J", stdout);
+    }
+    std::fflush(stdout);
+}
+
 void console_suspend()
 {
     if (detail::backend() == detail::Backend::terminal)
@@ -188,6 +204,8 @@ void console_resume()
 
 int console_suspended_key()
 {
+    if (detail::backend() == detail::Backend::headless)
+        return bioskey(0) & 0xFF; // the script's or the test's next key
     if (detail::backend() != detail::Backend::terminal)
         return 0;
     // The terminal is in its own modes here; where Ctrl+C is a key of the
@@ -199,13 +217,10 @@ int console_suspended_key()
         sigemptyset(&ignore.sa_mask);
         sigaction(SIGINT, &ignore, &old);
     }
-    int c = std::getchar();
-    // The rest of the line belongs to this key, not to the debugger.
-    for (int d = c; d != EOF && d != '\n';)
-        d = std::getchar();
+    const int c = detail::term_suspended_key();
     if (keep_going)
         sigaction(SIGINT, &old, nullptr);
-    return c == EOF ? 0 : c;
+    return c;
 }
 
 void console_ctrl_c_as_key()

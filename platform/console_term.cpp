@@ -11,6 +11,7 @@
 #include "platform/program_end.h"
 #include "platform/termination.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
@@ -33,60 +35,67 @@ namespace platform::detail {
 
 namespace {
 
-bool active = false;
-bool atexit_done = false;
-SCREEN* term_screen = nullptr;
-TEXTEL shadow[SCREEN_ROWS_MAX][SCREEN_COLS];
-bool shadow_valid = false;
-int shown_rows = 0;
-bool sixteen_colours = false;
-bool vga_colours = false; // 256 colours: the VGA's own 16 from the colour cube
+// The terminal backend's state, one record.
+struct TermState {
+    bool active = false;      // curses shows the screen
+    bool atexit_done = false; // the terminal is given back at exit
+    SCREEN* screen = nullptr;
+    TEXTEL shadow[SCREEN_ROWS_MAX][SCREEN_COLS] = {}; // the cells as last drawn
+    bool shadow_valid = false;
+    int shown_rows = 0;
+    bool sixteen_colours = false;
+    bool vga_colours = false; // 256 colours: the VGA's own 16 from the colour cube
+    bool pair_ready[257] = {};
+    std::map<int, KeyEvent> named_keys; // ncurses codes of the terminal's modified keys
+    // The terminal's cursor-style control (DECSCUSR-like "Ss"), when it has
+    // one: insert and overwrite mode must look different, which curses'
+    // cursor visibility levels often do not. shown_style is the style last
+    // sent.
+    const char* cursor_style_cap = nullptr;
+    int shown_style = -1;
+    // Curses' cursor visibility: 0 hidden, 1 normal, 2 very visible; -1 not
+    // yet set.
+    int shown_visibility = -1;
+    bool ctrl_c_key = false; // Ctrl+C as a key of the program rather than the terminal's interrupt
+    int real_stderr = -1;    // standard error itself while kept aside
+    int kept_stderr = -1;    // what was written to it meanwhile
+};
+
+TermState term;
 
 // The 16 colours of the VGA text mode as the nearest of the 256 colours of
 // xterm-style terminals; independent of the user's theme, whose first 16
 // often draw light grey and white almost alike.
 const short VGA_IN_256[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
-bool pair_ready[257];
-std::map<int, KeyEvent> named_keys; // ncurses codes of the terminal's modified keys
 
 constexpr int ESC_PREFIX_MS = 30;
 
 const short CGA_TO_CURSES[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
                                 COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-// The terminal's cursor-style control (DECSCUSR-like "Ss"), when it has one:
-// insert and overwrite mode must look different, which curses' cursor
-// visibility levels often do not. shown_style is the style last sent.
-const char* cursor_style_cap = nullptr;
-int shown_style = -1;
-
 constexpr int STYLE_BLOCK = 1;     // blinking block: the solid cursor
 constexpr int STYLE_UNDERLINE = 3; // blinking underline: the normal cursor
 
 void set_cursor_style(int shape)
 {
-    if (!cursor_style_cap || shape == _NOCURSOR)
+    if (!term.cursor_style_cap || shape == _NOCURSOR)
         return;
     const int style = shape == _SOLIDCURSOR ? STYLE_BLOCK : STYLE_UNDERLINE;
-    if (style == shown_style)
+    if (style == term.shown_style)
         return;
-    putp(tiparm(cursor_style_cap, style));
-    shown_style = style;
+    putp(tiparm(term.cursor_style_cap, style));
+    term.shown_style = style;
 }
 
 // Gives the terminal its own cursor shape back.
 void reset_cursor_style()
 {
-    if (!cursor_style_cap || shown_style < 0)
+    if (!term.cursor_style_cap || term.shown_style < 0)
         return;
     const char* reset = tigetstr("Se");
-    putp(reset && reset != reinterpret_cast<char*>(-1) ? reset : tiparm(cursor_style_cap, 0));
-    shown_style = -1;
+    putp(reset && reset != reinterpret_cast<char*>(-1) ? reset : tiparm(term.cursor_style_cap, 0));
+    term.shown_style = -1;
 }
-
-// Curses' cursor visibility: 0 hidden, 1 normal, 2 very visible; -1 not
-// yet set.
-int shown_visibility = -1;
 
 // The cursor shown, hidden or solid. A cursor comes back with the normal
 // capability, which every terminal makes visible; the very-visible one
@@ -95,7 +104,7 @@ int shown_visibility = -1;
 void set_cursor_visibility(int shape)
 {
     const int want = shape == _NOCURSOR ? 0 : shape == _SOLIDCURSOR ? 2 : 1;
-    if (want == shown_visibility)
+    if (want == term.shown_visibility)
         return;
     if (want == 0) {
         curs_set(0);
@@ -104,11 +113,8 @@ void set_cursor_visibility(int shape)
         if (want == 2)
             curs_set(2);
     }
-    shown_visibility = want;
+    term.shown_visibility = want;
 }
-
-// Ctrl+C as a key of the program rather than the terminal's interrupt.
-bool ctrl_c_key = false;
 
 // The terminal's modes for the program: flow control off, so that Ctrl+S
 // and Ctrl+Q reach the program as keys, and the interrupt character off
@@ -119,7 +125,7 @@ void program_modes()
     if (tcgetattr(STDIN_FILENO, &t) != 0)
         return;
     t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
-    if (ctrl_c_key)
+    if (term.ctrl_c_key)
         t.c_cc[VINTR] = _POSIX_VDISABLE;
     tcsetattr(STDIN_FILENO, TCSANOW, &t);
     def_prog_mode();
@@ -127,12 +133,9 @@ void program_modes()
 
 // ---- Standard error while the screen is shown -------------------------------------
 
-int real_stderr = -1; // standard error itself while kept aside
-int kept_stderr = -1; // what was written to it meanwhile
-
 void keep_stderr_aside()
 {
-    if (real_stderr >= 0 || !isatty(STDERR_FILENO))
+    if (term.real_stderr >= 0 || !isatty(STDERR_FILENO))
         return;
     const int kept = memfd_create("kav5-stderr", MFD_CLOEXEC);
     if (kept < 0)
@@ -144,39 +147,39 @@ void keep_stderr_aside()
         close(kept);
         return;
     }
-    real_stderr = real;
-    kept_stderr = kept;
+    term.real_stderr = real;
+    term.kept_stderr = kept;
 }
 
 // Standard error back, and what was kept written to it. Only calls that a
 // signal handler may make.
 void give_back_stderr()
 {
-    if (real_stderr < 0)
+    if (term.real_stderr < 0)
         return;
-    dup2(real_stderr, STDERR_FILENO);
-    close(real_stderr);
-    real_stderr = -1;
+    dup2(term.real_stderr, STDERR_FILENO);
+    close(term.real_stderr);
+    term.real_stderr = -1;
     char buf[512];
     ssize_t n;
-    if (lseek(kept_stderr, 0, SEEK_SET) == 0)
-        while ((n = read(kept_stderr, buf, sizeof buf)) > 0)
+    if (lseek(term.kept_stderr, 0, SEEK_SET) == 0)
+        while ((n = read(term.kept_stderr, buf, sizeof buf)) > 0)
             for (ssize_t done = 0, w = 0; done < n; done += w)
                 if ((w = write(STDERR_FILENO, buf + done, static_cast<size_t>(n - done))) <= 0)
                     break;
-    close(kept_stderr);
-    kept_stderr = -1;
+    close(term.kept_stderr);
+    term.kept_stderr = -1;
 }
 
 // The terminal given back before a signal ends the program.
 void restore_on_signal()
 {
-    if (active) {
+    if (term.active) {
         reset_cursor_style();
         endwin();
         give_back_stderr();
     }
-    active = false;
+    term.active = false;
 }
 
 void restore_at_exit() { term_stop(true); }
@@ -194,11 +197,11 @@ void colours_of(uint8_t attr, attr_t* attrs, short* pair)
     }
     int id;
     short cf, cb;
-    if (vga_colours) {
+    if (term.vga_colours) {
         id = 1 + fg + 16 * bg;
         cf = VGA_IN_256[fg];
         cb = VGA_IN_256[bg];
-    } else if (sixteen_colours) {
+    } else if (term.sixteen_colours) {
         id = 1 + fg + 16 * bg;
         cf = static_cast<short>(CGA_TO_CURSES[fg & 7] + (fg & 8));
         cb = static_cast<short>(CGA_TO_CURSES[bg & 7] + (bg & 8));
@@ -209,9 +212,9 @@ void colours_of(uint8_t attr, attr_t* attrs, short* pair)
         if (fg & 8)
             *attrs |= A_BOLD;
     }
-    if (!pair_ready[id]) {
+    if (!term.pair_ready[id]) {
         init_pair(static_cast<short>(id), cf, cb);
-        pair_ready[id] = true;
+        term.pair_ready[id] = true;
     }
     *pair = static_cast<short>(id);
 }
@@ -234,7 +237,7 @@ void add_named_key(const char* cap, uint16_t key, uint8_t shift)
         return;
     int code = key_defined(seq);
     if (code > 0)
-        named_keys[code] = KeyEvent{key, shift};
+        term.named_keys[code] = KeyEvent{key, shift};
 }
 
 void map_modified_keys()
@@ -293,8 +296,8 @@ bool decode_function(int code, KeyEvent* ev, uint8_t extra_shift)
     case KEY_SIC: key = key_word(scan::INS); shift = SHIFT_LEFT; break;
     case KEY_SDC: key = key_word(scan::DEL); shift = SHIFT_LEFT; break;
     default: {
-        auto it = named_keys.find(code);
-        if (it == named_keys.end())
+        auto it = term.named_keys.find(code);
+        if (it == term.named_keys.end())
             return false;
         *ev = it->second;
         ev->shift |= extra_shift;
@@ -355,7 +358,7 @@ bool read_key(int timeout_ms, KeyEvent* ev)
             return false;
         if (r == KEY_CODE_YES) {
             if (static_cast<int>(wc) == KEY_RESIZE) {
-                shadow_valid = false;
+                term.shadow_valid = false;
                 term_refresh();
                 continue;
             }
@@ -427,7 +430,7 @@ void dump_screen_rows()
 
 } // namespace
 
-int term_lines() { return active ? LINES : 25; }
+int term_lines() { return term.active ? LINES : 25; }
 
 bool term_start()
 {
@@ -437,15 +440,15 @@ bool term_start()
         std::setlocale(LC_CTYPE, "C.UTF-8");
     termination_install(true);
     at_termination(restore_on_signal);
-    term_screen = newterm(nullptr, stdout, stdin);
-    if (!term_screen)
+    term.screen = newterm(nullptr, stdout, stdin);
+    if (!term.screen)
         return false;
-    active = true;
-    shown_visibility = -1;
+    term.active = true;
+    term.shown_visibility = -1;
     keep_stderr_aside();
-    if (!atexit_done) {
+    if (!term.atexit_done) {
         std::atexit(restore_at_exit);
-        atexit_done = true;
+        term.atexit_done = true;
     }
     if (LINES < 25 || COLS < 80) {
         int lines = LINES, cols = COLS;
@@ -463,43 +466,43 @@ bool term_start()
     program_modes();
     {
         char* ss = tigetstr("Ss");
-        cursor_style_cap = ss && ss != reinterpret_cast<char*>(-1) ? ss : nullptr;
-        shown_style = -1;
+        term.cursor_style_cap = ss && ss != reinterpret_cast<char*>(-1) ? ss : nullptr;
+        term.shown_style = -1;
     }
     set_escdelay(25);
     if (has_colors()) {
         start_color();
-        sixteen_colours = COLORS >= 16 && COLOR_PAIRS > 256;
-        vga_colours = COLORS >= 256 && COLOR_PAIRS > 256;
+        term.sixteen_colours = COLORS >= 16 && COLOR_PAIRS > 256;
+        term.vga_colours = COLORS >= 256 && COLOR_PAIRS > 256;
     }
-    std::memset(pair_ready, 0, sizeof pair_ready);
+    std::memset(term.pair_ready, 0, sizeof term.pair_ready);
     map_modified_keys();
-    shadow_valid = false;
+    term.shadow_valid = false;
     return true;
 }
 
 void term_refresh()
 {
-    if (!active)
+    if (!term.active)
         return;
     int col, row, shape, rows;
     cursor_on_screen(&col, &row, &shape, &rows);
     int lines = rows < LINES ? rows : LINES;
     int cols = SCREEN_COLS < COLS ? SCREEN_COLS : COLS;
-    if (rows != shown_rows) {
-        shadow_valid = false;
+    if (rows != term.shown_rows) {
+        term.shadow_valid = false;
         werase(stdscr);
-        shown_rows = rows;
+        term.shown_rows = rows;
     }
     for (int r = 0; r < lines; ++r)
         for (int c = 0; c < cols; ++c) {
             TEXTEL cell = PtrScreen[r][c];
-            if (shadow_valid && shadow[r][c].car == cell.car && shadow[r][c].attr == cell.attr)
+            if (term.shadow_valid && term.shadow[r][c].car == cell.car && term.shadow[r][c].attr == cell.attr)
                 continue;
             draw_cell(r, c, cell);
-            shadow[r][c] = cell;
+            term.shadow[r][c] = cell;
         }
-    shadow_valid = true;
+    term.shadow_valid = true;
     set_cursor_visibility(shape);
     set_cursor_style(shape);
     if (row >= 0 && row < lines && col >= 0 && col < cols)
@@ -507,7 +510,7 @@ void term_refresh()
     wrefresh(stdscr);
 }
 
-bool term_poll(KeyEvent* ev) { return active && read_key(0, ev); }
+bool term_poll(KeyEvent* ev) { return term.active && read_key(0, ev); }
 
 void term_wait(KeyEvent* ev)
 {
@@ -524,7 +527,7 @@ void term_delay(unsigned ms)
 
 void term_suspend()
 {
-    if (!active)
+    if (!term.active)
         return;
     def_prog_mode();
     endwin();
@@ -534,38 +537,75 @@ void term_suspend()
 
 void term_resume()
 {
-    if (!active)
+    if (!term.active)
         return;
     keep_stderr_aside();
     reset_prog_mode();
-    shadow_valid = false;
+    term.shadow_valid = false;
     clearok(curscr, TRUE);
     term_refresh();
 }
 
 void term_stop(bool dump_screen)
 {
-    if (!active)
+    if (!term.active)
         return;
     reset_cursor_style();
     endwin();
-    active = false;
-    cursor_style_cap = nullptr;
-    delscreen(term_screen);
-    term_screen = nullptr;
+    term.active = false;
+    term.cursor_style_cap = nullptr;
+    delscreen(term.screen);
+    term.screen = nullptr;
     if (dump_screen)
         dump_screen_rows();
     std::fflush(stdout);
     give_back_stderr();
 }
 
+// Whatever mode the program that ran last left the terminal in, the key is
+// read at once and not echoed; the bytes that follow it at once (an escape
+// sequence, the rest of a UTF-8 character) belong to it and are read with
+// it. The terminal's mode is then put back as it was.
+int term_suspended_key()
+{
+    termios kept{};
+    const bool have_mode = tcgetattr(STDIN_FILENO, &kept) == 0;
+    if (have_mode) {
+        termios one_key = kept;
+        one_key.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        one_key.c_cc[VMIN] = 1;
+        one_key.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &one_key);
+    }
+    unsigned char c = 0;
+    ssize_t n;
+    do
+        n = read(STDIN_FILENO, &c, 1);
+    while (n < 0 && errno == EINTR);
+    if (n == 1 && (c == 0x1B || c >= 0xC0)) {
+        pollfd pfd{STDIN_FILENO, POLLIN, 0};
+        unsigned char rest = 0;
+        while (poll(&pfd, 1, ESC_PREFIX_MS) > 0 && read(STDIN_FILENO, &rest, 1) == 1) {
+        }
+    }
+    if (have_mode)
+        tcsetattr(STDIN_FILENO, TCSANOW, &kept);
+    return n == 1 ? c : 0;
+}
+
+void term_reset()
+{
+    term_stop(false);
+    term = TermState{};
+}
+
 void term_ctrl_c_key()
 {
-    ctrl_c_key = true;
-    if (active)
+    term.ctrl_c_key = true;
+    if (term.active)
         program_modes();
 }
 
-bool term_ctrl_c_is_key() { return ctrl_c_key; }
+bool term_ctrl_c_is_key() { return term.ctrl_c_key; }
 
 } // namespace platform::detail

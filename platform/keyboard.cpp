@@ -21,15 +21,19 @@ struct KeyboardState {
     std::deque<detail::KeyEvent> key_buffer;
     uint8_t last_shift = 0;
     int pending_scan = -1; // second half of an extended key read by getch
+    const GraphicsKeyHooks* graphics_keys = nullptr;
+    void (*key_taken_hook)() = nullptr;
+    void (*key_arrived_hook)() = nullptr;
+    std::chrono::steady_clock::time_point last_poll{}; // of the terminal
 };
 
 KeyboardState keys;
 std::deque<detail::KeyEvent>& key_buffer = keys.key_buffer;
 uint8_t& last_shift = keys.last_shift;
 int& pending_scan = keys.pending_scan;
-const GraphicsKeyHooks* graphics_keys = nullptr;
-void (*key_taken_hook)() = nullptr;
-void (*key_arrived_hook)() = nullptr;
+const GraphicsKeyHooks*& graphics_keys = keys.graphics_keys;
+void (*&key_taken_hook)() = keys.key_taken_hook;
+void (*&key_arrived_hook)() = keys.key_arrived_hook;
 
 // A key reaches the program's buffer: from now on the program can see it.
 void arrive(const detail::KeyEvent& ev)
@@ -51,11 +55,10 @@ void poll_backend()
     case detail::Backend::terminal: {
         // Programs poll in tight loops (the link, the run loop): the
         // terminal is looked at no more often than every few milliseconds.
-        static std::chrono::steady_clock::time_point last_poll;
         auto now = std::chrono::steady_clock::now();
-        if (now - last_poll < std::chrono::milliseconds(4))
+        if (now - keys.last_poll < std::chrono::milliseconds(4))
             break;
-        last_poll = now;
+        keys.last_poll = now;
         detail::term_refresh();
         while (detail::term_poll(&ev))
             arrive(ev);

@@ -3,8 +3,8 @@
 // a key script it assembles a source, loads it, dumps memory with SAVE and
 // writes a command file, each compared byte for byte with an expected file;
 // the source view and the fast load find the files the assembler wrote
-// whatever their letter case; under tmux the screen comes back after EDIT
-// has run an editor.
+// whatever their letter case; one key returns from the assembler; under
+// tmux the screen comes back after EDIT has run an editor, at one key.
 #include "script_run.h"
 #include "tmux_pane.h"
 
@@ -73,12 +73,15 @@ TEST(FileCommandsSession, AssemblesLoadsDumpsAndSavesTheContext)
     script_run::TempDir dir;
     ASSERT_FALSE(dir.path.empty());
     fs::copy_file(kExpected / "prog.asm", dir.path / "prog.asm");
-    // The banner's wait ended by Esc; each line then runs from the editor.
-    const std::string keys = "Esc\n"
-                             "text KAV5A prog.asm\nEnter\n"
-                             "text SAVE d.txt,0x809900,4,X\nEnter\n"
-                             "text CSAVE\nEnter\n"
-                             "text QUIT\nEnter\n";
+    // The banner's wait ended by Esc; each line then runs from the editor,
+    // and Enter comes back from the assembler's words.
+    const std::string keys =
+        "Esc\n"
+        "text KAV5A prog.asm\nEnter\n"
+        "Enter\n"
+        "text SAVE d.txt,0x809900,4,X\nEnter\n"
+        "text CSAVE\nEnter\n"
+        "text QUIT\nEnter\n";
     script_run::Options o;
     o.env = {{"KAV5_LINK", "vboard"}, {"KAV5_VBOARD_STATE", (dir.path / "board.state").string()}};
     const script_run::Result r = script_run::run(kProgram, {}, keys, dir.path, o);
@@ -122,12 +125,12 @@ TEST(SourceView, ShowsTheListFileTheAssemblerWrote)
 {
     script_run::TempDir dir;
     ASSERT_FALSE(dir.path.empty());
-    const script_run::Result r = session(dir.path, "text KAV5A t2.asm\nEnter\nF4\ntext QUIT\nEnter\n");
+    const script_run::Result r = session(dir.path, "text KAV5A t2.asm\nEnter\nEnter\nF4\ntext QUIT\nEnter\n");
     ASSERT_EQ(r.status, 0) << r.err;
     // The assembler wrote T2.kav; the loader recorded T2.KAV.
     ASSERT_TRUE(fs::exists(dir.path / "T2.kav"));
     ASSERT_FALSE(fs::exists(dir.path / "T2.KAV"));
-    const script_run::Frame* f = first_frame_of_line(r, 5);
+    const script_run::Frame* f = first_frame_of_line(r, 6);
     ASSERT_NE(f, nullptr) << r.screen;
     // The list file's lines from the entry on, the source text as typed.
     EXPECT_EQ(f->rows.at(1).substr(0, 33), "\u2502809a00 start   LDI     0,R0   ") << f->text();
@@ -144,11 +147,12 @@ TEST(FastLoad, AHexNameIsRebuiltFromItsNewerListFileAndNothingFoundIsSaidOnce)
     fs::copy_file(fs::path(KAV_SOURCE_DIR) / "tests" / "fixtures" / "kav" / "PROG.HEX", stale);
     fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(1));
     const std::string old_image = script_run::read_text(stale);
-    const script_run::Result r = session(dir.path, "text KAV5A t2.asm\nEnter\n"
-                                                   "text FLF T2.hex\nEnter\n"
-                                                   "text FLF NOPE\nEnter\n"
-                                                   "x\n"
-                                                   "text QUIT\nEnter\n");
+    const script_run::Result r = session(dir.path,
+                                         "text KAV5A t2.asm\nEnter\nEnter\n"
+                                         "text FLF T2.hex\nEnter\n"
+                                         "text FLF NOPE\nEnter\n"
+                                         "x\n"
+                                         "text QUIT\nEnter\n");
     ASSERT_EQ(r.status, 0) << r.err;
     // Rebuilt: the writer names it T2.hex.
     const auto image = platform::dos_find(stale.string());
@@ -156,18 +160,18 @@ TEST(FastLoad, AHexNameIsRebuiltFromItsNewerListFileAndNothingFoundIsSaidOnce)
     EXPECT_NE(script_run::read_text(*image), old_image) << "the image was not rebuilt";
 
     // The program of the list file, not the image's NOP, at the entry.
-    const script_run::Frame* loaded = first_frame_of_line(r, 6);
+    const script_run::Frame* loaded = first_frame_of_line(r, 7);
     ASSERT_NE(loaded, nullptr) << r.screen;
     EXPECT_NE(loaded->rows.at(1).find("LDI 0,R0"), std::string::npos) << loaded->text();
     EXPECT_FALSE(loaded->shows("not found")) << loaded->text();
 
     // "FLF NOPE": the message, in white on red, until a key...
-    const script_run::Frame* said = first_frame_of_line(r, 8);
+    const script_run::Frame* said = first_frame_of_line(r, 9);
     ASSERT_NE(said, nullptr) << r.screen;
     EXPECT_TRUE(said->shows("KAV, COFF or HEX file not found")) << said->text();
     EXPECT_EQ(said->attr(kStatusRow, 1), 0x4F);
     // ... and after that key the editor at once: no second message.
-    const script_run::Frame* next = first_frame_of_line(r, 9);
+    const script_run::Frame* next = first_frame_of_line(r, 10);
     ASSERT_NE(next, nullptr) << r.screen;
     EXPECT_FALSE(next->shows("not found")) << next->text();
     EXPECT_NE(next->attr(kStatusRow, 1), 0x4F);
@@ -211,6 +215,23 @@ TEST(MemoryImage, ImageOntoAFullDiskIsTheCommandsFailure)
               (std::set<std::string>{"B.hex", "board.state", "keys", "screen", "stderr", "stdin", "stdout"}));
 }
 
+// "Hit Enter to return to KAV5D" takes one key, whichever it is, not a
+// line: the key after it is the editor's again.
+TEST(OutsidePrograms, OneKeyReturnsFromTheAssembler)
+{
+    script_run::TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const script_run::Result r = session(dir.path, "text KAV5A t2.asm\nEnter\nx\ntext QUIT\nEnter\n");
+    EXPECT_EQ(r.status, 0) << r.err << r.screen;
+    EXPECT_NE(r.out.find("\nHit Enter to return to KAV5D"), std::string::npos) << r.out;
+    const script_run::Frame* taken = first_frame_of_line(r, 4);
+    ASSERT_NE(taken, nullptr) << r.screen;
+    EXPECT_EQ(taken->header, "=== key x (line 4)");
+    const script_run::Frame* typed = first_frame_of_line(r, 5);
+    ASSERT_NE(typed, nullptr) << r.screen;
+    EXPECT_TRUE(typed->shows("\u2551t2 ")) << typed->text(); // the status line after the load, no "x"
+}
+
 TEST(EditOnATerminal, TheScreenComesBackAfterTheEditor)
 {
     if (!tmux_pane::Pane::available())
@@ -238,8 +259,11 @@ TEST(EditOnATerminal, TheScreenComesBackAfterTheEditor)
     EXPECT_NE(s.find("EDITOR RAN ON a.asm"), std::string::npos) << s;
     EXPECT_EQ(s.find("DISASSEMBLY"), std::string::npos) << s;
 
-    pane.keys("Enter");
+    // One key, as soon as it is pressed, and only that key: it does not
+    // reach the debugger's editor.
+    pane.keys("x");
     s = pane.wait_for("DISASSEMBLY");
+    EXPECT_EQ(s.find("\u2551x"), std::string::npos) << s;
     EXPECT_NE(s.find("CPU REGISTERS"), std::string::npos) << s;
     EXPECT_NE(s.find("COMMAND"), std::string::npos) << s;
     EXPECT_NE(s.find("EDIT a.asm"), std::string::npos) << s; // in the history

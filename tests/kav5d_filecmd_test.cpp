@@ -67,6 +67,16 @@ struct FileCmd : Kav5dTest {
         return Do_Command(buf, 1);
     }
 
+    // A command that hands the terminal to another program, with the key
+    // that brings the debugger back queued for it.
+    static common::MSGS run_and_return(const std::string& line)
+    {
+        platform::headless_push_key(KEY_A);
+        const common::MSGS rc = run(line);
+        EXPECT_EQ(platform::headless_keys_queued(), 0) << line << ": the key was not taken";
+        return rc;
+    }
+
     static void poke(uint32_t address, std::vector<uint32_t> words)
     {
         ASSERT_EQ(common::putmem(address, static_cast<uint32_t>(words.size()), words.data()), common::NO_ERR);
@@ -748,7 +758,7 @@ TEST_F(FileCmd, EditGivesEveryWordToTheEditorLiterally)
 {
     write_stub(dir / "ed.sh", (dir / "args.txt").string());
     EnvVar visual("VISUAL", (dir / "ed.sh").string() + " -x");
-    ASSERT_EQ(run("EDIT a;b.asm $(touch pwned).asm *.asm"), common::NO_ERR);
+    ASSERT_EQ(run_and_return("EDIT a;b.asm $(touch pwned).asm *.asm"), common::NO_ERR);
     EXPECT_EQ(read_file(dir / "args.txt"), "-x\na;b.asm\n$(touch\npwned).asm\n*.asm\n");
     EXPECT_FALSE(fs::exists(dir / "pwned"));
     // No argument: the loaded program's source, found case-blind.
@@ -756,7 +766,7 @@ TEST_F(FileCmd, EditGivesEveryWordToTheEditorLiterally)
     copy_fixture("kav/PROG.KAV", "prog.kav");
     write_file(dir / "prog.asm", "");
     ASSERT_EQ(run("LOAD prog"), common::NO_ERR);
-    ASSERT_EQ(run("EDIT"), common::NO_ERR);
+    ASSERT_EQ(run_and_return("EDIT"), common::NO_ERR);
     EXPECT_EQ(read_file(dir / "args.txt"), "-x\nprog.asm\n");
 }
 
@@ -769,13 +779,13 @@ TEST_F(FileCmd, EditAndKav5aTakeTheExtensionOfTheLastPathPart)
     write_file(dir / "v1.2/prog.asm", "        .start  \"code\",0x809a00\n"
                                       "        .sect   \"code\"\n"
                                       "start   LDI     3,R0\n");
-    ASSERT_EQ(run("KAV5A v1.2/prog.asm"), common::NO_ERR);
+    ASSERT_EQ(run_and_return("KAV5A v1.2/prog.asm"), common::NO_ERR);
     EXPECT_STREQ(Status_Text, "v1.2/prog");
     uint32_t word = 0;
     ASSERT_EQ(common::getmem(0x809A00, 1, &word), common::NO_ERR);
     EXPECT_EQ(word, 0x08600003u); // LDI 3,R0
     // EDIT alone opens the loaded program's source in its dotted folder.
-    ASSERT_EQ(run("EDIT"), common::NO_ERR);
+    ASSERT_EQ(run_and_return("EDIT"), common::NO_ERR);
     EXPECT_EQ(read_file(dir / "args.txt"), "v1.2/prog.asm\n");
 }
 
@@ -792,7 +802,7 @@ TEST_F(FileCmd, Kav5aAssemblesAndLoads)
                                  "        .sect   \"code\"\n"
                                  "start   LDI     5,R0\n"
                                  "        LDI     7,R1\n");
-    ASSERT_EQ(run("KAV5A prog.asm"), common::NO_ERR);
+    ASSERT_EQ(run_and_return("KAV5A prog.asm"), common::NO_ERR);
     ASSERT_TRUE(platform::dos_exists("prog.kav"));
     EXPECT_STREQ(Status_Text, "prog");
     // Every word line of the list file ("0xADDRESS 0xWORD") is in memory.
@@ -819,7 +829,7 @@ TEST_F(FileCmd, Kav5aFailureLoadsNothing)
     EXPECT_EQ(run("KAV5A"), common::OPEN_ERR); // nothing of the user's loaded
     uint32_t before = 0;
     ASSERT_EQ(common::getmem(0x809800, 1, &before), common::NO_ERR);
-    EXPECT_EQ(run("KAV5A errs.asm"), common::ABORT);
+    EXPECT_EQ(run_and_return("KAV5A errs.asm"), common::ABORT);
     uint32_t after = 0;
     ASSERT_EQ(common::getmem(0x809800, 1, &after), common::NO_ERR);
     EXPECT_EQ(after, before);

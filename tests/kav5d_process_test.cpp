@@ -110,6 +110,43 @@ TEST_F(Kav5dProcess, BootsShowsTheFrameAndQuitsThenFindsTheKernelResident)
     wait_for("EXIT=0");
 }
 
+// QUIT clears the terminal itself, not only the debugger's screen: the
+// shell's lines from before the debugger do not stand above the banner.
+TEST_F(Kav5dProcess, QuitLeavesTheBannerAloneOnTheTerminal)
+{
+    if (!tmux_pane::Pane::available())
+        GTEST_SKIP() << "tmux is not installed";
+    pane.start("echo A SHELL LINE; cd " + kProgramDir.string() + " && " + env() + "./kav5d");
+    wait_for("CMD> KRV550K5x KAV Ready");
+    keys("Escape");
+    wait_for("DISASSEMBLY");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // Escape alone, not Alt
+    keys("-l QUIT");
+    keys("Enter");
+    const std::string s = wait_for("EXIT=0");
+    EXPECT_EQ(s.find("A SHELL LINE"), std::string::npos) << s;
+    EXPECT_EQ(s.rfind("\u250C\u2500", 0), 0u) << s; // the banner's frame on the first row
+    EXPECT_NE(s.find("KRV550K5x KAV Debugger - goodbye"), std::string::npos) << s;
+}
+
+// End while the program runs leaves the screen cleared with its words above
+// the banner.
+TEST_F(Kav5dProcess, EndLeavesItsWordsAboveTheBanner)
+{
+    fs::copy_file(fs::path(KAV_BINARY_DIR) / "target" / "SAMPLE.KAV", dir / "SAMPLE.KAV");
+    script_run::Options o;
+    o.env = {{"KAV5_LINK", "vboard"}, {"KAV5_VBOARD_STATE", state()}};
+    const script_run::Result r =
+        script_run::run(kProgramDir / "kav5d", {}, "Esc\ntext LOAD SAMPLE\nEnter\nF5\nEnd\n", dir, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_FALSE(r.frames.empty());
+    const script_run::Frame& last = r.frames.back();
+    ASSERT_TRUE(last.is_exit()) << last.header;
+    EXPECT_EQ(last.rows.at(0), "KAV5D exited normaly with application running") << last.text();
+    EXPECT_EQ(last.rows.at(2), "\u2502 KRV550K5x KAV Debugger - goodbye \u2502") << last.text();
+    EXPECT_EQ(last.rows.at(4), "") << last.text();
+}
+
 TEST_F(Kav5dProcess, WithoutATerminalAGoodStartUpStillEndsWithStatusOne)
 {
     const std::string out = detached(kProgramDir);

@@ -1,17 +1,20 @@
 // KAV5LOAD end to end: the program runs as its own process against the
 // virtual board kept in a state file of the test's own, with its console
 // output compared byte for byte and the board and files looked at after;
-// where keys matter it runs under a key script and its screens are compared.
-#include "vboard/models.h"
-#include "vboard/residency.h"
+// where keys matter it runs under a key script and its screens are compared,
+// and under tmux where only a terminal shows what the user reads.
 #include "file_text.h"
 #include "saved_board.h"
 #include "script_run.h"
 #include "support/full_disk.h"
 #include "support/temp_folder.h"
+#include "tmux_pane.h"
+#include "vboard/models.h"
+#include "vboard/residency.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -242,6 +245,37 @@ TEST_F(Kav5Load, LoadShowsItsResultOnTheScreen)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, ""); // the console is the screen, not standard output
     script_run::expect_screen_file(r, kScreens / "kav5load_load.screen");
+}
+
+// With KAV5_LINK unset and no printer port, the line saying that the
+// virtual board stands in is the last one the user reads, after the
+// screens the load clears, on the terminal the program gives back.
+TEST_F(Kav5Load, FallBackNoticeOutlivesTheScreens)
+{
+    const int port = ::open("/dev/parport0", O_RDWR | O_CLOEXEC);
+    if (port >= 0) {
+        ::close(port);
+        GTEST_SKIP() << "this machine has a printer port";
+    }
+    const char* const notice = "No printer port at /dev/parport0: using the virtual board";
+    script_run::Options o;
+    o.env = {{"KAV5_LINK", ""}, {"KAV5_VBOARD_STATE", state}};
+    const script_run::Result r = script_run::run(kProgram, {"prog.kav"}, "", dir, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_FALSE(r.frames.empty());
+    const script_run::Frame& last = r.frames.back();
+    EXPECT_EQ(last.rows.at(0), "FILE 'prog.kav' LOADED WITH NO ERROR") << last.text();
+    EXPECT_EQ(last.rows.at(1), notice) << last.text();
+
+    if (!tmux_pane::Pane::available())
+        return;
+    tmux_pane::Pane pane("kav5load");
+    pane.start("cd " + dir.string() + " && env -u KAV5_LINK KAV5_VBOARD_STATE=" + state + " " +
+               kProgram.string() + " prog.kav");
+    const std::string s = pane.wait_for("EXIT=");
+    EXPECT_NE(s.find("FILE 'prog.kav' LOADED WITH NO ERROR\n" + std::string(notice) + "\nEXIT=0"),
+              std::string::npos)
+        << s;
 }
 
 TEST_F(Kav5Load, HelpShowsTheUsageOfKav5Load)

@@ -4,8 +4,10 @@
 #include "platform/reset.h"
 
 #include "platform/console.h"
+#include "platform/console_backend.h"
 #include "platform/console_testing.h"
 #include "platform/graphics.h"
+#include "platform/key_hooks.h"
 #include "platform/keys.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
@@ -18,6 +20,8 @@
 namespace {
 
 int claims = 0;
+int keys_heard = 0;
+void hear_key() { ++keys_heard; }
 uint8_t read_nothing(void*, uint16_t) { return 0xFF; }
 void write_nothing(void*, uint16_t, uint8_t) {}
 void count_claim(void*) { ++claims; }
@@ -30,6 +34,15 @@ std::string claims_port()
     platform::mpx_begin_critical();
     platform::mpx_end_critical();
     return std::to_string(claims);
+}
+
+// Whether taking a key calls a hook (last: it takes a key).
+std::string key_hook_called()
+{
+    platform::headless_push_key(platform::keyword::ENTER);
+    keys_heard = 0;
+    platform::bioskey(0);
+    return std::to_string(keys_heard);
 }
 
 // What a program sees of the layer, by name.
@@ -48,6 +61,8 @@ std::map<std::string, std::string> snapshot()
         {"graphics result", std::to_string(graphresult())},
         {"colour", std::to_string(getcolor())},
         {"port claimed", claims_port()},
+        {"Ctrl+C a key", std::to_string(detail::term_ctrl_c_is_key())},
+        {"key hook", key_hook_called()},
     };
 }
 
@@ -70,6 +85,8 @@ void use_everything()
     setviewport(10, 10, 5, 5, 1); // refused: a graphics error to tell
     set_port_backend({read_nothing, write_nothing, nullptr, count_claim, nullptr});
     mpx_begin_critical(); // a transaction left open
+    console_ctrl_c_as_key();
+    set_key_taken_hook(hear_key);
 }
 
 TEST(PlatformReset, BringsEveryModuleBackToItsStart)
