@@ -1,10 +1,11 @@
 // The virtual board's state file: created on first use, kept between
 // programs, growing as external pages are written, recreated when it does
-// not fit, its booleans normalised, refused when it is not the user's plain
+// not fit, its flags taken as meant, refused when it is not the user's plain
 // file, writable by others, of the other board kind or without room on the
-// disk, locked while a program holds the port (a waiting program says so);
-// its default folder; and programs in separate processes that share one
-// resident kernel through it.
+// disk or under a file-size limit (leaving no file behind), locked while a
+// program holds the port (a waiting program says so), the temporaries of
+// programs that died making it removed; its default folder; and programs in
+// separate processes that share one resident kernel through it.
 #include "vboard/models.h"
 #include "vboard/residency.h"
 #include "vboard/vboard_testing.h"
@@ -588,18 +589,13 @@ INSTANTIATE_TEST_SUITE_P(Ways, ResidencyOnAFullDisk,
                              return info.param == full_disk::Way::Tmpfs ? "SmallTmpfs" : "FileSizeLimit";
                          });
 
-// A program that makes the state file under a file-size limit too small
-// for it says why and fails, and leaves no file behind: SIGXFSZ does not
-// end it (its own main ignores the signal), the write fails as on a full
-// disk.
-TEST_F(Residency, ProgramMakingTheFileUnderAFileSizeLimitFailsAndLeavesNothing)
+// The loader run on the shared board in `dir` under a file-size limit of
+// `bytes`, SIGXFSZ at its default (the program's own main ignores it): its
+// exit status, its output and errors in `out`.
+int kav5load_limited(const fs::path& dir, const std::string& state, const std::string& file, rlim_t bytes,
+                     std::string& out)
 {
     const fs::path apps = fs::path(KAV_BINARY_DIR) / "KAV5APPS";
-    const fs::path board = dir / "board";
-    fs::create_directory(board);
-    for (const char* name : {"SAMPLE.KAV", "K5X.KAV"})
-        fs::copy_file(apps / name, dir / name);
-    const std::string state = (board / "state").string();
     script_run::ChildSetup setup;
     setup.in = "/dev/null";
     setup.out = setup.err = dir / "out";
@@ -608,15 +604,46 @@ TEST_F(Residency, ProgramMakingTheFileUnderAFileSizeLimitFailsAndLeavesNothing)
     setup.timeout_seconds = 60;
     const pid_t pid = ::fork();
     if (pid == 0)
-        script_run::exec_in_child(apps / "kav5load", {"SAMPLE.KAV"}, dir, setup,
-                                  [] { full_disk::limit_file_size(64 * 1024, true); });
-    EXPECT_EQ(script_run::wait_status(pid), 1);
-    const std::string out = script_run::read_text(dir / "out");
-    EXPECT_NE(out.find("Virtual board state file " + state + ": " +
-                       full_disk::error_text(full_disk::Way::FileSizeLimit)),
+        script_run::exec_in_child(apps / "kav5load", {file}, dir, setup,
+                                  [bytes] { full_disk::limit_file_size(bytes, true); });
+    const int status = script_run::wait_status(pid);
+    out = script_run::read_text(dir / "out");
+    return status;
+}
+
+// A program that makes the state file under a file-size limit too small
+// for it says why and fails, and leaves no file behind; one that grows it
+// past the limit has the write refused as on a full disk, said, and fails.
+TEST_F(Residency, ProgramsUnderAFileSizeLimitFailWithTheWriteRefused)
+{
+    const fs::path apps = fs::path(KAV_BINARY_DIR) / "KAV5APPS";
+    for (const char* name : {"SAMPLE.KAV", "K5X.KAV"})
+        fs::copy_file(apps / name, dir / name);
+    const fs::path board = dir / "board";
+    fs::create_directory(board);
+    const std::string state = (board / "state").string();
+    const std::string too_large = full_disk::error_text(full_disk::Way::FileSizeLimit);
+    std::string out;
+    EXPECT_EQ(kav5load_limited(dir, state, "SAMPLE.KAV", 64 * 1024, out), 1);
+    EXPECT_NE(out.find("Virtual board state file " + state + ": " + too_large), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_empty(board));
+
+    // Two pages of external memory, where the limit leaves room for one.
+    std::ofstream hex(dir / "TWO.HEX");
+    hex << "FILE2HEX\n0x00000008  Bus Width\n0x000010f8  Bus Control\n0x00002000  Section Size\n"
+        << "0x00500000  Start Address\n";
+    for (uint32_t n = 0; n < 0x2000; ++n)
+        hex << "0x12345678\n";
+    hex << "0x00000000  Terminate Load\n";
+    hex.close();
+    ASSERT_EQ(kav5load_limited(dir, state, "SAMPLE.KAV", RLIM_INFINITY, out), 0) << out;
+    const std::size_t room = fs::file_size(state) + kPageBytes;
+    EXPECT_EQ(kav5load_limited(dir, state, "TWO.HEX", room, out), 1);
+    EXPECT_NE(out.find("Virtual board state file " + state +
+                       ": cannot keep the word written at 0x501000: " + too_large),
               std::string::npos)
         << out;
-    EXPECT_TRUE(fs::is_empty(board));
+    EXPECT_EQ(fs::file_size(state), room);
 }
 
 // ---- Programs in separate processes ------------------------------------------------

@@ -35,6 +35,8 @@ struct Field {
 
 #define FIELD(m) Field{offsetof(Board, m), sizeof(std::declval<Board&>().m), sizeof(std::declval<Board&>().m)}
 #define ARRAY(m) Field{offsetof(Board, m), sizeof(std::declval<Board&>().m), sizeof(std::declval<Board&>().m[0])}
+// A flag is a byte like any other field, any value written into it; each
+// keeps its own entry, so that the seeds name the fields they always named.
 #define FLAG(m) FIELD(m)
 #define FLAG_AT(m, i) Field{offsetof(Board, m) + (i), 1, 1}
 
