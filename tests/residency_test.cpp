@@ -1,10 +1,11 @@
 // The virtual board's state file: created on first use, kept between
 // programs, growing as external pages are written, recreated when it does
-// not fit, its booleans normalised, refused when it is not the user's plain
+// not fit, its flags taken as meant, refused when it is not the user's plain
 // file, writable by others, of the other board kind or without room on the
-// disk, locked while a program holds the port (a waiting program says so);
-// its default folder; and programs in separate processes that share one
-// resident kernel through it.
+// disk or under a file-size limit (leaving no file behind), locked while a
+// program holds the port (a waiting program says so), the temporaries of
+// programs that died making it removed; its default folder; and programs in
+// separate processes that share one resident kernel through it.
 #include "vboard/models.h"
 #include "vboard/residency.h"
 #include "vboard/vboard_testing.h"
@@ -20,6 +21,7 @@
 #include "platform/console_testing.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
+#include "script_run.h"
 #include "support/full_disk.h"
 #include "support/temp_folder.h"
 #include "support/vboard_host.h"
@@ -224,27 +226,18 @@ TEST_F(Residency, FileOfAnotherLayoutIsReplacedUnderARunningReader)
 
 // A header that fits does not vouch for the record behind it: counters and
 // indices that the board uses to address its own arrays are checked too, and
-// a record that holds them out of range is recreated, never used.
+// a record that holds them out of range is recreated, never used. (Those of
+// the link's exchange are dropped instead, the memory kept: see the
+// handover tests.)
 TEST_F(Residency, RecordWithIndicesOutOfRangeIsRecreated)
 {
     const struct {
         const char* what;
         void (*spoil)(Board& b);
     } cases[] = {
-        {"reply queue head", [](Board& b) { b.queue_head = 1000; }},
-        {"reply queue count", [](Board& b) { b.queue_count = kReplyQueue + 1; }},
-        {"reply unit", [](Board& b) { b.tx_units = 4; b.tx_byte_mode = true; b.tx_unit = 9; }},
-        {"reply units", [](Board& b) { b.tx_units = 200; }},
-        {"bytes of a word", [](Board& b) { b.rx_bytes = 7; }},
-        {"header words", [](Board& b) { b.header_count = 200; }},
-        {"header words of a header", [](Board& b) { b.phase = KernelPhase::Header; b.header_count = 3; }},
-        {"boot bytes", [](Board& b) { b.boot.bytes = 9; }},
-        {"boot control words", [](Board& b) { b.boot.phase = BootPhase::Control; b.boot.control_words = 40; }},
         {"pool pages beyond the file", [](Board& b) { b.pool_used = 3; }},
         {"page slot", [](Board& b) { b.page_index[3] = 60000; }},
-        {"kernel phase", [](Board& b) { b.phase = static_cast<KernelPhase>(9); }},
         {"run state", [](Board& b) { b.run = static_cast<RunState>(2); }},
-        {"boot phase", [](Board& b) { b.boot.phase = static_cast<BootPhase>(40); }},
         {"delayed branch", [](Board& b) { b.cpu.delay = 5; }},
         {"port log count", [](Board& b) { b.log.count = kLogCapacity + 1; }},
         {"byte log count", [](Board& b) { b.bytes_taken.count = kByteLogCapacity + 1; }},
@@ -266,24 +259,26 @@ TEST_F(Residency, RecordWithIndicesOutOfRangeIsRecreated)
         open(state);
         EXPECT_FALSE(state.board->kernel_running);
         EXPECT_EQ(peek(*state.board, 0x809900), 0u);
-        EXPECT_EQ(state.board->queue_head, 0u);
-        EXPECT_EQ(state.board->header_count, 0u);
         close_state_file(state);
     }
 }
 
-// Every boolean of the record is taken as it is meant, whatever byte the
+// Every flag of the record is taken as it is meant, whatever byte the
 // file holds: the record is kept, and the flag reads true, never as a value
 // a bool cannot hold.
 TEST_F(Residency, BooleansOfTheRecordAreNormalised)
 {
     const struct {
         const char* what;
-        bool* (*field)(Board& b);
+        Flag* (*field)(Board& b);
     } cases[] = {
         {"kernel running", [](Board& b) { return &b.kernel_running; }},
         {"kernel lost", [](Board& b) { return &b.kernel_lost; }},
-        {"strobe", [](Board& b) { return &b.strobe; }},
+        {"strobe",
+         [](Board& b) {
+             b.control = 0x05; // held, as the control lines say
+             return &b.strobe;
+         }},
         {"reply in byte mode", [](Board& b) { return &b.tx_byte_mode; }},
         {"last word dropped", [](Board& b) { return &b.drop_last_word; }},
         {"memory refused", [](Board& b) { return &b.memory_refused; }},
@@ -309,9 +304,7 @@ TEST_F(Residency, BooleansOfTheRecordAreNormalised)
         close_state_file(state);
 
         open(state);
-        unsigned char raw = 0;
-        std::memcpy(&raw, c.field(*state.board), 1);
-        EXPECT_EQ(raw, 1);
+        EXPECT_TRUE(*c.field(*state.board));
         EXPECT_EQ(peek(*state.board, 0x809900), 0x12345678u);
         close_state_file(state);
     }
@@ -362,6 +355,48 @@ TEST_F(Residency, OnlyThePlainFileOfThisUserIsOpened)
     fs::create_directory(path);
     EXPECT_FALSE(open_state_file(state, BoardKind::K51, path, error));
     EXPECT_EQ(state.board, nullptr);
+}
+
+// Temporaries that dead programs left beside the state file (a program
+// killed while it made a new one) go when the next program opens it; a
+// living program's, another file's and anything but a plain file stay.
+TEST_F(Residency, TemporariesOfDeadProgramsGoWhenTheFileIsOpened)
+{
+    StateFile state;
+    open(state);
+    close_state_file(state);
+    const auto ended_child = [] {
+        const pid_t pid = ::fork();
+        if (pid == 0)
+            ::_exit(0);
+        ::waitpid(pid, nullptr, 0);
+        return std::to_string(pid);
+    };
+    const std::string dead = ended_child();
+    const std::string dead_too = ended_child();
+    int hold[2];
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t living = ::fork();
+    if (living == 0) {
+        ::close(hold[1]);
+        char c = 0;
+        ::_exit(::read(hold[0], &c, 1) == 1 ? 0 : 1);
+    }
+    const std::string of_dead = path + ".new." + dead;
+    const std::string kept[] = {path + ".new." + std::to_string(living), path + ".new." + dead + "x",
+                                (dir / "other.state.new.").string() + dead, path + ".new." + dead_too};
+    for (const std::string& name : {of_dead, kept[0], kept[1], kept[2]})
+        std::ofstream(name) << "half";
+    fs::create_directory(kept[3]);
+
+    open(state);
+    EXPECT_FALSE(fs::exists(of_dead));
+    for (const std::string& name : kept)
+        EXPECT_TRUE(fs::exists(name)) << name;
+    close_state_file(state);
+    ::close(hold[1]);
+    ::waitpid(living, nullptr, 0);
+    ::close(hold[0]);
 }
 
 TEST_F(Residency, LockedWhileAProgramHoldsThePort)
@@ -492,7 +527,7 @@ struct ResidencyOnAFullDisk : Residency, ::testing::WithParamInterface<full_disk
 };
 
 // No room for the record: a message, never a crash in the mapping, and no
-// half-made file left behind.
+// file left behind, neither an empty state file nor the new one's temporary.
 int open_without_room(const std::string& folder)
 {
     StateFile state;
@@ -500,10 +535,7 @@ int open_without_room(const std::string& folder)
     if (open_state_file(state, BoardKind::K51, folder + "/state", error))
         return 1;
     std::fprintf(stderr, "%s\n", error.c_str());
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (fs::file_size(entry.path()) != 0)
-            return 2;
-    return 0;
+    return fs::is_empty(folder) ? 0 : 2;
 }
 
 // Room for two pages: the third is refused and said, the first two kept.
@@ -556,6 +588,63 @@ INSTANTIATE_TEST_SUITE_P(Ways, ResidencyOnAFullDisk,
                          [](const auto& info) {
                              return info.param == full_disk::Way::Tmpfs ? "SmallTmpfs" : "FileSizeLimit";
                          });
+
+// The loader run on the shared board in `dir` under a file-size limit of
+// `bytes`, SIGXFSZ at its default (the program's own main ignores it): its
+// exit status, its output and errors in `out`.
+int kav5load_limited(const fs::path& dir, const std::string& state, const std::string& file, rlim_t bytes,
+                     std::string& out)
+{
+    const fs::path apps = fs::path(KAV_BINARY_DIR) / "KAV5APPS";
+    script_run::ChildSetup setup;
+    setup.in = "/dev/null";
+    setup.out = setup.err = dir / "out";
+    setup.env = {{"KAV5_LINK", "vboard"}, {"KAV5_VBOARD_STATE", state}};
+    setup.unset = {"KAV5_CONSOLE"};
+    setup.timeout_seconds = 60;
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        script_run::exec_in_child(apps / "kav5load", {file}, dir, setup,
+                                  [bytes] { full_disk::limit_file_size(bytes, true); });
+    const int status = script_run::wait_status(pid);
+    out = script_run::read_text(dir / "out");
+    return status;
+}
+
+// A program that makes the state file under a file-size limit too small
+// for it says why and fails, and leaves no file behind; one that grows it
+// past the limit has the write refused as on a full disk, said, and fails.
+TEST_F(Residency, ProgramsUnderAFileSizeLimitFailWithTheWriteRefused)
+{
+    const fs::path apps = fs::path(KAV_BINARY_DIR) / "KAV5APPS";
+    for (const char* name : {"SAMPLE.KAV", "K5X.KAV"})
+        fs::copy_file(apps / name, dir / name);
+    const fs::path board = dir / "board";
+    fs::create_directory(board);
+    const std::string state = (board / "state").string();
+    const std::string too_large = full_disk::error_text(full_disk::Way::FileSizeLimit);
+    std::string out;
+    EXPECT_EQ(kav5load_limited(dir, state, "SAMPLE.KAV", 64 * 1024, out), 1);
+    EXPECT_NE(out.find("Virtual board state file " + state + ": " + too_large), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_empty(board));
+
+    // Two pages of external memory, where the limit leaves room for one.
+    std::ofstream hex(dir / "TWO.HEX");
+    hex << "FILE2HEX\n0x00000008  Bus Width\n0x000010f8  Bus Control\n0x00002000  Section Size\n"
+        << "0x00500000  Start Address\n";
+    for (uint32_t n = 0; n < 0x2000; ++n)
+        hex << "0x12345678\n";
+    hex << "0x00000000  Terminate Load\n";
+    hex.close();
+    ASSERT_EQ(kav5load_limited(dir, state, "SAMPLE.KAV", RLIM_INFINITY, out), 0) << out;
+    const std::size_t room = fs::file_size(state) + kPageBytes;
+    EXPECT_EQ(kav5load_limited(dir, state, "TWO.HEX", room, out), 1);
+    EXPECT_NE(out.find("Virtual board state file " + state +
+                       ": cannot keep the word written at 0x501000: " + too_large),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(fs::file_size(state), room);
+}
 
 // ---- Programs in separate processes ------------------------------------------------
 

@@ -583,6 +583,77 @@ TEST(VboardRecord, IndicesChangedUnderARunningBoardAreCheckedWhereUsed)
     }
 }
 
+// Another program sharing the record may leave any byte in a flag of it
+// while this one runs: the board reads it as a byte, as true, and goes on
+// (under the sanitizers, never loading a bool that holds neither 0 nor 1).
+TEST(VboardRecord, FlagsChangedUnderARunningBoardAreReadAsBytes)
+{
+    const struct {
+        const char* what;
+        void* (*field)(Board& b);
+    } cases[] = {
+        {"strobe", [](Board& b) -> void* { return &b.strobe; }},
+        {"reply in byte mode", [](Board& b) -> void* { return &b.tx_byte_mode; }},
+        {"last word dropped", [](Board& b) -> void* { return &b.drop_last_word; }},
+        {"kernel running", [](Board& b) -> void* { return &b.kernel_running; }},
+        {"kernel lost", [](Board& b) -> void* { return &b.kernel_lost; }},
+        {"memory refused", [](Board& b) -> void* { return &b.memory_refused; }},
+        {"model busy", [](Board& b) -> void* { return &b.model.busy; }},
+        {"model pacing", [](Board& b) -> void* { return &b.model.pacing; }},
+        {"EEPROM busy", [](Board& b) -> void* { return &b.eeprom.busy; }},
+        {"byte log overflowed", [](Board& b) -> void* { return &b.bytes_taken.overflowed; }},
+        {"port log writes", [](Board& b) -> void* { return &b.log.writes; }},
+        {"port log reads", [](Board& b) -> void* { return &b.log.reads; }},
+        {"port log overflowed", [](Board& b) -> void* { return &b.log.overflowed; }},
+        {"port log entry", [](Board& b) -> void* { return &b.log.entries[0].read; }},
+        {"delayed branch taken", [](Board& b) -> void* { return &b.cpu.delay_taken; }},
+        {"repeat", [](Board& b) -> void* { return &b.cpu.rpts; }},
+        {"idle", [](Board& b) -> void* { return &b.cpu.idle; }},
+        {"timers active", [](Board& b) -> void* { return &b.cpu.timers_active; }},
+        {"timer started", [](Board& b) -> void* { return &b.cpu.timer_started[1]; }},
+        {"no acknowledge", [](Board& b) -> void* { return &b.faults.no_ack; }},
+        {"no step acknowledge", [](Board& b) -> void* { return &b.faults.no_ack_step; }},
+        {"no halt acknowledge", [](Board& b) -> void* { return &b.faults.no_ack_halt; }},
+        {"lost after a strobe", [](Board& b) -> void* { return &b.faults.no_ack_after_strobe; }},
+        {"garbled reply", [](Board& b) -> void* { return &b.faults.garbled_reply; }},
+        {"short reply", [](Board& b) -> void* { return &b.faults.short_reply; }},
+        {"step reply", [](Board& b) -> void* { return &b.faults.step_reply_nonzero; }},
+        {"HPACK low in reset", [](Board& b) -> void* { return &b.faults.hpack_low_in_reset; }},
+        {"HPACK stuck high", [](Board& b) -> void* { return &b.faults.hpack_stuck_high; }},
+        {"model frozen", [](Board& b) -> void* { return &b.faults.model_frozen; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto board = make_board(BoardKind::K51);
+        Board& b = *board;
+        Host host{b};
+        start_kernel(b);
+        log_enable(b, true, true);
+        b.cpu.timers_active = true;
+        ASSERT_TRUE(host.xmit(4)); // the kernel's idle loop runs
+        std::memset(c.field(b), 2, 1);
+        host.max_wait = 50; // a board the flag silences answers nothing
+        std::vector<uint32_t> words;
+        host.putmem(0x10000, {1, 2});
+        host.getmem(0x809900, 2, words);
+        host.getmem(kEepromBase, 1, words);
+        for (uint32_t command : {5u, 6u, 4u}) {
+            uint32_t reply = 0;
+            host.xmit(command);
+            host.recv(reply);
+        }
+        port_log(b);
+        byte_log(b);
+
+        std::memset(c.field(b), 0, 1);
+        host.reset();
+        start_kernel(b);
+        ASSERT_TRUE(host.putmem(0x809900, {11}));
+        ASSERT_TRUE(host.getmem(0x809900, 1, words));
+        EXPECT_EQ(words, std::vector<uint32_t>{11});
+    }
+}
+
 // ---- Port log -----------------------------------------------------------------
 
 TEST_F(KernelBoard, PortLogRecordsWritesAndOptionallyReads)

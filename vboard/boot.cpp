@@ -130,6 +130,24 @@ void boot_restart(Board& board)
     board.boot = BootLoader{};
 }
 
+bool boot_state_possible(const Board& board)
+{
+    const BootLoader& boot = board.boot;
+    if (boot.phase == BootPhase::Done)
+        return true; // the loader takes nothing more
+    return boot.phase < BootPhase::Done && boot.bytes < unit_bytes(board) &&
+           (boot.phase != BootPhase::Control || boot.control_words < control_words(board));
+}
+
+// The rest of a stream cut off is not taken for it: no kernel starts, and
+// the host, finding none, resets the board and boots again.
+void boot_cut(Board& board)
+{
+    board.boot.phase = BootPhase::Done;
+    board.boot.word = 0;
+    board.boot.bytes = 0;
+}
+
 bool boot_done(const Board& board)
 {
     return board.boot.phase == BootPhase::Done;

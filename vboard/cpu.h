@@ -12,6 +12,8 @@
 // instruction word (register number r is context word r + 8), word 36 the PC.
 #pragma once
 
+#include "vboard/flag.h"
+
 #include <array>
 #include <cstdint>
 
@@ -62,13 +64,13 @@ struct Cpu {
     uint32_t pc = 0;
 
     uint8_t delay = 0;          // >0: a delayed branch is pending; counts down per instruction
-    bool delay_taken = false;
+    Flag delay_taken;
     uint32_t delay_target = 0;
-    bool rpts = false;          // an RPTS repetition is under way
-    bool idle = false;          // waiting in IDLE for an interrupt
+    Flag rpts; // an RPTS repetition is under way
+    Flag idle; // waiting in IDLE for an interrupt
 
-    bool timers_active = false; // a timer may count: checked per instruction
-    std::array<bool, 2> timer_started{};
+    Flag timers_active; // a timer may count: checked per instruction
+    std::array<Flag, 2> timer_started{};
     std::array<uint8_t, 2> timer_half{}; // cycles towards the next count
 
     // Which on-chip words are known to be instructions: the word last checked

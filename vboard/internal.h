@@ -36,12 +36,32 @@ void stop_kernel(Board& board);
 // The running user program's share of a status read of the host.
 void advance_program(Board& board);
 
+// The state of a command that a host began, as the kernel keeps it: true
+// when an exchange can leave it so; and the command dropped, the kernel
+// back at a command boundary.
+bool command_state_possible(const Board& board);
+void drop_command(Board& board);
+
 // Port logic (port.cpp): put the next reply word on the lines when none is.
 void present_next(Board& board);
+
+// Taking over the link from a program that died inside an exchange, or from
+// a record that no exchange left so: true when the link's state is one an
+// exchange can leave (the strobe as the control lines hold it, a word's
+// bytes, a reply under way, the kernel's command, the boot loader's
+// stream), never one that a step of the board leaves only halfway; and the
+// exchange dropped, the board back at a command boundary. The words the
+// exchange wrote stay in memory; a boot stream cut halfway takes nothing
+// more until the next reset.
+bool link_state_possible(const Board& board);
+void drop_exchange(Board& board);
 
 // Boot loader (boot.cpp): a byte taken while no kernel runs.
 void boot_byte(Board& board, uint8_t byte);
 void boot_restart(Board& board); // a reset: wait for a new stream
+void boot_cut(Board& board);     // a stream cut off: ignore the rest until a reset
+// True when the loader's state is one a stream can leave.
+bool boot_state_possible(const Board& board);
 
 // Faults (faults.cpp).
 bool link_dead(const Board& board);

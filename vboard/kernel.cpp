@@ -218,6 +218,32 @@ void clear_reply(Board& board)
     board.model.reply_left = 0;
 }
 
+bool command_state_possible(const Board& board)
+{
+    // A finished header keeps its count until the next command starts one.
+    if (board.header_count > board.header.size())
+        return false;
+    switch (board.phase) {
+    case KernelPhase::Command: return true;
+    case KernelPhase::Header: return board.kernel_running && board.header_count < board.header.size();
+    case KernelPhase::PutData: return board.kernel_running && board.put_left != 0;
+    case KernelPhase::App: return board.kernel_running && board.model.id != 0;
+    }
+    return false;
+}
+
+void drop_command(Board& board)
+{
+    // A model's request cut halfway leaves the model's own collection of its
+    // words halfway too: the model starts afresh, as when its program is
+    // loaded again.
+    if (board.phase == KernelPhase::App && board.model.id != 0)
+        attach_model(board, static_cast<ModelId>(board.model.id), board.model.entry, board.model.length);
+    board.phase = KernelPhase::Command;
+    board.header_count = 0;
+    board.put_left = 0;
+}
+
 bool kernel_byte_mode(const Board& board)
 {
     return board.kernel_running && (read_word(board, kSizeLoc) & 0xFFFF) == kByteCount &&

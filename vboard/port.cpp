@@ -178,6 +178,32 @@ void present_next(Board& board)
     board.tx_units = board.tx_byte_mode ? 4 : 8;
 }
 
+bool link_state_possible(const Board& board)
+{
+    const bool strobe_held = (board.control & kCtrlInit) && (board.control & kCtrlStrobe);
+    const bool word_fits = board.rx_bytes < 4 && (board.rx_word >> (8 * board.rx_bytes)) == 0;
+    const bool unit_fits = board.tx_units == 0 ||
+                           (board.tx_units == (board.tx_byte_mode ? 4 : 8) && board.tx_unit < board.tx_units);
+    // A reply's next word goes on the lines as soon as the last one is read.
+    const bool queue_fits = board.queue_head < kReplyQueue && board.queue_count <= kReplyQueue &&
+                            (board.tx_units != 0 || (board.queue_count == 0 && board.stream_left == 0));
+    return board.strobe == strobe_held && word_fits && unit_fits && queue_fits &&
+           command_state_possible(board) && (board.kernel_running || boot_state_possible(board));
+}
+
+void drop_exchange(Board& board)
+{
+    board.control = static_cast<uint8_t>(board.control & ~kCtrlStrobe);
+    board.strobe = false;
+    board.rx_word = 0;
+    board.rx_bytes = 0;
+    board.tx_unit = 0;
+    clear_reply(board);
+    drop_command(board);
+    if (!board.kernel_running)
+        boot_cut(board);
+}
+
 uint8_t port_in(Board& board, uint16_t reg)
 {
     tick(board);

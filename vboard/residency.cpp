@@ -6,7 +6,9 @@
 
 #include "vboard/model.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -19,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -116,27 +120,6 @@ bool other_kind(const StateHeader& h, BoardKind kind)
     return header_names_layout(h) && h.kind == other;
 }
 
-// Booleans of the record as they are meant: a byte other than 0 or 1 (a
-// damaged file) is true, and is never loaded as a bool.
-void normalise(bool& flag)
-{
-    unsigned char raw = 0;
-    std::memcpy(&raw, &flag, 1);
-    if (raw > 1) // written only then: a sound file's pages stay clean
-        flag = true;
-}
-
-void normalise_booleans(Board& b)
-{
-    for (bool* flag : {&b.strobe, &b.tx_byte_mode, &b.drop_last_word, &b.kernel_running, &b.kernel_lost,
-                       &b.memory_refused, &b.model.busy, &b.model.pacing, &b.eeprom.busy, &b.bytes_taken.overflowed,
-                       &b.log.overflowed, &b.cpu.delay_taken, &b.cpu.rpts, &b.cpu.idle, &b.cpu.timers_active,
-                       &b.cpu.timer_started[0], &b.cpu.timer_started[1]})
-        normalise(*flag);
-    for (PortLogEntry& entry : b.log.entries)
-        normalise(entry.read);
-}
-
 // Settings of the record that only pace the board: out of range, they are
 // put back to their defaults rather than let a status read run for ever.
 void normalise_settings(Board& b)
@@ -150,22 +133,69 @@ void normalise_settings(Board& b)
 // them out of range (a build that changed the record without raising the
 // version, a damaged file) is recreated rather than let loose on memory.
 // The places that use them check them again, since the file may change
-// while it is mapped.
+// while it is mapped. The link's own state (a word, a reply, a command or
+// a boot stream under way) is not judged here: a program killed inside an
+// exchange may leave it halfway through a step, and it is dropped, the
+// board's memory kept (link_state_possible).
 bool record_fits(const Board& b, BoardKind kind, uint32_t pages_in_file)
 {
-    const bool reply_fits = b.tx_units == 0 || (b.tx_units == (b.tx_byte_mode ? 4 : 8) && b.tx_unit < b.tx_units);
-    const bool boot_fits = b.boot.phase <= BootPhase::Done && b.boot.bytes < 4 && b.boot.control_words <= 3 &&
-                           (b.boot.phase != BootPhase::Control || b.boot.control_words < 3);
-    // A finished header keeps its count until the next command starts one.
-    const bool header_fits = b.header_count <= b.header.size() &&
-                             (b.phase != KernelPhase::Header || b.header_count < b.header.size());
-    const bool states_fit = b.phase <= KernelPhase::App && b.run <= RunState::Running && b.cpu.delay <= 4;
-    if (b.kind != kind || !reply_fits || !boot_fits || !header_fits || !states_fit || b.rx_bytes >= 4 ||
-        b.queue_head >= kReplyQueue || b.queue_count > kReplyQueue || b.pool_used > pages_in_file ||
+    if (b.kind != kind || b.run > RunState::Running || b.cpu.delay > 4 || b.pool_used > pages_in_file ||
         b.log.count > kLogCapacity || b.bytes_taken.count > kByteLogCapacity || !model_fits(b))
         return false;
     return std::all_of(b.page_index.begin(), b.page_index.end(),
                        [&](uint16_t slot) { return slot <= b.pool_used; });
+}
+
+// True when process `pid` has ended: none of that number, or one that has
+// ended and waits for its parent to collect it.
+bool process_gone(long pid)
+{
+    if (pid <= 0)
+        return false;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0)
+        return errno == ESRCH;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t name_end = line.rfind(')'); // the name may hold blanks and brackets
+    if (name_end == std::string::npos || name_end + 2 >= line.size())
+        return false;
+    const char state = line[name_end + 2];
+    return state == 'Z' || state == 'X';
+}
+
+// The program named in the header held the board inside an exchange and
+// has ended there, killed (its lock went with it): whatever that exchange
+// left half done on the link is dropped, so that the next program's words
+// are taken as the commands they are.
+bool holder_died(const StateHeader& h)
+{
+    return h.holder != 0 && h.holder != ::getpid() && process_gone(h.holder);
+}
+
+// Temporaries of new state files (NAME.new.PID) that programs killed while
+// making one left beside it: each goes once its process has ended, when it
+// is a plain file of this user.
+void remove_dead_temporaries(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string prefix = path.substr(slash == std::string::npos ? 0 : slash + 1) + ".new.";
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        const std::string digits = name.substr(std::min(prefix.size(), name.size()));
+        if (name.compare(0, prefix.size(), prefix) != 0 || digits.empty() || digits.size() > 9 ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        struct stat st;
+        if (process_gone(std::strtol(digits.c_str(), nullptr, 10)) &&
+            ::fstatat(::dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+            ::unlinkat(::dirfd(dir.get()), name.c_str(), 0);
+    }
 }
 
 std::string failure(const std::string& path, const std::string& what)
@@ -273,6 +303,16 @@ bool still_at_path(int fd, const std::string& path)
            open_st.st_ino == path_st.st_ino && open_st.st_dev == path_st.st_dev;
 }
 
+// A state file that holds nothing (made by this program, or left so by one
+// that could not make its record) is no board: it goes rather than stay
+// behind, while this program holds its lock.
+void remove_if_empty(int fd, const std::string& path)
+{
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size == 0 && still_at_path(fd, path))
+        ::unlink(path.c_str());
+}
+
 // Only a plain file of this user that nobody else may write: another user
 // who could write it could steer the program through its record.
 bool owned_plain_file(int fd, const std::string& path, std::string& error)
@@ -368,6 +408,7 @@ bool open_state_file(StateFile& state, BoardKind kind, const std::string& path, 
     int fd = open_locked(path, error);
     if (fd < 0)
         return false;
+    remove_dead_temporaries(path);
     struct stat st;
     StateHeader h{};
     const bool read = ::fstat(fd, &st) == 0 && ::pread(fd, &h, sizeof h, 0) == static_cast<ssize_t>(sizeof h);
@@ -381,9 +422,12 @@ bool open_state_file(StateFile& state, BoardKind kind, const std::string& path, 
     const uint32_t pages = trusted ? pages_in(st.st_size) : 0;
     if (!trusted) {
         const int fresh = replace_state_file(path, error);
-        ::close(fd); // the old file stays whole for whoever still maps it
-        if (fresh < 0)
+        if (fresh < 0) {
+            remove_if_empty(fd, path);
+            ::close(fd);
             return false;
+        }
+        ::close(fd); // the old file stays whole for whoever still maps it
         fd = fresh;
     }
     void* map = ::mmap(nullptr, kMapSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -393,8 +437,6 @@ bool open_state_file(StateFile& state, BoardKind kind, const std::string& path, 
         return false;
     }
     Board* board = reinterpret_cast<Board*>(static_cast<char*>(map) + kBoardOffset);
-    if (trusted)
-        normalise_booleans(*board);
     if (!trusted || !record_fits(*board, kind, pages))
         initialise(map, kind);
     normalise_settings(*board);
@@ -404,11 +446,15 @@ bool open_state_file(StateFile& state, BoardKind kind, const std::string& path, 
     board->faults = Faults{};
     board->log.writes = false;
     board->log.reads = false;
-    static_cast<StateHeader*>(map)->holder = 0;
-    ::flock(fd, LOCK_UN);
     state = StateFile{fd, map, kMapSize, board, path, 0};
     state.pages = pages_now(state);
     open_files().push_back(&state);
+    // Dropped once the record is the file's, so that what the drop writes
+    // (a model started afresh) grows the file as any write does.
+    if (holder_died(*header_of(state)) || !link_state_possible(*board))
+        drop_exchange(*board);
+    header_of(state)->holder = 0;
+    ::flock(fd, LOCK_UN);
     return true;
 }
 
@@ -428,6 +474,8 @@ void lock_state_file(StateFile& state)
     if (state.fd < 0)
         return;
     take_lock(state.fd);
+    if (holder_died(*header_of(state)))
+        drop_exchange(*state.board);
     header_of(state)->holder = static_cast<int32_t>(::getpid());
 }
 

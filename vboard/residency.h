@@ -46,13 +46,17 @@ bool find_state_file(BoardKind kind, std::string& path, std::string& error);
 
 // Opens the state file, creating it with a powered-up board (no kernel
 // running) when it is missing, and recreating it when its size or version
-// is not this build's or its record holds a value out of range; its
-// booleans are taken as they are meant (any byte but 0 is true). A file of
-// another layout is replaced by a new one renamed into place, so that a
-// program still mapping the old one keeps it whole. Refused (false, the
-// reason in `error`): a link, anything but a regular file of this user, a
-// file that others than its owner may write, the file of the other board
-// kind, and a file whose space cannot be reserved (a full disk).
+// is not this build's or its record holds a value out of range; its flags
+// are taken as they are meant (any byte but 0 is true). An exchange left
+// half done by a program that died inside it, or a link state that no
+// exchange leaves, is dropped: the board is back at a command boundary,
+// its memory kept. A file of another layout is replaced by a new one
+// renamed into place, so that a program still mapping the old one keeps it
+// whole; the temporaries of programs that died making one go. Refused
+// (false, the reason in `error`, no file left behind that holds nothing):
+// a link, anything but a regular file of this user, a file that others
+// than its owner may write, the file of the other board kind, and a file
+// whose space cannot be reserved (a full disk, a file-size limit).
 bool open_state_file(StateFile& state, BoardKind kind, const std::string& path, std::string& error);
 
 // Unmaps and closes; the state stays in the file.
@@ -61,7 +65,9 @@ void close_state_file(StateFile& state);
 // Exclusive use of the board among programs (the multitasking guard
 // counts nested sections and calls these once). A program that finds the
 // board held for longer than a moment says so once through the wait hook,
-// then goes on waiting.
+// then goes on waiting. The holder's process id stays in the file while it
+// holds the board, so that the next program to take it finds an exchange
+// whose holder died inside it, and drops it.
 void lock_state_file(StateFile& state);
 void unlock_state_file(StateFile& state);
 

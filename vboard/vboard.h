@@ -5,6 +5,7 @@
 #pragma once
 
 #include "vboard/cpu.h"
+#include "vboard/flag.h"
 
 #include <array>
 #include <cstddef>
@@ -78,27 +79,27 @@ constexpr std::size_t kPageBytes = std::size_t{kPageWords} * sizeof(uint32_t);
 struct Faults {
     // Step and halt commands are never acknowledged: the user program runs
     // away. An asserted HPSTB is still answered and later commands work.
-    bool no_ack = false;
+    Flag no_ack;
     // Only single steps go unacknowledged; halts are answered, so the host's
     // resynchronisation after a lost step halts the program cleanly.
-    bool no_ack_step = false;
+    Flag no_ack_step;
     // Only halts go unacknowledged (the program keeps running); steps are
     // answered.
-    bool no_ack_halt = false;
+    Flag no_ack_halt;
     // A step or halt command loses the kernel: from then on nothing is
     // acknowledged, not even an asserted HPSTB, until a reset or start_kernel.
-    bool no_ack_after_strobe = false;
+    Flag no_ack_after_strobe;
     // Every reply word is sent with its bits inverted in the pattern 0xA5A5A5A5.
-    bool garbled_reply = false;
+    Flag garbled_reply;
     // Every reply lacks its last word (a one-word reply, step and halt
     // acknowledges included, is not sent at all).
-    bool short_reply = false;
+    Flag short_reply;
     // The single step replies 1 instead of 0.
-    bool step_reply_nonzero = false;
+    Flag step_reply_nonzero;
     // HPACK reads low while the board is held in reset.
-    bool hpack_low_in_reset = false;
+    Flag hpack_low_in_reset;
     // HPACK never goes low.
-    bool hpack_stuck_high = false;
+    Flag hpack_stuck_high;
     // After this many words have crossed the link (either direction) the board
     // answers nothing more: -1 never.
     int64_t dead_after_words = -1;
@@ -107,7 +108,7 @@ struct Faults {
     uint32_t moved_context = 0;
     // The attached target-program model stops working: a frame or band it
     // was asked for never comes, and an attention it holds stays held.
-    bool model_frozen = false;
+    Flag model_frozen;
 };
 
 // ---- Byte-wide EEPROM on the external bus -----------------------------------
@@ -124,7 +125,7 @@ struct Eeprom {
     uint32_t words = kEepromWords;   // 0: no device
     uint32_t cycle_reads = 3;        // reads that a write cycle lasts
     uint8_t stuck_high = 0;          // fault: bits that read 1 whatever was written
-    bool busy = false;
+    Flag busy;
     uint32_t busy_address = 0;
     uint32_t busy_left = 0;          // reads of busy_address until the cycle ends
     uint64_t writes_taken = 0;       // bytes written into the array, for tests
@@ -136,7 +137,7 @@ struct Eeprom {
 struct PortLogEntry {
     uint8_t reg;   // 0 data, 1 status, 2 control
     uint8_t value; // written, or read
-    bool read;     // false for a write
+    Flag read;     // false for a write
     bool operator==(const PortLogEntry&) const = default;
 };
 
@@ -149,7 +150,7 @@ constexpr uint32_t kLogCapacity = 65536;
 constexpr uint32_t kByteLogCapacity = 1u << 18;
 
 struct ByteLog {
-    bool overflowed = false;
+    Flag overflowed;
     uint32_t count = 0;
     std::array<uint8_t, kByteLogCapacity> bytes{};
 };
@@ -185,9 +186,9 @@ struct BootLoader {
 };
 
 struct PortLog {
-    bool writes = false; // log writes
-    bool reads = false;  // log reads as well
-    bool overflowed = false;
+    Flag writes; // log writes
+    Flag reads;  // log reads as well
+    Flag overflowed;
     uint32_t count = 0;
     std::array<PortLogEntry, kLogCapacity> entries{};
 };
@@ -208,10 +209,10 @@ struct ModelSlot {
     // Pacing (a board setting, on unless a test or benchmark turns it off):
     // a frame is ready no sooner than the converter would have taken its
     // samples, in host time, rather than after `work` accesses.
-    bool pacing = true;
+    Flag pacing = true;
     uint64_t due_ns = 0;       // steady-clock time the paced job under way ends at; 0: unpaced job
     uint32_t countdown = 0;    // accesses left of the job under way; 0: none
-    bool busy = false;         // the job under way holds the host's attention
+    Flag busy;                 // the job under way holds the host's attention
     uint32_t reply_left = 0;   // reply words the model still feeds
     uint64_t accesses = 0;     // the model's clock: port accesses while it ran
     uint64_t jobs = 0;         // frames or bands finished since it was attached
@@ -240,12 +241,12 @@ struct Board {
     std::array<uint16_t, kPageCount> page_index{}; // 0 none, else pool page + 1
     uint32_t pool_used = 0; // pages of the pool in use
     uint32_t pool_room = 0; // pages the pool behind the record holds: 0, none
-    bool memory_refused = false; // a write was refused: silent until a reset
+    Flag memory_refused;    // a write was refused: silent until a reset
 
     // Port lines as the host drives them.
     uint8_t data_latch = 0xFF; // last value written to the data register
     uint8_t control = 0x04;    // last value written to the control register
-    bool strobe = false;       // HPSTB asserted (and the board out of reset)
+    Flag strobe;               // HPSTB asserted (and the board out of reset)
 
     // Bytes from the host.
     uint32_t rx_word = 0;
@@ -255,18 +256,18 @@ struct Board {
     uint32_t tx_word = 0;
     uint8_t tx_unit = 0;  // unit now on the lines
     uint8_t tx_units = 0; // 0 when nothing is presented, else 8 or 4
-    bool tx_byte_mode = false;
+    Flag tx_byte_mode;
     // Words waiting behind it: a short queue, then a stream from memory.
     std::array<uint32_t, kReplyQueue> queue{};
     uint32_t queue_head = 0;
     uint32_t queue_count = 0;
     uint32_t stream_address = 0;
     uint32_t stream_left = 0;
-    bool drop_last_word = false; // short-reply fault applied to this reply
+    Flag drop_last_word; // short-reply fault applied to this reply
 
     // Kernel.
-    bool kernel_running = false;
-    bool kernel_lost = false; // the no_ack_after_strobe fault struck
+    Flag kernel_running;
+    Flag kernel_lost; // the no_ack_after_strobe fault struck
     KernelPhase phase = KernelPhase::Command;
     uint32_t command = 0;
     std::array<uint32_t, 3> header{};

@@ -1,9 +1,10 @@
 // Any bytes anywhere in the virtual board's state file (header and whole
 // record, each field reachable by name and every byte by offset) are either
 // refused, recreated or made sound when the file is opened; and a record
-// changed while it is mapped (another program, a damaged disk) is checked
-// where it is used: the board then answers the host without a crash or a
-// stray memory access, its processor and models included.
+// changed while it is mapped (another program, a damaged disk), any byte in
+// any field, flags included, is checked where it is used: the board then
+// answers the host without a crash, a stray memory access or a flag loaded
+// as a bool it cannot be, its processor and models included.
 #include "fuzz_folder.h"
 #include "vboard/models.h"
 #include "vboard/residency.h"
@@ -30,13 +31,14 @@ struct Field {
     std::size_t offset; // in the record
     std::size_t size;
     std::size_t element; // of an array; the field's size otherwise
-    bool flag;           // a bool, or an array of them
 };
 
-#define FIELD(m) Field{offsetof(Board, m), sizeof(std::declval<Board&>().m), sizeof(std::declval<Board&>().m), false}
-#define ARRAY(m) Field{offsetof(Board, m), sizeof(std::declval<Board&>().m), sizeof(std::declval<Board&>().m[0]), false}
-#define FLAG(m) Field{offsetof(Board, m), 1, 1, true}
-#define FLAG_AT(m, i) Field{offsetof(Board, m) + (i), 1, 1, true}
+#define FIELD(m) Field{offsetof(Board, m), sizeof(std::declval<Board&>().m), sizeof(std::declval<Board&>().m)}
+#define ARRAY(m) Field{offsetof(Board, m), sizeof(std::declval<Board&>().m), sizeof(std::declval<Board&>().m[0])}
+// A flag is a byte like any other field, any value written into it; each
+// keeps its own entry, so that the seeds name the fields they always named.
+#define FLAG(m) FIELD(m)
+#define FLAG_AT(m, i) Field{offsetof(Board, m) + (i), 1, 1}
 
 // Every field of the record, nested ones included.
 const std::vector<Field>& fields()
@@ -67,20 +69,6 @@ const std::vector<Field>& fields()
         FLAG(log.writes), FLAG(log.reads), FLAG(log.overflowed), FIELD(log.count), ARRAY(log.entries),
     };
     return all;
-}
-
-// The bytes of the record that hold a bool: a program never writes one
-// with another value than 0 or 1, so changes made under a running board
-// keep them so (the port log's entries hold one each).
-bool holds_flag(std::size_t offset)
-{
-    for (const Field& f : fields())
-        if (f.flag && offset == f.offset)
-            return true;
-    const std::size_t log = offsetof(Board, log.entries);
-    if (offset >= log && offset < log + sizeof(Board::log.entries))
-        return (offset - log) % sizeof(PortLogEntry) == offsetof(PortLogEntry, read);
-    return false;
 }
 
 // Reads the input from the front.
@@ -207,14 +195,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (in.left != 0) {
         const uint8_t op = in.byte();
         if (op < 0x10) {
-            // A change under the running board; its bools keep 0 or 1.
+            // A change under the running board, any byte anywhere.
             Change c = next_change(in);
             for (std::size_t i = 0; i < c.bytes.size(); ++i) {
                 const std::size_t offset = c.offset + i;
                 if (offset < kHeaderBytes)
                     continue; // the header is only read when the file is opened
-                const uint8_t byte = holds_flag(offset - kHeaderBytes) ? c.bytes[i] & 1 : c.bytes[i];
-                std::memcpy(record + (offset - kHeaderBytes), &byte, 1);
+                std::memcpy(record + (offset - kHeaderBytes), &c.bytes[i], 1);
             }
         } else {
             drive(board, in, op);
