@@ -171,24 +171,25 @@ void console_refresh()
         detail::term_refresh();
 }
 
-void console_shutdown()
+namespace {
+
+// The terminal given back, its last screen left on it or cleared.
+void shutdown(bool cleared)
 {
     if (detail::backend() == detail::Backend::terminal) {
-        detail::term_stop(true);
+        detail::term_stop(!cleared);
         detail::set_backend(detail::Backend::detached);
+        if (cleared)
+            std::fputs("\033[H\033[2J", stdout);
     }
     std::fflush(stdout);
 }
 
-void console_shutdown_cleared()
-{
-    if (detail::backend() == detail::Backend::terminal) {
-        detail::term_stop(false);
-        detail::set_backend(detail::Backend::detached);
-        std::fputs("\033[H\033[2J", stdout);
-    }
-    std::fflush(stdout);
-}
+} // namespace
+
+void console_shutdown() { shutdown(false); }
+
+void console_shutdown_cleared() { shutdown(true); }
 
 void console_suspend()
 {

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <utility>
 
@@ -78,29 +79,13 @@ pid_t temporary_writer(const std::string& entry, const std::string& base)
     return pid > 0 && pid <= INT32_MAX ? static_cast<pid_t>(pid) : 0;
 }
 
-// Only a process that no longer exists is dead; one of another user
-// (EPERM) lives.
-bool writer_is_dead(pid_t pid) { return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH; }
-
-// Removes the temporary files that dead writers of `path` left beside it
-// (a kill between naming a temporary and renaming it): regular files of
-// the temporary pattern only, in the output's own folder. A live writer's
-// temporary stays.
+// The temporary files that dead writers of `path` left beside it (a kill
+// between naming a temporary and renaming it).
 void remove_dead_temporaries(const std::string& path)
 {
     const std::string base = base_of(path);
-    DIR* dir = ::opendir(folder_of(path).c_str());
-    if (!dir)
-        return;
-    const int fd = ::dirfd(dir);
-    while (const dirent* e = ::readdir(dir)) {
-        const pid_t writer = temporary_writer(e->d_name, base);
-        struct stat st;
-        if (writer > 0 && writer_is_dead(writer) && ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode))
-            ::unlinkat(fd, e->d_name, 0);
-    }
-    ::closedir(dir);
+    remove_dead_writers_files(folder_of(path),
+                              [&](const std::string& entry) { return long{temporary_writer(entry, base)}; });
 }
 
 constexpr int kNameTries = 64;
@@ -148,6 +133,39 @@ bool name_unnamed(int fd, const std::string& path, std::string& temp)
 }
 
 } // namespace
+
+bool process_gone(long pid)
+{
+    if (pid <= 0)
+        return false;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0)
+        return errno == ESRCH; // one of another user (EPERM) lives
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t name_end = line.rfind(')'); // the name may hold blanks and brackets
+    if (name_end == std::string::npos || name_end + 2 >= line.size())
+        return false;
+    const char state = line[name_end + 2];
+    return state == 'Z' || state == 'X';
+}
+
+void remove_dead_writers_files(const std::string& folder,
+                               const std::function<long(const std::string&)>& writer_of)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    const int fd = ::dirfd(dir);
+    while (const dirent* e = ::readdir(dir)) {
+        const long writer = writer_of(e->d_name);
+        struct stat st;
+        if (writer > 0 && process_gone(writer) && ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+            ::unlinkat(fd, e->d_name, 0);
+    }
+    ::closedir(dir);
+}
 
 bool OutputFile::open(const std::string& name)
 {

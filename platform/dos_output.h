@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -55,5 +56,16 @@ private:
     std::string other_case_; // an old file of the name in another letter case
     mode_t keep_mode_ = 0;   // the old file's permissions, 0 when there was none
 };
+
+// True when process `pid` has ended: no process of that number, or one that
+// has ended and waits for its parent to collect it.
+bool process_gone(long pid);
+
+// Removes from `folder` the temporary files that writers killed on the way
+// left: the plain files of this user that `writer_of` names as a writer's
+// (it answers the writer's process id, 0 for a name of any other kind) whose
+// process has ended. A live writer's temporary stays.
+void remove_dead_writers_files(const std::string& folder,
+                               const std::function<long(const std::string&)>& writer_of);
 
 } // namespace platform

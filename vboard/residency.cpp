@@ -4,11 +4,10 @@
 // file shares it; flock keeps two programs' transactions apart.
 #include "vboard/residency.h"
 
+#include "platform/dos_output.h"
 #include "vboard/model.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -21,8 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -146,56 +143,29 @@ bool record_fits(const Board& b, BoardKind kind, uint32_t pages_in_file)
                        [&](uint16_t slot) { return slot <= b.pool_used; });
 }
 
-// True when process `pid` has ended: none of that number, or one that has
-// ended and waits for its parent to collect it.
-bool process_gone(long pid)
-{
-    if (pid <= 0)
-        return false;
-    if (::kill(static_cast<pid_t>(pid), 0) != 0)
-        return errno == ESRCH;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t name_end = line.rfind(')'); // the name may hold blanks and brackets
-    if (name_end == std::string::npos || name_end + 2 >= line.size())
-        return false;
-    const char state = line[name_end + 2];
-    return state == 'Z' || state == 'X';
-}
-
 // The program named in the header held the board inside an exchange and
 // has ended there, killed (its lock went with it): whatever that exchange
 // left half done on the link is dropped, so that the next program's words
 // are taken as the commands they are.
 bool holder_died(const StateHeader& h)
 {
-    return h.holder != 0 && h.holder != ::getpid() && process_gone(h.holder);
+    return h.holder != 0 && h.holder != ::getpid() && platform::process_gone(h.holder);
 }
 
 // Temporaries of new state files (NAME.new.PID) that programs killed while
-// making one left beside it: each goes once its process has ended, when it
-// is a plain file of this user.
+// making one left beside it.
 void remove_dead_temporaries(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const std::string prefix = path.substr(slash == std::string::npos ? 0 : slash + 1) + ".new.";
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-    if (!dir)
-        return;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string name = entry->d_name;
+    platform::remove_dead_writers_files(folder, [&](const std::string& name) {
         const std::string digits = name.substr(std::min(prefix.size(), name.size()));
         if (name.compare(0, prefix.size(), prefix) != 0 || digits.empty() || digits.size() > 9 ||
             !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        struct stat st;
-        if (process_gone(std::strtol(digits.c_str(), nullptr, 10)) &&
-            ::fstatat(::dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
-            ::unlinkat(::dirfd(dir.get()), name.c_str(), 0);
-    }
+            return 0L;
+        return std::strtol(digits.c_str(), nullptr, 10);
+    });
 }
 
 std::string failure(const std::string& path, const std::string& what)
