@@ -8,6 +8,7 @@
 // child and its own child are gone.
 #include "file_text.h"
 #include "script_run.h"
+#include "support/pty.h"
 
 #include <gtest/gtest.h>
 
@@ -43,74 +44,7 @@ const fs::path kDebugger = fs::path(KAV_BINARY_DIR) / "debugger" / "kav5d";
 
 using Clock = std::chrono::steady_clock;
 
-// The terminal: its master side read all the time (a full terminal would
-// hold the program up), what came kept for the test to look for.
-struct Pty {
-    int master = -1;
-    int slave = -1; // the test's own hold on the terminal, for its modes
-    std::string slave_name;
-    std::mutex lock;
-    std::string seen;
-    std::atomic<bool> done{false};
-    std::thread reader;
-
-    bool open()
-    {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
-            return false;
-        slave_name = ::ptsname(master);
-        const winsize size{25, 80, 0, 0};
-        ::ioctl(master, TIOCSWINSZ, &size);
-        slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        return slave >= 0;
-    }
-
-    // Started once the programs are forked: a fork with a second thread
-    // running could leave the child a lock that nobody gives back.
-    void start_reading()
-    {
-        reader = std::thread([this] {
-            char buf[4096];
-            while (!done) {
-                pollfd p{master, POLLIN, 0};
-                if (::poll(&p, 1, 20) <= 0)
-                    continue;
-                const ssize_t n = ::read(master, buf, sizeof buf);
-                if (n > 0) {
-                    std::lock_guard<std::mutex> g(lock);
-                    seen.append(buf, static_cast<std::size_t>(n));
-                }
-            }
-        });
-    }
-
-    ~Pty()
-    {
-        done = true;
-        if (reader.joinable())
-            reader.join();
-        if (slave >= 0)
-            ::close(slave);
-        if (master >= 0)
-            ::close(master);
-    }
-
-    bool shows(const std::string& text)
-    {
-        std::lock_guard<std::mutex> g(lock);
-        return seen.find(text) != std::string::npos;
-    }
-
-    void type(const std::string& keys) const
-    {
-        for (char c : keys) {
-            ssize_t n = ::write(master, &c, 1);
-            (void)n;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-};
+using test_pty::Pty;
 
 bool same_modes(const termios& a, const termios& b)
 {

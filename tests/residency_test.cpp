@@ -22,6 +22,7 @@
 #include "platform/multiplex.h"
 #include "platform/portio.h"
 #include "script_run.h"
+#include "support/board_process.h"
 #include "support/full_disk.h"
 #include "support/temp_folder.h"
 #include "support/vboard_host.h"
@@ -648,36 +649,13 @@ TEST_F(Residency, ProgramsUnderAFileSizeLimitFailWithTheWriteRefused)
 
 // ---- Programs in separate processes ------------------------------------------------
 
-// One board program in its own process: it opens the shared board and
-// runs `work`, whose result becomes its exit status.
+// One board program in its own process, running `work` with `arg`.
 pid_t spawn(const std::string& path, int (*work)(uint32_t), uint32_t arg)
 {
-    const pid_t pid = ::fork();
-    if (pid != 0)
-        return pid;
-    common::reset_startup();
-    common::reset_kavfile();
-    common::reset_coff();
-    common::reset_loadstate();
-    common::reset_symbols();
-    common::reset_kernel();
-    common::reset_link();
-    platform::reset_multiplex();
-    platform::console_use_headless();
-    StateFile state;
-    std::string error;
-    if (!open_state_file(state, BoardKind::K51, path, error))
-        ::_exit(90);
-    vboard::use_resident_board(state);
-    ::_exit(work(arg));
+    return test_board::spawn_board_program(path, [=] { return work(arg); });
 }
 
-int exit_code(pid_t pid)
-{
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
-}
+using test_board::exit_code;
 
 int start_up(uint32_t)
 {

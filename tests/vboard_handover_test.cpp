@@ -14,6 +14,7 @@
 #include "platform/console_testing.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
+#include "support/board_process.h"
 #include "support/temp_folder.h"
 #include "support/vboard_host.h"
 #include "vboard/port_backend.h"
@@ -67,29 +68,14 @@ struct Case {
 // the multitasking guard on, and ends with what `work` answers.
 pid_t spawn(const std::string& path, const std::function<int()>& work)
 {
-    const pid_t pid = ::fork();
-    if (pid != 0)
-        return pid;
-    common::reset_kernel();
-    common::reset_link();
-    platform::reset_multiplex();
-    platform::console_use_headless();
-    StateFile state;
-    std::string error;
-    if (!open_state_file(state, BoardKind::K51, path, error))
-        ::_exit(90);
-    use_resident_board(state);
-    if (common::Detect_Windows() != common::ENBL_WIN)
-        ::_exit(91);
-    ::_exit(work());
+    return test_board::spawn_board_program(path, [&] {
+        if (common::Detect_Windows() != common::ENBL_WIN)
+            return 91;
+        return work();
+    });
 }
 
-int exit_code(pid_t pid)
-{
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using test_board::exit_code;
 
 void say(int fd)
 {
