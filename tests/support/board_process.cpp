@@ -1,13 +1,7 @@
 // Board programs in processes of their own.
 #include "support/board_process.h"
 
-#include "COMMON/coff.h"
-#include "COMMON/kavfile.h"
-#include "COMMON/kernel.h"
-#include "COMMON/link.h"
-#include "COMMON/loadstate.h"
-#include "COMMON/startup.h"
-#include "COMMON/symbols.h"
+#include "COMMON/reset.h"
 #include "platform/console_testing.h"
 #include "platform/multiplex.h"
 #include "vboard/port_backend.h"
@@ -25,13 +19,7 @@ pid_t spawn_board_program(const std::string& state_path, const std::function<int
     const pid_t pid = ::fork();
     if (pid != 0)
         return pid;
-    common::reset_startup();
-    common::reset_kavfile();
-    common::reset_coff();
-    common::reset_loadstate();
-    common::reset_symbols();
-    common::reset_kernel();
-    common::reset_link();
+    common::reset_common();
     platform::reset_multiplex();
     platform::console_use_headless();
     vboard::StateFile state;
