@@ -2,23 +2,18 @@
 // (O_TMPFILE) in the folder of the output, linked under a temporary name
 // and renamed over the output only when every write and the close went
 // through. A file system without unnamed files gets a named temporary file
-// from the start. A temporary name holds its writer's process id, so that
-// the next writer of the output removes what a killed one left behind.
+// from the start. Temporary names and the sweep of what killed writers left
+// behind are platform/temporaries.h's.
 #include "platform/dos_output.h"
 
 #include "platform/dos.h"
+#include "platform/temporaries.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
-#include <fstream>
 #include <string>
 #include <utility>
 
@@ -26,87 +21,11 @@ namespace platform {
 
 namespace {
 
-std::string folder_of(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-constexpr std::size_t kSuffixDigits = 6;
-constexpr std::size_t kPidDigitsMax = 10;
-
-// A name beside `path` that no file is likely to hold: the output's own
-// name, hidden, then the writer's process id and six hex digits from the
-// clock: ".NAME.PID.XXXXXX".
-std::string temporary_name(const std::string& path)
-{
-    static unsigned counter = 0;
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const unsigned long long mix = static_cast<unsigned long long>(now.tv_nsec) ^ (++counter * 0x9E3779B9ull);
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    char suffix[40];
-    std::snprintf(suffix, sizeof suffix, ".%ld.%06llx", static_cast<long>(::getpid()), mix & 0xFFFFFFull);
-    return folder + "." + base_of(path) + suffix;
-}
-
-// The writer's process id when `entry` is a temporary name of the output
-// `base` exactly as temporary_name makes them, else 0.
-pid_t temporary_writer(const std::string& entry, const std::string& base)
-{
-    const std::string prefix = "." + base + ".";
-    if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0)
-        return 0;
-    const std::string rest = entry.substr(prefix.size());
-    const std::size_t dot = rest.find('.');
-    if (dot == std::string::npos || dot == 0 || dot > kPidDigitsMax || rest.size() != dot + 1 + kSuffixDigits)
-        return 0;
-    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    const auto hex_digit = [&](char c) { return digit(c) || (c >= 'a' && c <= 'f'); };
-    if (!std::all_of(rest.begin(), rest.begin() + dot, digit) ||
-        !std::all_of(rest.begin() + dot + 1, rest.end(), hex_digit))
-        return 0;
-    const long long pid = std::stoll(rest.substr(0, dot));
-    return pid > 0 && pid <= INT32_MAX ? static_cast<pid_t>(pid) : 0;
-}
-
-// The temporary files that dead writers of `path` left beside it (a kill
-// between naming a temporary and renaming it).
-void remove_dead_temporaries(const std::string& path)
-{
-    const std::string base = base_of(path);
-    remove_dead_writers_files(folder_of(path),
-                              [&](const std::string& entry) { return long{temporary_writer(entry, base)}; });
-}
-
-constexpr int kNameTries = 64;
-
-// A new named file beside `path`, or -1.
-int create_named(const std::string& path, std::string& temp)
-{
-    for (int i = 0; i < kNameTries; ++i) {
-        temp = temporary_name(path);
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
 // An unnamed file in the folder of `path`, or -1 when the file system or
 // the missing /proc cannot give it a name later.
 int create_unnamed(const std::string& path)
 {
-    const int fd = ::open(folder_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const int fd = ::open(temporaries_folder(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0)
         return -1;
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
@@ -121,60 +40,40 @@ int create_unnamed(const std::string& path)
 bool name_unnamed(int fd, const std::string& path, std::string& temp)
 {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    for (int i = 0; i < kNameTries; ++i) {
-        temp = temporary_name(path);
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
-            return true;
-        if (errno != EEXIST)
-            break;
-    }
-    temp.clear();
-    return false;
+    return make_at_temporary_name(path, temp, [&](const std::string& name) {
+        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    });
 }
 
 } // namespace
-
-bool process_gone(long pid)
-{
-    if (pid <= 0)
-        return false;
-    if (::kill(static_cast<pid_t>(pid), 0) != 0)
-        return errno == ESRCH; // one of another user (EPERM) lives
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t name_end = line.rfind(')'); // the name may hold blanks and brackets
-    if (name_end == std::string::npos || name_end + 2 >= line.size())
-        return false;
-    const char state = line[name_end + 2];
-    return state == 'Z' || state == 'X';
-}
-
-void remove_dead_writers_files(const std::string& folder,
-                               const std::function<long(const std::string&)>& writer_of)
-{
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return;
-    const int fd = ::dirfd(dir);
-    while (const dirent* e = ::readdir(dir)) {
-        const long writer = writer_of(e->d_name);
-        struct stat st;
-        if (writer > 0 && process_gone(writer) && ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
-            ::unlinkat(fd, e->d_name, 0);
-    }
-    ::closedir(dir);
-}
 
 bool OutputFile::open(const std::string& name)
 {
     discard();
     path_ = name.empty() ? std::string() : dos_output_path(name);
     other_case_.clear();
-    keep_mode_ = 0;
+    sweep_ = true;
     if (path_.empty())
         return false;
+    struct stat st;
+    if (const auto found = dos_find(name);
+        found && *found != path_ && ::lstat(found->c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+        other_case_ = *found;
+    return start();
+}
+
+bool OutputFile::open_exact(const std::string& path)
+{
+    discard();
+    path_ = path;
+    other_case_.clear();
+    sweep_ = false;
+    return !path_.empty() && start();
+}
+
+bool OutputFile::start()
+{
+    keep_mode_ = 0;
     struct stat st;
     if (::lstat(path_.c_str(), &st) == 0) {
         // Only a file or a link is replaced: a folder, a device or a pipe
@@ -188,17 +87,11 @@ bool OutputFile::open(const std::string& name)
             keep_mode_ = st.st_mode & 0777;
         }
     }
-    if (const auto found = dos_find(name);
-        found && *found != path_ && ::lstat(found->c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
-        other_case_ = *found;
-
     int fd = create_unnamed(path_);
     if (fd < 0)
-        fd = create_named(path_, temp_);
-    if (fd < 0) {
-        temp_.clear();
+        fd = create_temporary(path_, 0666, temp_);
+    if (fd < 0)
         return false;
-    }
     file_ = ::fdopen(fd, "wb");
     if (!file_) {
         ::close(fd);
@@ -233,7 +126,8 @@ bool OutputFile::commit()
     temp_.clear();
     if (!other_case_.empty())
         ::unlink(other_case_.c_str());
-    remove_dead_temporaries(path_);
+    if (sweep_)
+        remove_dead_temporaries_of(path_);
     return true;
 }
 

@@ -6,7 +6,6 @@
 #include <sys/types.h>
 
 #include <cstdio>
-#include <functional>
 #include <string>
 
 namespace platform {
@@ -31,6 +30,13 @@ public:
     // be written.
     bool open(const std::string& name);
 
+    // Starts the output of the file at `path` exactly as given: no other
+    // letter case is looked for, no file of another name goes, and commit()
+    // leaves the folder's temporaries alone. For a writer of many files
+    // into one folder (the graphics frames), whose cost must not grow with
+    // the folder: it sweeps the folder once itself.
+    bool open_exact(const std::string& path);
+
     std::FILE* get() const { return file_; }
     explicit operator bool() const { return file_ != nullptr; }
 
@@ -50,22 +56,13 @@ public:
     void discard();
 
 private:
+    bool start(); // the output at path_
     std::FILE* file_ = nullptr;
     std::string path_;       // where the file goes
     std::string temp_;       // the temporary file's name, empty while it has none
     std::string other_case_; // an old file of the name in another letter case
     mode_t keep_mode_ = 0;   // the old file's permissions, 0 when there was none
+    bool sweep_ = true;      // commit() removes dead writers' temporaries of the name
 };
-
-// True when process `pid` has ended: no process of that number, or one that
-// has ended and waits for its parent to collect it.
-bool process_gone(long pid);
-
-// Removes from `folder` the temporary files that writers killed on the way
-// left: the plain files of this user that `writer_of` names as a writer's
-// (it answers the writer's process id, 0 for a name of any other kind) whose
-// process has ended. A live writer's temporary stays.
-void remove_dead_writers_files(const std::string& folder,
-                               const std::function<long(const std::string&)>& writer_of);
 
 } // namespace platform

@@ -37,14 +37,16 @@ void graph_reset_mode(int width, int height, int colours);
 bool window_open(std::string* why);
 void window_close();
 
-// Headless backend: checks the folder at opening, writes a frame as each
+// Headless backend: checks the folder at opening (reading it once, for the
+// frames' numbers and dead writers' temporaries), writes a frame as each
 // key is taken and, with frames_write_closing, as graphics close.
 bool frames_open(const std::string& folder, std::string* why);
 void frames_write_closing();
 void frames_close();
 void frames_reset();
 
-// An indexed PNG of the frame buffer; false with the reason on failure.
+// An indexed PNG of the frame buffer at exactly `path`; false with the
+// reason on failure.
 bool write_png(const FrameBuffer& fb, const std::string& path, std::string* why);
 
 } // namespace platform::detail

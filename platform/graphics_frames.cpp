@@ -11,15 +11,18 @@
 #include "platform/graphics.h"
 #include "platform/graphics_backend.h"
 #include "platform/key_hooks.h"
+#include "platform/temporaries.h"
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <deque>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +51,14 @@ std::string frame_name(int n)
     return name;
 }
 
+// The number of a frame's name exactly as frame_name makes them, else 0.
+int frame_number(std::string_view name)
+{
+    int n = 0;
+    const std::string text(name);
+    return std::sscanf(text.c_str(), "frame-%d", &n) == 1 && n > 0 && frame_name(n) == text ? n : 0;
+}
+
 // The highest frame number already in the folder, 0 for none.
 int highest_frame(const std::string& folder)
 {
@@ -55,11 +66,8 @@ int highest_frame(const std::string& folder)
     DIR* dir = opendir(folder.c_str());
     if (!dir)
         return 0;
-    while (dirent* e = readdir(dir)) {
-        int n = 0;
-        if (std::sscanf(e->d_name, "frame-%d", &n) == 1 && n > highest && frame_name(n) == e->d_name)
-            highest = n;
-    }
+    while (dirent* e = readdir(dir))
+        highest = std::max(highest, frame_number(e->d_name));
     closedir(dir);
     return highest;
 }
@@ -155,11 +163,11 @@ namespace detail {
 
 bool write_png(const FrameBuffer& fb, const std::string& path, std::string* why)
 {
-    // Through the output helper: a reader never finds half a frame, and a
-    // link planted at the frame's name or beside it is never written
-    // through.
+    // Through the output helper, by the frame's own name: a reader never
+    // finds half a frame, a link planted at the frame's name or beside it is
+    // never written through, and no file of another name goes.
     OutputFile out;
-    if (!out.open(path)) {
+    if (!out.open_exact(path)) {
         *why = "cannot create " + path + ": " + std::strerror(errno);
         return false;
     }
@@ -192,9 +200,12 @@ bool frames_open(const std::string& folder, std::string* why)
         *why = "Cannot write graphics frames into " + folder + ": " + reason;
         return false;
     }
+    // The folder is read once, not at every frame: frames pile up there
+    // run after run, and a frame must cost the same in a full folder.
     if (frames.numbered_folder != folder) {
         frames.numbered_folder = folder;
         frames.last_number = highest_frame(folder);
+        remove_dead_temporaries(folder, [](std::string_view output) { return frame_number(output) != 0; });
     }
     frames.folder = folder;
     frames.writing = true;

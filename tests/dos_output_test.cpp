@@ -5,6 +5,7 @@
 
 #include "file_text.h"
 #include "support/full_disk.h"
+#include "support/processes.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,46 +64,6 @@ mode_t current_umask()
     ::umask(m);
     return m;
 }
-
-// A process that has ended and been waited for: no process has its pid
-// (until the system gives it out again, long after).
-pid_t dead_pid()
-{
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(0);
-    ::waitpid(pid, nullptr, 0);
-    return pid;
-}
-
-// A process that lives as long as the object.
-struct LiveProcess {
-    pid_t pid = -1;
-    int wake = -1;
-
-    LiveProcess()
-    {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        pid = ::fork();
-        if (pid == 0) {
-            ::close(fds[1]);
-            char c;
-            (void)!::read(fds[0], &c, 1);
-            ::_exit(0);
-        }
-        ::close(fds[0]);
-        wake = fds[1];
-    }
-    ~LiveProcess()
-    {
-        ::close(wake);
-        ::waitpid(pid, nullptr, 0);
-    }
-    LiveProcess(const LiveProcess&) = delete;
-    LiveProcess& operator=(const LiveProcess&) = delete;
-};
 
 // In a child: /proc hidden in a mount namespace of its own, so that an
 // unnamed file cannot be given a name. False where that cannot be done.
@@ -346,37 +306,45 @@ TEST_F(OutputFileTest, KilledWritersTemporaryGoesAtTheNextCommit)
 
 // Only a dead writer's temporary of this output goes: a live writer's
 // stays, and so does whatever only looks like a temporary (another name,
-// another pattern, a folder, a link, a file in another folder).
+// another pattern, a number no process can have, a folder, a link, a file
+// in another folder). A user's names that temporaries of older builds took
+// stay too.
 TEST_F(OutputFileTest, OnlyDeadWritersTemporariesOfTheOutputGo)
 {
-    const std::string dead = std::to_string(dead_pid());
-    const LiveProcess live;
+    const std::string dead = std::to_string(test_processes::ended_process());
+    const test_processes::LiveProcess live;
     ASSERT_GT(live.pid, 0);
     const std::string alive = std::to_string(live.pid);
+    const std::string mark = ".T.hex.kav5-temp.";
     write_file(root / "victim", "precious");
-    const std::vector<std::string> gone = {".T.hex." + dead + ".0a1b2c", ".T.hex." + dead + ".ffffff"};
+    const std::vector<std::string> gone = {mark + dead + ".0a1b2c", mark + dead + ".ffffff"};
     const std::vector<std::string> kept_files = {
-        ".T.hex." + alive + ".0a1b2c",  // a live writer's, being written
-        ".T.hex." + dead + ".0A1B2C",   // upper-case digits
-        ".T.hex." + dead + ".0a1b2",    // five digits
-        ".T.hex." + dead + ".0a1b2c3",  // seven
-        ".T.hex." + dead + "x.0a1b2c",  // no pid
-        ".T.hex..0a1b2c",               // no pid
-        "T.hex." + dead + ".0a1b2c",    // not hidden
-        ".U.hex." + dead + ".0a1b2c",   // another output's
-        ".T.he." + dead + ".0a1b2c",    // another output's
-        ".T.hex.x." + dead + ".0a1b2c", // the output T.hex.x's
+        mark + alive + ".0a1b2c",                 // a live writer's, being written
+        mark + dead + ".0A1B2C",                  // upper-case digits
+        mark + dead + ".0a1b2",                   // five digits
+        mark + dead + ".0a1b2c3",                 // seven
+        mark + dead + "x.0a1b2c",                 // no pid
+        mark + ".0a1b2c",                         // no pid
+        mark + "0" + dead + ".0a1b2c",            // a leading zero
+        mark + "20240105.0a1b2c",                 // no process can have that number
+        mark + "99999999999.0a1b2c",              // nor that
+        mark.substr(1) + dead + ".0a1b2c",        // not hidden
+        ".U.hex.kav5-temp." + dead + ".0a1b2c",   // another output's
+        ".T.he.kav5-temp." + dead + ".0a1b2c",    // another output's
+        ".T.hex.kav5-temp.x." + dead + ".0a1b2c", // the output T.hex.kav5-temp.x's
+        ".T.hex." + dead + ".0a1b2c",             // an older build's, or a user's
+        ".T.hex.20240105.0a1b2c",                 // a user's
     };
     for (const std::string& name : gone)
         write_file(root / name, "a dead writer's");
     for (const std::string& name : kept_files)
         write_file(root / name, "kept");
-    const std::string folder = ".T.hex." + dead + ".abcdef";
-    const std::string link = ".T.hex." + dead + ".fedcba";
+    const std::string folder = mark + dead + ".abcdef";
+    const std::string link = mark + dead + ".fedcba";
     fs::create_directory(root / folder);
     fs::create_symlink(root / "victim", root / link);
     fs::create_directory(root / "sub");
-    write_file(root / "sub" / (".T.hex." + dead + ".0a1b2c"), "another folder's");
+    write_file(root / "sub" / (mark + dead + ".0a1b2c"), "another folder's");
 
     OutputFile out;
     ASSERT_TRUE(out.open(at("T.hex")));
@@ -388,5 +356,5 @@ TEST_F(OutputFileTest, OnlyDeadWritersTemporariesOfTheOutputGo)
     EXPECT_TRUE(fs::is_directory(root / folder));
     EXPECT_TRUE(fs::is_symlink(root / link));
     EXPECT_EQ(read_file(root / "victim"), "precious");
-    EXPECT_TRUE(fs::exists(root / "sub" / (".T.hex." + dead + ".0a1b2c")));
+    EXPECT_TRUE(fs::exists(root / "sub" / (mark + dead + ".0a1b2c")));
 }

@@ -7,7 +7,9 @@
 #include "platform/console_testing.h"
 #include "platform/graphics.h"
 
+#include "file_text.h"
 #include "png_frame.h"
+#include "support/processes.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -587,29 +589,71 @@ TEST(GraphicsHeadless, AKeysFrameShowsThePictureTheKeyArrivedOn)
     reset_graphics();
 }
 
-// A frame is written whole under a name no one can plant beforehand: a
-// link planted at the frame's name with ".tmp" added, where frames were
-// once written, is not written through.
-TEST(GraphicsHeadless, ALinkPlantedBesideAFrameIsNotWrittenThrough)
+// A frame is written whole and put in place by a rename: a link planted at
+// the frame's own name after the frames were counted is replaced by the
+// frame, never written through.
+TEST(GraphicsHeadless, ALinkPlantedAtAFramesNameIsNotWrittenThrough)
 {
     ScratchDir dir;
     const fs::path victim = dir.path / "victim";
-    {
-        std::FILE* f = std::fopen(victim.c_str(), "w");
-        std::fputs("precious", f);
-        std::fclose(f);
-    }
-    fs::create_symlink(victim, dir.path / "frame-000001.png.tmp");
+    test_files::write_file(victim, "precious");
+    reset_graphics();
+    graphics_use_headless(dir.path.string());
+    open_ega();
+    const fs::path frame = dir.path / "frame-000001.png";
+    fs::create_symlink(victim, frame);
+    closegraph();
+    EXPECT_EQ(test_files::read_file(victim), "precious");
+    ASSERT_EQ(last_frame_path(), frame.string());
+    EXPECT_FALSE(fs::is_symlink(frame));
+    EXPECT_EQ(read_frame(frame).width, 640);
+    reset_graphics();
+}
+
+// A frame is written by its own name and replaces no file of another name:
+// a file that differs from it only in letter case stays.
+TEST(GraphicsHeadless, AFrameLeavesAFileOfAnotherCaseAlone)
+{
+    ScratchDir dir;
+    test_files::write_file(dir.path / "frame-000006.png", "an earlier run's");
+    test_files::write_file(dir.path / "FRAME-000007.PNG", "a user's");
     reset_graphics();
     graphics_use_headless(dir.path.string());
     open_ega();
     closegraph();
-    EXPECT_EQ(fs::file_size(victim), 8u);
-    EXPECT_TRUE(fs::is_symlink(dir.path / "frame-000001.png.tmp"));
-    const fs::path frame = dir.path / "frame-000001.png";
-    ASSERT_EQ(last_frame_path(), frame.string());
-    EXPECT_FALSE(fs::is_symlink(frame));
-    EXPECT_EQ(read_frame(frame).width, 640);
+    EXPECT_EQ(last_frame_path(), (dir.path / "frame-000007.png").string());
+    EXPECT_EQ(read_frame(dir.path / "frame-000007.png").width, 640);
+    EXPECT_EQ(test_files::read_file(dir.path / "FRAME-000007.PNG"), "a user's");
+    reset_graphics();
+}
+
+// Frames that writers killed on the way left half written go when the
+// folder is opened for frames; a live writer's stays, and so do the
+// temporaries of files that are no frames.
+TEST(GraphicsHeadless, DeadWritersFramesGoWhenTheFolderIsOpened)
+{
+    ScratchDir dir;
+    const std::string dead = std::to_string(test_processes::ended_process());
+    const test_processes::LiveProcess live;
+    ASSERT_GT(live.pid, 0);
+    const std::string gone[] = {".frame-000003.png.kav5-temp." + dead + ".0a1b2c",
+                                ".frame-1234567.png.kav5-temp." + dead + ".0a1b2c"};
+    const std::string kept[] = {".frame-000003.png.kav5-temp." + std::to_string(live.pid) + ".0a1b2c",
+                                ".notes.txt.kav5-temp." + dead + ".0a1b2c",
+                                ".frame-3.png.kav5-temp." + dead + ".0a1b2c"};
+    for (const std::string& name : gone)
+        test_files::write_file(dir.path / name, "half");
+    for (const std::string& name : kept)
+        test_files::write_file(dir.path / name, "kept");
+    reset_graphics();
+    graphics_use_headless(dir.path.string());
+    open_ega();
+    for (const std::string& name : gone)
+        EXPECT_FALSE(fs::exists(dir.path / name)) << name;
+    for (const std::string& name : kept)
+        EXPECT_TRUE(fs::exists(dir.path / name)) << name;
+    closegraph();
+    EXPECT_EQ(last_frame_path(), (dir.path / "frame-000001.png").string());
     reset_graphics();
 }
 

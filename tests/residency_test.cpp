@@ -21,9 +21,11 @@
 #include "platform/console_testing.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
+#include "platform/temporaries.h"
 #include "script_run.h"
 #include "support/board_process.h"
 #include "support/full_disk.h"
+#include "support/processes.h"
 #include "support/temp_folder.h"
 #include "support/vboard_host.h"
 #include "vboard/port_backend.h"
@@ -31,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -360,44 +363,66 @@ TEST_F(Residency, OnlyThePlainFileOfThisUserIsOpened)
 
 // Temporaries that dead programs left beside the state file (a program
 // killed while it made a new one) go when the next program opens it; a
-// living program's, another file's and anything but a plain file stay.
+// living program's, another file's, anything but a plain file and a
+// user's files of names that only look like temporaries stay.
 TEST_F(Residency, TemporariesOfDeadProgramsGoWhenTheFileIsOpened)
 {
     StateFile state;
     open(state);
     close_state_file(state);
-    const auto ended_child = [] {
-        const pid_t pid = ::fork();
-        if (pid == 0)
-            ::_exit(0);
-        ::waitpid(pid, nullptr, 0);
-        return std::to_string(pid);
+    const std::string dead = std::to_string(test_processes::ended_process());
+    const test_processes::LiveProcess living;
+    ASSERT_GT(living.pid, 0);
+    const std::string temporary = (dir / ".board.state.kav5-temp.").string();
+    const std::string of_dead = temporary + dead + ".0a1b2c";
+    const std::string kept_files[] = {
+        temporary + std::to_string(living.pid) + ".0a1b2c",
+        temporary + "20240105.0a1b2c", // no process can have that number
+        (dir / ".other.state.kav5-temp.").string() + dead + ".0a1b2c",
+        path + ".new.20240105", // a user's
+        path + ".new." + dead,  // an older build's, or a user's
     };
-    const std::string dead = ended_child();
-    const std::string dead_too = ended_child();
-    int hold[2];
-    ASSERT_EQ(::pipe(hold), 0);
-    const pid_t living = ::fork();
-    if (living == 0) {
-        ::close(hold[1]);
-        char c = 0;
-        ::_exit(::read(hold[0], &c, 1) == 1 ? 0 : 1);
-    }
-    const std::string of_dead = path + ".new." + dead;
-    const std::string kept[] = {path + ".new." + std::to_string(living), path + ".new." + dead + "x",
-                                (dir / "other.state.new.").string() + dead, path + ".new." + dead_too};
-    for (const std::string& name : {of_dead, kept[0], kept[1], kept[2]})
-        std::ofstream(name) << "half";
-    fs::create_directory(kept[3]);
+    for (const std::string& name : kept_files)
+        std::ofstream(name) << "kept";
+    std::ofstream(of_dead) << "half";
+    fs::create_directory(temporary + dead + ".abcdef");
 
     open(state);
     EXPECT_FALSE(fs::exists(of_dead));
-    for (const std::string& name : kept)
-        EXPECT_TRUE(fs::exists(name)) << name;
+    for (const std::string& name : kept_files)
+        EXPECT_TRUE(fs::is_regular_file(name)) << name;
+    EXPECT_TRUE(fs::is_directory(temporary + dead + ".abcdef"));
     close_state_file(state);
-    ::close(hold[1]);
-    ::waitpid(living, nullptr, 0);
-    ::close(hold[0]);
+}
+
+// A program killed while it replaced a file of another layout leaves its
+// new file under a temporary name; the next program to open the state file
+// removes it.
+TEST_F(Residency, AKilledReplacementIsRemovedByTheNextOpen)
+{
+    std::ofstream(path, std::ios::binary) << std::string(8192, 'Z');
+    const int status = full_disk::run_limited(
+        8192,
+        [&] {
+            StateFile state;
+            std::string error;
+            return open_state_file(state, BoardKind::K51, path, error) ? 0 : 1;
+        },
+        true);
+    ASSERT_EQ(status, 128 + SIGXFSZ) << "killed while it reserved the new file's space";
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path() != path)
+            left.push_back(entry.path().filename().string());
+    ASSERT_EQ(left.size(), 1u);
+    const auto owner = platform::temporary_owner(left[0]);
+    ASSERT_TRUE(owner) << left[0];
+    EXPECT_EQ(owner->output, "board.state");
+
+    StateFile state;
+    open(state);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    close_state_file(state);
 }
 
 TEST_F(Residency, LockedWhileAProgramHoldsThePort)

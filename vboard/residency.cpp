@@ -4,7 +4,7 @@
 // file shares it; flock keeps two programs' transactions apart.
 #include "vboard/residency.h"
 
-#include "platform/dos_output.h"
+#include "platform/temporaries.h"
 #include "vboard/model.h"
 
 #include <fcntl.h>
@@ -152,22 +152,6 @@ bool holder_died(const StateHeader& h)
     return h.holder != 0 && h.holder != ::getpid() && platform::process_gone(h.holder);
 }
 
-// Temporaries of new state files (NAME.new.PID) that programs killed while
-// making one left beside it.
-void remove_dead_temporaries(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string prefix = path.substr(slash == std::string::npos ? 0 : slash + 1) + ".new.";
-    platform::remove_dead_writers_files(folder, [&](const std::string& name) {
-        const std::string digits = name.substr(std::min(prefix.size(), name.size()));
-        if (name.compare(0, prefix.size(), prefix) != 0 || digits.empty() || digits.size() > 9 ||
-            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return 0L;
-        return std::strtol(digits.c_str(), nullptr, 10);
-    });
-}
-
 std::string failure(const std::string& path, const std::string& what)
 {
     return "Virtual board state file " + path + ": " + what;
@@ -245,11 +229,10 @@ void take_lock(int fd)
 // new file, or -1 with the reason in `error`.
 int replace_state_file(const std::string& path, std::string& error)
 {
-    const std::string fresh = path + ".new." + std::to_string(::getpid());
-    ::unlink(fresh.c_str()); // left by a program of this id that died halfway
-    const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    std::string fresh;
+    const int fd = platform::create_temporary(path, 0600, fresh);
     if (fd < 0) {
-        error = failure(fresh, std::strerror(errno));
+        error = failure(path, std::strerror(errno));
         return -1;
     }
     while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
@@ -378,7 +361,7 @@ bool open_state_file(StateFile& state, BoardKind kind, const std::string& path, 
     int fd = open_locked(path, error);
     if (fd < 0)
         return false;
-    remove_dead_temporaries(path);
+    platform::remove_dead_temporaries_of(path);
     struct stat st;
     StateHeader h{};
     const bool read = ::fstat(fd, &st) == 0 && ::pread(fd, &h, sizeof h, 0) == static_cast<ssize_t>(sizeof h);
