@@ -171,16 +171,19 @@ bool OutputFile::open(const std::string& name)
 {
     discard();
     path_ = name.empty() ? std::string() : dos_output_path(name);
-    other_case_.clear();
     keep_mode_ = 0;
-    if (path_.empty())
+    if (path_.empty()) {
+        errno = ENOENT;
         return false;
+    }
     struct stat st;
     if (::lstat(path_.c_str(), &st) == 0) {
         // Only a file or a link is replaced: a folder, a device or a pipe
         // of that name stays what it is.
-        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+            errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
             return false;
+        }
         // A file that may not be written is not replaced either.
         if (S_ISREG(st.st_mode)) {
             if (::access(path_.c_str(), W_OK) != 0)
@@ -188,9 +191,6 @@ bool OutputFile::open(const std::string& name)
             keep_mode_ = st.st_mode & 0777;
         }
     }
-    if (const auto found = dos_find(name);
-        found && *found != path_ && ::lstat(found->c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
-        other_case_ = *found;
 
     int fd = create_unnamed(path_);
     if (fd < 0)
@@ -231,8 +231,6 @@ bool OutputFile::commit()
         return false;
     }
     temp_.clear();
-    if (!other_case_.empty())
-        ::unlink(other_case_.c_str());
     remove_dead_temporaries(path_);
     return true;
 }

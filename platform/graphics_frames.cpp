@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,7 +49,9 @@ std::string frame_name(int n)
     return name;
 }
 
-// The highest frame number already in the folder, 0 for none.
+// The highest frame number already in the folder, 0 for none. A name
+// that differs from a frame's only in letter case ("FRAME-000007.PNG")
+// holds that number too: the next frame is never written in its place.
 int highest_frame(const std::string& folder)
 {
     int highest = 0;
@@ -57,7 +60,8 @@ int highest_frame(const std::string& folder)
         return 0;
     while (dirent* e = readdir(dir)) {
         int n = 0;
-        if (std::sscanf(e->d_name, "frame-%d", &n) == 1 && n > highest && frame_name(n) == e->d_name)
+        if (strncasecmp(e->d_name, "frame-", 6) == 0 && std::sscanf(e->d_name + 6, "%d", &n) == 1 && n > highest &&
+            strcasecmp(frame_name(n).c_str(), e->d_name) == 0)
             highest = n;
     }
     closedir(dir);

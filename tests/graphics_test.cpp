@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <utility>
@@ -549,6 +551,24 @@ TEST(GraphicsHeadless, AFrameIsWrittenForEachKeyTakenAndAtClose)
     bioskey(0);
     EXPECT_FALSE(fs::exists(dir.path / "frame-000011.png"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 4);
+    reset_graphics();
+}
+
+// A file of the user's whose name is a frame's in another case holds that
+// number: the frames go on after it and it stays as it was.
+TEST(GraphicsHeadless, AFrameNeverTakesTheNameOfAFileInAnotherCase)
+{
+    ScratchDir dir;
+    std::FILE* mine = std::fopen((dir.path / "FRAME-000001.PNG").c_str(), "w");
+    std::fputs("the user's picture", mine);
+    std::fclose(mine);
+    reset_graphics();
+    graphics_use_headless(dir.path.string());
+    open_ega();
+    closegraph();
+    EXPECT_EQ(fs::path(last_frame_path()).filename(), "frame-000002.png");
+    std::ifstream kept(dir.path / "FRAME-000001.PNG");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the user's picture");
     reset_graphics();
 }
 
