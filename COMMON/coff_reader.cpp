@@ -516,6 +516,8 @@ MSGS LOADCOFF(const char* name, TASK task)
     // and every line of it was written.
     if (task == FILE2HEX && (rc == FILE_HEX || (rc == NO_ERR && !c.image.commit())))
         rc = COFF_HEX;
+    if (task == FILE2HEX && rc == NO_ERR)
+        Output_file = c.image.path();
     return rc;
 }
 

@@ -198,6 +198,8 @@ MSGS CVT2COFF(const char* name, uint32_t first, uint32_t count, TASK task)
     // placeholder fields.
     if (rc == NO_ERR && !out.commit())
         rc = task == KAV2COFF ? KAV_COFF : MEM_COFF;
+    if (rc == NO_ERR)
+        Output_file = out.path();
     return rc;
 }
 

@@ -329,6 +329,8 @@ MSGS Save_Mem_HEX(const char* name, uint32_t first, uint32_t count)
     // A save that fails leaves the old image as it was.
     if (rc == NO_ERR && !image.commit())
         rc = MEM_HEX;
+    if (rc == NO_ERR)
+        Output_file = image.path();
     return rc;
 }
 

@@ -672,6 +672,8 @@ MSGS LOADKAVA(const char* name, TASK task)
     rc = stream_program(name, task, image.get());
     if (rc == FILE_HEX || (rc == NO_ERR && !image.commit()))
         rc = KAV_HEX;
+    if (rc == NO_ERR)
+        Output_file = image.path();
     return rc;
 }
 

@@ -11,9 +11,12 @@
 #include "platform/dos_output.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace common {
 
@@ -64,17 +67,22 @@ bool is_kernel_file(const std::string& upper_name)
 }
 
 // Rewrites the record; one that cannot be written whole leaves the old
-// record as it was.
-bool write_record(const std::string& name)
+// record as it was, and the reason is kept for the program to show. The
+// load goes on: the record is for KAV_HLL, and a folder the user may read
+// but not write (or a file-size limit, or a folder of the record's name)
+// is no reason to refuse a program that is there.
+void write_record(const std::string& name)
 {
     const char* text = contains(upper(name), ".OUT") ? "   Last COFF file loaded into KAV5D\n"
                                                      : "   Last KAV file loaded into KAV5D\n";
     platform::OutputFile f;
-    if (!f.open(DASM_RECORD))
-        return false;
-    std::fputs(name.c_str(), f.get());
-    std::fputs(text, f.get());
-    return f.commit();
+    if (f.open(DASM_RECORD)) {
+        std::fputs(name.c_str(), f.get());
+        std::fputs(text, f.get());
+        if (f.commit())
+            return;
+    }
+    load_state.record_notice = std::string(DASM_RECORD) + " could not be written: " + std::strerror(errno);
 }
 
 void trim_symbols(TASK task)
@@ -132,11 +140,10 @@ bool has_extension(const std::string& name)
 bool same_file(const std::string& a, const std::string& b)
 {
     const auto pa = platform::dos_find(a);
-    const auto pb = platform::dos_find(b);
-    if (!pa || !pb)
+    if (!pa)
         return false;
     std::error_code ec;
-    return std::filesystem::equivalent(*pa, *pb, ec);
+    return std::filesystem::equivalent(*pa, platform::dos_output_path(b), ec);
 }
 
 namespace {
@@ -150,8 +157,8 @@ MSGS load_named(const std::string& given, TASK task)
     // leads to another file than the one typed: it is recorded, and the
     // readers open it and keep it as the file loaded last.
     const std::string fname = platform::dos_upper_name(completed);
-    if (!is_kernel_file(upper(fname)) && !write_record(fname))
-        return ACCESS_ERR;
+    if (!is_kernel_file(upper(fname)))
+        write_record(fname);
     DASM_file.clear();
     trim_symbols(task);
     return dispatch(fname, completed, task);
@@ -162,6 +169,7 @@ MSGS load_named(const std::string& given, TASK task)
 MSGS Load_File(const char* name, TASK task)
 {
     CoffVer = -1;
+    Output_file.clear();
     while (*name == ' ' || *name == '\t')
         ++name;
     const std::string given(name);
@@ -176,8 +184,18 @@ MSGS Load_Kernel_File(const std::string& path, TASK task)
     return load_named(path, task);
 }
 
+std::string Take_Record_Notice()
+{
+    std::string notice = std::exchange(load_state.record_notice, std::string());
+    if (notice.empty() || notice == load_state.record_told)
+        return "";
+    load_state.record_told = notice;
+    return notice;
+}
+
 MSGS Save_File(const char* name, uint32_t first, uint32_t count, TASK task)
 {
+    Output_file.clear();
     std::string fname(name);
     if (fname.size() > FILE_NAME_MAX)
         return FILE_LEN;

@@ -21,8 +21,16 @@ extern const char* const DASM_RECORD; // "DASMFILE.FIL"
 
 // Loads, boots, converts or reads the symbols of a program file.
 // FILE_LEN and ACCESS_ERR are its own failures; any other code is the
-// reader's or the writer's.
+// reader's or the writer's. A record that cannot be written stops nothing:
+// the file is still loaded, and Take_Record_Notice says why.
 MSGS Load_File(const char* name, TASK task);
+
+// Why the record of the file loaded last could not be written
+// ("DASMFILE.FIL could not be written: Permission denied"), for the program
+// to show: given once for each reason (empty after, and while every record
+// is written), so that loads from a folder the user may not write say it
+// the first time only.
+std::string Take_Record_Notice();
 
 // Load_File for the kernel file that the start-up found, in the current
 // folder or in the program's own: the length limit is for names a user
@@ -42,8 +50,8 @@ std::string derived_name(const std::string& name, const char* ext);
 // True when the last path part of `name` holds a ".".
 bool has_extension(const std::string& name);
 
-// True when both names lead to one existing file on disk, so that writing
-// the second would destroy the first.
+// True when an output named `b` would be written over the file that `a`
+// names (the same file, or its one case twin), destroying it.
 bool same_file(const std::string& a, const std::string& b);
 
 } // namespace common

@@ -25,6 +25,9 @@ struct LoadState {
     uint32_t ENTRY = 0;        // entry address of the program read last
     std::string DASM_file;     // list or COFF file whose header was accepted last
     int CoffVer = 0;           // version of the last COFF file; each load sets -1 first
+    std::string Output_file;   // the path the last conversion or memory save wrote, empty when none did
+    std::string record_notice; // why the last record could not be written, until a program takes it
+    std::string record_told;   // the last such reason taken: not given again
     uint32_t WSTATE = 7;       // wait states merged into the strobe word
     uint32_t IOSTRB = 0xF8;    // K52 IOSTRB bus-control value
     uint32_t STRB0 = 0x10F8;   // STRB0 bus-control value
@@ -36,6 +39,7 @@ extern LoadState load_state;
 inline constexpr uint32_t& ENTRY = load_state.ENTRY;
 inline constexpr std::string& DASM_file = load_state.DASM_file;
 inline constexpr int& CoffVer = load_state.CoffVer;
+inline constexpr std::string& Output_file = load_state.Output_file;
 inline constexpr uint32_t& WSTATE = load_state.WSTATE;
 inline constexpr uint32_t& IOSTRB = load_state.IOSTRB;
 inline constexpr uint32_t& STRB0 = load_state.STRB0;

@@ -45,6 +45,14 @@ std::vector<std::string> task_words(int argc, char** argv)
     return words;
 }
 
+// Says, below what was shown, why the loader could not record the file.
+void show_record_notice()
+{
+    const std::string notice = Take_Record_Notice();
+    if (!notice.empty())
+        show(notice + "\n");
+}
+
 bool any_holds(const std::vector<std::string>& words, const char* word)
 {
     for (const std::string& w : words)
@@ -77,10 +85,12 @@ int load(const std::string& file, bool boot)
         rc = startup != NO_ERR ? startup : halted;
     if (rc != NO_ERR) {
         show(std::string("\r\n") + Error_Strg(rc) + "\n");
+        show_record_notice();
         return 1;
     }
     platform::clrscr();
     show("FILE '" + file + (boot ? "' BOOTLOADED WITH NO ERROR\n" : "' LOADED WITH NO ERROR\n"));
+    show_record_notice();
     if (!boot)
         (void)RUN_CPU();
     return 0;
@@ -107,13 +117,15 @@ int kav5load_main(int argc, char** argv)
     if (any_holds(words, "FILE2HEX")) {
         if (Load_File(file.c_str(), FILE2HEX) != NO_ERR) {
             show("\n>>>> FILE2HEX conversion error for " + file + "\n");
+            show_record_notice();
             return 1;
         }
-        // The image the conversion wrote, named as the loader names it.
-        file = derived_name(file, "HEX");
+        // The image the conversion wrote, by the name it really has.
+        file = Output_file;
     }
     if (any_holds(words, "NOLOAD")) {
         show("\n>>>> NOLOAD " + file + "\n");
+        show_record_notice();
         return 0;
     }
     const bool boot = any_holds(words, "BOOT");

@@ -85,6 +85,25 @@ std::string expand_tabs(const std::string& line)
     return out.substr(0, kShownChars);
 }
 
+// The COFF file's name as the loader is given it: the recorded name
+// upper-cased, its extension written ".out", as long as that still names
+// the file recorded. Beside a case twin the name keeps more of the record's
+// own case, down to the recorded text itself when the twins differ in the
+// extension's case alone ("PROG.OUT" beside "PROG.out").
+std::string coff_name_of(const std::string& recorded)
+{
+    const std::size_t ext = recorded.size() - 4;
+    const auto file = platform::dos_find(recorded);
+    const std::string candidates[] = {
+        platform::dos_upper_name(recorded).substr(0, ext) + ".out",
+        recorded.substr(0, ext) + ".out",
+    };
+    for (const std::string& name : candidates)
+        if (platform::dos_find(name) == file)
+            return name;
+    return recorded;
+}
+
 } // namespace
 
 void reset_kav_hll()
@@ -111,9 +130,7 @@ bool get_file_name()
         console_print("\r\n Cannot debug non-COFF files");
         return false;
     }
-    // Upper-cased where that still names the file recorded: a part that the
-    // loader kept in its case beside a case twin keeps it here too.
-    state.KAV_APP = platform::dos_upper_name(record.substr(0, ext + 4)).substr(0, ext) + ".out";
+    state.KAV_APP = coff_name_of(record.substr(0, ext + 4));
     const MSGS rc = Load_File(state.KAV_APP.c_str(), SLOAD);
     if (rc != NO_ERR) {
         char text[300];

@@ -284,7 +284,7 @@ MSGS refuse_header(const PlayHeader& h, const std::string& name)
 MSGS recording_open(Recording& r, const std::string& name, const WAVE_HDR& header)
 {
     r.name = name;
-    r.path = platform::dos_create_path(name);
+    r.path = platform::dos_output_path(name);
     r.file = platform::dos_fopen(name, "wb");
     if (!r.file)
         return OPEN_ERR;

@@ -37,21 +37,21 @@ void define_pass_symbols(int pass)
     }
 }
 
-// True when both names lead to one existing file ("X.KAV" as the source
-// gives the list file "X.kav", which DOS names find whatever their case).
-bool same_file(const std::string& a, const std::string& b)
+// True when the output `output` would be written over the file `input`
+// ("X.KAV" as the source gives the list file "X.kav", which is written
+// over its one case twin).
+bool written_over(const std::string& output, const std::string& input)
 {
-    const auto pa = platform::dos_find(a);
-    const auto pb = platform::dos_find(b);
+    const auto found = platform::dos_find(input);
     std::error_code ec;
-    return pa && pb && std::filesystem::equivalent(*pa, *pb, ec);
+    return found && std::filesystem::equivalent(platform::dos_output_path(output), *found, ec);
 }
 
 // The list file, created anew; the program ends when it cannot be, and
 // when it would replace the source itself.
 void start_list_file(const std::string& name, const std::string& source)
 {
-    if (same_file(name, source) || !open_list_file(name)) {
+    if (written_over(name, source) || !open_list_file(name)) {
         screen_print(cannot_open_text(name).c_str());
         Asm_Exit(1);
     }

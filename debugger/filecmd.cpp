@@ -289,9 +289,10 @@ MSGS mem_to_file(int code)
 
 } // namespace filecmd
 
-MSGS Exec_File_Command(int code)
+namespace {
+
+MSGS run_file_command(int code)
 {
-    state.previous_file = common::DASM_file;
     // A program loaded over a context the kernel did not take would start
     // from the wrong stack: a failed pre-step ends the command.
     if (code == C_LOAD || code == C_FLF || code == C_KAV5A) {
@@ -327,6 +328,20 @@ MSGS Exec_File_Command(int code)
     case C_CSAVEALLCOFF: return Save_Context(1, code);
     default: return common::UNKN_ERR;
     }
+}
+
+} // namespace
+
+MSGS Exec_File_Command(int code)
+{
+    state.previous_file = common::DASM_file;
+    const MSGS rc = run_file_command(code);
+    // A load that could not record its file still loaded it; the user
+    // learns once why KAV_HLL will not find it.
+    const std::string notice = common::Take_Record_Notice();
+    if (!notice.empty())
+        filecmd::show_error_and_key(notice.c_str());
+    return rc;
 }
 
 void reset_filecmd() { state = FileCmdState{}; }

@@ -70,43 +70,86 @@ std::string join(const std::string& dir, const std::string& part)
     return dir + "/" + part;
 }
 
-bool path_exists(const std::string& path)
+// What a part of a name may match: a folder for every part but the last,
+// a file to read (a regular file) for the last.
+enum class Kind { Folder, File };
+
+bool is_kind(const std::string& path, Kind kind)
 {
     struct stat st;
-    return ::stat(path.empty() ? "." : path.c_str(), &st) == 0;
+    if (::stat(path.empty() ? "." : path.c_str(), &st) != 0)
+        return false;
+    return kind == Kind::Folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
 }
 
-// The entry of `dir` that matches `part` ignoring case, exact match first.
-std::optional<std::string> match_in_dir(const std::string& dir, const std::string& part)
+// True when `a` keeps the case of `typed` further than `b` does: at the
+// first letter where the two differ, `a` has it as typed. Names that match
+// `typed` ignoring case and agree with it at the same places are one name.
+bool closer_to_typed(const std::string& a, const std::string& b, const std::string& typed)
 {
-    std::string candidate = join(dir, part);
-    if (part == "." || part == ".." || path_exists(candidate))
+    for (std::size_t i = 0; i < a.size() && i < b.size() && i < typed.size(); ++i)
+        if (a[i] != b[i])
+            return a[i] == typed[i];
+    return a < b;
+}
+
+// The entry of `dir` of the kind asked for that matches `part` ignoring
+// case: the part as typed when there is one, else the one that keeps the
+// typed case furthest from the left ("prog" + ".KAV" finds "prog.kav"
+// before "PROG.KAV"). Entries of another kind never match: a folder
+// "PROG.KAV" is no file to read, a file "sub" no folder to enter.
+std::optional<std::string> match_in_dir(const std::string& dir, const std::string& part, Kind kind)
+{
+    if (part == "." || part == "..")
+        return kind == Kind::Folder ? std::optional(part) : std::nullopt;
+    if (is_kind(join(dir, part), kind))
         return part;
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (!d)
         return std::nullopt;
-    std::vector<std::string> hits;
+    std::optional<std::string> best;
     while (dirent* e = ::readdir(d)) {
-        if (::strcasecmp(e->d_name, part.c_str()) == 0)
-            hits.emplace_back(e->d_name);
+        if (::strcasecmp(e->d_name, part.c_str()) != 0 || !is_kind(join(dir, e->d_name), kind))
+            continue;
+        if (!best || closer_to_typed(e->d_name, *best, part))
+            best = e->d_name;
     }
     ::closedir(d);
-    if (hits.empty())
-        return std::nullopt;
-    return *std::min_element(hits.begin(), hits.end());
+    return best;
 }
 
-// Resolves every component but the last; the last is returned apart.
+// Resolves every component but the last, each as a folder; the last is
+// returned apart.
 std::optional<std::string> resolve_dirs(const std::vector<std::string>& parts, bool absolute)
 {
     std::string dir = absolute ? "/" : "";
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        auto hit = match_in_dir(dir, parts[i]);
+        auto hit = match_in_dir(dir, parts[i], Kind::Folder);
         if (!hit)
             return std::nullopt;
         dir = join(dir, *hit);
     }
     return dir;
+}
+
+// The name of the one file or link in `dir` whose name is `part` in
+// another letter case; none when there is none or more than one.
+std::optional<std::string> only_case_twin(const std::string& dir, const std::string& part)
+{
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d)
+        return std::nullopt;
+    std::vector<std::string> twins;
+    while (dirent* e = ::readdir(d)) {
+        struct stat st;
+        if (::strcasecmp(e->d_name, part.c_str()) == 0 && ::lstat(join(dir, e->d_name).c_str(), &st) == 0 &&
+            (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+            twins.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    if (twins.size() != 1)
+        return std::nullopt;
+    return twins.front();
 }
 
 std::string upper_text(std::string text)
@@ -128,7 +171,7 @@ std::optional<std::string> dos_find(const std::string& name)
     auto dir = resolve_dirs(parts, is_absolute(name));
     if (!dir)
         return std::nullopt;
-    auto last = match_in_dir(*dir, parts.back());
+    auto last = match_in_dir(*dir, parts.back(), Kind::File);
     if (!last)
         return std::nullopt;
     return join(*dir, *last);
@@ -149,9 +192,10 @@ std::string dos_upper_name(const std::string& name)
             ++end;
         const std::string part = name.substr(pos, end - pos);
         const std::string upper = upper_text(part);
+        const Kind kind = name.find_first_not_of("/\\", end) == std::string::npos ? Kind::File : Kind::Folder;
         // Below a part that does not exist nothing is found either way.
-        const auto found = dir ? match_in_dir(*dir, part) : std::nullopt;
-        if (!found || match_in_dir(*dir, upper) == found)
+        const auto found = dir ? match_in_dir(*dir, part, kind) : std::nullopt;
+        if (!found || match_in_dir(*dir, upper, kind) == found)
             shown.replace(pos, upper.size(), upper);
         dir = found ? std::optional(join(*dir, *found)) : std::nullopt;
         pos = end;
@@ -161,16 +205,7 @@ std::string dos_upper_name(const std::string& name)
 
 bool dos_exists(const std::string& name)
 {
-    auto path = dos_find(name);
-    struct stat st;
-    return path && ::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string dos_create_path(const std::string& name)
-{
-    if (auto found = dos_find(name))
-        return *found;
-    return dos_output_path(name);
+    return dos_find(name).has_value();
 }
 
 std::string dos_output_path(const std::string& name)
@@ -185,7 +220,13 @@ std::string dos_output_path(const std::string& name)
         std::replace(path.begin(), path.end(), '\\', '/');
         return path;
     }
-    return join(*dir, parts.back());
+    const std::string& last = parts.back();
+    struct stat st;
+    if (::lstat(join(*dir, last).c_str(), &st) == 0)
+        return join(*dir, last);
+    // The one file of this name in another case is the file of this name,
+    // as on DOS; among several, none is more the file meant than the others.
+    return join(*dir, only_case_twin(*dir, last).value_or(last));
 }
 
 File dos_fopen(const std::string& name, const char* mode)
@@ -194,7 +235,7 @@ File dos_fopen(const std::string& name, const char* mode)
         auto path = dos_find(name);
         return path ? open_regular_file(*path, mode) : File();
     }
-    return File(std::fopen(dos_create_path(name).c_str(), mode));
+    return File(std::fopen(dos_output_path(name).c_str(), mode));
 }
 
 bool dos_remove(const std::string& name)

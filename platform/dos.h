@@ -11,11 +11,14 @@
 
 namespace platform {
 
-// The path of an existing file or directory whose name matches `name` in
-// every component, letter case ignored ("K5X.KAV" finds "k5x.kav",
-// "/HOME/U/PROG.KAV" finds "/home/u/prog.kav"). An exact match wins over
-// one that differs in case; among several case variants the first in
-// byte order wins, so the choice is repeatable.
+// The path of the existing file whose name matches `name` in every
+// component, letter case ignored ("K5X.KAV" finds "k5x.kav",
+// "/HOME/U/PROG.KAV" finds "/home/u/prog.kav"). Every part but the last
+// matches folders only, the last regular files only, so that a folder and
+// a file whose names differ in case never stand for each other. The name
+// as given wins; among several others the one that keeps the given case
+// furthest from the left ("Prog" finds "PROG" before "prog", "prog.KAV"
+// finds "prog.kav" before "PROG.KAV").
 std::optional<std::string> dos_find(const std::string& name);
 
 // The name upper-cased as DOS showed it, part by part, except a part whose
@@ -26,16 +29,14 @@ std::optional<std::string> dos_find(const std::string& name);
 // upper-cased, and the separators stay as given.
 std::string dos_upper_name(const std::string& name);
 
-// True when dos_find finds a regular file.
+// True when dos_find finds a file.
 bool dos_exists(const std::string& name);
 
-// The path a file of this name is written to: an existing file of that
-// name in any letter case is reused; otherwise the directories are found
-// ignoring case and the last part keeps the case it was given.
-std::string dos_create_path(const std::string& name);
-
-// The path a new file of this name takes: the directories found ignoring
-// case, the last part in the case it was given, whatever files exist.
+// The path a file of this name is written to: the folders found as
+// dos_find finds them; then whatever holds the name as given; else the one
+// file (or link) whose name differs from it only in letter case, which is
+// the file of that name as on DOS; else the name as given, also beside two
+// or more such twins, none of which is replaced.
 std::string dos_output_path(const std::string& name);
 
 struct FileCloser {
@@ -44,7 +45,8 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // fopen with DOS name matching: modes starting with 'r' open an existing
-// regular file (never a folder, a device or a FIFO) found by dos_find; 'w' and 'a' modes open dos_create_path(name).
+// regular file (never a folder, a device or a FIFO) found by dos_find; 'w'
+// and 'a' modes open dos_output_path(name).
 File dos_fopen(const std::string& name, const char* mode);
 
 // Deletes the file found by dos_find; false when there is none or it stays.

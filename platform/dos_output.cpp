@@ -51,14 +51,11 @@ bool OutputFile::open(const std::string& name)
 {
     discard();
     path_ = name.empty() ? std::string() : dos_output_path(name);
-    other_case_.clear();
     sweep_ = true;
-    if (path_.empty())
+    if (path_.empty()) {
+        errno = ENOENT;
         return false;
-    struct stat st;
-    if (const auto found = dos_find(name);
-        found && *found != path_ && ::lstat(found->c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
-        other_case_ = *found;
+    }
     return start();
 }
 
@@ -66,7 +63,6 @@ bool OutputFile::open_exact(const std::string& path)
 {
     discard();
     path_ = path;
-    other_case_.clear();
     sweep_ = false;
     return !path_.empty() && start();
 }
@@ -78,8 +74,10 @@ bool OutputFile::start()
     if (::lstat(path_.c_str(), &st) == 0) {
         // Only a file or a link is replaced: a folder, a device or a pipe
         // of that name stays what it is.
-        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+            errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
             return false;
+        }
         // A file that may not be written is not replaced either.
         if (S_ISREG(st.st_mode)) {
             if (::access(path_.c_str(), W_OK) != 0)
@@ -124,8 +122,6 @@ bool OutputFile::commit()
         return false;
     }
     temp_.clear();
-    if (!other_case_.empty())
-        ::unlink(other_case_.c_str());
     if (sweep_)
         remove_dead_temporaries_of(path_);
     return true;

@@ -24,10 +24,12 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Starts the output of the file `name`, found as dos_output_path finds
-    // it. False when no file can be made there: a missing or closed folder,
-    // a folder, a device or a pipe of that name, an old file that may not
-    // be written.
+    // Starts the output of the file `name`, at the path dos_output_path
+    // gives: the file of that name, or the one case twin that stands for
+    // it, is the only file the output may replace. False, with errno saying
+    // why, when no file can be made there: a missing or closed folder, a
+    // folder, a device or a pipe of that name, an old file that may not be
+    // written.
     bool open(const std::string& name);
 
     // Starts the output of the file at `path` exactly as given: no other
@@ -45,11 +47,10 @@ public:
 
     // Flushes and closes the file, then renames it into place. The name is
     // replaced, never followed: a symbolic link there is replaced by the
-    // file, not written through. An old file whose name differs only in
-    // letter case goes, so that one file holds the name, as on DOS, and so
-    // do the temporary files that writers of the name killed on the way
-    // left beside it. False when any write, the close or the rename failed:
-    // the old file stays, and errno says why.
+    // file, not written through. The temporary files that writers of the
+    // name killed on the way left beside it go too. False when any write,
+    // the close or the rename failed: the old file stays, and errno says
+    // why.
     bool commit();
 
     // Drops the output; the old file stays.
@@ -60,7 +61,6 @@ private:
     std::FILE* file_ = nullptr;
     std::string path_;       // where the file goes
     std::string temp_;       // the temporary file's name, empty while it has none
-    std::string other_case_; // an old file of the name in another letter case
     mode_t keep_mode_ = 0;   // the old file's permissions, 0 when there was none
     bool sweep_ = true;      // commit() removes dead writers' temporaries of the name
 };

@@ -128,20 +128,32 @@ TEST_F(OutputFileTest, UncommittedOutputLeavesNothing)
     EXPECT_EQ(names(), before);
 }
 
-// The folders of the name are found whatever their case; the file keeps
-// the case it is given and takes the place of the old one in another case.
-TEST_F(OutputFileTest, NameKeepsItsCaseAndReplacesAnotherCase)
+// The folders of the name are found whatever their case. The one old file
+// of the name in another case is that file, replaced under its own name;
+// beside two or more such twins the output takes the name it is given and
+// every twin stays as it was. No other file goes.
+TEST_F(OutputFileTest, ReplacesTheFileOfItsNameAndNoCaseTwin)
 {
     fs::create_directory(root / "dir.x");
     write_file(root / "dir.x/t.hex", "old");
-    OutputFile out;
-    ASSERT_TRUE(out.open(at("DIR.X/T.hex")));
-    EXPECT_EQ(out.path(), at("dir.x/T.hex"));
-    std::fputs("new", out.get());
-    EXPECT_TRUE(fs::exists(root / "dir.x/t.hex")) << "the old file stays until the new one is whole";
-    ASSERT_TRUE(out.commit());
-    EXPECT_EQ(read_file(root / "dir.x/T.hex"), "new");
-    EXPECT_FALSE(fs::exists(root / "dir.x/t.hex"));
+    const auto write = [&](const std::string& name, const char* text) {
+        OutputFile out;
+        EXPECT_TRUE(out.open(at(name)));
+        std::fputs(text, out.get());
+        EXPECT_TRUE(out.commit());
+        return out.path();
+    };
+    EXPECT_EQ(write("DIR.X/T.hex", "new"), at("dir.x/t.hex"));
+    EXPECT_EQ(read_file(root / "dir.x/t.hex"), "new");
+
+    write_file(root / "p.hex", "user's lower");
+    write_file(root / "P.HEX", "user's upper");
+    EXPECT_EQ(write("P.hex", "image"), at("P.hex"));
+    EXPECT_EQ(read_file(root / "p.hex"), "user's lower");
+    EXPECT_EQ(read_file(root / "P.HEX"), "user's upper");
+    EXPECT_EQ(read_file(root / "P.hex"), "image");
+    EXPECT_EQ(write("P.hex", "image 2"), at("P.hex")) << "the name itself is taken now";
+    EXPECT_EQ(names(), (std::set<std::string>{"dir.x", "p.hex", "P.HEX", "P.hex"}));
 }
 
 TEST_F(OutputFileTest, PlantedSymbolicLinkIsReplacedNotFollowed)

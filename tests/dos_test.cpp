@@ -95,7 +95,8 @@ TEST_F(DosTest, ExactCaseWinsOverOtherVariants)
     touch("PROG.KAV", "upper");
     EXPECT_EQ(read_file(*dos_find(at("PROG.KAV"))), "upper");
     EXPECT_EQ(read_file(*dos_find(at("prog.kav"))), "kav");
-    // A variant in neither exact case picks the first in byte order.
+    // A variant in neither exact case: the one that keeps the case given
+    // furthest from the left.
     EXPECT_EQ(read_file(*dos_find(at("Prog.Kav"))), "upper");
 }
 
@@ -120,7 +121,7 @@ TEST_F(DosTest, TheNameAsGivenWinsOverItsCaseTwins)
         {"sub/prog.kav", "sub/prog.kav", "sub/PROG.KAV"},
         {"SUB/PROG.KAV", "SUB/PROG.KAV", "SUB/PROG.KAV"},
         {"sub\\prog.kav", "sub/prog.kav", "sub\\PROG.KAV"},
-        {"Sub/Prog.Kav", "SUB/PROG.KAV", "SUB/PROG.KAV"}, // neither exact: the first in byte order
+        {"Sub/Prog.Kav", "SUB/PROG.KAV", "SUB/PROG.KAV"}, // neither exact: "S" and "P" as given
         {"pair/prog.kav", "pair/prog.kav", "PAIR/prog.kav"},
         {"pair/PROG.KAV", "pair/PROG.KAV", "PAIR/PROG.KAV"},
         {"empty/prog.kav", "empty/prog.kav", "empty/PROG.KAV"}, // the folder as typed, not its empty twin
@@ -144,6 +145,85 @@ TEST_F(DosTest, TheNameAsGivenWinsOverItsCaseTwins)
     // Absolute names resolve part by part from the root alike.
     EXPECT_EQ(dos_find(at("twins/sub/prog.kav")).value_or(""), at("twins/sub/prog.kav"));
     EXPECT_EQ(read_file(dos_find(dos_upper_name(at("twins/sub/prog.kav"))).value_or("")), "sub");
+}
+
+// A file and a folder whose names differ in case never stand for each
+// other: a folder part matches folders, the file read matches files. Among
+// several of the right kind the case typed decides, from the left, so that
+// a stem typed and an extension added ("prog" + ".KAV") find the stem's
+// file.
+TEST_F(DosTest, FoldersAndFilesMatchOnlyTheirOwnKind)
+{
+    fs::create_directories(root / "v" / "PROG.KAV");
+    touch("v/prog.kav", "file");
+    fs::create_directories(root / "u" / "SUB");
+    touch("u/sub", "a file named sub");
+    touch("u/SUB/prog.kav", "in the folder");
+    fs::create_directories(root / "t");
+    touch("t/prog.kav", "lower");
+    touch("t/PROG.KAV", "upper");
+    touch("t/a.kav", "lower a");
+    touch("t/A.KAV", "upper a");
+    const struct Case {
+        std::string given, found, upper;
+    } cases[] = {
+        {"v/Prog.kav", "v/prog.kav", "V/PROG.KAV"},
+        {"v/prog.KAV", "v/prog.kav", "V/PROG.KAV"},
+        {"v/PROG.KAV", "v/prog.kav", "V/PROG.KAV"}, // the folder of that very name is no file
+        {"u/sub/prog.kav", "u/SUB/prog.kav", "U/SUB/PROG.KAV"},
+        {"u/sub", "u/sub", "U/SUB"},
+        {"t/prog.KAV", "t/prog.kav", "T/prog.KAV"},
+        {"t/a.KAV", "t/a.kav", "T/a.KAV"},
+        {"t/A.kav", "t/A.KAV", "T/A.KAV"},
+        {"t/Prog.kav", "t/PROG.KAV", "T/PROG.KAV"},
+        {"v/PROG.KAV/x", "", "V/PROG.KAV/X"},
+    };
+    const fs::path old = fs::current_path();
+    fs::current_path(root);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        EXPECT_EQ(dos_find(c.given).value_or(""), c.found);
+        EXPECT_EQ(dos_exists(c.given), !c.found.empty());
+        EXPECT_EQ(dos_upper_name(c.given), c.upper);
+        EXPECT_EQ(dos_find(dos_upper_name(c.given)).value_or(""), c.found);
+    }
+    EXPECT_TRUE(dos_fopen("v/PROG.KAV", "r"));
+    fs::current_path(old);
+}
+
+// Where an output goes: the name given when anything holds it; the one
+// file (or link) of that name in another case, which is that file as on
+// DOS; and beside two or more twins the name given again, so that none of
+// them is replaced. A folder twin is no file to replace.
+TEST_F(DosTest, OutputsTakeTheNameOrItsOnlyCaseTwin)
+{
+    fs::create_directories(root / "o" / "dir.hex");
+    fs::create_directories(root / "o" / "DIR2.HEX");
+    touch("o/one.hex", "");
+    touch("o/two.hex", "");
+    touch("o/TWO.HEX", "");
+    touch("o/exact.hex", "");
+    touch("o/EXACT.HEX", "");
+    touch("o/beside.hex", "");
+    fs::create_symlink(root / "o" / "one.hex", root / "o" / "link.hex");
+    const struct Case {
+        std::string given, path;
+    } cases[] = {
+        {"o/NEW.hex", "o/NEW.hex"},
+        {"o/ONE.hex", "o/one.hex"},
+        {"o/LINK.HEX", "o/link.hex"},
+        {"o/Two.hex", "o/Two.hex"},
+        {"o/EXACT.HEX", "o/EXACT.HEX"},
+        {"o/Dir.hex", "o/Dir.hex"},
+        {"o/DIR2.HEX", "o/DIR2.HEX"}, // held by a folder: the output is refused there
+        {"O/Beside.HEX", "o/beside.hex"},
+        {"nodir/x.hex", "nodir/x.hex"},
+    };
+    const fs::path old = fs::current_path();
+    fs::current_path(root);
+    for (const Case& c : cases)
+        EXPECT_EQ(dos_output_path(c.given), c.path) << c.given;
+    fs::current_path(old);
 }
 
 TEST_F(DosTest, CreatingKeepsTheGivenCaseOrReusesAnExistingFile)
@@ -178,7 +258,7 @@ TEST_F(DosTest, RelativeNamesResolveFromTheCurrentDirectory)
     fs::current_path(root);
     EXPECT_EQ(dos_find("PROG.KAV").value_or(""), "prog.kav");
     EXPECT_EQ(dos_find("./sub/../PROG.KAV").value_or(""), "./Sub/../prog.kav");
-    EXPECT_EQ(dos_create_path("DASMFILE.FIL"), "DASMFILE.FIL");
+    EXPECT_EQ(dos_output_path("DASMFILE.FIL"), "DASMFILE.FIL");
     fs::current_path(old);
 }
 

@@ -233,7 +233,7 @@ TEST_F(EndToEnd, AssembledProgramReachesTargetMemoryByEveryRoute)
         // Converted, then the image booted into a fresh board.
         fs::remove(state(kind));
         r = load(with_kind({"filter", "FILE2HEX", "BOOT"}), link);
-        EXPECT_EQ(r.out, "BOOTLOADING 'filter.HEX'\nFILE 'filter.HEX' BOOTLOADED WITH NO ERROR\n");
+        EXPECT_EQ(r.out, "BOOTLOADING 'FILTER.hex'\nFILE 'FILTER.hex' BOOTLOADED WITH NO ERROR\n");
         expect_memory_holds(kind, words, pc, entry);
         EXPECT_EQ(entry, 0x809A00u);
 
@@ -354,7 +354,7 @@ TEST_F(EndToEnd, ProgramInAFolderWithADotInItsName)
     ASSERT_TRUE(fs::exists(dir / "v1.2" / "FILTER.kav"));
 
     Outcome r = load({"V1.2/filter", "file2hex", "noload"});
-    EXPECT_EQ(r.out, "\n>>>> NOLOAD V1.2/filter.HEX\n");
+    EXPECT_EQ(r.out, "\n>>>> NOLOAD v1.2/FILTER.hex\n"); // the image as written
     EXPECT_TRUE(fs::exists(dir / "v1.2" / "FILTER.hex"));
     r = load({"v1.2/filter.hex", "boot"});
     EXPECT_EQ(r.out, "BOOTLOADING 'v1.2/filter.hex'\nFILE 'v1.2/filter.hex' BOOTLOADED WITH NO ERROR\n");

@@ -534,7 +534,8 @@ TEST_F(HexFile, MemorySaveOfNoWordsAndItsName)
     fs::create_directories(root / "dir.x");
     write("dir.x/t.hex", "old");
     ASSERT_EQ(Save_Mem_HEX(at("dir.x/T.BIN").c_str(), 0x809800, 0), NO_ERR);
-    EXPECT_EQ(read_file(at("dir.x/T.hex")),
+    // The old image of that name in another case is replaced, its name kept.
+    EXPECT_EQ(read_file(at("dir.x/t.hex")),
               "FILE2HEX\n"
               "0x00000008  Bus Width\n"
               "0x000010f8  Bus Control ws=7\n"
@@ -544,7 +545,7 @@ TEST_F(HexFile, MemorySaveOfNoWordsAndItsName)
               "0x00000000  Section Size\n"
               "0x00809800  Section start MEM2HEX\n"
               "0x00000000  Terminate Load\n");
-    EXPECT_FALSE(fs::exists(root / "dir.x/t.hex")); // the old image in another case is gone
+    EXPECT_FALSE(fs::exists(root / "dir.x/T.hex"));
 }
 
 // A save that cannot finish leaves no image behind, and an old image as

@@ -340,6 +340,27 @@ TEST_F(Kav5a, SourceBesideACaseTwinIsTheOneTyped)
     EXPECT_FALSE(fs::exists(dir / "SUB" / "PROG.kav"));
 }
 
+// The list file replaces the one old list file of its name in another case
+// (an upper-case "SAMPLE.KAV" beside its source), which a load of the
+// program then finds; beside two twins of the user's it takes its own name
+// and leaves both.
+TEST_F(Kav5a, ListFileReplacesOnlyTheListFileOfItsName)
+{
+    write_file(dir / "sample.asm", "        NOP\n");
+    write_file(dir / "SAMPLE.KAV", "an old list file\n");
+    EXPECT_EQ(run("sample"), 0);
+    EXPECT_NE(list("SAMPLE.KAV").find(">>>> File SAMPLE.ASM\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "SAMPLE.kav"));
+
+    write_file(dir / "prog.asm", "        NOP\n");
+    write_file(dir / "prog.kav", "the user's\n");
+    write_file(dir / "PROG.KAV", "the user's too\n");
+    EXPECT_EQ(run("prog"), 0);
+    EXPECT_NE(list("PROG.kav").find(">>>> File PROG.ASM\n"), std::string::npos);
+    EXPECT_EQ(list("prog.kav"), "the user's\n");
+    EXPECT_EQ(list("PROG.KAV"), "the user's too\n");
+}
+
 TEST_F(Kav5a, ListFileThatCannotBeCreatedIsFatal)
 {
     fs::create_directory(dir / "MAIN.kav");

@@ -328,6 +328,22 @@ TEST_F(FileCmd, FastLoadOfAHexImageAloneLoadsNoSymbols)
     EXPECT_TRUE(fs::exists(dir / "only.hex"));
 }
 
+// A file that cannot be recorded is still loaded; why the record is missing
+// is said once, in white on red until a key, and not at every load.
+TEST_F(FileCmd, LoadThatCannotRecordItsFileSaysWhyOnce)
+{
+    copy_fixture("kav/PROG.KAV", "prog.kav");
+    fs::create_directory(dir / "DASMFILE.FIL");
+    platform::headless_push_key(keyword::ESC);
+    EXPECT_EQ(run("LOAD prog"), common::NO_ERR);
+    EXPECT_TRUE(screen_shows("DASMFILE.FIL could not be written: Is a directory"));
+    EXPECT_EQ(platform::bioskey(1), 0); // the key that closed it was read
+    EXPECT_EQ(common::PC_Appli, 0x809A00u);
+    EXPECT_NE(common::symb_defined("start"), 0);
+    EXPECT_EQ(run("LOAD prog"), common::NO_ERR); // no key waits this time
+    EXPECT_FALSE(screen_shows("DASMFILE.FIL could not be written"));
+}
+
 TEST_F(FileCmd, FastLoadWithNothingFoundSaysSoOnce)
 {
     platform::headless_push_key(keyword::ESC);

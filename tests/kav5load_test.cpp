@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -118,7 +121,7 @@ TEST_F(Kav5Load, BootLoadsWithoutTheKernel)
 TEST_F(Kav5Load, ConvertThenStopWithoutTheBoard)
 {
     const Outcome r = run({"prog", "FILE2HEX", "noload"});
-    EXPECT_EQ(r.out, "\n>>>> NOLOAD prog.HEX\n");
+    EXPECT_EQ(r.out, "\n>>>> NOLOAD PROG.hex\n"); // the image by the name it was written
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "PROG.hex"), read_file(kFixtures / "PROG.HEX"));
     EXPECT_FALSE(fs::exists(state)); // the board was never opened
@@ -131,7 +134,7 @@ TEST_F(Kav5Load, ConvertThenStopWithoutTheBoard)
 TEST_F(Kav5Load, ConvertThenBootTheImage)
 {
     const Outcome r = run({"prog.kav", "file2hex", "boot"});
-    EXPECT_EQ(r.out, "BOOTLOADING 'prog.HEX'\nFILE 'prog.HEX' BOOTLOADED WITH NO ERROR\n");
+    EXPECT_EQ(r.out, "BOOTLOADING 'PROG.hex'\nFILE 'PROG.hex' BOOTLOADED WITH NO ERROR\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "DASMFILE.FIL"), "PROG.HEX   Last KAV file loaded into KAV5D\n");
     Board b;
@@ -144,7 +147,7 @@ TEST_F(Kav5Load, ImageNameOfAFileInAFolderWithADot)
     fs::create_directory(dir / "v1.2");
     fs::rename(dir / "prog.kav", dir / "v1.2" / "prog.kav");
     const Outcome r = run({"v1.2/prog.kav", "FILE2HEX", "NOLOAD"});
-    EXPECT_EQ(r.out, "\n>>>> NOLOAD v1.2/prog.HEX\n");
+    EXPECT_EQ(r.out, "\n>>>> NOLOAD v1.2/PROG.hex\n");
     EXPECT_TRUE(fs::exists(dir / "v1.2" / "PROG.hex"));
 }
 
@@ -204,6 +207,143 @@ TEST_F(Kav5Load, LoadsTheFileTypedNotItsCaseTwin)
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(read_file(dir / "DASMFILE.FIL"), c.recorded + "   Last KAV file loaded into KAV5D\n");
     }
+}
+
+// The image replaces at most the one file whose name it takes, and the
+// message names that file: the name the loader gives it, or the one old
+// file of that name in another case; beside two twins of the user's
+// (neither the image's own name) the image takes its own name and both
+// stay as they were.
+TEST_F(Kav5Load, ConversionNamesTheImageItWroteAndKeepsCaseTwins)
+{
+    const std::string image = read_file(kFixtures / "PROG.HEX");
+    const struct {
+        const char* what;
+        std::vector<std::string> before;
+        std::string named;
+    } cases[] = {
+        {"no old image", {}, "PROG.hex"},
+        {"an old image in another case", {"prog.hex"}, "prog.hex"},
+        {"two case twins of the user's", {"prog.hex", "PROG.HEX"}, "PROG.hex"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& old : c.before)
+            write_file(dir / old, "user's " + old + "\n");
+        const Outcome r = run({"Prog.kav", "FILE2HEX", "NOLOAD"});
+        EXPECT_EQ(r.out, "\n>>>> NOLOAD " + c.named + "\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(read_file(dir / c.named), image);
+        std::set<std::string> hex_files;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (strcasecmp(e.path().extension().c_str(), ".hex") == 0)
+                hex_files.insert(e.path().filename().string());
+        std::set<std::string> expected(c.before.begin(), c.before.end());
+        expected.insert(c.named);
+        EXPECT_EQ(hex_files, expected);
+        for (const std::string& old : c.before) {
+            if (old != c.named) {
+                EXPECT_EQ(read_file(dir / old), "user's " + old + "\n");
+            }
+        }
+        for (const std::string& name : hex_files)
+            fs::remove(dir / name);
+    }
+}
+
+// A folder the user may read but not write, a file-size limit of 0 (as
+// "ulimit -f" leaves it, SIGXFSZ fatal) and a folder named DASMFILE.FIL:
+// the record cannot be written, and the program is loaded and started all
+// the same, with a line that says why the record is missing.
+TEST_F(Kav5Load, LoadsAndSaysWhyTheRecordCannotBeWritten)
+{
+    const fs::path shared = dir / "shared";
+    fs::create_directory(shared);
+    fs::copy_file(dir / "prog.kav", shared / "prog.kav");
+    // The test's folder is open to the user the read-only case runs as.
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const bool as_root = ::geteuid() == 0;
+    const passwd* nobody = ::getpwnam("nobody");
+    const fs::path nobody_state = dir / "nobody";
+    fs::create_directory(nobody_state);
+    if (as_root && nobody) {
+        ASSERT_EQ(::chown(nobody_state.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    // The board with its kernel booted, for the run that may write nothing.
+    ASSERT_EQ(run({"prog.kav"}).status, 0);
+
+    enum class Way { ReadOnlyFolder, NoFileSize, FolderOfTheName };
+    const struct {
+        const char* what;
+        Way way;
+        std::string reason;
+    } cases[] = {
+        {"a folder the user may not write", Way::ReadOnlyFolder, "Permission denied"},
+        {"a file-size limit of 0", Way::NoFileSize, "File too large"},
+        {"a folder named DASMFILE.FIL", Way::FolderOfTheName, "Is a directory"},
+    };
+    std::string skipped;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Root writes wherever it likes: the read-only folder is read-only
+        // to nobody.
+        const bool as_nobody = c.way == Way::ReadOnlyFolder && as_root;
+        if (as_nobody && !nobody) {
+            skipped = "no user nobody to run as";
+            continue;
+        }
+        fs::remove_all(shared / "DASMFILE.FIL");
+        if (c.way == Way::FolderOfTheName)
+            fs::create_directory(shared / "DASMFILE.FIL");
+        fs::permissions(shared, c.way == Way::ReadOnlyFolder ? fs::perms(0555) : fs::perms(0755));
+        // The output goes through a pipe, which no file-size limit stops.
+        int pipe_ends[2];
+        ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+        script_run::ChildSetup setup;
+        setup.in = "/dev/null";
+        setup.out = setup.err = "/proc/self/fd/" + std::to_string(pipe_ends[1]);
+        const std::string board = as_nobody ? (nobody_state / "board.state").string() : state;
+        setup.env = {{"KAV5_LINK", "vboard"}, {"KAV5_VBOARD_STATE", board}};
+        setup.timeout_seconds = 60;
+        const auto listing = [&] {
+            return std::set<fs::path>{fs::directory_iterator(shared), fs::directory_iterator()};
+        };
+        const auto before = listing();
+        const pid_t pid = ::fork();
+        if (pid == 0)
+            script_run::exec_in_child(kProgram, {"prog.kav"}, shared, setup, [&] {
+                if (c.way == Way::NoFileSize)
+                    full_disk::limit_file_size(0, true);
+                if (as_nobody &&
+                    (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0))
+                    ::_exit(77);
+            });
+        ::close(pipe_ends[1]);
+        std::string out;
+        char block[512];
+        for (ssize_t n; (n = ::read(pipe_ends[0], block, sizeof block)) > 0;)
+            out.append(block, static_cast<std::size_t>(n));
+        ::close(pipe_ends[0]);
+        const int status = script_run::wait_status(pid);
+        fs::permissions(shared, fs::perms(0755));
+        if (status == 77) {
+            skipped = "cannot run as nobody here";
+            continue;
+        }
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(out, "LOADING 'prog.kav'\nFILE 'prog.kav' LOADED WITH NO ERROR\n"
+                       "DASMFILE.FIL could not be written: " + c.reason + "\n");
+        EXPECT_EQ(listing(), before);
+        if (as_nobody) { // the board refuses a state file of another user's
+            ASSERT_EQ(::chown(board.c_str(), ::geteuid(), ::getegid()), 0);
+        }
+        Board b;
+        ASSERT_TRUE(b.open(board));
+        EXPECT_EQ(vboard::peek(*b.file.board, 0x809A02), 0x44444444u);
+        EXPECT_EQ(b.file.board->run, vboard::RunState::Running);
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
 }
 
 TEST_F(Kav5Load, FailuresEndWithTheirMessageAndStatus1)

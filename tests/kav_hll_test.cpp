@@ -224,6 +224,36 @@ TEST_F(Window, TheRecordedFolderIsKeptBesideItsCaseTwin)
     EXPECT_EQ(state.KAV_APP, "sub/PROG.out");
 }
 
+// The file recorded is the one loaded, also beside a case twin that the
+// name with its extension written ".out" would find instead (each twin here
+// is no COFF file, so a load that took it fails).
+TEST_F(Window, TheRecordedFileIsLoadedNotItsCaseTwin)
+{
+    const fs::path program = fs::path(KAV_BINARY_DIR) / "KAV5APPS" / "HLLDEMO.OUT";
+    const struct {
+        const char* file;
+        const char* twin;
+        const char* loaded;
+    } cases[] = {
+        {"prog.OUT", "PROG.OUT", "prog.out"},
+        {"PROG.OUT", "PROG.out", "PROG.OUT"},
+        {"prog.out", "PROG.OUT", "prog.out"},
+        {"Prog.out", "", "PROG.out"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::copy_file(program, dir / c.file);
+        if (*c.twin)
+            std::ofstream(dir / c.twin) << "not a COFF file\n";
+        std::ofstream(dir / "DASMFILE.FIL") << c.file << "   Last COFF file loaded into KAV5D\n";
+        EXPECT_TRUE(get_file_name());
+        EXPECT_EQ(state.KAV_APP, c.loaded);
+        fs::remove(dir / c.file);
+        if (*c.twin)
+            fs::remove(dir / c.twin);
+    }
+}
+
 // The halt and run on a board, one claim of the port.
 struct UpdateCpu : link_test::LinkTest {
     void SetUp() override

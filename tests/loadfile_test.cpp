@@ -187,6 +187,12 @@ TEST_F(LoadFile, TheFileTypedWinsOverItsCaseTwins)
         {"file twins", "prog.kav", {"PROG.KAV"}, "prog.kav", "prog.kav"},
         {"file twins, upper case typed", "PROG.KAV", {"prog.kav"}, "PROG.KAV", "PROG.KAV"},
         {"an empty twin folder", "sub/prog.kav", {"SUB/"}, "sub/prog", "sub/PROG.KAV"},
+        {"the stem typed, the extension added", "prog.kav", {"PROG.KAV"}, "prog", "prog.KAV"},
+        {"the stem typed in upper case", "PROG.KAV", {"prog.kav"}, "PROG", "PROG.KAV"},
+        {"a folder twin of the file", "v/prog.kav", {"v/PROG.KAV/"}, "v/Prog.kav", "V/PROG.KAV"},
+        {"a folder twin of the file, its name typed", "v/prog.kav", {"v/PROG.KAV/"}, "v/PROG.KAV", "V/PROG.KAV"},
+        {"a folder twin of the file, the stem typed", "v/prog.kav", {"v/PROG.KAV/"}, "v/prog", "V/PROG.KAV"},
+        {"a file twin of the folder", "u/SUB/prog.kav", {"u/sub"}, "u/sub/prog.kav", "U/SUB/PROG.KAV"},
         {"absolute", "sub/prog.kav", {"SUB/PROG.KAV"}, absolute, upper(dir.string()) + "/sub/PROG.KAV"},
     };
     for (const Case& c : cases) {
@@ -205,7 +211,7 @@ TEST_F(LoadFile, TheFileTypedWinsOverItsCaseTwins)
         EXPECT_EQ(DASM_file, c.recorded);
         // What was recorded loads the same file again.
         EXPECT_EQ(Load_File(c.recorded.c_str(), SLOAD), NO_ERR);
-        for (const char* made : {"sub", "SUB", "prog.kav", "PROG.KAV"})
+        for (const char* made : {"sub", "SUB", "prog.kav", "PROG.KAV", "v", "u"})
             fs::remove_all(dir / made);
     }
 }
@@ -226,8 +232,11 @@ TEST_F(LoadFile, ImagesAndOutputsFollowTheFolderTyped)
 
     ASSERT_EQ(Load_File("sub/prog", FILE2HEX), NO_ERR);
     EXPECT_EQ(read_file(dir / "sub" / "PROG.hex"), read_file(kFixtures / "PROG.HEX"));
+    EXPECT_EQ(Output_file, "sub/PROG.hex");
     ASSERT_EQ(Save_File("sub/mem", 0x809900, 4, MEM2HEX), NO_ERR);
+    EXPECT_EQ(Output_file, "sub/MEM.hex");
     ASSERT_EQ(Save_File("sub/mem", 0x809900, 4, MEM2COFF), NO_ERR);
+    EXPECT_EQ(Output_file, "sub/MEM.out");
     EXPECT_TRUE(fs::exists(dir / "sub" / "MEM.hex"));
     EXPECT_TRUE(fs::exists(dir / "sub" / "MEM.out"));
     EXPECT_TRUE(fs::is_empty(dir / "SUB"));
@@ -284,15 +293,24 @@ TEST_F(LoadFile, RecordIsWrittenBeforeTheReaderAndNamesCoffFiles)
     EXPECT_EQ(CoffVer, -1);
 }
 
-TEST_F(LoadFile, RecordThatCannotBeWrittenStopsTheLoad)
+// A record that cannot be written (here a folder holds its name) stops no
+// load; the reason is given once, and not again for the same reason.
+TEST_F(LoadFile, RecordThatCannotBeWrittenIsSaidAndTheLoadGoesOn)
 {
     prog();
     fs::create_directory(dir / DASM_RECORD);
-    DASM_file = "EARLIER.KAV";
-    EXPECT_EQ(Load_File("prog", LOAD), ACCESS_ERR);
-    EXPECT_EQ(DASM_file, "EARLIER.KAV");
-    EXPECT_TRUE(has("OLDLOAD"));
-    EXPECT_EQ(peek(0x809A00), 0u);
+    EXPECT_EQ(Load_File("prog", LOAD), NO_ERR);
+    EXPECT_EQ(peek(0x809A02), 0x44444444u);
+    EXPECT_EQ(DASM_file, "PROG.KAV");
+    EXPECT_FALSE(has("OLDLOAD"));
+    EXPECT_EQ(Take_Record_Notice(), "DASMFILE.FIL could not be written: Is a directory");
+    EXPECT_EQ(Take_Record_Notice(), "");
+    EXPECT_EQ(Load_File("prog", SLOAD), NO_ERR);
+    EXPECT_EQ(Take_Record_Notice(), "") << "said once";
+    fs::remove(dir / DASM_RECORD);
+    EXPECT_EQ(Load_File("prog", SLOAD), NO_ERR);
+    EXPECT_EQ(record(), record_of("PROG.KAV"));
+    EXPECT_EQ(Take_Record_Notice(), "");
 }
 
 // ---- Dispatch, task by task --------------------------------------------------------------
@@ -427,7 +445,7 @@ TEST_F(LoadFile, OutputsOntoAFullDiskKeepTheOldFiles)
         std::function<MSGS()> write;
         MSGS code;
     } cases[] = {
-        {DASM_RECORD, 16, [] { return Load_File("prog", SLOAD); }, ACCESS_ERR},
+        {DASM_RECORD, 16, [] { return Load_File("prog", SLOAD); }, NO_ERR}, // the record stops no load
         {"PROG.hex", 100, [] { return Load_File("prog", FILE2HEX); }, KAV_HEX},
         {"PROG.out", 100, [] { return Load_File("prog", KAV2COFF); }, KAV_COFF},
         {"MEM.hex", 100, [] { return Save_File("mem", 0x809900, 64, MEM2HEX); }, MEM_HEX},
