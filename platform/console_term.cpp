@@ -75,7 +75,7 @@ struct TermState {
     sigset_t mask_outside{};                // the signal mask outside curses calls
     int drawn_lines = 0, drawn_cols = 0;    // the terminal's size the cells were drawn for
     bool too_small = false;                 // the terminal cannot show the screen: it says so
-    int told_rows = 0;                      // the screen height the saying was drawn for
+    int told_rows = 0;                      // the rows the saying was drawn for
 };
 
 TermState term;
@@ -349,6 +349,26 @@ void follow_resize()
 }
 
 // ---- A terminal too small for the screen -------------------------------------------
+
+constexpr int ROWS_MIN = 25; // the text mode's own height, which every program may fill
+
+// The rows the terminal needs to hide nothing of the screen: down to the
+// last row that shows something (a character or a background) or holds the
+// cursor, and at least 25. A program whose screen is taller than what it
+// fills (started in a tall terminal) goes on in a shorter one.
+int rows_needed(int rows, int cursor_row, int shape)
+{
+    for (int r = rows - 1; r >= ROWS_MIN; --r) {
+        if (shape != _NOCURSOR && cursor_row == r)
+            return r + 1;
+        for (int c = 0; c < SCREEN_COLS; ++c) {
+            const TEXTEL cell = PtrScreen[r][c];
+            if ((cell.car != ' ' && cell.car != 0) || (cell.attr >> 4) != 0)
+                return r + 1;
+        }
+    }
+    return ROWS_MIN;
+}
 
 std::string needs_sentence(int rows, int cols, int lines)
 {
@@ -713,8 +733,9 @@ void term_refresh()
     follow_resize();
     int col, row, shape, rows;
     cursor_on_screen(&col, &row, &shape, &rows);
-    if (LINES < rows || COLS < SCREEN_COLS) {
-        say_too_small(rows);
+    const int needed = rows_needed(rows, row, shape);
+    if (COLS < SCREEN_COLS || LINES < needed) {
+        say_too_small(needed);
         return;
     }
     if (term.too_small || LINES != term.drawn_lines || COLS != term.drawn_cols || rows != term.shown_rows) {
@@ -725,7 +746,8 @@ void term_refresh()
         term.shadow_valid = false;
         werase(stdscr);
     }
-    for (int r = 0; r < rows; ++r)
+    const int lines = std::min(rows, LINES); // the rows below show nothing
+    for (int r = 0; r < lines; ++r)
         for (int c = 0; c < SCREEN_COLS; ++c) {
             TEXTEL cell = PtrScreen[r][c];
             if (term.shadow_valid && term.shadow[r][c].car == cell.car && term.shadow[r][c].attr == cell.attr)
@@ -736,7 +758,7 @@ void term_refresh()
     term.shadow_valid = true;
     set_cursor_visibility(shape);
     set_cursor_style(shape);
-    if (row >= 0 && row < rows && col >= 0 && col < SCREEN_COLS)
+    if (row >= 0 && row < lines && col >= 0 && col < SCREEN_COLS)
         wmove(stdscr, row, col);
     wrefresh(stdscr);
 }

@@ -341,7 +341,8 @@ std::string joined(const std::string& screen)
 // large enough again, it shows the whole screen and the keys arrive. So
 // while the debugger waits for a command, with a box open, while a program
 // runs (down to a terminal too small for the sentence itself) and in the
-// tall layout, whose screen needs its 50 rows.
+// tall layout, whose screen needs its 50 rows; a tool that fills only 25
+// of its 50 needs 25.
 TEST_F(Terminal, ATerminalTooSmallSaysWhatTheProgramNeeds)
 {
     if (!tmux_pane::Pane::available())
@@ -406,6 +407,17 @@ TEST_F(Terminal, ATerminalTooSmallSaysWhatTheProgramNeeds)
     keys("-l QUIT");
     keys("Enter");
     wait_for("EXIT=0");
+
+    // A tool started in a tall terminal fills only the top of its screen:
+    // a shorter terminal that still shows all of it is not too small.
+    fs::copy_file(kApps / "KAVDTMF.KAV", dir / "KAVDTMF.KAV");
+    pane.start("cd " + dir.string() + " && " + link() + (kApps / "kav_dtmf").string(), 100, 50);
+    wait_for("xmit=dac");
+    pane.resize(80, 25);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    s = wait_for("xmit=dac");
+    EXPECT_EQ(s.find("This program needs"), std::string::npos) << s;
+    shrink(80, 24, needs_25 + "this one has 80 columns and 24 rows.");
 }
 
 // A link that cannot be opened ends the program before it shows anything
