@@ -1,11 +1,12 @@
 // KAV5D in a terminal of its own (a pseudo-terminal that the test holds),
-// started as a job by a small job-control parent, with another program
-// holding the terminal after DOS: ended from outside by a hang-up or a
-// termination signal, the debugger passes the signal on to the child's
-// process group, waits for it, gives the terminal back in the modes it had
-// before the debugger started, and ends by that signal. No process of its
-// is left: the test is the subreaper of whatever would be orphaned, and the
-// child and its own child are gone.
+// started as a job by a small job-control parent: stopped by Ctrl+Z and
+// continued; and, with another program holding the terminal after DOS,
+// ended from outside by a hang-up or a termination signal: the debugger
+// passes the signal on to the child's process group, waits for it, gives
+// the terminal back in the modes it had before the debugger started, and
+// ends by that signal. No process of its is left: the test is the
+// subreaper of whatever would be orphaned, and the child and its own child
+// are gone.
 #include "file_text.h"
 #include "saved_board.h"
 #include "script_run.h"
@@ -320,13 +321,18 @@ TEST_F(Children, CtrlZStopsTheDebuggerEveryTime)
     pid_t debugger = 0;
     const bool started = ::read(fds[0], &debugger, sizeof debugger) == sizeof debugger;
     ::close(fds[0]);
-    auto end_all = [&] {
-        if (debugger > 0)
-            ::kill(-debugger, SIGKILL);
-        ::kill(parent, SIGKILL);
-        ::waitpid(parent, nullptr, 0);
-        until([] { return ::waitpid(-1, nullptr, WNOHANG) < 0; }, 5);
-    };
+    struct EndAll { // however the test ends
+        pid_t parent;
+        const pid_t& debugger;
+        ~EndAll()
+        {
+            if (debugger > 0)
+                ::kill(-debugger, SIGKILL);
+            ::kill(parent, SIGKILL);
+            ::waitpid(parent, nullptr, 0);
+            until([] { return ::waitpid(-1, nullptr, WNOHANG) < 0; }, 5);
+        }
+    } end_all{parent, debugger};
     auto send = [&](const std::string& bytes) { // at once, as a terminal sends a key's sequence
         const ssize_t n = ::write(pty.master, bytes.data(), bytes.size());
         (void)n;
@@ -360,10 +366,7 @@ TEST_F(Children, CtrlZStopsTheDebuggerEveryTime)
             return ::testing::AssertionFailure() << "continued, the terminal is not in the program's modes";
         return ::testing::AssertionSuccess();
     };
-    if (!started) {
-        end_all();
-        FAIL() << "the debugger did not start";
-    }
+    ASSERT_TRUE(started) << "the debugger did not start";
 
     ASSERT_TRUE(shows_from(0, "KAV Ready"));
     vboard_test::SavedBoard board;
@@ -394,7 +397,6 @@ TEST_F(Children, CtrlZStopsTheDebuggerEveryTime)
     const std::size_t back = pty.seen_so_far().size();
     pty.type("\r");
     EXPECT_TRUE(shows_from(back, "ISASSEMBLY"));
-    end_all();
 }
 
 } // namespace
