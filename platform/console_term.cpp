@@ -260,9 +260,9 @@ void take_waiting_stop()
 }
 
 // The program inside curses. The stop and resize signals are held off
-// meanwhile: one that came in the middle of curses' wait for a key would
-// make it read the terminal without its time limit, until a key comes. A
-// stop that waits is taken at the end of the outermost call.
+// meanwhile, so that no handler ever cuts into curses' own work (its wait
+// for a key included); they arrive at the end of the outermost call, where
+// a stop that waits is taken.
 class CursesCall {
 public:
     CursesCall()
