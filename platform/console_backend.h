@@ -29,6 +29,10 @@ void term_refresh();
 bool term_poll(KeyEvent* ev);
 void term_wait(KeyEvent* ev);
 void term_delay(unsigned ms);
+// A Ctrl+Z that waited for the program to look at the terminal stops it
+// now; called where the program looks for keys elsewhere (a graphics
+// window).
+void term_take_stop();
 void term_stop(bool dump_screen);
 void term_suspend();
 void term_resume();

@@ -1,18 +1,23 @@
 // The terminal backend on ncursesw: draws the cell memory with code page
 // 437 glyphs and the 16 colours of the attribute byte, decodes terminal
 // keys into BIOS scan codes, and restores the terminal at exit and on a
-// signal that ends the program. While it shows the screen, what the program
-// writes to standard error is kept aside and written once the terminal is
-// the shell's again, so that no message lands in the screen or is wiped
-// with it.
+// signal that ends the program. Ctrl+Z gives the terminal back and stops
+// the program; continued, it draws the screen whole again. A terminal made
+// smaller than the screen says what the program needs instead of showing a
+// part of it. While it shows the screen, what the program writes to
+// standard error is kept aside and written once the terminal is the
+// shell's again, so that no message lands in the screen or is wiped with
+// it.
 #include "platform/console.h"
 #include "platform/console_backend.h"
 #include "platform/keys.h"
 #include "platform/program_end.h"
 #include "platform/termination.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +27,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
@@ -59,6 +65,17 @@ struct TermState {
     bool ctrl_c_key = false; // Ctrl+C as a key of the program rather than the terminal's interrupt
     int real_stderr = -1;    // standard error itself while kept aside
     int kept_stderr = -1;    // what was written to it meanwhile
+    // Shared with the handlers of the stop signal and of a resize.
+    volatile sig_atomic_t curses_depth = 0; // the program is inside curses calls
+    volatile sig_atomic_t stop_waits = 0;   // a stop came meanwhile: taken when they end
+    volatile sig_atomic_t screen_left = 0;  // curses has given the terminal back (endwin)
+    volatile sig_atomic_t redraw_whole = 0; // continued after a stop: the screen comes back whole
+    volatile sig_atomic_t resized = 0;      // the terminal's size may have changed
+    termios shell_modes{};                  // the terminal's modes before curses started
+    sigset_t mask_outside{};                // the signal mask outside curses calls
+    int drawn_lines = 0, drawn_cols = 0;    // the terminal's size the cells were drawn for
+    bool too_small = false;                 // the terminal cannot show the screen: it says so
+    int told_rows = 0;                      // the rows the saying was drawn for
 };
 
 TermState term;
@@ -184,15 +201,233 @@ void restore_on_signal()
 
 void restore_at_exit() { term_stop(true); }
 
+// ---- The stop signal and resizes ---------------------------------------------------
+
+// Ctrl+Z. Curses is left no part in it: it would ignore the signal while it
+// updates the screen, and a Ctrl+Z then would be lost. The handler never
+// enters curses either (the program may be inside malloc): with the screen
+// shown it only asks, and the program stops where it next looks at the
+// terminal or the keys, within a tenth of a second; with no screen shown
+// there is nothing to take down and it stops at once.
+
+// Stops the program: the terminal given back as the shell had it, the
+// program stopped by the stop signal's own default action (so that the
+// shell sees its job stopped), and, once continued in the foreground, the
+// terminal's modes taken again; a screen that was shown comes back whole at
+// the next refresh. Without a screen shown, only calls that a signal
+// handler may make.
+void stop_program()
+{
+    sigset_t stop, old;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_BLOCK, &stop, &old);
+    term.stop_waits = 0;
+    const bool foreground = tcgetpgrp(STDIN_FILENO) == getpgrp();
+    termios modes{};
+    const bool have_modes = foreground && tcgetattr(STDIN_FILENO, &modes) == 0;
+    const bool shown = term.active && !term.screen_left;
+    if (shown) {
+        reset_cursor_style();
+        endwin();
+        term.screen_left = 1;
+        give_back_stderr();
+    } else if (term.active && foreground) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &term.shell_modes); // the shell's, not the program's
+    }
+    struct sigaction stops {};
+    struct sigaction mine {};
+    stops.sa_handler = SIG_DFL;
+    sigemptyset(&stops.sa_mask);
+    sigaction(SIGTSTP, &stops, &mine);
+    kill(getpid(), SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr); // stopped here until continued
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    sigaction(SIGTSTP, &mine, nullptr);
+    if (have_modes && tcgetpgrp(STDIN_FILENO) == getpgrp())
+        tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+    if (shown)
+        term.redraw_whole = 1;
+    term.resized = 1; // the terminal may have been resized meanwhile
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// A stop that waits is taken, unless the program is inside curses.
+void take_waiting_stop()
+{
+    if (term.stop_waits && term.curses_depth == 0)
+        stop_program();
+}
+
+// The program inside curses. The stop and resize signals are held off
+// meanwhile, so that no handler ever cuts into curses' own work (its wait
+// for a key included); they arrive at the end of the outermost call, where
+// a stop that waits is taken.
+class CursesCall {
+public:
+    CursesCall()
+    {
+        if (term.curses_depth == 0) {
+            sigset_t held;
+            sigemptyset(&held);
+            sigaddset(&held, SIGTSTP);
+            sigaddset(&held, SIGWINCH);
+            sigprocmask(SIG_BLOCK, &held, &term.mask_outside);
+        }
+        term.curses_depth = term.curses_depth + 1;
+    }
+    ~CursesCall()
+    {
+        term.curses_depth = term.curses_depth - 1;
+        if (term.curses_depth == 0)
+            sigprocmask(SIG_SETMASK, &term.mask_outside, nullptr);
+        take_waiting_stop();
+    }
+    CursesCall(const CursesCall&) = delete;
+    CursesCall& operator=(const CursesCall&) = delete;
+};
+
+void on_stop_signal(int)
+{
+    if (term.active && !term.screen_left)
+        term.stop_waits = 1;
+    else
+        stop_program();
+}
+
+void on_resize_signal(int) { term.resized = 1; }
+
+// Before curses starts: the shell's modes kept, and the stop and resize
+// signals made the backend's, unless the program has its own handler or
+// ignores them (curses then leaves them alone). While the program stops,
+// an ending signal waits until it is continued.
+void prepare_stop_and_resize()
+{
+    tcgetattr(STDIN_FILENO, &term.shell_modes);
+    const struct {
+        int sig;
+        void (*handler)(int);
+    } mine[] = {{SIGTSTP, on_stop_signal}, {SIGWINCH, on_resize_signal}};
+    for (const auto& m : mine) {
+        struct sigaction old {};
+        if (sigaction(m.sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO))
+            continue;
+        struct sigaction act {};
+        act.sa_handler = m.handler;
+        sigemptyset(&act.sa_mask);
+        for (int ending : {SIGINT, SIGQUIT, SIGHUP, SIGTERM})
+            sigaddset(&act.sa_mask, ending);
+        act.sa_flags = SA_RESTART;
+        sigaction(m.sig, &act, nullptr);
+    }
+}
+
+// The terminal taken again after the shell had it: its modes, standard
+// error kept aside, and the screen drawn whole at the next refresh.
+void take_terminal_again()
+{
+    keep_stderr_aside();
+    reset_prog_mode();
+    term.screen_left = 0;
+    term.shadow_valid = false;
+    term.told_rows = 0;
+    clearok(curscr, TRUE);
+}
+
+// Curses told the terminal's new size after a resize; left to itself it
+// would learn it only when it reads a key, and keys wait while the
+// terminal is too small.
+void follow_resize()
+{
+    if (!term.resized)
+        return;
+    term.resized = 0;
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
+        (ws.ws_row != LINES || ws.ws_col != COLS))
+        resizeterm(ws.ws_row, ws.ws_col);
+}
+
+// ---- A terminal too small for the screen -------------------------------------------
+
+constexpr int ROWS_MIN = 25; // the text mode's own height, which every program may fill
+
+// The rows the terminal needs to hide nothing of the screen: down to the
+// last row that shows something (a character or a background) or holds the
+// cursor, and at least 25. A program whose screen is taller than what it
+// fills (started in a tall terminal) goes on in a shorter one.
+int rows_needed(int rows, int cursor_row, int shape)
+{
+    for (int r = rows - 1; r >= ROWS_MIN; --r) {
+        if (shape != _NOCURSOR && cursor_row == r)
+            return r + 1;
+        for (int c = 0; c < SCREEN_COLS; ++c) {
+            const TEXTEL cell = PtrScreen[r][c];
+            if ((cell.car != ' ' && cell.car != 0) || (cell.attr >> 4) != 0)
+                return r + 1;
+        }
+    }
+    return ROWS_MIN;
+}
+
+std::string needs_sentence(int rows, int cols, int lines)
+{
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "This program needs a terminal of at least %d columns and %d rows; this one has %d columns "
+                  "and %d rows.",
+                  SCREEN_COLS, rows, cols, lines);
+    return text;
+}
+
+// The sentence on the terminal alone, its words wrapped at the terminal's
+// width and cut at its height; the cursor hidden. Drawn once for each size.
+void say_too_small(int rows)
+{
+    if (term.too_small && term.told_rows == rows && term.drawn_lines == LINES && term.drawn_cols == COLS)
+        return;
+    term.too_small = true;
+    term.told_rows = rows;
+    term.drawn_lines = LINES;
+    term.drawn_cols = COLS;
+    term.shadow_valid = false;
+    werase(stdscr);
+    const std::string text = needs_sentence(rows, COLS, LINES);
+    size_t at = 0;
+    for (int row = 0; row < LINES && at < text.size(); ++row) {
+        size_t end = std::min(text.size(), at + static_cast<size_t>(COLS));
+        if (end < text.size()) {
+            const size_t blank = text.rfind(' ', end);
+            if (blank != std::string::npos && blank > at)
+                end = blank;
+        }
+        mvwaddnstr(stdscr, row, 0, text.c_str() + at, static_cast<int>(end - at));
+        at = text.find_first_not_of(' ', end);
+        if (at == std::string::npos)
+            at = text.size();
+    }
+    set_cursor_visibility(_NOCURSOR);
+    wrefresh(stdscr);
+}
+
 // Attribute byte to curses attributes and colour pair.
 void colours_of(uint8_t attr, attr_t* attrs, short* pair)
 {
     int fg = attr & 0x0F, bg = (attr >> 4) & 0x0F;
     *attrs = A_NORMAL;
     if (!has_colors()) {
+        // Without colours every highlight keeps an attribute the terminal
+        // has: a coloured background is reverse video, a bright foreground
+        // bold, and red, the colour of errors and breakpoints, is also
+        // underlined, so that a breakpoint row is told from the program
+        // counter's row.
         *pair = 0;
-        if (bg > fg)
+        if (bg != 0)
             *attrs |= A_REVERSE;
+        if (fg & 8)
+            *attrs |= A_BOLD;
+        if (bg == 4)
+            *attrs |= A_UNDERLINE;
         return;
     }
     int id;
@@ -358,8 +593,9 @@ bool read_key(int timeout_ms, KeyEvent* ev)
             return false;
         if (r == KEY_CODE_YES) {
             if (static_cast<int>(wc) == KEY_RESIZE) {
-                term.shadow_valid = false;
                 term_refresh();
+                if (term.too_small)
+                    return false; // keys wait in the terminal until it shows the screen
                 continue;
             }
             if (decode_function(static_cast<int>(wc), ev, 0))
@@ -440,10 +676,14 @@ bool term_start()
         std::setlocale(LC_CTYPE, "C.UTF-8");
     termination_install(true);
     at_termination(restore_on_signal);
+    prepare_stop_and_resize();
+    CursesCall call;
     term.screen = newterm(nullptr, stdout, stdin);
     if (!term.screen)
         return false;
     term.active = true;
+    term.screen_left = 0;
+    term.redraw_whole = 0;
     term.shown_visibility = -1;
     keep_stderr_aside();
     if (!term.atexit_done) {
@@ -483,19 +723,32 @@ bool term_start()
 
 void term_refresh()
 {
-    if (!term.active)
+    CursesCall call;
+    if (term.active && term.redraw_whole) {
+        term.redraw_whole = 0;
+        take_terminal_again();
+    }
+    if (!term.active || term.screen_left)
         return;
+    follow_resize();
     int col, row, shape, rows;
     cursor_on_screen(&col, &row, &shape, &rows);
-    int lines = rows < LINES ? rows : LINES;
-    int cols = SCREEN_COLS < COLS ? SCREEN_COLS : COLS;
-    if (rows != term.shown_rows) {
+    const int needed = rows_needed(rows, row, shape);
+    if (COLS < SCREEN_COLS || LINES < needed) {
+        say_too_small(needed);
+        return;
+    }
+    if (term.too_small || LINES != term.drawn_lines || COLS != term.drawn_cols || rows != term.shown_rows) {
+        term.too_small = false;
+        term.drawn_lines = LINES;
+        term.drawn_cols = COLS;
+        term.shown_rows = rows;
         term.shadow_valid = false;
         werase(stdscr);
-        term.shown_rows = rows;
     }
+    const int lines = std::min(rows, LINES); // the rows below show nothing
     for (int r = 0; r < lines; ++r)
-        for (int c = 0; c < cols; ++c) {
+        for (int c = 0; c < SCREEN_COLS; ++c) {
             TEXTEL cell = PtrScreen[r][c];
             if (term.shadow_valid && term.shadow[r][c].car == cell.car && term.shadow[r][c].attr == cell.attr)
                 continue;
@@ -505,53 +758,79 @@ void term_refresh()
     term.shadow_valid = true;
     set_cursor_visibility(shape);
     set_cursor_style(shape);
-    if (row >= 0 && row < lines && col >= 0 && col < cols)
+    if (row >= 0 && row < lines && col >= 0 && col < SCREEN_COLS)
         wmove(stdscr, row, col);
     wrefresh(stdscr);
 }
 
-bool term_poll(KeyEvent* ev) { return term.active && read_key(0, ev); }
+bool term_poll(KeyEvent* ev)
+{
+    CursesCall call;
+    return term.active && !term.screen_left && !term.too_small && read_key(0, ev);
+}
 
+// While the terminal is too small for the screen, keys wait in it: nothing
+// is typed blind.
 void term_wait(KeyEvent* ev)
 {
-    term_refresh();
-    while (!read_key(100, ev))
-        term_refresh();
+    for (;;) {
+        {
+            CursesCall call;
+            term_refresh();
+            if (!term.too_small && read_key(100, ev))
+                return;
+        }
+        if (term.too_small)
+            poll(nullptr, 0, 100); // a resize or a stop cuts it short
+    }
 }
 
 void term_delay(unsigned ms)
 {
     term_refresh();
-    napms(static_cast<int>(ms));
+    // In slices, so that a Ctrl+Z meanwhile stops the program soon.
+    constexpr unsigned SLICE_MS = 50;
+    for (unsigned left = ms; left > 0;) {
+        const unsigned slice = std::min(left, SLICE_MS);
+        napms(static_cast<int>(slice));
+        left -= slice;
+        take_waiting_stop();
+    }
 }
+
+void term_take_stop() { take_waiting_stop(); }
 
 void term_suspend()
 {
-    if (!term.active)
+    CursesCall call;
+    if (!term.active || term.screen_left)
         return;
     def_prog_mode();
     endwin();
+    term.screen_left = 1;
     std::fflush(stdout);
     give_back_stderr();
 }
 
 void term_resume()
 {
+    CursesCall call;
     if (!term.active)
         return;
-    keep_stderr_aside();
-    reset_prog_mode();
-    term.shadow_valid = false;
-    clearok(curscr, TRUE);
+    term.redraw_whole = 0;
+    take_terminal_again();
     term_refresh();
 }
 
 void term_stop(bool dump_screen)
 {
+    CursesCall call;
     if (!term.active)
         return;
-    reset_cursor_style();
-    endwin();
+    if (!term.screen_left) {
+        reset_cursor_style();
+        endwin();
+    }
     term.active = false;
     term.cursor_style_cap = nullptr;
     delscreen(term.screen);
@@ -601,6 +880,7 @@ void term_reset()
 
 void term_ctrl_c_key()
 {
+    CursesCall call;
     term.ctrl_c_key = true;
     if (term.active)
         program_modes();

@@ -343,9 +343,11 @@ bool key_of_press(const SDL_Keysym& ks, detail::KeyEvent* ev)
 }
 
 // Takes the window's pending events: keys into the queue, the close button
-// as the key Q, exposure as a redraw.
+// as the key Q, exposure as a redraw; and a Ctrl+Z typed meanwhile in the
+// terminal stops the program here.
 void pump_events()
 {
+    detail::term_take_stop();
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         detail::KeyEvent ev{};

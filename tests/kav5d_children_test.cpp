@@ -1,12 +1,14 @@
 // KAV5D in a terminal of its own (a pseudo-terminal that the test holds),
-// started as a job by a small job-control parent, with another program
-// holding the terminal after DOS: ended from outside by a hang-up or a
-// termination signal, the debugger passes the signal on to the child's
-// process group, waits for it, gives the terminal back in the modes it had
-// before the debugger started, and ends by that signal. No process of its
-// is left: the test is the subreaper of whatever would be orphaned, and the
-// child and its own child are gone.
+// started as a job by a small job-control parent: stopped by Ctrl+Z and
+// continued; and, with another program holding the terminal after DOS,
+// ended from outside by a hang-up or a termination signal: the debugger
+// passes the signal on to the child's process group, waits for it, gives
+// the terminal back in the modes it had before the debugger started, and
+// ends by that signal. No process of its is left: the test is the
+// subreaper of whatever would be orphaned, and the child and its own child
+// are gone.
 #include "file_text.h"
+#include "saved_board.h"
 #include "script_run.h"
 #include "support/pty.h"
 
@@ -293,6 +295,108 @@ TEST_F(Children, AChildStoppedAtTheTerminalStopsTheDebuggerToo)
             EXPECT_FALSE(stopped(debugger));
         });
     expect_clean_end(o, SIGTERM, false);
+}
+
+// Ctrl+Z stops the debugger every time: while a program runs on the board
+// (the run's loop brings the screen up to date every few milliseconds),
+// while it waits for a command, and while it waits for Enter after another
+// program, with the terminal in the shell's modes. Continued, it takes the
+// terminal again and draws its screen whole, and the run goes on.
+TEST_F(Children, CtrlZStopsTheDebuggerEveryTime)
+{
+    fs::copy_file(fs::path(KAV_BINARY_DIR) / "target" / "SAMPLE.KAV", dir / "SAMPLE.KAV");
+    Pty pty;
+    ASSERT_TRUE(pty.open());
+    termios shell_modes{};
+    ASSERT_EQ(::tcgetattr(pty.slave, &shell_modes), 0);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t parent = ::fork();
+    if (parent == 0) {
+        ::close(fds[0]);
+        job_parent(pty, "/bin/sh", fds[1]);
+    }
+    ::close(fds[1]);
+    pty.start_reading();
+    pid_t debugger = 0;
+    const bool started = ::read(fds[0], &debugger, sizeof debugger) == sizeof debugger;
+    ::close(fds[0]);
+    struct EndAll { // however the test ends
+        pid_t parent;
+        const pid_t& debugger;
+        ~EndAll()
+        {
+            if (debugger > 0)
+                ::kill(-debugger, SIGKILL);
+            ::kill(parent, SIGKILL);
+            ::waitpid(parent, nullptr, 0);
+            until([] { return ::waitpid(-1, nullptr, WNOHANG) < 0; }, 5);
+        }
+    } end_all{parent, debugger};
+    auto send = [&](const std::string& bytes) { // at once, as a terminal sends a key's sequence
+        const ssize_t n = ::write(pty.master, bytes.data(), bytes.size());
+        (void)n;
+    };
+    auto shows_from = [&](std::size_t mark, const std::string& text) {
+        return until([&] { return pty.seen_so_far().find(text, mark) != std::string::npos; }, 10);
+    };
+    // Ctrl+Z, the stop and the terminal's modes meanwhile, then the
+    // continuation; with `back`, the text that shows the screen again, and
+    // the program's modes.
+    auto stop_and_continue = [&](const char* back) {
+        send("\x1a");
+        if (!until([&] { return stopped(debugger); }, 3))
+            return ::testing::AssertionFailure() << "Ctrl+Z was lost";
+        termios now{};
+        ::tcgetattr(pty.slave, &now);
+        if (!same_modes(now, shell_modes))
+            return ::testing::AssertionFailure() << "the terminal was not given back in the shell's modes";
+        const std::size_t mark = pty.seen_so_far().size();
+        ::kill(debugger, SIGCONT);
+        if (!back && !until([&] { return !stopped(debugger); }, 3))
+            return ::testing::AssertionFailure() << "continued, it stayed stopped";
+        if (!back)
+            return ::testing::AssertionSuccess();
+        if (!shows_from(mark, back))
+            return ::testing::AssertionFailure() << "continued, the screen did not come back";
+        auto program_modes = [&] {
+            return ::tcgetattr(pty.slave, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) == 0;
+        };
+        if (!until(program_modes, 3))
+            return ::testing::AssertionFailure() << "continued, the terminal is not in the program's modes";
+        return ::testing::AssertionSuccess();
+    };
+    ASSERT_TRUE(started) << "the debugger did not start";
+
+    ASSERT_TRUE(shows_from(0, "KAV Ready"));
+    vboard_test::SavedBoard board;
+    ASSERT_TRUE(board.open((dir / "board.state").string())) << board.error;
+    const volatile vboard::Board& shared = *board; // another process changes it
+    send("\x1b");
+    ASSERT_TRUE(shows_from(0, "Enter a command or F1 for help")); // Escape taken alone, not as Alt
+    pty.type("LOAD SAMPLE\r");
+    send("\x1b[15~"); // F5
+    EXPECT_TRUE(until([&] { return shared.run == vboard::RunState::Running; }, 10));
+    // A loss came about one time in ten: enough tries to catch it. Most
+    // come while the screen is drawn again after the last.
+    for (int i = 0; i < 50 && !HasFailure(); ++i) {
+        SCOPED_TRACE("while a program runs, try " + std::to_string(i + 1));
+        EXPECT_TRUE(stop_and_continue(i % 10 == 9 ? "Running:" : nullptr));
+        std::this_thread::sleep_for(std::chrono::milliseconds(i % 4));
+    }
+    pty.type(" "); // stops the run
+    EXPECT_TRUE(until([&] { return shared.run != vboard::RunState::Running; }, 10));
+    for (int i = 0; i < 3 && !HasFailure(); ++i) {
+        SCOPED_TRACE("while waiting for a command, try " + std::to_string(i + 1));
+        EXPECT_TRUE(stop_and_continue("ISASSEMBLY"));
+    }
+    const std::size_t mark = pty.seen_so_far().size();
+    pty.type("\x7fKAV5A NOPE\r");
+    EXPECT_TRUE(shows_from(mark, "Hit Enter to return to KAV5D"));
+    EXPECT_TRUE(stop_and_continue("")) << "while waiting for Enter";
+    const std::size_t back = pty.seen_so_far().size();
+    pty.type("\r");
+    EXPECT_TRUE(shows_from(back, "ISASSEMBLY"));
 }
 
 } // namespace

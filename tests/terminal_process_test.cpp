@@ -2,8 +2,9 @@
 // without one: Ctrl+C (a key like the others under the debugger; elsewhere
 // the terminal's interrupt, which gives the terminal back and leaves the
 // board whole), the cursor after a box under the terminal types of tmux and
-// screen, a start-up failure shown once the screen is given back, and,
-// without a terminal, the reason a program ends. The terminal cases run in
+// screen, the highlights on a terminal without colours, a terminal made
+// too small for the screen, a start-up failure shown once the screen is
+// given back, and, without a terminal, the reason a program ends. The terminal cases run in
 // tmux and are skipped where it is not installed.
 #include "file_text.h"
 #include "saved_board.h"
@@ -33,6 +34,7 @@ using test_files::write_file;
 const fs::path kApps = fs::path(KAV_BINARY_DIR) / "KAV5APPS";
 const fs::path kDebugger = fs::path(KAV_BINARY_DIR) / "debugger" / "kav5d";
 const fs::path kAssembler = fs::path(KAV_BINARY_DIR) / "assembler" / "kav5a";
+const fs::path kTarget = fs::path(KAV_BINARY_DIR) / "target";
 
 constexpr const char* KEYS_ENDED = "end of input while waiting for a key\n";
 
@@ -245,6 +247,177 @@ TEST_F(Terminal, CursorComesBackAfterABox)
         keys("Enter");
         wait_for("EXIT=0");
     }
+}
+
+// On a terminal without colours (a vt100 has bold, underline and reverse
+// video) every highlight keeps an attribute: a coloured background is
+// reverse video, a bright foreground bold, and red is also underlined, so
+// that a breakpoint row is told from the program counter's.
+TEST_F(Terminal, WithoutColoursEveryHighlightKeepsAnAttribute)
+{
+    if (!tmux_pane::Pane::available())
+        GTEST_SKIP() << "tmux is not installed";
+    fs::copy_file(kTarget / "SAMPLE.KAV", dir / "SAMPLE.KAV");
+    start("TERM=vt100 " + link() + kDebugger.string());
+    wait_for("CMD> KRV550K5x KAV Ready");
+    escape();
+    wait_for("DISASSEMBLY");
+    for (const char* line : {"LOAD SAMPLE", "SB 0x809a02", "STEP"}) {
+        keys(std::string("-l '") + line + "'");
+        keys("Enter");
+    }
+    wait_for("PC   00809a01");
+
+    struct Look {
+        const char* what;
+        const char* text;
+        bool bold, underline, reverse;
+    };
+    auto expect_looks = [&](const std::vector<Look>& looks) {
+        const std::string capture = pane.screen(true);
+        const auto rows = tmux_pane::styled_rows(capture);
+        for (const Look& l : looks) {
+            SCOPED_TRACE(l.what);
+            const tmux_pane::StyledRow cells = tmux_pane::styled_text(rows, l.text);
+            ASSERT_FALSE(cells.empty()) << "\"" << l.text << "\" is not on the screen:\n" << pane.screen();
+            for (const tmux_pane::StyledCell& c : cells)
+                if (c.bold != l.bold || c.underline != l.underline || c.reverse != l.reverse) {
+                    ADD_FAILURE() << "\"" << c.text << "\" of \"" << l.text << "\" is"
+                                  << (c.bold ? "" : " not") << " bold," << (c.underline ? "" : " not")
+                                  << " underlined," << (c.reverse ? "" : " not") << " reversed:\n"
+                                  << capture;
+                    break;
+                }
+        }
+    };
+    expect_looks({
+        {"the program counter's row", "round    LDI @table,AR0", true, false, true},
+        {"a breakpoint row", "LDI 0,R0", true, true, true},
+        {"a plain row", "LDI 1,R1", false, false, false},
+        {"a register that changed", "00809a01", true, false, false},
+        {"a register that did not", "00809eff", false, false, false},
+        {"the active window's frame", " COMMAND ", true, false, false},
+        {"an inactive window's frame", "EMORY", false, false, false},
+        {"the status line", "CMD>", true, false, true},
+        {"a key of the key bar", "F10", true, false, false},
+        {"the key bar's words", "FStep", false, false, false},
+    });
+
+    keys("-l frobnicate");
+    keys("Enter");
+    wait_for("Bad expression");
+    expect_looks({{"an error", "Bad expression", true, true, true}});
+
+    escape();
+    keys("-l HELP");
+    keys("Enter");
+    wait_for(" COMMANDS ");
+    expect_looks({
+        {"a box's text", "KAV5D, the debugger", true, false, true},
+        {"a box's frame", "\u2550 COMMANDS \u2550", true, false, true},
+    });
+    escape();
+    keys("-l QUIT");
+    keys("Enter");
+    wait_for("EXIT=0");
+}
+
+// The screen's text on one line, its rows joined by a blank, so that a
+// sentence wrapped over rows reads whole.
+std::string joined(const std::string& screen)
+{
+    std::string out;
+    for (char c : screen) {
+        if (c == '\n')
+            c = ' ';
+        if (c != ' ' || (!out.empty() && out.back() != ' '))
+            out += c;
+    }
+    return out;
+}
+
+// A terminal made smaller than the screen shows what the program needs
+// instead of a part of the screen, and the keys typed meanwhile wait;
+// large enough again, it shows the whole screen and the keys arrive. So
+// while the debugger waits for a command, with a box open, while a program
+// runs (down to a terminal too small for the sentence itself) and in the
+// tall layout, whose screen needs its 50 rows; a tool that fills only 25
+// of its 50 needs 25.
+TEST_F(Terminal, ATerminalTooSmallSaysWhatTheProgramNeeds)
+{
+    if (!tmux_pane::Pane::available())
+        GTEST_SKIP() << "tmux is not installed";
+    fs::copy_file(kTarget / "SAMPLE.KAV", dir / "SAMPLE.KAV");
+    const std::string needs_25 = "This program needs a terminal of at least 80 columns and 25 rows; ";
+    auto shrink = [&](int cols, int rows, const std::string& says) {
+        pane.resize(cols, rows);
+        std::string s;
+        for (int i = 0; i < 200 && joined(s = pane.screen()).find(says) == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_NE(joined(s).find(says), std::string::npos) << s;
+        EXPECT_EQ(s.find("DISASSEMBLY"), std::string::npos) << s;
+    };
+    start(link() + kDebugger.string());
+    wait_for("CMD> KRV550K5x KAV Ready");
+    escape();
+    wait_for("DISASSEMBLY");
+
+    shrink(60, 20, needs_25 + "this one has 60 columns and 20 rows.");
+    keys("-l x");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(pane.screen().find("\u2551x"), std::string::npos) << pane.screen(); // not typed blind
+    pane.resize(80, 25);
+    std::string s = wait_for("\u2551x");
+    EXPECT_NE(s.find("DISASSEMBLY"), std::string::npos) << s;
+    EXPECT_NE(s.find("F10FStep"), std::string::npos) << s;
+    keys("BSpace");
+
+    keys("F1");
+    wait_for(" COMMANDS ");
+    shrink(79, 25, needs_25 + "this one has 79 columns and 25 rows.");
+    pane.resize(80, 25);
+    s = wait_for(" COMMANDS ");
+    EXPECT_NE(s.find("DISASSEMBLY"), std::string::npos) << s;
+    escape();
+
+    keys("-l 'LOAD SAMPLE'");
+    keys("Enter");
+    keys("F5");
+    wait_for("CPU Running");
+    shrink(80, 24, needs_25 + "this one has 80 columns and 24 rows.");
+    shrink(12, 3, "This program needs a");
+    pane.resize(80, 25);
+    s = wait_for("CPU Running");
+    EXPECT_NE(s.find("DISASSEMBLY"), std::string::npos) << s;
+    escape(); // stops the run
+    keys("-l QUIT");
+    keys("Enter");
+    wait_for("EXIT=0");
+
+    pane.start("cd " + dir.string() + " && " + link() + kDebugger.string(), 100, 50);
+    wait_for("CMD> KRV550K5x KAV Ready");
+    escape();
+    wait_for("DISASSEMBLY");
+    shrink(
+        100, 40,
+        "This program needs a terminal of at least 80 columns and 50 rows; this one has 100 columns and 40 rows.");
+    pane.resize(100, 50);
+    s = wait_for("DISASSEMBLY");
+    EXPECT_NE(s.find("F10FStep"), std::string::npos) << s;
+    keys("-l QUIT");
+    keys("Enter");
+    wait_for("EXIT=0");
+
+    // A tool started in a tall terminal fills only the top of its screen:
+    // a shorter terminal that still shows all of it is not too small.
+    fs::copy_file(kApps / "KAVDTMF.KAV", dir / "KAVDTMF.KAV");
+    pane.start("cd " + dir.string() + " && " + link() + (kApps / "kav_dtmf").string(), 100, 50);
+    wait_for("xmit=dac");
+    pane.resize(80, 25);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    s = wait_for("xmit=dac");
+    EXPECT_EQ(s.find("This program needs"), std::string::npos) << s;
+    shrink(80, 24, needs_25 + "this one has 80 columns and 24 rows.");
 }
 
 // A link that cannot be opened ends the program before it shows anything

@@ -1,7 +1,8 @@
 // A program in a real terminal for a test: one pane of a private tmux
-// server, 80 x 25 and UTF-8 whatever the caller's locale, keys typed with
-// send-keys and the screen read with capture-pane. The server ends with the
-// object.
+// server, 80 x 25 unless asked otherwise (and resized as a user drags the
+// window), UTF-8 whatever the caller's locale, keys typed with send-keys and
+// the screen read with capture-pane, with its attributes cell by cell when
+// asked. The server ends with the object.
 //
 //   tmux_pane::Pane pane("kav5d_edit");
 //   if (!pane.available()) GTEST_SKIP() << "tmux is not installed";
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tmux_pane {
 
@@ -36,6 +38,89 @@ inline std::string shell(const std::string& command)
         out.append(buf.data(), n);
     pclose(p);
     return out;
+}
+
+// One cell of the screen as the pane shows it: its character (UTF-8) and
+// the attributes a terminal without colours has.
+struct StyledCell {
+    std::string text;
+    bool bold = false;
+    bool underline = false;
+    bool reverse = false;
+};
+
+using StyledRow = std::vector<StyledCell>;
+
+// The rows of a screen read with its colours (Pane::screen(true)): the
+// escape sequences that set attributes are followed cell by cell.
+inline std::vector<StyledRow> styled_rows(const std::string& capture)
+{
+    std::vector<StyledRow> rows(1);
+    StyledCell now;
+    for (std::size_t i = 0; i < capture.size();) {
+        const unsigned char c = static_cast<unsigned char>(capture[i]);
+        if (c == '\n') {
+            rows.emplace_back();
+            ++i;
+        } else if (c == 0x1B && i + 1 < capture.size() && capture[i + 1] == '[') {
+            std::size_t end = i + 2;
+            while (end < capture.size() && !(capture[end] >= 0x40 && capture[end] <= 0x7E))
+                ++end;
+            if (end < capture.size() && capture[end] == 'm') {
+                std::vector<int> codes;
+                std::string params = capture.substr(i + 2, end - i - 2);
+                for (std::size_t at = 0;;) {
+                    const std::size_t semi = params.find_first_of(";:", at);
+                    codes.push_back(std::atoi(params.substr(at, semi - at).c_str()));
+                    if (semi == std::string::npos)
+                        break;
+                    at = semi + 1;
+                }
+                for (std::size_t k = 0; k < codes.size(); ++k) {
+                    switch (codes[k]) {
+                    case 0: now = StyledCell{}; break;
+                    case 1: now.bold = true; break;
+                    case 4: now.underline = true; break;
+                    case 7: now.reverse = true; break;
+                    case 22: now.bold = false; break;
+                    case 24: now.underline = false; break;
+                    case 27: now.reverse = false; break;
+                    case 38:
+                    case 48: k += k + 1 < codes.size() && codes[k + 1] == 5 ? 2 : 4; break; // a colour
+                    default: break;
+                    }
+                }
+            }
+            i = end + 1;
+        } else {
+            const std::size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            StyledCell cell = now;
+            cell.text = capture.substr(i, length);
+            rows.back().push_back(cell);
+            i += length;
+        }
+    }
+    return rows;
+}
+
+// The cells of the first place the text stands on a row; empty when it
+// stands nowhere.
+inline StyledRow styled_text(const std::vector<StyledRow>& rows, const std::string& text)
+{
+    for (const StyledRow& row : rows) {
+        std::string line;
+        std::vector<std::size_t> cell_at; // the cell of each byte of line
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            line += row[c].text;
+            cell_at.resize(line.size(), c);
+        }
+        const std::size_t at = line.find(text);
+        if (at == std::string::npos)
+            continue;
+        return StyledRow(row.begin() + static_cast<std::ptrdiff_t>(cell_at[at]),
+                         row.begin() + static_cast<std::ptrdiff_t>(cell_at[at + text.size() - 1] + 1));
+    }
+    return {};
 }
 
 struct Pane {
@@ -58,12 +143,19 @@ struct Pane {
     void stop() const { shell(tmux("kill-server") + " 2>/dev/null"); }
 
     // Runs the shell command line in a fresh pane (ending the one a former
-    // start left); the shell then reports the exit status ("EXIT=n") and
-    // keeps the pane open for a while.
-    void start(const std::string& command) const
+    // start left), 80 x 25 unless asked otherwise; the shell then reports
+    // the exit status ("EXIT=n") and keeps the pane open for a while.
+    void start(const std::string& command, int cols = 80, int rows = 25) const
     {
         shell(tmux("kill-session -t p") + " 2>/dev/null");
-        shell(tmux("new-session -d -s p -x 80 -y 25 \"" + command + "; echo EXIT=\\$?; sleep 30\""));
+        shell(tmux("new-session -d -s p -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " \"" +
+                   command + "; echo EXIT=\\$?; sleep 30\""));
+    }
+
+    // The terminal resized, as a user drags its window.
+    void resize(int cols, int rows) const
+    {
+        shell(tmux("resize-window -t p -x " + std::to_string(cols) + " -y " + std::to_string(rows)));
     }
 
     // The screen's text; with colours, with the escape sequences of its
