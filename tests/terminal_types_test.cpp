@@ -174,7 +174,7 @@ struct Program {
     fs::path path;
     std::vector<std::string> files; // from the build's folder of the programs
     std::function<void(const fs::path&)> prepare;
-    std::string drawn_mark;  // shown last on its drawn screen
+    std::string screen_end;  // the text its screen shows last, drawn or as plain lines
     std::string plain_lines; // a few of its plain lines, in a row
     std::string refusal;     // the start of its refusal
     Outcome outcomes[6];     // by condition, in the order of kConditions
@@ -211,7 +211,7 @@ void check_program(const Program& p)
         if (r.check_ended())
             return true;
         const std::string out = without_cr(r.output());
-        return o == Outcome::draws ? has(out, p.drawn_mark) : o == Outcome::plain && has(out, p.plain_lines);
+        return (o == Outcome::draws || o == Outcome::plain) && has(out, p.screen_end);
     };
     const auto give_up = Clock::now() + std::chrono::seconds(30);
     for (std::size_t i = 0; i < runs.size(); ++i)
@@ -240,7 +240,7 @@ void check_program(const Program& p)
         switch (o) {
         case Outcome::draws:
             EXPECT_FALSE(ended) << "status " << r.status << "; " << err;
-            EXPECT_TRUE(has(out, p.drawn_mark)) << out.substr(0, 400);
+            EXPECT_TRUE(has(out, p.screen_end)) << out.substr(0, 400);
             break;
         case Outcome::plain:
             // Readable: one line a line, nothing for a terminal to act on.
@@ -282,7 +282,7 @@ TEST(TerminalTypes, DebuggerDrawsOrRefusesBeforeAnything)
     Program p;
     p.name = "kav5d";
     p.path = fs::path(KAV_BINARY_DIR) / "debugger" / "kav5d";
-    p.drawn_mark = "KAV Ready";
+    p.screen_end = "KAV Ready";
     p.refusal = "KAV5D needs a terminal: ";
     const Outcome o[] = {O::draws, O::draws, O::refuses, O::refuses, O::refuses, O::refuses};
     std::copy(std::begin(o), std::end(o), p.outcomes);
@@ -294,7 +294,7 @@ TEST(TerminalTypes, ManualViewerDrawsOrWritesItsMenuOneLineALine)
     Program p;
     p.name = "kav5help";
     p.path = fs::path(KAV_BINARY_DIR) / "helpview" / "kav5help";
-    p.drawn_mark = "Application help volume 2";
+    p.screen_end = " Q    Quit";
     p.plain_lines = "\n 2    Application help volume 2 (not in debugger)\n D    Disassembler window\n";
     const Outcome o[] = {O::draws, O::draws, O::plain, O::plain, O::plain, O::keys_ended};
     std::copy(std::begin(o), std::end(o), p.outcomes);
@@ -320,7 +320,7 @@ TEST(TerminalTypes, WavPlayerDrawsOrWritesItsPanelOnce)
     p.path = kApps / "kav_wav";
     p.files = {"KAVWAV.KAV"};
     p.prepare = write_default_wav;
-    p.drawn_mark = "Waiting for command :";
+    p.screen_end = "Waiting for command :";
     p.plain_lines = "\nWRITE_EN    : OFF \nAutoset     : ON  \n";
     const Outcome o[] = {O::draws, O::draws, O::plain, O::plain, O::plain, O::keys_ended};
     std::copy(std::begin(o), std::end(o), p.outcomes);
@@ -332,7 +332,7 @@ TEST(TerminalTypes, EepromProgrammerDrawsOrWritesItsScreenOnce)
     Program p;
     p.name = "eeburn";
     p.path = kApps / "eeburn";
-    p.drawn_mark = "CMD>";
+    p.screen_end = "CMD>";
     p.plain_lines = "\n(P)rogram the EEPROM\n(Q)uit EEBURN\n";
     const Outcome o[] = {O::draws, O::draws, O::plain, O::plain, O::plain, O::keys_ended};
     std::copy(std::begin(o), std::end(o), p.outcomes);
@@ -357,7 +357,7 @@ TEST(TerminalTypes, SourceFollowerDrawsOrWritesTheViewOnce)
     p.name = "kav_hll";
     p.path = kApps / "kav_hll";
     p.prepare = load_followed_program;
-    p.drawn_mark = "HLLDEMO.C  line:";
+    p.screen_end = "speed:";
     p.plain_lines = "   }\n------------------------\nPC:";
     const Outcome o[] = {O::draws, O::draws, O::plain, O::plain, O::plain, O::keys_ended};
     std::copy(std::begin(o), std::end(o), p.outcomes);
