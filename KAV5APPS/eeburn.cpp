@@ -412,6 +412,9 @@ int eeburn_main(int argc, char** argv)
     int status = 0;
     if (!start_link(&status))
         return status;
+    // Without a terminal the screen goes out as plain lines once at the
+    // start and once after each key, not at every refresh.
+    bool screen_due = true;
     for (;;) {
         uint32_t words[kWindowWords] = {};
         const MSGS rc = getmem(state.window_address, kWindowWords, words);
@@ -419,13 +422,17 @@ int eeburn_main(int argc, char** argv)
             show_crash(rc, "getmem");
             if (!start_link(&status))
                 return status;
+            screen_due = true;
             continue;
         }
-        draw_screen(words);
+        if (screen_due || !platform::console_detached())
+            draw_screen(words);
+        screen_due = false;
         platform::_setcursortype(platform::_NORMALCURSOR);
         if (platform::kbhit()) {
             if (!Burn_Keys())
                 return end_line(0);
+            screen_due = true;
         } else {
             if (platform::console_keys_ended())
                 return end_line(1); // nobody can ever press Q

@@ -6,9 +6,9 @@
 // Every message ends with a line feed, so that the shell's prompt starts a
 // line of its own.
 //
-// Exit status: 0 when the task was done (or the user stopped it with a
-// key), 1 when there was no file to load or the conversion or the load
-// failed, so that scripts and make can tell.
+// Exit status: 0 when the task was done, 1 when it was not: no file to
+// load, a failed conversion or load, or a key that stopped it before the
+// load, so that scripts and make can tell.
 #include "COMMON/helptext.h"
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
@@ -71,7 +71,7 @@ int load(const std::string& file, bool boot)
     const MSGS startup = boot ? NO_ERR : Init_Communication(10000);
     if (platform::kbhit()) {
         show("User exit of KAV5LOAD before task complete\n");
-        return 0;
+        return 1; // nothing was loaded
     }
     platform::clrscr();
     show((boot ? "BOOTLOADING '" : "LOADING '") + file + "'\n");

@@ -297,7 +297,8 @@ void advance_whirly()
 
 void Follow_Pass()
 {
-    if (platform::kbhit())
+    const bool key = platform::kbhit();
+    if (key)
         check_key();
     // A halt that went unanswered leaves the target running and the PC read
     // decides; a command word that could not be sent may leave it halted.
@@ -310,19 +311,28 @@ void Follow_Pass()
         fail(crash_text(rc, "getmem"));
     state.debug_line = 0;
     (void)HLL_SRCE_LINE(); // cannot fail
-    if (state.first_pass || state.debug_line != state.shown_line) {
+    // Without a terminal the view goes out at the start and after a key
+    // only: the line of a running program moves all the time, and plain
+    // lines would pile up without end.
+    const bool plain = platform::console_detached();
+    const bool show = state.first_pass || (plain ? key : state.debug_line != state.shown_line);
+    if (show) {
         Disp_Limits();
         if (Display_Source() != NO_ERR)
             fail("Abnormal application exit");
         state.first_pass = false;
         state.shown_line = state.debug_line;
     }
-    platform::gotoxy(1, 24);
-    char status[200];
-    std::snprintf(status, sizeof status, "------------------------\nPC:%08lx -> %s  line:%d  %s  speed:%d",
-                  static_cast<unsigned long>(CTXT[CTXT_PC]), state.filename.c_str(), state.debug_line, state.whirly, state.speed);
-    console_print(status);
-    advance_whirly();
+    if (show || !plain) {
+        platform::gotoxy(1, 24);
+        char status[200];
+        std::snprintf(status, sizeof status,
+                      "------------------------\nPC:%08lx -> %s  line:%d  %s  speed:%d",
+                      static_cast<unsigned long>(CTXT[CTXT_PC]), state.filename.c_str(), state.debug_line,
+                      state.whirly, state.speed);
+        console_print(status);
+        advance_whirly();
+    }
     Release_TSlice();
 }
 

@@ -279,14 +279,17 @@ void start_program(int argc, char** argv)
 }
 
 // The screen rewritten until a key waits: false when no key can ever come.
+// Without a terminal the panel goes out once a wait, as plain lines: its
+// rewrites only turn the spinner.
 bool idle_until_key()
 {
-    while (!platform::kbhit()) {
+    for (bool drawn = false; !platform::kbhit(); drawn = true) {
         if (platform::console_keys_ended())
             return false;
         platform::_setcursortype(platform::_NOCURSOR);
         platform::delay(50);
-        Draw_Screen();
+        if (!drawn || !platform::console_detached())
+            Draw_Screen();
         Release_TSlice();
     }
     platform::_setcursortype(platform::_NORMALCURSOR);

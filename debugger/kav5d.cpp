@@ -58,12 +58,18 @@ void own_switches()
 
 [[noreturn]] void link_failed(MSGS rc)
 {
-    // A missing kernel file has already printed its report through the
-    // console; without a terminal that report is on standard output.
-    if (rc == common::EXT_MSG_ERR && platform::console_detached())
-        platform::end_program(1);
     const char* text = common::Error_Strg(rc);
     platform::console_fatal(text ? text : "");
+}
+
+// Without a terminal it can draw on, the debugger refuses before it draws
+// anything or touches the board, saying why on standard error.
+void refuse_without_terminal()
+{
+    if (!platform::console_detached())
+        return;
+    std::fprintf(stderr, "%s%s\n", NEEDS_TERMINAL, platform::console_no_terminal_reason().c_str());
+    platform::end_program(1);
 }
 
 // The start-up's drawings report nothing: a link lost after its start-up
@@ -134,14 +140,11 @@ void Startup_Link(int argc, const char* const* argv)
     common::screenmode = platform::screen_height() > 25 ? 0x40 : 3;
     (void)common::Scan_Command_line("KAV5D"); // always NO_ERR
     own_switches();
+    refuse_without_terminal();
 
     const MSGS rc = common::Init_Communication(10000);
     if (rc != common::NO_ERR)
         link_failed(rc);
-    if (platform::console_detached()) {
-        std::printf("%s\n", NEEDS_TERMINAL);
-        platform::end_program(1);
-    }
 }
 
 void Startup_Screen()

@@ -14,9 +14,10 @@ void Wire_Core_Hooks();
 void Debugger_Startup(int argc, const char* const* argv);
 
 // The switches and the link start-up. Ends the program with status 1
-// (platform::end_program) when the link start-up fails (its message on
-// standard output, the terminal restored) or when there is no terminal to
-// show the debugger.
+// (platform::end_program) when there is no terminal it can draw on (after
+// the switches, so that the help switches still show the manual; the
+// reason on standard error, before the link is started) or when the link
+// start-up fails (its message on standard output, the terminal restored).
 void Startup_Link(int argc, const char* const* argv);
 
 // The four windows and the banner.
@@ -43,6 +44,7 @@ inline constexpr const char* BANNER_PROMPT = "Enter a command or F1 for help";
 inline constexpr const char* KAV5D_SWITCHES = "  H or HV         43x80 or 50x80 display\r\n"
                                               "  L or LV         25x80 display\r\n"
                                               "  EXT             Enable extended addressing opcodes (>PG6)\r\n";
-inline constexpr const char* NEEDS_TERMINAL = "KAV5D needs a terminal: start it in a terminal window";
+// The start of the refusal without a terminal; the reason follows.
+inline constexpr const char* NEEDS_TERMINAL = "KAV5D needs a terminal: ";
 
 } // namespace debugger

@@ -49,20 +49,12 @@ platform::RunResult run(const std::vector<std::string>& argv)
     return platform::dos_run(argv, !platform::console_interactive());
 }
 
-void clear_terminal()
-{
-    if (platform::console_interactive()) {
-        std::fputs("\033[H\033[2J", stdout);
-        std::fflush(stdout);
-    }
-}
-
 // The terminal handed over: normal cursor, suspended, cleared.
 void hand_over()
 {
     platform::_setcursortype(platform::_NORMALCURSOR);
     platform::console_suspend();
-    clear_terminal();
+    platform::console_clear_terminal();
 }
 
 // The words ask for Enter; any one key returns, as soon as it is pressed.

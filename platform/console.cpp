@@ -161,11 +161,11 @@ void clreol()
     fill_rect(con.left + con.curx - 1, row, con.right, row, static_cast<uint8_t>(con.attr));
 }
 
-void putch(int c)
+namespace {
+
+// The character into the cell memory at the cursor, and the cursor moved.
+void place(int c)
 {
-    ensure_rows();
-    if (detail::backend() == detail::Backend::detached)
-        detail::detached_echo(c);
     uint8_t ch = static_cast<uint8_t>(c);
     switch (ch) {
     case '\r':
@@ -192,6 +192,17 @@ void putch(int c)
     }
     con.curx = 1;
     line_feed();
+}
+
+} // namespace
+
+void putch(int c)
+{
+    ensure_rows();
+    const int col = con.left + con.curx - 1, row = con.top + con.cury - 1;
+    place(c);
+    if (detail::backend() == detail::Backend::detached)
+        detail::detached_echo(c, col, row, con.left + con.curx - 1, con.top + con.cury - 1);
 }
 
 void cputs(const char* s)

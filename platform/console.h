@@ -90,12 +90,19 @@ void delay(unsigned ms);              // also brings the terminal up to date
 constexpr int SHIFT_RIGHT = 1, SHIFT_LEFT = 2, SHIFT_CTRL = 4, SHIFT_ALT = 8;
 
 // --- backends -----------------------------------------------------------
-// The terminal is used when standard input and output are terminals; else
-// the console is detached: the cells stay in memory, text written through
-// the console goes to standard output as plain lines, and a key wait reads
-// standard input. Tests pick the headless backend explicitly.
+// The terminal is used when standard input and output are terminals of a
+// type (TERM) that terminfo knows and that can place the cursor; else the
+// console is detached: the cells stay in memory, text written through the
+// console goes to standard output as plain lines (text the screen shows
+// on another row, or back along the row, starts a new line), and a key
+// wait reads standard input. Tests pick the headless backend explicitly.
 bool console_interactive();           // a terminal is showing the screen
 bool console_detached();              // no screen at all: plain lines, no key waits
+// Why the console is detached, said after "NAME needs a terminal: ":
+// "standard input is not a terminal", "standard output is not a terminal",
+// "TERM is not set", "the terminal type \"foo\" is unknown" or "the
+// terminal type \"dumb\" cannot place the cursor". Empty when it is not.
+std::string console_no_terminal_reason();
 // True once a key poll of the detached console found standard input ended:
 // no key can ever come, and the caller ends the program. The first time it
 // answers true it says so on standard error ("end of input while waiting
@@ -111,6 +118,10 @@ void console_shutdown_cleared();
 // resume redraws the whole screen. No-ops headless and detached.
 void console_suspend();
 void console_resume();
+// The terminal's own screen cleared, through its clear capability, while
+// the program has given it to another (suspended). No-op headless and
+// detached.
+void console_clear_terminal();
 // One key read while suspended, as soon as it is pressed (no line is
 // waited for): its character, or the first byte of a key that sends more.
 // Headless, the next key of the script or of the test's queue; 0 detached,

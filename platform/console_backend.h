@@ -43,6 +43,15 @@ bool term_ctrl_c_is_key();
 int term_lines();
 void term_reset(); // the terminal given back if shown; a fresh record
 
+// The terminal that TERM names, through terminfo (terminfo.cpp).
+// Why the console cannot draw on it (type unset, unknown, or unable to
+// place the cursor), or "" when it can.
+std::string term_type_unusable();
+// The terminal's own screen cleared with its clear capability, written
+// to standard output: for a screen that the program has put away
+// (suspended or stopped).
+void term_clear_screen();
+
 // Headless backend.
 void headless_set_rows(int rows);
 int headless_rows();
@@ -53,7 +62,11 @@ void headless_delay(unsigned ms);     // counted, not waited
 void headless_reset_queue();
 
 // Detached console: no terminal at all.
-void detached_echo(int c);
+// A character written through the console as plain output: at column col
+// of row row of the screen (1-based), the cursor at next_col, next_row
+// after it. Text that the screen shows elsewhere than where the plain
+// line goes on starts a line of its own.
+void detached_echo(int c, int col, int row, int next_col, int next_row);
 bool detached_poll(KeyEvent* ev);
 bool detached_wait(KeyEvent* ev);   // false: standard input has ended
 // Says once on standard error that no key can come (standard input ended),

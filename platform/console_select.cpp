@@ -1,15 +1,18 @@
 // Choosing the console's backend: a key script when KAV5_CONSOLE=script,
-// the terminal when standard input and output are terminals, else the
-// detached console; tests choose headless.
+// the terminal when standard input and output are terminals of a type that
+// can place the cursor, else the detached console, with the reason kept;
+// tests choose headless.
 // Also the detached console itself and the program's fatal end.
 #include "platform/console.h"
 #include "platform/console_backend.h"
 #include "platform/program_end.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
+#include <string>
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -21,7 +24,9 @@ namespace {
 
 struct SelectState {
     Backend current = Backend::unset;
+    std::string no_terminal;        // why the terminal is not used, when it is not
     bool detached_mid_line = false; // the plain output's last line is not ended
+    int line_col = 0, line_row = 0; // where the screen's text goes on along that line
     bool input_ended = false;       // standard input has ended: no key can come
     bool told_keys_ended = false;   // and that has been said
 };
@@ -42,6 +47,16 @@ void put_utf8(char32_t u, std::FILE* out)
     }
 }
 
+// Why the terminal cannot show the screen, or "" when it may.
+std::string terminal_refused()
+{
+    if (!isatty(STDIN_FILENO))
+        return "standard input is not a terminal";
+    if (!isatty(STDOUT_FILENO))
+        return "standard output is not a terminal";
+    return term_type_unusable();
+}
+
 } // namespace
 
 Backend backend()
@@ -52,8 +67,13 @@ Backend backend()
     }
     if (selection.current == Backend::unset) {
         selection.current = Backend::detached;
-        if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && term_start())
-            selection.current = Backend::terminal;
+        selection.no_terminal = terminal_refused();
+        if (selection.no_terminal.empty()) {
+            if (term_start())
+                selection.current = Backend::terminal;
+            else
+                selection.no_terminal = "the terminal could not be set up";
+        }
     }
     return selection.current;
 }
@@ -78,13 +98,30 @@ int terminal_rows()
     }
 }
 
-void detached_echo(int c)
+void detached_echo(int c, int col, int row, int next_col, int next_row)
 {
     uint8_t ch = static_cast<uint8_t>(c);
     if (ch == '\r' || ch == '\a')
         return;
-    selection.detached_mid_line = ch != '\n';
-    if (ch == '\n' || ch == '\b' || ch == '\t')
+    if (ch == '\n') {
+        selection.detached_mid_line = false;
+        std::fputc(ch, stdout);
+        return;
+    }
+    // Text placed elsewhere on the screen than where the line goes on: a
+    // field further along the same row is reached with blanks, any other
+    // place (another row, back along this one) starts a new line.
+    if (ch != '\b' && selection.detached_mid_line &&
+        (col != selection.line_col || row != selection.line_row)) {
+        if (row == selection.line_row && col > selection.line_col)
+            std::fprintf(stdout, "%*s", col - selection.line_col, "");
+        else
+            std::fputc('\n', stdout);
+    }
+    selection.detached_mid_line = true;
+    selection.line_col = next_col;
+    selection.line_row = next_row;
+    if (ch == '\b' || ch == '\t')
         std::fputc(ch, stdout);
     else
         put_utf8(ch >= ' ' ? cp437_to_unicode(ch) : U' ', stdout);
@@ -119,6 +156,9 @@ int read_byte()
 
 bool detached_poll(KeyEvent* ev)
 {
+    // A program that looks for a key shows what it wrote first, also into
+    // a file or a pipe, as a key wait does.
+    std::fflush(stdout);
     if (selection.input_ended)
         return false;
     pollfd pfd{STDIN_FILENO, POLLIN, 0};
@@ -157,6 +197,11 @@ bool detached_wait(KeyEvent* ev)
 
 bool console_interactive() { return detail::backend() == detail::Backend::terminal; }
 bool console_detached() { return detail::backend() == detail::Backend::detached; }
+
+std::string console_no_terminal_reason()
+{
+    return console_detached() ? detail::selection.no_terminal : std::string();
+}
 bool console_keys_ended()
 {
     if (!console_detached() || !detail::selection.input_ended)
@@ -180,7 +225,7 @@ void shutdown(bool cleared)
         detail::term_stop(!cleared);
         detail::set_backend(detail::Backend::detached);
         if (cleared)
-            std::fputs("\033[H\033[2J", stdout);
+            detail::term_clear_screen();
     }
     std::fflush(stdout);
 }
@@ -195,6 +240,12 @@ void console_suspend()
 {
     if (detail::backend() == detail::Backend::terminal)
         detail::term_suspend();
+}
+
+void console_clear_terminal()
+{
+    if (detail::backend() == detail::Backend::terminal)
+        detail::term_clear_screen();
 }
 
 void console_resume()

@@ -691,12 +691,9 @@ bool term_start()
         term.atexit_done = true;
     }
     if (LINES < 25 || COLS < 80) {
-        int lines = LINES, cols = COLS;
+        const std::string text = needs_sentence(25, COLS, LINES);
         term_stop(false);
-        std::fprintf(stderr,
-                     "This program needs a terminal of at least 80 columns and 25 rows; this one has %d "
-                     "columns and %d rows.\n",
-                     cols, lines);
+        std::fprintf(stderr, "%s\n", text.c_str());
         end_program(1);
     }
     cbreak();

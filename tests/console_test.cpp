@@ -1,10 +1,15 @@
 // Tests of the text console and keyboard on the headless backend: writing
 // with CR, LF, wrapping and scrolling inside a window, saving and restoring
-// cells, text modes, BIOS keys, shift flags and the key queue.
+// cells, text modes, BIOS keys, shift flags and the key queue; and the
+// plain lines of the detached console.
 #include "platform/console.h"
+#include "platform/console_backend.h"
 #include "platform/console_testing.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
 
 using namespace platform;
 
@@ -201,6 +206,48 @@ TEST_F(Console, LineInputIsBounded)
     headless_push_text("12345\b6\r");
     EXPECT_EQ(cgets_bounded(4), "1236");
     EXPECT_EQ(row_text(2, 4, 5), "1236 ");
+}
+
+// Without a terminal, text written through the console goes to standard
+// output as plain lines that read as the screen does: text placed further
+// along the same row is reached with blanks; text placed on another row,
+// back along the row or after the screen was cleared starts a line of its
+// own (a panel's fields do not run together); text that wraps at the
+// window's edge stays one line; line ends and erasures go out as written.
+TEST(DetachedConsoleLines, TextPlacedElsewhereOnTheScreenStartsALineOfItsOwn)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+        const char* out;
+    };
+    // One case a line.
+    // clang-format off
+    const Case cases[] = {
+        {"further along the row", [] { cputs("abc"); gotoxy(10, 1); cputs("d"); }, "abc      d"},
+        {"another row", [] { cputs("abc"); gotoxy(4, 3); cputs("d"); }, "abc\nd"},
+        {"a row above", [] { gotoxy(1, 5); cputs("abc"); gotoxy(1, 2); cputs("d"); }, "abc\nd"},
+        {"back along the row", [] { cputs("abc"); gotoxy(2, 1); cputs("d"); }, "abc\nd"},
+        {"the row again after CR", [] { cputs("abc\rd"); }, "abc\nd"},
+        {"after the screen was cleared", [] { cputs("abc"); clrscr(); cputs("d"); }, "abc\nd"},
+        {"the same place", [] { cputs("abc"); gotoxy(4, 1); cputs("d"); }, "abcd"},
+        {"wrapped at the window's edge", [] { window(1, 1, 4, 25); cputs("abcdefghij"); }, "abcdefghij"},
+        {"scrolled at the bottom row", [] { gotoxy(1, 25); cputs("abc\r\nd\r\ne"); }, "abc\nd\ne"},
+        {"line ends and erasures", [] { cputs("ab\r\ncd\b \b\r\n"); }, "ab\ncd\b \b\n"},
+        {"a new line starts where it likes", [] { cputs("ab\n"); gotoxy(7, 9); cputs("c"); }, "ab\nc"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        detail::reset_backend();
+        detail::set_backend(detail::Backend::detached);
+        reset_console();
+        ::testing::internal::CaptureStdout();
+        c.write();
+        std::fflush(stdout);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.out);
+    }
+    detail::reset_backend();
 }
 
 TEST(ConsoleKeys, TypedCharactersGetTheirBiosKeys)

@@ -1,10 +1,11 @@
 // KAV5D as a process on a virtual board whose state lives in a folder of
 // the test's own: under tmux for what only a terminal shows (the banner,
-// the frame, an error's colours, QUIT giving the terminal back), and
-// detached for a missing kernel file and the refusal to run without one.
+// the frame, an error's colours, QUIT giving the terminal back, a missing
+// kernel file), and detached for the refusal to run without a terminal.
 #include "vboard/residency.h"
 #include "vboard/vboard.h"
 
+#include "file_text.h"
 #include "saved_board.h"
 #include "script_run.h"
 #include "tmux_pane.h"
@@ -33,13 +34,6 @@ struct Kav5dProcess : ::testing::Test {
     std::string state() const { return (dir / "board.state").string(); }
 
     std::string env() const { return "KAV5_LINK=vboard KAV5_VBOARD_STATE=" + state() + " "; }
-
-    // Runs the program without a terminal; its output and exit status.
-    std::string detached(const fs::path& program_dir, const std::string& args = "")
-    {
-        return tmux_pane::shell("cd " + program_dir.string() + " && " + env() + "./kav5d " + args +
-                                " </dev/null 2>&1; echo EXIT=$?");
-    }
 
     // The board record in the state file, for a look or a fault.
     template <class F>
@@ -147,22 +141,30 @@ TEST_F(Kav5dProcess, EndLeavesItsWordsAboveTheBanner)
     EXPECT_EQ(last.rows.at(4), "") << last.text();
 }
 
-TEST_F(Kav5dProcess, WithoutATerminalAGoodStartUpStillEndsWithStatusOne)
+// Without a terminal the debugger refuses at once, on standard error, and
+// leaves the board alone: the link is never started.
+TEST_F(Kav5dProcess, WithoutATerminalItRefusesBeforeTheLinkStarts)
 {
-    const std::string out = detached(kProgramDir);
-    EXPECT_NE(out.find("KAV5D needs a terminal"), std::string::npos) << out;
-    EXPECT_NE(out.find("EXIT=1"), std::string::npos) << out;
+    const std::string out =
+        tmux_pane::shell("cd " + kProgramDir.string() + " && " + env() + "./kav5d </dev/null 2>" +
+                         (dir / "err").string() + "; echo EXIT=$?");
+    EXPECT_EQ(out, "EXIT=1\n");
+    EXPECT_EQ(test_files::read_file(dir / "err"),
+              "KAV5D needs a terminal: standard input is not a terminal\n");
+    EXPECT_FALSE(fs::exists(state()));
 }
 
 TEST_F(Kav5dProcess, MissingKernelFileEndsWithStatusOne)
 {
+    if (!tmux_pane::Pane::available())
+        GTEST_SKIP() << "tmux is not installed";
     const fs::path bin = dir / "bin";
     fs::create_directory(bin);
     fs::copy_file(kProgramDir / "kav5d", bin / "kav5d");
-    const std::string out = detached(bin);
-    EXPECT_NE(out.find("K5X.KAV was not found in the current directory or startup path"), std::string::npos)
-        << out;
-    EXPECT_NE(out.find("EXIT=1"), std::string::npos) << out;
+    pane.start("cd " + bin.string() + " && " + env() + "./kav5d");
+    const std::string s = wait_for("EXIT=1");
+    EXPECT_NE(s.find("K5X.KAV was not found in the current directory or startup path"), std::string::npos)
+        << s;
 }
 
 // The command-line editor on a real terminal: editing keys, the cursor

@@ -365,17 +365,28 @@ TEST_F(Kav5Load, FailuresEndWithTheirMessageAndStatus1)
     }
 }
 
+// A load the user abandoned is a task not done: status 1, as for the
+// other failures, whether the key came from the keyboard or from a pipe.
 TEST_F(Kav5Load, KeyDuringTheStartUpEndsBeforeTheLoad)
 {
     // The key is there at the first look, right after the start-up.
     const script_run::Result r = run_script({"prog.kav"}, "x\n");
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
     ASSERT_EQ(r.frames.size(), 2u) << r.screen;
     EXPECT_EQ(r.frames[0].header, "=== key x (line 1)"); // looked at, never taken
-    EXPECT_EQ(r.frames[1].header, "=== exit 0");
+    EXPECT_EQ(r.frames[1].header, "=== exit 1");
     EXPECT_EQ(r.frames[1].rows[0], "User exit of KAV5LOAD before task complete");
     Board b;
     ASSERT_TRUE(open_board(b));
+    EXPECT_EQ(vboard::peek(*b.file.board, 0x809A02), 0u);
+
+    write_file(dir / "typed", "QUIT\n");
+    script_run::Detached how;
+    how.in = dir / "typed";
+    how.env = {{"KAV5_LINK", "vboard"}, {"KAV5_VBOARD_STATE", state}};
+    const Outcome piped = script_run::run_detached(kProgram, {"prog.kav"}, dir, dir / "out", how);
+    EXPECT_EQ(piped.out, "User exit of KAV5LOAD before task complete\n");
+    EXPECT_EQ(piped.status, 1);
     EXPECT_EQ(vboard::peek(*b.file.board, 0x809A02), 0u);
 }
 
