@@ -30,6 +30,17 @@ struct ChildState {
 
 ChildState child_state;
 
+// The signal dispositions and mask the program was started with, which a
+// child gets back (the program ignores a file-size limit's signal and
+// holds off others for its own ends, not for its children's).
+struct StartSignals {
+    bool noted = false;
+    sigset_t ignored{}; // the signals the program was started ignoring
+    sigset_t mask{};    // the signals it was started with blocked
+};
+
+StartSignals start_signals;
+
 // The variables of a scripted console (key script, screen file, rows and
 // picture folder): a child given them would replay the keys and write over
 // the screen file; without them it uses the terminal or standard output.
@@ -100,18 +111,37 @@ sigset_t hold_ending_signals()
     return old;
 }
 
-// The child's side of dos_run: a process group of its own, the terminal
-// when given, default signals, optional /dev/null input, then exec; errno
-// through a pipe tells the parent it could not start.
-[[noreturn]] void run_child(std::vector<char*>& args, std::vector<char*>& env, bool null_stdin, int tty,
-                            const sigset_t& mask, int report_fd)
+// Every signal as the program was started with it: ignored or at its
+// default action (a caught one becomes the default at exec anyway), and
+// the start's mask. Without a note of the start, defaults and no mask.
+// Only calls that may follow a fork.
+void start_signals_back()
 {
-    for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM})
-        ::signal(sig, SIG_DFL);
-    ::setpgid(0, 0);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig == SIGKILL || sig == SIGSTOP)
+            continue;
+        struct sigaction action {};
+        action.sa_handler =
+            start_signals.noted && sigismember(&start_signals.ignored, sig) == 1 ? SIG_IGN : SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(sig, &action, nullptr); // fails harmlessly for the C library's own signals
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, start_signals.noted ? &start_signals.mask : &none, nullptr);
+}
+
+// The child's side of dos_run: a process group of its own, the terminal
+// when given, the signals as the program started with them, optional
+// /dev/null input, then exec; errno through a pipe tells the parent it
+// could not start.
+[[noreturn]] void run_child(std::vector<char*>& args, std::vector<char*>& env, bool null_stdin, int tty,
+                            int report_fd)
+{
+    ::setpgid(0, 0); // the ending signals are held off until the start's mask is back
     if (tty >= 0)
         give_terminal(tty, ::getpid());
-    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    start_signals_back();
     if (null_stdin) {
         int fd = ::open("/dev/null", O_RDONLY);
         if (fd >= 0) {
@@ -149,6 +179,21 @@ int wait_child(pid_t pid, int tty)
 
 } // namespace
 
+void dos_note_start_signals()
+{
+    if (start_signals.noted)
+        return;
+    sigemptyset(&start_signals.ignored);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction action {};
+        if (::sigaction(sig, nullptr, &action) == 0 && !(action.sa_flags & SA_SIGINFO) &&
+            action.sa_handler == SIG_IGN)
+            sigaddset(&start_signals.ignored, sig);
+    }
+    sigprocmask(SIG_BLOCK, nullptr, &start_signals.mask);
+    start_signals.noted = true;
+}
+
 RunResult dos_run(const std::vector<std::string>& argv, bool null_stdin)
 {
     RunResult result;
@@ -177,7 +222,7 @@ RunResult dos_run(const std::vector<std::string>& argv, bool null_stdin)
     sigset_t mask = hold_ending_signals();
     pid_t pid = ::fork();
     if (pid == 0)
-        run_child(args, env, null_stdin, tty, mask, fds[1]);
+        run_child(args, env, null_stdin, tty, fds[1]);
     ::close(fds[1]);
     if (pid > 0) {
         ::setpgid(pid, pid);
