@@ -74,8 +74,11 @@ struct RunResult {
 // Runs a program from an argument list (argv[0] looked up on PATH when it
 // holds no '/'), without a shell, and waits for it. The child runs in a
 // process group of its own, given the terminal (standard input, when the
-// caller has it) until it ends; an ending signal sent to the caller is
-// passed on to that group, which is waited for before the caller ends.
+// caller has it) until it ends. The caller becomes the subreaper of all the
+// child starts, whatever groups it puts them in: an ending signal sent to
+// the caller hangs them up and waits for them before the caller ends, and
+// at its normal end those that still hold its terminal are hung up
+// (platform/descendants.h).
 // SIGINT and SIGQUIT are ignored by the caller while the child runs; the
 // child starts with the signals as the program was started with them.
 // null_stdin gives the child /dev/null as its standard input. The child's

@@ -1,11 +1,12 @@
 // The command processor's side of DOS services: running a child program and
 // waiting for it. On a terminal the child runs as a job of its own: its own
 // process group, given the terminal while it runs and taken back after, so
-// that the terminal's keys (Ctrl+C, Ctrl+Z) reach the child alone, and an
-// ending signal sent to the caller is passed on to the child's whole group
-// before the caller ends (platform/termination.h).
+// that the terminal's keys (Ctrl+C, Ctrl+Z) reach the child alone. The
+// caller is the subreaper of all the child starts, which ends with it
+// (platform/descendants.h).
 #include "platform/dos.h"
 
+#include "platform/descendants.h"
 #include "platform/termination.h"
 
 #include <fcntl.h>
@@ -100,12 +101,14 @@ void take_back_terminal()
 }
 
 // The ending signals held off while the child is registered or forgotten,
-// so that none comes between the fork and the registration.
+// so that none comes between the fork and the registration; and the end of
+// a child, so that the reaping of adopted orphans never takes the child
+// before it is known as the caller's own.
 sigset_t hold_ending_signals()
 {
     sigset_t ending, old;
     sigemptyset(&ending);
-    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT})
+    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGCHLD})
         sigaddset(&ending, sig);
     sigprocmask(SIG_BLOCK, &ending, &old);
     return old;
@@ -212,6 +215,7 @@ RunResult dos_run(const std::vector<std::string>& argv, bool null_stdin)
     int tty = own_terminal(null_stdin);
     if (tty >= 0 && tcgetattr(tty, &child_state.modes) != 0)
         tty = -1; // modes that cannot be put back: the terminal stays the caller's
+    adopt_descendants();
     termination_install(false);
     at_termination(take_back_terminal);
     struct sigaction ignore = {}, old_int, old_quit;
@@ -231,6 +235,7 @@ RunResult dos_run(const std::vector<std::string>& argv, bool null_stdin)
             child_state.terminal = tty;
         }
         termination_child(pid);
+        descendants_own_child(pid);
     }
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     if (pid > 0) {
@@ -242,8 +247,10 @@ RunResult dos_run(const std::vector<std::string>& argv, bool null_stdin)
         const int status = wait_child(pid, tty);
         mask = hold_ending_signals();
         termination_child(0);
+        descendants_own_child(0);
         take_back_terminal();
         sigprocmask(SIG_SETMASK, &mask, nullptr);
+        reap_adopted(); // what ended while the child was waited for
         if (n <= 0) {
             result.started = true;
             result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
