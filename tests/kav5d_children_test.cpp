@@ -1,11 +1,12 @@
 // KAV5D in a terminal of its own (a pseudo-terminal that the test holds),
 // started as a job by a small job-control parent, with another program
 // holding the terminal after DOS: ended from outside by a hang-up or a
-// termination signal, the debugger passes the signal on to the child's
-// process group, waits for it, gives the terminal back in the modes it had
-// before the debugger started, and ends by that signal. No process of its
-// is left: the test is the subreaper of whatever would be orphaned, and the
-// child and its own child are gone.
+// termination signal, the debugger hangs up the child's process group and
+// the jobs in groups of their own, waits for them, gives the terminal back
+// in the modes it had before the debugger started, and ends by that
+// signal. No process of its is left: the test is the subreaper of whatever
+// would be orphaned, and the child and what it started are gone. At QUIT,
+// what still holds the terminal is gone too.
 #include "file_text.h"
 #include "script_run.h"
 #include "support/pty.h"
