@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -34,11 +35,15 @@ namespace platform {
 namespace {
 
 // After the last key, this many looks for a key with none to come mean the
-// program is stuck in a loop that only a key would end. A program that
-// delays between its looks is idle: each millisecond of delay counts as
-// many looks, so that such a loop ends after about a second of its time.
+// program is stuck in a loop that only a key would end. A look stands for
+// a microsecond of the program's time, and what else it spends time on
+// counts as well: each millisecond of delay or of a time slice given away,
+// and each microsecond of the link (a port access, the board running
+// meanwhile), so that such a loop ends after about a second of its time
+// whatever it waits on between its looks.
 constexpr long MAX_IDLE_LOOKS = 1'000'000;
-constexpr long LOOKS_PER_MS = 1000;
+constexpr long LOOKS_PER_US = 1;
+constexpr long LOOKS_PER_MS = 1000 * LOOKS_PER_US;
 
 struct ScriptRun {
     bool active = false;
@@ -253,6 +258,13 @@ void script_delay(unsigned ms)
     run.idle_looks += static_cast<long>(ms) * LOOKS_PER_MS;
     if (run.idle_looks > MAX_IDLE_LOOKS)
         script_ended();
+}
+
+void script_link_time(unsigned long microseconds)
+{
+    if (run.active && run.next >= run.keys.size())
+        run.idle_looks +=
+            static_cast<long>(std::min<unsigned long>(microseconds, MAX_IDLE_LOOKS)) * LOOKS_PER_US;
 }
 
 void script_wait(KeyEvent* ev)

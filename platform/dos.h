@@ -76,14 +76,25 @@ struct RunResult {
 // Runs a program from an argument list (argv[0] looked up on PATH when it
 // holds no '/'), without a shell, and waits for it. The child runs in a
 // process group of its own, given the terminal (standard input, when the
-// caller has it) until it ends; an ending signal sent to the caller is
-// passed on to that group, which is waited for before the caller ends.
-// SIGINT and SIGQUIT are ignored by the caller while the child runs.
+// caller has it) until it ends. The caller becomes the subreaper of all the
+// child starts, whatever groups it puts them in: an ending signal sent to
+// the caller hangs them up and waits for them before the caller ends, and
+// at its normal end those that still hold its terminal are hung up
+// (platform/descendants.h).
+// SIGINT and SIGQUIT are ignored by the caller while the child runs; the
+// child starts with the signals as the program was started with them.
 // null_stdin gives the child /dev/null as its standard input. The child's
 // environment lacks the scripted console's variables (KAV5_CONSOLE,
 // KAV5_KEYS, KAV5_SCREEN, KAV5_ROWS, KAV5_FRAMES): the key script and
 // screen file are the caller's.
 RunResult dos_run(const std::vector<std::string>& argv, bool null_stdin);
+
+// Notes the signal dispositions and mask the program was started with,
+// before it changes any (run_program does it first, once for the
+// process): every child dos_run starts gets them back, so that a signal
+// the program ignores or holds off for itself (a file-size limit's) acts
+// on its children as on any program the user starts.
+void dos_note_start_signals();
 
 // Free physical memory in bytes, as far as the host tells.
 unsigned long long dos_free_memory();

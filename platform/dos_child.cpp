@@ -1,11 +1,12 @@
 // The command processor's side of DOS services: running a child program and
 // waiting for it. On a terminal the child runs as a job of its own: its own
 // process group, given the terminal while it runs and taken back after, so
-// that the terminal's keys (Ctrl+C, Ctrl+Z) reach the child alone, and an
-// ending signal sent to the caller is passed on to the child's whole group
-// before the caller ends (platform/termination.h).
+// that the terminal's keys (Ctrl+C, Ctrl+Z) reach the child alone. The
+// caller is the subreaper of all the child starts, which ends with it
+// (platform/descendants.h).
 #include "platform/dos.h"
 
+#include "platform/descendants.h"
 #include "platform/termination.h"
 
 #include <fcntl.h>
@@ -29,6 +30,17 @@ struct ChildState {
 };
 
 ChildState child_state;
+
+// The signal dispositions and mask the program was started with, which a
+// child gets back (the program ignores a file-size limit's signal and
+// holds off others for its own ends, not for its children's).
+struct StartSignals {
+    bool noted = false;
+    sigset_t ignored{}; // the signals the program was started ignoring
+    sigset_t mask{};    // the signals it was started with blocked
+};
+
+StartSignals start_signals;
 
 // The variables of a scripted console (key script, screen file, rows and
 // picture folder): a child given them would replay the keys and write over
@@ -89,29 +101,50 @@ void take_back_terminal()
 }
 
 // The ending signals held off while the child is registered or forgotten,
-// so that none comes between the fork and the registration.
+// so that none comes between the fork and the registration; and the end of
+// a child, so that the reaping of adopted orphans never takes the child
+// before it is known as the caller's own.
 sigset_t hold_ending_signals()
 {
     sigset_t ending, old;
     sigemptyset(&ending);
-    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT})
+    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGCHLD})
         sigaddset(&ending, sig);
     sigprocmask(SIG_BLOCK, &ending, &old);
     return old;
 }
 
-// The child's side of dos_run: a process group of its own, the terminal
-// when given, default signals, optional /dev/null input, then exec; errno
-// through a pipe tells the parent it could not start.
-[[noreturn]] void run_child(std::vector<char*>& args, std::vector<char*>& env, bool null_stdin, int tty,
-                            const sigset_t& mask, int report_fd)
+// Every signal as the program was started with it: ignored or at its
+// default action (a caught one becomes the default at exec anyway), and
+// the start's mask. Without a note of the start, defaults and no mask.
+// Only calls that may follow a fork.
+void start_signals_back()
 {
-    for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM})
-        ::signal(sig, SIG_DFL);
-    ::setpgid(0, 0);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig == SIGKILL || sig == SIGSTOP)
+            continue;
+        struct sigaction action {};
+        action.sa_handler =
+            start_signals.noted && sigismember(&start_signals.ignored, sig) == 1 ? SIG_IGN : SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(sig, &action, nullptr); // fails harmlessly for the C library's own signals
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, start_signals.noted ? &start_signals.mask : &none, nullptr);
+}
+
+// The child's side of dos_run: a process group of its own, the terminal
+// when given, the signals as the program started with them, optional
+// /dev/null input, then exec; errno through a pipe tells the parent it
+// could not start.
+[[noreturn]] void run_child(std::vector<char*>& args, std::vector<char*>& env, bool null_stdin, int tty,
+                            int report_fd)
+{
+    ::setpgid(0, 0); // the ending signals are held off until the start's mask is back
     if (tty >= 0)
         give_terminal(tty, ::getpid());
-    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    start_signals_back();
     if (null_stdin) {
         int fd = ::open("/dev/null", O_RDONLY);
         if (fd >= 0) {
@@ -149,6 +182,21 @@ int wait_child(pid_t pid, int tty)
 
 } // namespace
 
+void dos_note_start_signals()
+{
+    if (start_signals.noted)
+        return;
+    sigemptyset(&start_signals.ignored);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction action {};
+        if (::sigaction(sig, nullptr, &action) == 0 && !(action.sa_flags & SA_SIGINFO) &&
+            action.sa_handler == SIG_IGN)
+            sigaddset(&start_signals.ignored, sig);
+    }
+    sigprocmask(SIG_BLOCK, nullptr, &start_signals.mask);
+    start_signals.noted = true;
+}
+
 RunResult dos_run(const std::vector<std::string>& argv, bool null_stdin)
 {
     RunResult result;
@@ -167,6 +215,7 @@ RunResult dos_run(const std::vector<std::string>& argv, bool null_stdin)
     int tty = own_terminal(null_stdin);
     if (tty >= 0 && tcgetattr(tty, &child_state.modes) != 0)
         tty = -1; // modes that cannot be put back: the terminal stays the caller's
+    adopt_descendants();
     termination_install(false);
     at_termination(take_back_terminal);
     struct sigaction ignore = {}, old_int, old_quit;
@@ -177,7 +226,7 @@ RunResult dos_run(const std::vector<std::string>& argv, bool null_stdin)
     sigset_t mask = hold_ending_signals();
     pid_t pid = ::fork();
     if (pid == 0)
-        run_child(args, env, null_stdin, tty, mask, fds[1]);
+        run_child(args, env, null_stdin, tty, fds[1]);
     ::close(fds[1]);
     if (pid > 0) {
         ::setpgid(pid, pid);
@@ -186,6 +235,7 @@ RunResult dos_run(const std::vector<std::string>& argv, bool null_stdin)
             child_state.terminal = tty;
         }
         termination_child(pid);
+        descendants_own_child(pid);
     }
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     if (pid > 0) {
@@ -197,8 +247,10 @@ RunResult dos_run(const std::vector<std::string>& argv, bool null_stdin)
         const int status = wait_child(pid, tty);
         mask = hold_ending_signals();
         termination_child(0);
+        descendants_own_child(0);
         take_back_terminal();
         sigprocmask(SIG_SETMASK, &mask, nullptr);
+        reap_adopted(); // what ended while the child was waited for
         if (n <= 0) {
             result.started = true;
             result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -25,7 +25,8 @@ void mpx_end_unless_nested();
 // Ends the claim, whatever the nesting.
 void mpx_end_claim();
 
-// Ends the claim, whatever the nesting, and sleeps about a millisecond.
+// Ends the claim, whatever the nesting, and sleeps about a millisecond; a
+// scripted run counts the millisecond as the console's delay does.
 void mpx_release_timeslice();
 
 // Back to the initial state (no section open), for tests.

@@ -13,6 +13,12 @@ namespace platform {
 uint8_t inportb(uint16_t address);
 void outportb(uint16_t address, uint8_t value);
 
+// Time the board spent on an access beyond the access itself (a virtual
+// board runs its processor while its status is read), for the program's
+// count of its own time: a scripted run's script ends after about a second
+// of it without a key (platform/console.h).
+void port_board_time(unsigned long microseconds);
+
 // A port backend: the two register calls and their context, and optionally
 // the exclusive claim of the port that the multitasking guard takes.
 struct PortBackend {

@@ -1,13 +1,12 @@
 // Ending a program by a signal: the hooks that put the terminal back, the
 // hold that lets a link transaction finish before an interrupt, quit,
-// hang-up or termination ends the program, and the child program that is
+// hang-up or termination ends the program, and the child programs that are
 // ended with it.
 #include "platform/termination.h"
 
-#include <cerrno>
+#include "platform/descendants.h"
+
 #include <csignal>
-#include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace platform {
@@ -19,11 +18,6 @@ const int FAULT_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGABRT};
 // A transaction takes milliseconds; one that holds on longer is stuck (a
 // board that never answers), and the user's wish to end comes first.
 constexpr unsigned HOLD_LIMIT_SECONDS = 2;
-
-// A child given the ending signal has this long to end with its group (an
-// interactive shell ignores a termination request); then it is killed.
-constexpr int CHILD_LIMIT_TICKS = 200;
-constexpr int CHILD_TICK_MS = 10;
 
 constexpr int MAX_HOOKS = 4;
 
@@ -41,48 +35,22 @@ struct TerminationState {
 
 TerminationState term;
 
-bool is_ending(int sig)
-{
-    for (int s : ENDING_SIGNALS)
-        if (s == sig)
-            return true;
-    return false;
-}
-
-// Only calls that a signal handler may make: the signal to the child's
-// group (woken up should it be stopped), then its end awaited in ticks,
-// reaping the leader and whichever members have come to this program. The
-// group is gone once no process answers for it.
-void end_child(int sig)
+// The running child's group and whatever else was started under the
+// program end before it (platform/descendants.h).
+void end_child()
 {
     const pid_t group = term.child;
-    if (group <= 0)
-        return;
     term.child = 0;
-    kill(-group, sig);
-    kill(-group, SIGCONT);
-    for (int i = 0; i < CHILD_LIMIT_TICKS; ++i) {
-        while (waitpid(-group, nullptr, WNOHANG) > 0) {
-        }
-        if (kill(-group, 0) != 0)
-            return;
-        poll(nullptr, 0, CHILD_TICK_MS); // a pause a handler may take
-    }
-    kill(-group, SIGKILL);
-    for (;;) {
-        const pid_t r = waitpid(-group, nullptr, 0);
-        if (r < 0 && errno != EINTR)
-            return;
-    }
+    end_descendants(group);
 }
 
 // Ends the child, puts back what the hooks restore and ends by the signal's
 // own default action, so that the parent sees the signal that ended the
-// program. A fault is no request for the child: it is asked to terminate.
+// program.
 void end_now(int sig)
 {
     alarm(0);
-    end_child(is_ending(sig) ? sig : SIGTERM);
+    end_child();
     for (int i = term.hook_count - 1; i >= 0; --i)
         term.hooks[i]();
     term.hook_count = 0;

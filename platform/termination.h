@@ -6,8 +6,9 @@
 // never left halfway through one and its lock is given back. A second such
 // signal, or a transaction that holds on longer than two seconds, ends the
 // program at once. A child program that runs meanwhile (the command
-// processor, the editor) gets the signal first and is waited for, so that
-// none of the program's processes outlives it.
+// processor, the editor) is hung up first, with whatever it or an earlier
+// child started (platform/descendants.h), and waited for, so that none of
+// the program's processes outlives it.
 #pragma once
 
 namespace platform {
@@ -30,8 +31,8 @@ void termination_release();
 int termination_pending();
 
 // The child that runs now in a process group of its own (its process id is
-// the group's), or 0 when none. An ending signal is passed on to the whole
-// group, which is waited for before the hooks run; a group still there two
+// the group's), or 0 when none. An ending signal hangs up the whole group,
+// which is waited for before the hooks run; a group still there two
 // seconds later is killed.
 void termination_child(int group);
 

@@ -2,11 +2,12 @@
 // started as a job by a small job-control parent: stopped by Ctrl+Z and
 // continued; and, with another program holding the terminal after DOS,
 // ended from outside by a hang-up or a termination signal: the debugger
-// passes the signal on to the child's process group, waits for it, gives
-// the terminal back in the modes it had before the debugger started, and
-// ends by that signal. No process of its is left: the test is the
-// subreaper of whatever would be orphaned, and the child and its own child
-// are gone.
+// hangs up the child's process group and the jobs in groups of their own,
+// waits for them, gives the terminal back in the modes it had before the
+// debugger started, and ends by that signal. No process of its is left: the
+// test is the subreaper of whatever would be orphaned, and the child and
+// what it started are gone. At QUIT, what still holds the terminal is gone
+// too.
 #include "file_text.h"
 #include "saved_board.h"
 #include "script_run.h"
@@ -33,6 +34,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -142,7 +144,11 @@ struct Children : ::testing::Test {
         bool modes_kept = false;
         bool child_gone = false;
         bool grandchild_gone = false;
+        std::vector<bool> jobs_gone; // of `jobs`, as the debugger ended
     };
+
+    // Processes the shell started, put here by the test while the child runs.
+    std::vector<pid_t> jobs;
 
     static bool until(const std::function<bool()>& what, int seconds)
     {
@@ -160,7 +166,8 @@ struct Children : ::testing::Test {
     using Meanwhile = std::function<void(pid_t debugger, pid_t child, Pty& pty)>;
 
     // Starts the debugger, types DOS, waits for the child to run, sends the
-    // signal to the debugger and watches it end, reaping orphans meanwhile.
+    // signal to the debugger (none: the test ends it meanwhile) and watches
+    // it end, reaping orphans meanwhile.
     Outcome run(const std::string& comspec, int sig, bool with_grandchild, const Meanwhile& meanwhile = {})
     {
         Outcome o;
@@ -196,9 +203,11 @@ struct Children : ::testing::Test {
         }
         EXPECT_GT(child, 0) << "DOS started nothing";
         EXPECT_TRUE(!with_grandchild || grandchild > 0) << "the child started nothing";
+        jobs.clear();
         if (meanwhile && child > 0)
             meanwhile(debugger, child, pty);
-        ::kill(debugger, sig);
+        if (sig != 0)
+            ::kill(debugger, sig);
 
         const bool ended = until(
             [&] {
@@ -212,6 +221,8 @@ struct Children : ::testing::Test {
         o.stopped = !ended && stopped(debugger);
         o.child_gone = child > 0 && gone(child);
         o.grandchild_gone = grandchild > 0 && gone(grandchild);
+        for (pid_t job : jobs)
+            o.jobs_gone.push_back(gone(job));
         termios after{};
         ::tcgetattr(pty.slave, &after);
         o.modes_kept = same_modes(before, after);
@@ -219,6 +230,8 @@ struct Children : ::testing::Test {
         ::kill(-debugger, SIGKILL);
         if (child > 0)
             ::kill(-child, SIGKILL);
+        for (pid_t job : jobs)
+            ::kill(job, SIGKILL);
         ::kill(parent, SIGKILL);
         ::waitpid(parent, nullptr, 0);
         until([] { return ::waitpid(-1, nullptr, WNOHANG) < 0; }, 5); // the orphans of a failure
@@ -397,6 +410,87 @@ TEST_F(Children, CtrlZStopsTheDebuggerEveryTime)
     const std::size_t back = pty.seen_so_far().size();
     pty.type("\r");
     EXPECT_TRUE(shows_from(back, "ISASSEMBLY"));
+}
+
+// An interactive shell with job control puts each job in a process group
+// of its own, out of reach of a signal to the shell's group; a shell that
+// ends on its hang-up leaves them to whoever adopts orphans. Ended by a
+// signal, the debugger leaves none of them: a job in the background and
+// one in the foreground, whichever shell ran them.
+TEST_F(Children, TheShellsJobsEndWithTheDebugger)
+{
+    write_file(dir / "profile.sh", "echo $$ > child.tmp && mv child.tmp child.pid\n");
+    write_file(dir / "bash.sh",
+               "#!/bin/sh\n"
+               "echo $$ > child.tmp && mv child.tmp child.pid\n"
+               "exec bash --norc --noprofile -i\n");
+    fs::permissions(dir / "bash.sh", fs::perms::owner_all);
+    write_file(dir / "jobs",
+               "sleep 2001 &\n"
+               "echo $! > bg.tmp && mv bg.tmp bg.pid\n"
+               "sh -c 'echo $$ > fg.tmp && mv fg.tmp fg.pid && exec sleep 1001'\n");
+    std::vector<std::string> shells{"/bin/sh"};
+    if (std::system("command -v bash >/dev/null 2>&1") == 0)
+        shells.push_back((dir / "bash.sh").string());
+    for (const std::string& shell : shells)
+        for (int sig : {SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(shell + ", " + strsignal(sig));
+            for (const char* f : {"child.pid", "bg.pid", "fg.pid"})
+                fs::remove(dir / f);
+            const Outcome o = run(shell, sig, false, [&](pid_t, pid_t child, Pty& pty) {
+                pty.type(". ./jobs\r");
+                pid_t bg = 0, fg = 0;
+                ASSERT_TRUE(until(
+                    [&] { return (bg = pid_in(dir / "bg.pid")) > 0 && (fg = pid_in(dir / "fg.pid")) > 0; },
+                    10))
+                    << pty.seen_so_far();
+                jobs = {bg, fg};
+                EXPECT_NE(::getpgid(bg), child); // each a job of its own
+                EXPECT_NE(::getpgid(fg), child);
+            });
+            expect_clean_end(o, sig, false);
+            EXPECT_EQ(o.jobs_gone, (std::vector<bool>{true, true}));
+        }
+}
+
+// The shell left with EXIT, its jobs in the background come to the
+// debugger, which reaps each as it ends. At QUIT those that still hold the
+// terminal are hung up and gone before the debugger is; one that let the
+// terminal go runs on, as the user started it.
+TEST_F(Children, AtQuitJobsThatHoldTheTerminalEndWithTheDebugger)
+{
+    write_file(dir / "profile.sh", "echo $$ > child.tmp && mv child.tmp child.pid\n");
+    write_file(dir / "jobs",
+               "sleep 2002 &\n"
+               "echo $! > held.tmp && mv held.tmp held.pid\n"
+               "sleep 2003 </dev/null >/dev/null 2>&1 &\n"
+               "echo $! > free.tmp && mv free.tmp free.pid\n"
+               "sleep 0.3 &\n"
+               "echo $! > short.tmp && mv short.tmp short.pid\n"
+               "exit\n");
+    pid_t short_job = 0;
+    bool short_reaped = false;
+    const Outcome o = run("/bin/sh", 0, false, [&](pid_t debugger, pid_t child, Pty& pty) {
+        pty.type(". ./jobs\r");
+        ASSERT_TRUE(until([&] { return gone(child); }, 10)) << "the shell did not end";
+        jobs = {pid_in(dir / "held.pid"), pid_in(dir / "free.pid")};
+        short_job = pid_in(dir / "short.pid");
+        ASSERT_GT(short_job, 0);
+        // Ended, and reaped by the debugger: no zombie of it stays.
+        short_reaped = until([&] { return ::kill(short_job, 0) != 0; }, 10);
+        ASSERT_TRUE(until(
+            [&] {
+                pid_t foreground = 0;
+                return ::ioctl(pty.master, TIOCGPGRP, &foreground) == 0 && foreground == debugger;
+            },
+            10))
+            << "the debugger did not take the terminal back";
+        pty.type("QUIT\r");
+    });
+    EXPECT_EQ(o.status, 0);
+    EXPECT_TRUE(o.modes_kept);
+    EXPECT_TRUE(short_reaped) << "an ended job stayed a zombie";
+    EXPECT_EQ(o.jobs_gone, (std::vector<bool>{true, false}));
 }
 
 } // namespace

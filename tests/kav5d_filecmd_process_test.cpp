@@ -232,6 +232,43 @@ TEST(OutsidePrograms, OneKeyReturnsFromTheAssembler)
     EXPECT_TRUE(typed->shows("\u2551t2 ")) << typed->text(); // the status line after the load, no "x"
 }
 
+// The debugger ignores a file-size limit's signal for itself; what it runs
+// from DOS and EDIT starts with the signals as the debugger was started
+// with them (here a hang-up ignored, as under nohup, and SIGUSR2 held
+// off), so that a command stopped by the limit is stopped, not told EFBIG.
+TEST(OutsidePrograms, ChildrenStartWithTheSignalsTheDebuggerStartedWith)
+{
+    script_run::TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    // A command run by the shell, and what the limit does to a command; the
+    // shell clears its mask, the editor shows it as it was given.
+    script_run::write_text(dir.path / "probe.sh",
+                           "grep '^SigIgn:' /proc/self/status > dos.signals\n"
+                           "(ulimit -f 1; head -c 65536 /dev/zero > big)\n"
+                           "echo $? > dos.status\n");
+    script_run::Options o;
+    o.env = {{"KAV5_LINK", "vboard"},
+             {"KAV5_VBOARD_STATE", (dir.path / "board.state").string()},
+             {"COMSPEC", "/bin/sh"},
+             {"EDITOR", "grep -h -E ^Sig(Ign|Blk): /proc/self/status"}};
+    const std::string keys =
+        "Esc\ntext DOS sh probe.sh\nEnter\ntext EDIT x.asm\nEnter\nx\ntext QUIT\nEnter\n";
+    const pid_t pid = script_run::start(kProgram, {}, keys, dir.path, o, [] {
+        ::signal(SIGHUP, SIG_IGN);
+        sigset_t usr2;
+        sigemptyset(&usr2);
+        sigaddset(&usr2, SIGUSR2);
+        sigprocmask(SIG_BLOCK, &usr2, nullptr);
+    });
+    const script_run::Result r = script_run::finish(pid, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err << r.screen;
+    EXPECT_EQ(script_run::read_text(dir.path / "dos.signals"), "SigIgn:\t0000000000000001\n");
+    // Ended by SIGXFSZ: 128 + 25 in the shell's words.
+    EXPECT_EQ(script_run::read_text(dir.path / "dos.status"), "153\n");
+    EXPECT_NE(r.out.find("SigBlk:\t0000000000000800\nSigIgn:\t0000000000000001\n"), std::string::npos)
+        << r.out;
+}
+
 TEST(EditOnATerminal, TheScreenComesBackAfterTheEditor)
 {
     if (!tmux_pane::Pane::available())

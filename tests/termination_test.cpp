@@ -230,7 +230,7 @@ void say_whether_the_group_is_gone()
 
 } // namespace
 
-// The signal reaches the child's whole group, which is waited for before
+// A hang-up reaches the child's whole group, which is waited for before
 // the hooks run; a group that ignores it is killed after a while.
 TEST(Termination, TheChildsGroupGoesFirst)
 {

@@ -25,10 +25,23 @@ bool on_board(const BoardPort& bp, uint16_t address)
     return static_cast<uint16_t>(address - bp.base) < 3;
 }
 
+// The processor takes a cycle of its 25 MHz clock an instruction (its
+// timers count at half that rate).
+constexpr uint64_t kCyclesPerMicrosecond = 25;
+
 uint8_t board_in(void* ctx, uint16_t address)
 {
     auto& bp = *static_cast<BoardPort*>(ctx);
-    return on_board(bp, address) ? port_in(*bp.board, address - bp.base) : 0xFF;
+    if (!on_board(bp, address))
+        return 0xFF;
+    // A status read lets a running program go on: its cycles are the
+    // board's time, which the program spent waiting on it.
+    const uint64_t before = bp.board->cpu.cycles;
+    const uint8_t value = port_in(*bp.board, address - bp.base);
+    const uint64_t after = bp.board->cpu.cycles;
+    if (after > before)
+        platform::port_board_time((after - before) / kCyclesPerMicrosecond);
+    return value;
 }
 
 void board_out(void* ctx, uint16_t address, uint8_t value)

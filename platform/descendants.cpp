@@ -1,0 +1,311 @@
+// The processes started under a program (see descendants.h). The program
+// finds them in /proc: its own children by their parent, read with the
+// calls a signal handler may make, and, at its normal end, their whole
+// tree and the terminals they hold.
+#include "platform/descendants.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+namespace {
+
+// A process hung up has this long to end (a shell passes the hang-up on
+// to its jobs, an editor saves its work); then it is killed, and what
+// cannot be killed within a second more is left. Jobs that come to the
+// program meanwhile, their shell gone without passing the hang-up on, get
+// theirs a little into the wait.
+constexpr int GRACE_TICKS = 200;
+constexpr int ORPHANS_TICK = 50;
+constexpr int KILL_TICKS = 100;
+constexpr int TICK_MS = 10;
+
+// The most children looked at in one pass; more are reached in the next.
+constexpr int MAX_CHILDREN = 1024;
+
+struct DescendantsState {
+    bool adopted = false;
+    volatile sig_atomic_t own_child = 0; // the child its caller waits for itself
+};
+
+DescendantsState descendants;
+
+// The decimal digits of n at `out`; the end of the text.
+char* put_number(char* out, long n)
+{
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0 && count < 24);
+    while (count > 0)
+        *out++ = digits[--count];
+    *out = '\0';
+    return out;
+}
+
+// "/proc/PID/" followed by `rest`.
+void proc_path(char* path, long pid, const char* rest)
+{
+    char* end = put_number(path + 6, pid);
+    std::memcpy(path, "/proc/", 6);
+    *end++ = '/';
+    std::strcpy(end, rest);
+}
+
+// The parent and run state of a process ("PID (NAME) S PPID ..." in its
+// stat file; the name may hold blanks and parentheses, so the last ")"
+// ends it).
+bool read_stat(long pid, pid_t* parent, char* run_state)
+{
+    char path[48];
+    proc_path(path, pid, "stat");
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[512];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
+        return false;
+    text[n] = '\0';
+    const char* p = std::strrchr(text, ')');
+    if (!p || p[1] != ' ' || p[2] == '\0' || p[3] != ' ')
+        return false;
+    *run_state = p[2];
+    long ppid = 0;
+    for (p += 4; *p >= '0' && *p <= '9'; ++p)
+        ppid = ppid * 10 + (*p - '0');
+    *parent = static_cast<pid_t>(ppid);
+    return true;
+}
+
+// Calls visit(pid, parent, state) for each process of the system, /proc
+// read directly so that a signal handler may call it.
+template <class Visit>
+void each_process(Visit visit)
+{
+    const int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    alignas(dirent64) char buffer[4096];
+    ssize_t n;
+    while ((n = ::getdents64(dir, buffer, sizeof buffer)) > 0) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            long pid = 0;
+            const char* c = entry->d_name;
+            for (; *c >= '0' && *c <= '9'; ++c)
+                pid = pid * 10 + (*c - '0');
+            pid_t parent = 0;
+            char run_state = 0;
+            if (*c == '\0' && pid > 0 && read_stat(pid, &parent, &run_state))
+                visit(static_cast<pid_t>(pid), parent, run_state);
+        }
+    }
+    ::close(dir);
+}
+
+// This program's children, up to `max` of them: its own and the orphans it
+// adopted.
+int own_children(pid_t* out, int max)
+{
+    const pid_t self = ::getpid();
+    int count = 0;
+    each_process([&](pid_t pid, pid_t parent, char) {
+        if (parent == self && count < max)
+            out[count++] = pid;
+    });
+    return count;
+}
+
+void hang_up(pid_t target)
+{
+    ::kill(target, SIGHUP);
+    ::kill(target, SIGCONT);
+}
+
+// Reaps every child that has ended, but the one the caller waits for.
+void reap_ended()
+{
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0 ||
+            info.si_pid == descendants.own_child)
+            return;
+        ::waitpid(info.si_pid, nullptr, WNOHANG);
+    }
+}
+
+void on_child_ended(int)
+{
+    const int saved = errno;
+    reap_ended();
+    errno = saved;
+}
+
+// Reaps whatever has ended; true while a child is left, or a member of
+// `group` (0: none).
+bool any_left(pid_t group)
+{
+    for (;;) {
+        const pid_t r = ::waitpid(-1, nullptr, WNOHANG);
+        if (r > 0 || (r < 0 && errno == EINTR))
+            continue;
+        return r == 0 || (group > 0 && ::kill(-group, 0) == 0);
+    }
+}
+
+// The terminal on the program's standard input, output or error.
+bool own_terminal(dev_t* terminal)
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        struct stat st {};
+        if (::isatty(fd) && ::fstat(fd, &st) == 0) {
+            *terminal = st.st_rdev;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool holds_terminal(pid_t pid, dev_t terminal)
+{
+    for (const char* fd : {"fd/0", "fd/1", "fd/2"}) {
+        char path[48];
+        proc_path(path, pid, fd);
+        struct stat st {};
+        if (::stat(path, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == terminal)
+            return true;
+    }
+    return false;
+}
+
+// Every process under this one, however deep.
+std::vector<pid_t> whole_tree()
+{
+    struct Entry {
+        pid_t pid, parent;
+    };
+    std::vector<Entry> all;
+    each_process([&](pid_t pid, pid_t parent, char) { all.push_back({pid, parent}); });
+    std::vector<pid_t> tree{::getpid()};
+    for (size_t i = 0; i < tree.size(); ++i)
+        for (const Entry& e : all)
+            if (e.parent == tree[i])
+                tree.push_back(e.pid);
+    tree.erase(tree.begin());
+    return tree;
+}
+
+bool gone(pid_t pid)
+{
+    pid_t parent = 0;
+    char run_state = 0;
+    return ::kill(pid, 0) != 0 || !read_stat(pid, &parent, &run_state) || run_state == 'Z';
+}
+
+// At the program's normal end: what still holds its terminal would write
+// over the user's shell, or fight it for keys, once the program is gone.
+void hang_up_terminal_holders()
+{
+    dev_t terminal = 0;
+    if (!own_terminal(&terminal))
+        return;
+    std::vector<pid_t> held;
+    for (pid_t pid : whole_tree())
+        if (holds_terminal(pid, terminal)) {
+            hang_up(pid);
+            held.push_back(pid);
+        }
+    for (int tick = 0; !held.empty(); ++tick) {
+        reap_ended();
+        std::erase_if(held, gone);
+        if (held.empty())
+            return;
+        if (tick == GRACE_TICKS)
+            for (pid_t pid : held)
+                ::kill(pid, SIGKILL);
+        if (tick == GRACE_TICKS + KILL_TICKS)
+            return;
+        ::poll(nullptr, 0, TICK_MS);
+    }
+}
+
+} // namespace
+
+void adopt_descendants()
+{
+    if (descendants.adopted)
+        return;
+    descendants.adopted = true;
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    struct sigaction reap {};
+    reap.sa_handler = on_child_ended;
+    sigemptyset(&reap.sa_mask);
+    reap.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    ::sigaction(SIGCHLD, &reap, nullptr);
+    std::atexit(hang_up_terminal_holders);
+}
+
+void descendants_own_child(int pid) { descendants.own_child = pid; }
+
+void reap_adopted() { reap_ended(); }
+
+void end_descendants(int group)
+{
+    if (group <= 0 && !descendants.adopted)
+        return;
+    if (group > 0)
+        hang_up(-group);
+    pid_t children[MAX_CHILDREN];
+    pid_t hung_up[MAX_CHILDREN];
+    int hung_up_count = 0;
+    // The orphans the program adopted (the child's group has its hang-up):
+    // at once those an earlier child left, later those that came since.
+    auto hang_up_orphans = [&] {
+        const int count = descendants.adopted ? own_children(children, MAX_CHILDREN) : 0;
+        for (int i = 0; i < count; ++i) {
+            bool done = group > 0 && ::getpgid(children[i]) == group;
+            for (int k = 0; k < hung_up_count && !done; ++k)
+                done = hung_up[k] == children[i];
+            if (!done && hung_up_count < MAX_CHILDREN) {
+                hang_up(children[i]);
+                hung_up[hung_up_count++] = children[i];
+            }
+        }
+    };
+    hang_up_orphans();
+    for (int tick = 0; tick < GRACE_TICKS; ++tick) {
+        if (!any_left(group))
+            return;
+        if (tick == ORPHANS_TICK)
+            hang_up_orphans();
+        ::poll(nullptr, 0, TICK_MS); // a pause a handler may take
+    }
+    for (int tick = 0; tick < KILL_TICKS; ++tick) {
+        if (group > 0)
+            ::kill(-group, SIGKILL);
+        const int count = own_children(children, MAX_CHILDREN);
+        for (int i = 0; i < count; ++i)
+            ::kill(children[i], SIGKILL);
+        ::poll(nullptr, 0, TICK_MS);
+        if (!any_left(group))
+            return;
+    }
+}
+
+} // namespace platform
