@@ -19,8 +19,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <system_error>
 
 using namespace common;
 
@@ -71,6 +73,14 @@ bool file_exists(const std::string& name)
     return static_cast<bool>(platform::dos_fopen(name, "rb"));
 }
 
+// A folder of that name, which is neither a file to play nor one to create.
+bool is_folder(const std::string& name)
+{
+    const std::optional<std::string> path = platform::dos_find(name);
+    std::error_code error;
+    return path && std::filesystem::is_directory(*path, error);
+}
+
 // A play or record that failed shows its code's text until a key.
 void report(MSGS rc)
 {
@@ -109,6 +119,12 @@ void choose_file()
     state.file_name = wav_name(typed.substr(from, to == std::string::npos ? std::string::npos : to - from));
     platform::clrscr();
     platform::File f = platform::dos_fopen(state.file_name, "rb");
+    if (!f && is_folder(state.file_name)) {
+        platform::cprintf("%s is a folder\r\n", state.file_name.c_str());
+        platform::bioskey(0);
+        platform::clrscr();
+        return;
+    }
     if (!f) {
         platform::cprintf("%s does not exist\r\n", state.file_name.c_str());
         platform::cputs("Create new or allow overwrite? [Y/N]:");
@@ -259,9 +275,6 @@ bool start_target()
 void start_program(int argc, char** argv)
 {
     set_command_line(argc, argv);
-    // A file size limit reached while recording is a failed write, reported
-    // as such, rather than the end of the program.
-    std::signal(SIGXFSZ, SIG_IGN);
     Edit_Help_Msg("KAV_WAV", "", "");
     (void)Scan_Command_line("KAV_WAV");
     (void)Detect_Windows();
@@ -270,7 +283,8 @@ void start_program(int argc, char** argv)
     Pulse_Init();
     platform::File f = platform::dos_fopen(state.file_name, "rb");
     if (!f) {
-        platform::cprintf("%s does not exist", state.file_name.c_str());
+        platform::cprintf(is_folder(state.file_name) ? "%s is a folder" : "%s does not exist",
+                          state.file_name.c_str());
         if (!platform::console_detached())
             platform::key_wait_pending();
     } else {

@@ -252,6 +252,27 @@ TEST_F(WavProcess, WithoutTheDefaultFileTheKeyWaitedForIsTheFirstCommand)
     EXPECT_EQ(vboard::wav_block_count(*b), 0u) << "nothing to play";
 }
 
+// A folder of the file's name is said to be one, at the start-up and after
+// F, and is never offered for creation.
+TEST_F(WavProcess, AFolderOfTheNameIsSaidToBeAFolder)
+{
+    fs::create_directory(dir / "THEFORCE.WAV");
+    fs::create_directory(dir / "dir.wav");
+    const script_run::Result r = wav("wait 1\nSpace\nwait 30\nF\ntext dir\nEnter\nSpace\nwait 30\nq\n");
+    EXPECT_EQ(r.status, 0) << r.screen;
+    ASSERT_GE(r.frames.size(), 3u) << r.screen;
+    EXPECT_EQ(r.frames[0].rows.at(0), "THEFORCE.WAV is a folder");
+    const script_run::Frame* after_f = nullptr;
+    for (const script_run::Frame& f : r.frames)
+        if (f.header.rfind("=== key Space (line 7)", 0) == 0)
+            after_f = &f;
+    ASSERT_NE(after_f, nullptr) << r.screen;
+    EXPECT_EQ(after_f->rows.at(0), "DIR.WAV is a folder");
+    EXPECT_EQ(after_f->rows.at(1), "") << "no offer to create it";
+    EXPECT_TRUE(r.frames.back().is_exit());
+    EXPECT_TRUE(r.frames[r.frames.size() - 2].shows("WRITE_EN    : OFF")) << r.screen;
+}
+
 TEST_F(WavProcess, WithoutItsTargetProgramItEndsNonZero)
 {
     write_file(dir / "THEFORCE.WAV", wav_file(1000));
