@@ -35,7 +35,6 @@ namespace {
 namespace keys = platform::scan;
 
 const char kDashes[] = "--------------------------------------------------------------------";
-constexpr int kNoticeRow = 25; // below the panel: the link's notice
 
 float converter_rate()
 {
@@ -199,10 +198,7 @@ void Draw_Screen()
                     " file header.  Autoset in record mode will narrow the possible\r\n"
                     " sampling rates to the standard rates of 11,22, or 44 Khz.\r\n\r\n"
                     " Autoset must be off to adjust TA, TB and TIM0");
-    if (!state.link_notice.empty()) {
-        platform::gotoxy(1, kNoticeRow);
-        platform::cputs(state.link_notice.c_str());
-    }
+    kav5apps::Show_Link_Notice();
     platform::gotoxy(1, 15);
     platform::cputs("Waiting for command :");
     Spinner(22, 15);
@@ -262,15 +258,13 @@ namespace {
 bool start_target()
 {
     // The start-up's messages are cleared with the screen: the panel says
-    // the link's notice instead.
-    if (std::string taken = Take_Link_Notice(); !taken.empty())
-        state.link_notice = taken;
+    // the link's notice again.
+    kav5apps::Keep_Link_Notice();
     (void)Init_Communication(1000); // a failed start-up shows in the load
     platform::clrscr();
     const MSGS rc = kav5apps::Halt_Load_Run("KAVWAV");
     if (rc != NO_ERR) {
-        if (!state.link_notice.empty())
-            platform::cprintf("\r\n%s", state.link_notice.c_str());
+        kav5apps::Show_Link_Notice();
         platform::cprintf("\r\n%s", code_text(rc));
         if (!platform::console_detached())
             platform::bioskey(0);

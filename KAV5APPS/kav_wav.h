@@ -26,7 +26,6 @@ struct KavWavState {
     std::string file_name = "THEFORCE.WAV"; // the current WAV file
     WAVE_HDR wave_hdr{};                    // the header read or written last
     uint8_t spinner = 0;                    // the activity mark's position
-    std::string link_notice;                // the virtual board standing in for a missing printer port
 };
 
 extern KavWavState state;

@@ -16,7 +16,6 @@
 #include "platform/program_end.h"
 
 #include <cstdio>
-#include <string>
 
 using namespace common;
 
@@ -36,7 +35,6 @@ struct Loop {
     int restart = 0;      // the last key handled asked for a restart
     bool changed = true;  // the settings must be written
     MSGS code = NO_ERR;   // the failing link operation, for the message
-    std::string notice;   // the virtual board standing in for a missing printer port
 
     int16_t* shown_frame() { return buffers[shown]; }
     int16_t* next_frame() { return buffers[1 - shown]; }
@@ -88,10 +86,6 @@ void start()
     if (variant().resets_board)
         (void)KAV_reset(); // the start-up then boots a fresh kernel
     int status = 0;
-    // Said on the text screen the program leaves beside its graphics, not
-    // with the start-up's messages, which the screens that follow clear.
-    if (std::string taken = Take_Link_Notice(); !taken.empty())
-        loop.notice = taken;
     if (!kav5apps::Start_Link(10000, &status))
         platform::end_program(status); // 0: the user gave up
     if (variant().resets_board)
@@ -100,8 +94,7 @@ void start()
         platform::end_program(1);
     if (variant().program != Program::KavTest)
         platform::clrscr();
-    if (!loop.notice.empty())
-        print((loop.notice + "\n").c_str());
+    kav5apps::Show_Link_Notice(); // on the text screen left beside the graphics
     Scope_Grid();
     Trig_Level();
     Show_Panel();

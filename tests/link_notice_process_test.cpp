@@ -1,8 +1,9 @@
 // The line that says the virtual board stands in for a missing printer
 // port, as the board programs show it when KAV5_LINK is unset: on the
 // screen the user reads while the program runs (the debugger's status
-// line, KAV_WAV's panel, the text screen beside an instrument's graphics),
-// not only among start-up messages that the program's own screen clears.
+// line, the last row of a tool's panel, the text screen beside an
+// instrument's graphics), not only among start-up messages that the
+// program's own screen clears.
 #include "script_run.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,10 @@ TEST(LinkNotice, EachProgramShowsItOnTheScreenItRunsWith)
         {"KAV5APPS/signal", "wait 30\nq\n", 0},
         {"KAV5APPS/spec_512", "wait 30\nq\n", 0},
         {"KAV5APPS/mandel5x", "wait 10000000\nq\n", 0},
+        {"KAV5APPS/kav_dtmf", "wait 10\nq\ny\nn\n", 0}, // below the panel
+        {"KAV5APPS/kav_sg", "wait 10\nq\nn\n", 0},
+        {"KAV5APPS/kav_pwm", "wait 10\nq\n", 0},
+        {"KAV5APPS/eeburn", "wait 10\nq\n", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
