@@ -143,7 +143,7 @@ std::string Startup_Link(int argc, const char* const* argv)
     (void)common::Scan_Command_line("KAV5D"); // always NO_ERR
     own_switches();
 
-    const std::string notice = common::Take_Link_Notice();
+    std::string notice = common::Take_Link_Notice();
     const MSGS rc = common::Init_Communication(10000);
     if (rc != common::NO_ERR)
         link_failed(rc, notice);
