@@ -1,7 +1,8 @@
 // KAVWAV's model against the WAV player's own block transfers: a file of
 // 1000 frames played in nibble mode reaches the model as a silent block,
 // blocks of 256 samples and a closing silent block; a recording takes the
-// model's pattern; on a paced board the blocks go at the converter's pace.
+// model's pattern; on a paced board the blocks go at the converter's pace;
+// a board that never answers ends the play with the link's failure.
 #include "KAV5APPS/kav_wav.h"
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -184,4 +186,16 @@ TEST_F(WavModel, OnAPacedBoardBlocksGoAtTheConvertersPace)
         std::count_if(all.begin(), all.end(), [](const vboard::WavBlock& b) { return b.header[1] == 0; });
     EXPECT_GE(recorded, 2);
     expect_paced(all, rate); // the last blocks logged
+}
+
+// A board that never answers keeps the player waiting no longer than the
+// converter would take for what it was given and a little more: the words
+// then go all the same, and the link's failure ends the play.
+TEST_F(WavModel, ABoardThatNeverAnswersEndsThePlayWithTheLinksFailure)
+{
+    write_test_wav(1000);
+    vboard::faults(*board).hpack_stuck_high = true;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(kav_wav::Play_Record("TEST.WAV", 1), XMIT_ERR);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }

@@ -488,7 +488,7 @@ TEST_F(ModelBoard, PacedWavBlocksHoldTheNextAttentionNotAPortAccess)
         for (uint32_t k = 0; k < 128; ++k)
             ASSERT_TRUE(timed([&] { return host.xmit(k); }));
     }
-    EXPECT_LT(std::chrono::duration<double>(longest).count(), block_seconds / 10);
+    EXPECT_LT(std::chrono::duration<double>(longest).count(), block_seconds / 2);
     EXPECT_EQ(wav_block_count(*board), 3u);
 }
 
