@@ -9,6 +9,7 @@
 #include "platform/console.h"
 
 #include <cstdio>
+#include <string>
 
 using namespace common;
 
@@ -23,6 +24,12 @@ constexpr unsigned RETRY_PAUSE_MS = 100;
 constexpr unsigned KEY_LOOK_MS = 10;
 
 enum class Pause { Over, Key, NoKeys };
+
+struct AppStartState {
+    std::string notice; // the link's notice, kept for the program's screen
+};
+
+AppStartState app;
 
 Pause retry_pause()
 {
@@ -39,8 +46,17 @@ Pause retry_pause()
 
 } // namespace
 
+void Keep_Link_Notice()
+{
+    if (std::string taken = Take_Link_Notice(); !taken.empty()) {
+        app.notice = taken;
+        console_print((taken + "\n").c_str());
+    }
+}
+
 bool Start_Link(int loops, int* status)
 {
+    Keep_Link_Notice();
     while (Init_Communication(loops) != NO_ERR) {
         switch (retry_pause()) {
         case Pause::Key:
@@ -55,6 +71,23 @@ bool Start_Link(int loops, int* status)
     }
     return true;
 }
+
+void Show_Link_Notice()
+{
+    if (app.notice.empty())
+        return;
+    const int x = platform::wherex();
+    const int y = platform::wherey();
+    platform::text_info info{};
+    platform::gettextinfo(&info);
+    platform::textattr(7);
+    platform::gotoxy(1, info.screenheight);
+    platform::cputs(app.notice.c_str());
+    platform::textattr(info.attribute);
+    platform::gotoxy(x, y);
+}
+
+void reset_app_start() { app = AppStartState{}; }
 
 MSGS Halt_Load_Run(const char* file)
 {

@@ -403,6 +403,7 @@ void draw_screen(const uint32_t* words)
     }
     label("\r\nNote: Small programs can be test written to on-chip RAM where\r\n"
           "      you can see each byte unpacked into 32 bit memory\r\n\r\nCMD>");
+    kav5apps::Show_Link_Notice();
 }
 
 int eeburn_main(int argc, char** argv)

@@ -252,6 +252,7 @@ void Draw_Screen()
                                  ? " (Q)uit (R)eset (M)ute         [F5:F6](F)requency  [F7:F8](A)mplitude"
                                  : " (Q)uit (R)eset un(M)ute       [F5:F6](F)requency  [F7:F8](A)mplitude");
     draw_list();
+    kav5apps::Show_Link_Notice();
 }
 
 int DTMF_Keys()

@@ -85,6 +85,7 @@ void draw()
     framed(" (Q)uit (R)eset             ");
     std::snprintf(line, sizeof line, "\xC8%s\xBC\n", rule);
     print(line);
+    kav5apps::Show_Link_Notice();
 }
 
 void bound()

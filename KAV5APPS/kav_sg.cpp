@@ -152,6 +152,7 @@ void draw()
         if (line >= 2 && r.frequency == 0.0f)
             break;
     }
+    kav5apps::Show_Link_Notice();
     if (state.selected_line < screen_row - 10)
         platform::gotoxy(44, 10 + state.selected_line);
 }

@@ -19,8 +19,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <csignal>
 #include <cstdio>
+#include <system_error>
 
 using namespace common;
 
@@ -71,6 +71,12 @@ bool file_exists(const std::string& name)
     return static_cast<bool>(platform::dos_fopen(name, "rb"));
 }
 
+// A folder of that name, which is neither a file to play nor one to create.
+bool is_folder(const std::string& name)
+{
+    return platform::dos_find_folder(name).has_value();
+}
+
 // A play or record that failed shows its code's text until a key.
 void report(MSGS rc)
 {
@@ -109,6 +115,12 @@ void choose_file()
     state.file_name = wav_name(typed.substr(from, to == std::string::npos ? std::string::npos : to - from));
     platform::clrscr();
     platform::File f = platform::dos_fopen(state.file_name, "rb");
+    if (!f && is_folder(state.file_name)) {
+        platform::cprintf("%s is a folder\r\n", state.file_name.c_str());
+        platform::bioskey(0);
+        platform::clrscr();
+        return;
+    }
     if (!f) {
         platform::cprintf("%s does not exist\r\n", state.file_name.c_str());
         platform::cputs("Create new or allow overwrite? [Y/N]:");
@@ -182,6 +194,7 @@ void Draw_Screen()
                     " file header.  Autoset in record mode will narrow the possible\r\n"
                     " sampling rates to the standard rates of 11,22, or 44 Khz.\r\n\r\n"
                     " Autoset must be off to adjust TA, TB and TIM0");
+    kav5apps::Show_Link_Notice();
     platform::gotoxy(1, 15);
     platform::cputs("Waiting for command :");
     Spinner(22, 15);
@@ -240,10 +253,14 @@ namespace {
 // false when the program cannot go on.
 bool start_target()
 {
+    // The start-up's messages are cleared with the screen: the panel says
+    // the link's notice again.
+    kav5apps::Keep_Link_Notice();
     (void)Init_Communication(1000); // a failed start-up shows in the load
     platform::clrscr();
     const MSGS rc = kav5apps::Halt_Load_Run("KAVWAV");
     if (rc != NO_ERR) {
+        kav5apps::Show_Link_Notice();
         platform::cprintf("\r\n%s", code_text(rc));
         if (!platform::console_detached())
             platform::bioskey(0);
@@ -259,9 +276,6 @@ bool start_target()
 void start_program(int argc, char** argv)
 {
     set_command_line(argc, argv);
-    // A file size limit reached while recording is a failed write, reported
-    // as such, rather than the end of the program.
-    std::signal(SIGXFSZ, SIG_IGN);
     Edit_Help_Msg("KAV_WAV", "", "");
     (void)Scan_Command_line("KAV_WAV");
     (void)Detect_Windows();
@@ -270,7 +284,8 @@ void start_program(int argc, char** argv)
     Pulse_Init();
     platform::File f = platform::dos_fopen(state.file_name, "rb");
     if (!f) {
-        platform::cprintf("%s does not exist", state.file_name.c_str());
+        platform::cprintf(is_folder(state.file_name) ? "%s is a folder" : "%s does not exist",
+                          state.file_name.c_str());
         if (!platform::console_detached())
             platform::key_wait_pending();
     } else {

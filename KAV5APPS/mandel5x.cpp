@@ -72,6 +72,15 @@ void status_line()
     platform::outtextxy(0, 0, text);
 }
 
+// Q leaves a clean terminal: neither the help page nor the driver's line
+// stays on it once the picture is closed.
+[[noreturn]] void quit()
+{
+    platform::closegraph();
+    platform::clrscr();
+    finish(0);
+}
+
 int16_t limit_corner(int value, int hi)
 {
     if (value > hi)
@@ -212,7 +221,7 @@ int Mandel_Keys()
         }
         break;
     case keys::H: Mandel_Help(); break;
-    case keys::Q: finish(0);
+    case keys::Q: quit();
     case keys::DIGIT_1: Pal_Up(); break;
     case keys::DIGIT_2: Pal_Down(); break;
     case keys::DIGIT_5: view.iterations = 256; break;

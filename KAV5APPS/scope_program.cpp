@@ -94,6 +94,7 @@ void start()
         platform::end_program(1);
     if (variant().program != Program::KavTest)
         platform::clrscr();
+    kav5apps::Show_Link_Notice(); // on the text screen left beside the graphics
     Scope_Grid();
     Trig_Level();
     Show_Panel();

@@ -1,11 +1,16 @@
 // KAV_WAV's block exchange with its target program: the header and the
 // samples of a block go as raw words, each part after the strobe and the
-// board's acknowledge, inside one claim of the port.
+// board's acknowledge, inside one claim of the port. The board's
+// acknowledge before the header is its converter's "ready": that wait
+// claims the port for each look only.
 #include "KAV5APPS/wav_blocks.h"
 
 #include "COMMON/link.h"
+#include "platform/console.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 using namespace common;
 
@@ -15,7 +20,25 @@ std::array<uint32_t, 8> XFER_HDR{};
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int kAckPolls = 100000;
+// Looks at the acknowledge for each claim of the port while the converter
+// is busy, and the time between two claims.
+constexpr int kLookPolls = 1000;
+constexpr auto kLookPause = std::chrono::milliseconds(1);
+// How long after the converter should be done a board that has not
+// answered is still waited for.
+constexpr auto kAnswerSlack = std::chrono::milliseconds(500);
+
+// The host's reckoning of the converter: its rate at the header's settings,
+// and when it is done with the samples it was given.
+struct BlockState {
+    double rate = 1.0;
+    Clock::time_point converter_done{};
+};
+
+BlockState blocks;
 
 // Asserts the strobe and waits for the board's acknowledge; the words go
 // whether or not it came.
@@ -28,10 +51,30 @@ void strobe_and_wait()
                 return;
 }
 
-// A transfer that fails ends the claim of the port.
-MSGS Send_Words(int count, const uint32_t* words)
+// Asks for the board's attention before a block: true with the port
+// claimed, the strobe answered or the converter's time run out; false when
+// a key waits, the port not claimed. Between looks the strobe stays
+// asserted, as one wait for the acknowledge would leave it.
+bool wait_for_board()
 {
-    strobe_and_wait();
+    const Clock::time_point give_up = std::max(Clock::now(), blocks.converter_done) + kAnswerSlack;
+    for (;;) {
+        disable_Mtask();
+        HPI_STRB(0);
+        for (int k = 0; k < kLookPolls; ++k)
+            if (HPI_ACK())
+                return true;
+        if (Clock::now() >= give_up)
+            return true;
+        enable_Mtask();
+        if (platform::kbhit())
+            return false;
+        std::this_thread::sleep_for(kLookPause);
+    }
+}
+
+MSGS xmit_words(int count, const uint32_t* words)
+{
     for (int i = 0; i < count; ++i) {
         const MSGS rc = xmit_long(words[i]);
         if (rc != NO_ERR) {
@@ -40,6 +83,13 @@ MSGS Send_Words(int count, const uint32_t* words)
         }
     }
     return NO_ERR;
+}
+
+// A transfer that fails ends the claim of the port.
+MSGS Send_Words(int count, const uint32_t* words)
+{
+    strobe_and_wait();
+    return xmit_words(count, words);
 }
 
 MSGS Recv_Words(int count, uint32_t* words)
@@ -55,11 +105,21 @@ MSGS Recv_Words(int count, uint32_t* words)
     return NO_ERR;
 }
 
+// The converter takes a block's samples once it is done with those before.
+void converter_given(int samples)
+{
+    const Clock::time_point now = Clock::now();
+    const auto seconds = std::chrono::duration<double>(samples / blocks.rate);
+    blocks.converter_done =
+        std::max(now, blocks.converter_done) + std::chrono::duration_cast<Clock::duration>(seconds);
+}
+
 } // namespace
 
 void reset_wav_blocks()
 {
     XFER_HDR = {};
+    blocks = BlockState{};
 }
 
 int Block_Size()
@@ -77,6 +137,7 @@ void Start_Xfer_Hdr(int play, int32_t ta, int32_t tb, int32_t tim0, uint32_t con
                 static_cast<uint32_t>(tim0),
                 control,
                 1};
+    blocks.rate = 12500000.0 / (std::max(tim0, 1) * 2.0 * std::max(ta, 1) * std::max(tb, 1));
 }
 
 MSGS Transfer_Block(int count, int play, int16_t* samples)
@@ -84,25 +145,25 @@ MSGS Transfer_Block(int count, int play, int16_t* samples)
     const int words = std::min(count, MAX_BLOCK) / 2;
     XFER_HDR[2] = static_cast<uint32_t>(words);
     std::array<uint32_t, MAX_BLOCK / 2> block{};
-    disable_Mtask();
-    MSGS rc = Send_Words(8, XFER_HDR.data());
-    if (rc != NO_ERR)
-        return rc;
-    if (play) {
+    if (play)
         for (int k = 0; k < words; ++k)
             block[static_cast<std::size_t>(k)] = static_cast<uint16_t>(samples[2 * k]) |
                                                  static_cast<uint32_t>(static_cast<uint16_t>(samples[2 * k + 1])) << 16;
-        rc = Send_Words(words, block.data());
-    } else {
-        rc = Recv_Words(words, block.data());
-        for (int k = 0; rc == NO_ERR && k < words; ++k) {
-            samples[2 * k] = static_cast<int16_t>(block[static_cast<std::size_t>(k)] & 0xFFFF);
-            samples[2 * k + 1] = static_cast<int16_t>(block[static_cast<std::size_t>(k)] >> 16);
-        }
-    }
+    if (!wait_for_board())
+        return KEY_HIT;
+    MSGS rc = xmit_words(8, XFER_HDR.data());
+    if (rc != NO_ERR)
+        return rc;
+    rc = play ? Send_Words(words, block.data()) : Recv_Words(words, block.data());
     if (rc != NO_ERR)
         return rc;
     enable_Mtask();
+    converter_given(2 * words);
+    if (!play)
+        for (int k = 0; k < words; ++k) {
+            samples[2 * k] = static_cast<int16_t>(block[static_cast<std::size_t>(k)] & 0xFFFF);
+            samples[2 * k + 1] = static_cast<int16_t>(block[static_cast<std::size_t>(k)] >> 16);
+        }
     return NO_ERR;
 }
 

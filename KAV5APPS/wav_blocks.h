@@ -29,7 +29,13 @@ void Start_Xfer_Hdr(int play, int32_t ta, int32_t tb, int32_t tim0, uint32_t con
 
 // Moves one block of `count` samples: sent to the board (play) or received
 // from it into `samples` (record). The first transfer's code that fails;
-// the claim of the port has ended either way.
+// the claim of the port has ended either way. Before the block the board is
+// asked for its attention, which a board whose converter is still busy with
+// the block before gives once it can take this one: the port is claimed
+// only for each look meanwhile, so that other programs may use the board,
+// and a key waiting ends the wait with KEY_HIT, nothing moved (the key is
+// not read). A board that has not answered once the converter's time for
+// what it was given has passed gets the words all the same.
 common::MSGS Transfer_Block(int count, int play, int16_t* samples);
 
 } // namespace kav_wav

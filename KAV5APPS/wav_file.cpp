@@ -54,44 +54,119 @@ bool read_at(std::FILE* f, long at, uint8_t* bytes, std::size_t size)
     return std::fseek(f, at, SEEK_SET) == 0 && std::fread(bytes, 1, size, f) == size;
 }
 
+// Why a walk through the chunks stopped before it found both the fmt and
+// the data chunk.
+enum class WalkEnd {
+    none,       // both found
+    end,        // the last chunk ended with the file
+    cut_header, // the file ends inside a chunk's id and size
+    cut_chunk,  // the file ends inside a chunk (not the data chunk)
+    no_pad,     // an odd-sized chunk is not followed by its pad byte
+    too_many,   // kMaxChunks chunks and no end
+};
+
 // Where the chunks of a RIFF file stand: the fmt chunk's payload and size,
-// the data chunk's payload and size.
+// the data chunk's payload and size, and why the walk stopped early.
 struct Chunks {
     bool fmt = false;
     bool data = false;
-    bool ended = false; // the file ended before both were found
+    WalkEnd end = WalkEnd::none;
+    char chunk[4] = {}; // the chunk cut_chunk and no_pad name
     long fmt_at = 0;
     uint32_t fmt_size = 0;
     long data_at = 0;
     uint32_t data_size = 0;
 };
 
+long file_size(std::FILE* f) { return std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1; }
+
+// Four printable characters, as every chunk id is made of.
+bool chunk_id_at(std::FILE* f, long at)
+{
+    uint8_t id[4];
+    if (!read_at(f, at, id, sizeof id))
+        return false;
+    return std::all_of(id, id + 4, [](uint8_t c) { return c >= 0x20 && c <= 0x7E; });
+}
+
 // Looks through the chunks after "WAVE" for the first fmt and data chunks,
 // in whatever order they stand; a chunk of odd size is followed by a pad
-// byte.
+// byte. A data chunk that runs past the end of the file holds the samples
+// the file has.
 Chunks find_chunks(std::FILE* f)
 {
     Chunks c;
+    const long size = file_size(f);
     long at = kFirstChunk;
-    for (int chunk = 0; chunk < kMaxChunks && !(c.fmt && c.data); ++chunk) {
-        uint8_t head[8];
-        if (!read_at(f, at, head, sizeof head)) {
-            c.ended = true;
+    for (int chunk = 0; !(c.fmt && c.data); ++chunk) {
+        if (chunk == kMaxChunks) {
+            c.end = WalkEnd::too_many;
             break;
         }
-        const uint32_t size = get_u32(head + 4);
+        if (at >= size) {
+            c.end = WalkEnd::end; // a last chunk's pad byte may be missing
+            break;
+        }
+        uint8_t head[8];
+        if (size - at < 8 || !read_at(f, at, head, sizeof head)) {
+            c.end = WalkEnd::cut_header;
+            break;
+        }
+        const uint32_t length = get_u32(head + 4);
+        const long chunk_end = at + 8 + static_cast<long>(length);
         if (!c.fmt && std::memcmp(head, "fmt ", 4) == 0) {
             c.fmt = true;
             c.fmt_at = at + 8;
-            c.fmt_size = size;
+            c.fmt_size = length;
         } else if (!c.data && std::memcmp(head, "data", 4) == 0) {
             c.data = true;
             c.data_at = at + 8;
-            c.data_size = size;
+            c.data_size = length;
         }
-        at += 8 + static_cast<long>(size) + static_cast<long>(size & 1);
+        if (chunk_end > size && !(c.data && c.data_at == at + 8)) {
+            c.end = WalkEnd::cut_chunk;
+            std::memcpy(c.chunk, head, 4);
+            break;
+        }
+        at = chunk_end;
+        if (length & 1) {
+            // A writer that left the pad byte out puts the next chunk's id
+            // where the pad byte belongs.
+            if (at + 1 < size && !chunk_id_at(f, at + 1) && chunk_id_at(f, at)) {
+                c.end = WalkEnd::no_pad;
+                std::memcpy(c.chunk, head, 4);
+                break;
+            }
+            ++at;
+        }
     }
     return c;
+}
+
+// What a walk that ended before finding a chunk tells: `missing` when the
+// chunks simply ended.
+void ended_early(const Chunks& c, HeaderKind missing, PlayHeader& h)
+{
+    switch (c.end) {
+    case WalkEnd::none:
+    case WalkEnd::end: h.kind = missing; break;
+    case WalkEnd::cut_header: h.kind = HeaderKind::too_short; break;
+    case WalkEnd::too_many: h.kind = HeaderKind::not_wave; break;
+    case WalkEnd::cut_chunk: h.kind = HeaderKind::cut_chunk; break;
+    case WalkEnd::no_pad: h.kind = HeaderKind::no_pad; break;
+    }
+    std::memcpy(h.chunk, c.chunk, 4);
+}
+
+// The id of a chunk as a message names it, without its trailing blanks;
+// empty when it is not text.
+std::string chunk_name(const char* id)
+{
+    if (!std::all_of(id, id + 4, [](char c) { return c >= 0x20 && c <= 0x7E; }))
+        return "";
+    std::string name(id, 4);
+    name.erase(name.find_last_not_of(' ') + 1);
+    return name;
 }
 
 // The format an extensible fmt chunk's sub-format GUID names: its leading
@@ -204,7 +279,7 @@ PlayHeader read_play_header(std::FILE* f)
     }
     const Chunks c = find_chunks(f);
     if (!c.fmt) {
-        h.kind = c.ended ? HeaderKind::too_short : HeaderKind::not_wave;
+        ended_early(c, HeaderKind::no_fmt, h);
         return h;
     }
     if (c.fmt_size < kPcmFmtSize) {
@@ -212,8 +287,11 @@ PlayHeader read_play_header(std::FILE* f)
         return h;
     }
     uint8_t fmt[kExtensibleFmtSize];
-    if (!read_at(f, c.fmt_at, fmt, std::min<uint32_t>(c.fmt_size, kExtensibleFmtSize)))
-        return h; // too short
+    if (!read_at(f, c.fmt_at, fmt, std::min<uint32_t>(c.fmt_size, kExtensibleFmtSize))) {
+        h.kind = HeaderKind::cut_chunk;
+        std::memcpy(h.chunk, "fmt ", 4);
+        return h;
+    }
     // The header as the 44-byte layout has it, from the chunks found.
     uint8_t layout[kHeaderBytes];
     std::memcpy(layout, bytes, 12);
@@ -234,7 +312,7 @@ PlayHeader read_play_header(std::FILE* f)
     else if (!playable(h.header))
         h.kind = HeaderKind::unplayable;
     else if (!c.data)
-        h.kind = HeaderKind::too_short;
+        ended_early(c, HeaderKind::no_data, h);
     else {
         h.kind = HeaderKind::pcm;
         h.data_at = c.data_at;
@@ -249,34 +327,46 @@ WAVE_HDR panel_header(const PlayHeader& h)
     case HeaderKind::not_pcm:
     case HeaderKind::unplayable: return h.header;
     case HeaderKind::too_short:
-    case HeaderKind::not_wave: break;
+    case HeaderKind::not_wave:
+    case HeaderKind::no_fmt:
+    case HeaderKind::no_data:
+    case HeaderKind::cut_chunk:
+    case HeaderKind::no_pad: break;
     }
     return WAVE_HDR{};
 }
 
 MSGS refuse_header(const PlayHeader& h, const std::string& name)
 {
-    std::string text;
+    std::string why;
     switch (h.kind) {
     case HeaderKind::pcm:
         return NO_ERR;
     case HeaderKind::not_wave:
         return OPEN_ERR;
-    case HeaderKind::too_short:
-        text = "Can not play " + name + ": the file ends inside its header";
-        break;
-    case HeaderKind::not_pcm:
-        text = "Can not play " + name + ": format tag " + std::to_string(h.format) + " is not PCM";
-        break;
-    case HeaderKind::unplayable:
-        if (h.header.bits_per_sample != 8 && h.header.bits_per_sample != 16)
-            text = "Can not play " + name + ": bits per sample " + std::to_string(h.header.bits_per_sample) +
-                   " is not 8 or 16";
-        else
-            text = "Can not play " + name + ": channel count " + std::to_string(h.header.channels) +
-                   " is not 1 or 2";
+    case HeaderKind::too_short: why = "the file ends inside its header"; break;
+    case HeaderKind::no_fmt: why = "the file has no fmt chunk"; break;
+    case HeaderKind::no_data: why = "the file has no data chunk"; break;
+    case HeaderKind::cut_chunk: {
+        const std::string chunk = chunk_name(h.chunk);
+        why = chunk.empty() ? "the file ends inside a chunk" : "the file ends inside its " + chunk + " chunk";
         break;
     }
+    case HeaderKind::no_pad: {
+        const std::string chunk = chunk_name(h.chunk);
+        why = (chunk.empty() ? "a chunk" : "the " + chunk + " chunk") +
+              " has an odd size and no pad byte after it";
+        break;
+    }
+    case HeaderKind::not_pcm: why = "format tag " + std::to_string(h.format) + " is not PCM"; break;
+    case HeaderKind::unplayable:
+        if (h.header.bits_per_sample != 8 && h.header.bits_per_sample != 16)
+            why = "bits per sample " + std::to_string(h.header.bits_per_sample) + " is not 8 or 16";
+        else
+            why = "channel count " + std::to_string(h.header.channels) + " is not 1 or 2";
+        break;
+    }
+    const std::string text = "Can not play " + name + ": " + why;
     set_extmsg(text.c_str());
     return EXT_MSG_ERR;
 }

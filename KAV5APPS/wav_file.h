@@ -41,10 +41,14 @@ WAVE_HDR header_from_bytes(const uint8_t* bytes);
 // What the start of a file to play turned out to be.
 enum class HeaderKind {
     pcm,        // samples to play: `header` and `data_at` tell them
-    too_short,  // the file ends inside its header (before its fmt or data chunk)
+    too_short,  // the file ends inside its first 44 bytes or inside a chunk's id and size
     not_wave,   // no "RIFF" and "WAVE", or no fmt chunk that holds a format
     not_pcm,    // compressed or float samples: `format` is their tag
     unplayable, // PCM samples of other than 8 or 16 bits, or neither mono nor stereo
+    no_fmt,     // the chunks end without a fmt chunk
+    no_data,    // the chunks end without a data chunk
+    cut_chunk,  // the file ends inside the chunk `chunk` (before the fmt or data chunk)
+    no_pad,     // the chunk `chunk` is of odd size and the pad byte after it is missing
 };
 
 struct PlayHeader {
@@ -52,6 +56,7 @@ struct PlayHeader {
     WAVE_HDR header{};                              // the 44-byte layout of the fmt and data chunks found
     long data_at = static_cast<long>(kHeaderBytes); // where the samples begin
     unsigned format = 0;
+    char chunk[4] = {}; // the chunk a cut_chunk or no_pad names
 };
 
 // Reads the header of an open file from its start: the format from its

@@ -41,7 +41,8 @@ WAVE_HDR recording_header()
 }
 
 // Sends the file's frames block by block, until they end, a transfer fails
-// or a key waits; *last is the last transfer's code.
+// or a key waits; *last is the last transfer's code (KEY_HIT when a key
+// ended the wait for the board).
 MSGS play_file(const std::string& name, MSGS* last)
 {
     platform::gotoxy(1, 1);
@@ -214,11 +215,13 @@ MSGS Play_Record(const std::string& name, int play)
     XFER_HDR[1] = 1;
     if (rc != NO_ERR)
         return rc;
-    if (last != NO_ERR)
+    if (last != NO_ERR && last != KEY_HIT)
         return last;
+    // The closing silent block; a key that stopped the transfer ends the
+    // wait for a converter still busy, and the board plays out what it has.
     last = Transfer_Block(block, 1, silence.data());
     platform::clrscr();
-    return last;
+    return last == KEY_HIT ? NO_ERR : last;
 }
 
 } // namespace kav_wav

@@ -56,10 +56,11 @@ void own_switches()
     }
 }
 
-[[noreturn]] void link_failed(MSGS rc)
+[[noreturn]] void link_failed(MSGS rc, const std::string& notice)
 {
     const char* text = common::Error_Strg(rc);
-    platform::console_fatal(text ? text : "");
+    const std::string said = (notice.empty() ? "" : notice + "\n") + (text ? text : "");
+    platform::console_fatal(said.c_str());
 }
 
 // Without a terminal it can draw on, the debugger refuses before it draws
@@ -94,7 +95,14 @@ void clear_history_lines()
         Cmd_Buffer[i][0] = '\0';
 }
 
-void banner()
+// The status line as the start-up leaves it: the link's notice while
+// there is one, else the status text.
+void startup_status(const std::string& notice)
+{
+    Status_Line(notice.empty() ? Status_Text : notice.c_str(), ATTR_STATUS, 1, 1);
+}
+
+void banner(const std::string& notice)
 {
     copy_text(Cmd_Buffer[0], BANNER_PRODUCT);
     copy_text(Cmd_Buffer[1], BANNER_LINE1);
@@ -104,7 +112,7 @@ void banner()
     (void)Redraw_All();
     Key_Bar(KEYBAR_CMD);
     copy_text(Status_Text, READY_TEXT);
-    Status_Line(Status_Text, ATTR_STATUS, 1, 1);
+    startup_status(notice);
 }
 
 } // namespace
@@ -119,12 +127,12 @@ void Wire_Core_Hooks()
 
 void Debugger_Startup(int argc, const char* const* argv)
 {
-    Startup_Link(argc, argv);
-    Startup_Screen();
-    Startup_Wait();
+    const std::string notice = Startup_Link(argc, argv);
+    Startup_Screen(notice);
+    Startup_Wait(notice);
 }
 
-void Startup_Link(int argc, const char* const* argv)
+std::string Startup_Link(int argc, const char* const* argv)
 {
     // Every key is the debugger's own: Ctrl+C stops a run as any key does
     // and the editor drops it; it never ends the program.
@@ -142,27 +150,29 @@ void Startup_Link(int argc, const char* const* argv)
     own_switches();
     refuse_without_terminal();
 
+    std::string notice = common::Take_Link_Notice();
     const MSGS rc = common::Init_Communication(10000);
     if (rc != common::NO_ERR)
-        link_failed(rc);
+        link_failed(rc, notice);
+    return notice;
 }
 
-void Startup_Screen()
+void Startup_Screen(const std::string& notice)
 {
     open_windows();
     Mem_Addr = Dasm_Addr = common::DASMBGN;
     BP_Count = 0;
-    banner();
+    banner(notice);
 }
 
-void Startup_Wait()
+void Startup_Wait(const std::string& notice)
 {
     clear_history_lines();
     copy_text(Cmd_Buffer[0], BANNER_PROMPT);
     for (int i = 0; i < 100 && !platform::kbhit(); ++i)
         platform::delay(50);
     (void)Redraw_All();
-    Status_Line(Status_Text, ATTR_STATUS, 1, 1);
+    startup_status(notice);
     clear_history_lines();
 }
 

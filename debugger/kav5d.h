@@ -2,6 +2,8 @@
 // with its banner, then command after command until QUIT.
 #pragma once
 
+#include <string>
+
 namespace debugger {
 
 // The core's hooks for the debugger: its status line for floating-point
@@ -18,14 +20,20 @@ void Debugger_Startup(int argc, const char* const* argv);
 // the switches, so that the help switches still show the manual; the
 // reason on standard error, before the link is started) or when the link
 // start-up fails (its message on standard output, the terminal restored).
-void Startup_Link(int argc, const char* const* argv);
+// Returns what the choice of the link has to say (the virtual board
+// standing in for a missing printer port), empty when nothing: the full
+// screen that follows would wipe it from the start-up's messages, so the
+// screen says it itself.
+std::string Startup_Link(int argc, const char* const* argv);
 
-// The four windows and the banner.
-void Startup_Screen();
+// The four windows and the banner; the link's notice, when there is one,
+// on the status line.
+void Startup_Screen(const std::string& notice = "");
 
 // Up to 5 seconds with the banner shown (a key ends it and stays pending),
-// then the screen with the first prompt.
-void Startup_Wait();
+// then the screen with the first prompt; the link's notice stays on the
+// status line until the first command's outcome replaces it.
+void Startup_Wait(const std::string& notice = "");
 
 // One pass of the main loop: a line from the editor, its execution, and the
 // outcome on the status line; returns once a key is pending for the editor.

@@ -163,7 +163,9 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 } // namespace
 
-std::optional<std::string> dos_find(const std::string& name)
+namespace {
+
+std::optional<std::string> find_of_kind(const std::string& name, Kind kind)
 {
     std::vector<std::string> parts = split_path(name);
     if (parts.empty())
@@ -171,11 +173,17 @@ std::optional<std::string> dos_find(const std::string& name)
     auto dir = resolve_dirs(parts, is_absolute(name));
     if (!dir)
         return std::nullopt;
-    auto last = match_in_dir(*dir, parts.back(), Kind::File);
+    auto last = match_in_dir(*dir, parts.back(), kind);
     if (!last)
         return std::nullopt;
     return join(*dir, *last);
 }
+
+} // namespace
+
+std::optional<std::string> dos_find(const std::string& name) { return find_of_kind(name, Kind::File); }
+
+std::optional<std::string> dos_find_folder(const std::string& name) { return find_of_kind(name, Kind::Folder); }
 
 std::string dos_upper_name(const std::string& name)
 {

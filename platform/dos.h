@@ -21,6 +21,10 @@ namespace platform {
 // finds "prog.kav" before "PROG.KAV").
 std::optional<std::string> dos_find(const std::string& name);
 
+// The same for an existing folder: every part, the last too, matches
+// folders only.
+std::optional<std::string> dos_find_folder(const std::string& name);
+
 // The name upper-cased as DOS showed it, part by part, except a part whose
 // upper-cased form finds another file or folder than the part as given
 // finds: that part keeps its case. So the result finds what `name` finds

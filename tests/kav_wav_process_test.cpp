@@ -5,10 +5,13 @@
 // Esc, a link that drops mid-play, recordings ended by a signal or by
 // failing writes, and a file that cannot be played; screens compared with
 // reviewed files.
+#include "COMMON/link.h"
 #include "file_text.h"
 #include "saved_board.h"
 #include "script_background.h"
+#include "support/board_process.h"
 #include "support/full_disk.h"
+#include "tmux_pane.h"
 #include "vboard/models.h"
 #include "vboard/residency.h"
 #include "vboard/vboard_testing.h"
@@ -252,6 +255,27 @@ TEST_F(WavProcess, WithoutTheDefaultFileTheKeyWaitedForIsTheFirstCommand)
     EXPECT_EQ(vboard::wav_block_count(*b), 0u) << "nothing to play";
 }
 
+// A folder of the file's name is said to be one, at the start-up and after
+// F, and is never offered for creation.
+TEST_F(WavProcess, AFolderOfTheNameIsSaidToBeAFolder)
+{
+    fs::create_directory(dir / "THEFORCE.WAV");
+    fs::create_directory(dir / "dir.wav");
+    const script_run::Result r = wav("wait 1\nSpace\nwait 30\nF\ntext dir\nEnter\nSpace\nwait 30\nq\n");
+    EXPECT_EQ(r.status, 0) << r.screen;
+    ASSERT_GE(r.frames.size(), 3u) << r.screen;
+    EXPECT_EQ(r.frames[0].rows.at(0), "THEFORCE.WAV is a folder");
+    const script_run::Frame* after_f = nullptr;
+    for (const script_run::Frame& f : r.frames)
+        if (f.header.rfind("=== key Space (line 7)", 0) == 0)
+            after_f = &f;
+    ASSERT_NE(after_f, nullptr) << r.screen;
+    EXPECT_EQ(after_f->rows.at(0), "DIR.WAV is a folder");
+    EXPECT_EQ(after_f->rows.at(1), "") << "no offer to create it";
+    EXPECT_TRUE(r.frames.back().is_exit());
+    EXPECT_TRUE(r.frames[r.frames.size() - 2].shows("WRITE_EN    : OFF")) << r.screen;
+}
+
 TEST_F(WavProcess, WithoutItsTargetProgramItEndsNonZero)
 {
     write_file(dir / "THEFORCE.WAV", wav_file(1000));
@@ -298,6 +322,88 @@ TEST_F(WavProcess, EscResetsTheBoardAndPlaysTheFileAgain)
     EXPECT_EQ(blocks[1].header[7], 1u);
     EXPECT_EQ(blocks[2].words[0], 0u);
     EXPECT_EQ(blocks[2].header[7], 1u) << "no loop block completed";
+}
+
+namespace {
+
+// A 16-bit mono file of `frames` samples at `rate` Hz.
+std::string slow_wav_file(uint32_t frames, uint32_t rate)
+{
+    std::string data;
+    for (uint32_t i = 0; i < frames; ++i)
+        data += u16(static_cast<uint16_t>(sample(i)));
+    return "RIFF" + u32(static_cast<uint32_t>(data.size()) + 36) + "WAVE" + "fmt " + u32(16) + u16(1) +
+           u16(1) + u32(rate) + u32(rate * 2) + u16(2) + u16(16) + "data" +
+           u32(static_cast<uint32_t>(data.size())) + data;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Waits up to 20 seconds for the condition; false when it never held.
+template <class Condition>
+bool within_20s(Condition holds)
+{
+    const auto give_up = Clock::now() + std::chrono::seconds(20);
+    while (!holds()) {
+        if (Clock::now() > give_up)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+} // namespace
+
+// A file at 100 Hz on a paced board, in a real terminal: a block of 256
+// samples takes the converter 2.7 s, and the player waits for it holding
+// nothing. Another program gets the board, and the kernel's answer, at
+// once; Esc ends the play at once, and so does Ctrl+C.
+TEST_F(WavProcess, WaitingForASlowConverterHoldsNeitherTheBoardNorTheKeys)
+{
+    if (!tmux_pane::Pane::available())
+        GTEST_SKIP() << "tmux is not installed";
+    write_file(dir / "THEFORCE.WAV", slow_wav_file(256 * 20, 100));
+    tmux_pane::Pane pane("kav_wav_slow");
+    // The shell lives on after Ctrl+C to say the program's status.
+    pane.start("trap : INT; cd " + dir.string() + " && KAV5_LINK=vboard KAV5_VBOARD_STATE=" + state + " " +
+               (kApps / "kav_wav").string());
+    Board b;
+    ASSERT_TRUE(within_20s([&] { return fs::exists(state) && b.open(state); })) << b.error;
+    ASSERT_TRUE(b->model.pacing);
+    // The play has begun, and its next block waits for the converter: no
+    // block moves for a while.
+    auto waiting_for_the_converter = [&] {
+        if (!within_20s([&] { return vboard::wav_block_count(*b) >= 1; }))
+            return false;
+        const uint64_t moved = vboard::wav_block_count(*b);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return vboard::wav_block_count(*b) == moved;
+    };
+    ASSERT_TRUE(waiting_for_the_converter()) << pane.screen();
+
+    auto start = Clock::now();
+    const pid_t other = test_board::spawn_board_program(
+        state, [] { return common::get_buswidth() == common::NO_ERR ? 0 : 1; });
+    EXPECT_EQ(test_board::exit_code(other), 0) << "the kernel answers the other program";
+    EXPECT_LT(seconds_since(start), 1.0) << "the other program waited for the board";
+
+    start = Clock::now();
+    pane.keys("Escape");
+    ASSERT_TRUE(within_20s([&] { return pane.screen().find("Communication error") != std::string::npos; }));
+    EXPECT_LT(seconds_since(start), 1.0) << "Esc waited for the converter";
+
+    pane.keys("Space"); // the start again, and the file played again
+    ASSERT_TRUE(waiting_for_the_converter()) << pane.screen();
+    start = Clock::now();
+    pane.keys("C-c");
+    ASSERT_TRUE(within_20s([&] { return pane.screen().find("EXIT=") != std::string::npos; }));
+    EXPECT_LT(seconds_since(start), 1.0) << "Ctrl+C waited for the converter";
+    EXPECT_NE(pane.screen().find("EXIT=130"), std::string::npos) << pane.screen();
 }
 
 TEST_F(WavProcess, ALinkDroppedMidPlayShowsItsMessage)

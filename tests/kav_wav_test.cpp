@@ -250,10 +250,16 @@ TEST_F(KavWav, ChunksAreFoundWhereverTheyStand)
 {
     const std::string samples = "ABCDEFGH"; // four 16-bit frames
     const std::string fmt = fmt_payload(1, 1, 22050, 16);
+    auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    // The sizes a writer that streams puts before it knows the length.
+    const std::string streamed =
+        "RIFF" + u32(0xFFFFFFFF) + "WAVE" + "fmt " + u32(16) + fmt + "data" + u32(0xFFFFFFFF) + samples;
     struct Case {
         const char* name;
         std::string bytes;
-        long data_at; // where the samples begin
+        long data_at;           // where the samples begin
+        uint32_t data_size = 8; // as the header says
+        uint32_t riff_size = 0; // as the header says; 0: the file's length less 8
     };
     const std::vector<Case> cases = {
         {"list.wav",
@@ -263,6 +269,9 @@ TEST_F(KavWav, ChunksAreFoundWhereverTheyStand)
         {"fmt18.wav",
          riff_bytes({{"fmt ", fmt_payload(1, 1, 22050, 16, std::string(2, '\0'))}, {"data", samples}}), 46},
         {"fact.wav", riff_bytes({{"fact", "\4\0\0\0"s}, {"fmt ", fmt}, {"data", samples}}), 56},
+        {"stream.wav", streamed, 44, 0xFFFFFFFF, 0xFFFFFFFF},
+        // A data chunk that runs past the end of the file holds what the file has.
+        {"cut.wav", riff_bytes({{"fmt ", fmt}, {"data", samples + samples}}).substr(0, 52), 44, 16, 52},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,12 +279,12 @@ TEST_F(KavWav, ChunksAreFoundWhereverTheyStand)
         ASSERT_EQ(Read_Wave_Header(c.name), NO_ERR);
         EXPECT_EQ(state.format_code, 2);
         EXPECT_EQ(state.frame_size, 2);
-        EXPECT_EQ(state.wave_hdr.riff_size, c.bytes.size() - 8);
+        EXPECT_EQ(state.wave_hdr.riff_size, c.riff_size ? c.riff_size : c.bytes.size() - 8);
         EXPECT_EQ(state.wave_hdr.format_tag, 1);
         EXPECT_EQ(state.wave_hdr.channels, 1);
         EXPECT_EQ(state.wave_hdr.fs, 22050u);
         EXPECT_EQ(state.wave_hdr.bits_per_sample, 16);
-        EXPECT_EQ(state.wave_hdr.data_size, 8u);
+        EXPECT_EQ(state.wave_hdr.data_size, c.data_size);
         platform::File f = platform::dos_fopen((dir / c.name).string(), "rb");
         ASSERT_TRUE(f);
         const PlayHeader h = read_play_header(f.get());
@@ -318,9 +327,26 @@ TEST_F(KavWav, FilesThatCannotBePlayedAreRefused)
          "Can not play x6.wav: channel count 6 is not 1 or 2", 6},
         {"text.wav", "This is a text file, as long as a header or longer.\n", OPEN_ERR, nullptr, 0},
         {"riffonly.wav", "RIFF" + std::string(4, 'z') + "WAVEjunk" + std::string(40, 'q'), EXT_MSG_ERR,
-         "Can not play riffonly.wav: the file ends inside its header", 0},
+         "Can not play riffonly.wav: the file ends inside its junk chunk", 0},
+        {"garbage.wav", "RIFF" + std::string(4, 'z') + "WAVE\x01\x02\x03\x04" + std::string(40, 'q'),
+         EXT_MSG_ERR, "Can not play garbage.wav: the file ends inside a chunk", 0},
         {"nodata.wav", riff_bytes({{"fmt ", fmt_payload(1, 1, 8000, 16)}, {"LIST", "INFOabcdefghijkl"}}),
-         EXT_MSG_ERR, "Can not play nodata.wav: the file ends inside its header", 0},
+         EXT_MSG_ERR, "Can not play nodata.wav: the file has no data chunk", 0},
+        {"nofmt.wav", riff_bytes({{"LIST", "INFOabcdefghijkl"}, {"data", "abcdefghijklmnop"}}), EXT_MSG_ERR,
+         "Can not play nofmt.wav: the file has no fmt chunk", 0},
+        {"cutlist.wav",
+         riff_bytes({{"fmt ", fmt_payload(1, 1, 8000, 16)}, {"LIST", std::string(40, 'i')}}).substr(0, 60),
+         EXT_MSG_ERR, "Can not play cutlist.wav: the file ends inside its LIST chunk", 0},
+        {"cutfmt.wav",
+         riff_bytes({{"fmt ", fmt_payload(1, 1, 8000, 16, std::string(30, '\0'))}}).substr(0, 50),
+         EXT_MSG_ERR, "Can not play cutfmt.wav: the file ends inside its fmt chunk", 0},
+        // The pad byte after the odd LIST chunk left out: "data" stands where it belongs.
+        {"nopad.wav",
+         riff_bytes({{"fmt ", fmt_payload(1, 1, 8000, 16)}, {"LIST", "INFOx"}, {"data", "abcdefgh"}})
+             .erase(49, 1),
+         EXT_MSG_ERR, "Can not play nopad.wav: the LIST chunk has an odd size and no pad byte after it", 0},
+        {"cuthead.wav", riff_bytes({{"fmt ", fmt_payload(1, 1, 8000, 16, "\2\0"s)}}) + "LIST\2\0"s,
+         EXT_MSG_ERR, "Can not play cuthead.wav: the file ends inside its header", 0},
         {"short.wav", wav_bytes(1, 1, 8000, 8, "").substr(0, 30), EXT_MSG_ERR,
          "Can not play short.wav: the file ends inside its header", 0},
     };

@@ -1,7 +1,8 @@
 // MANDEL5X as a process on the virtual board, in a folder holding its
 // stand-in, its keys from a script and its graphics written as PNG frames:
 // the first picture, a zoom chosen with the cursor keys and X, the help as
-// text, the blank screen with the box after it, and Q.
+// text, the blank screen with the box after it, and Q leaving a clean
+// terminal.
 #include "png_frame.h"
 #include "script_run.h"
 #include "xvfb.h"
@@ -87,6 +88,9 @@ TEST_F(MandelProcess, PictureZoomHelpAndQuit)
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     ASSERT_FALSE(r.frames.empty());
     EXPECT_TRUE(r.frames.back().is_exit());
+    // Q leaves a clean terminal: neither the help page nor the driver's line.
+    for (const std::string& row : r.frames.back().rows)
+        EXPECT_EQ(row, "") << r.screen;
 
     // A frame at every key taken while graphics are open, and one at each
     // closing: 43 keys up to X, H, H's closing, Q, Q's closing.

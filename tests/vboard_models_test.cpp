@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -445,6 +446,50 @@ TEST_F(ModelBoard, PacedFramesComeNoSoonerThanTheConverterTakesTheirSamples)
         put(kStandInEntry, 0); // next case: a fresh model
         detach_model(*board);
     }
+}
+
+// KAVWAV's converter on a paced board: once a block has moved, the sender's
+// next attention is answered when the converter is done with the block,
+// however often it looks; every look and every word is answered at once,
+// never held inside a port access.
+TEST_F(ModelBoard, PacedWavBlocksHoldTheNextAttentionNotAPortAccess)
+{
+    using Clock = std::chrono::steady_clock;
+    set_model_pacing(*board, true);
+    load(ModelId::KavWav);
+    run_at(kStandInEntry);
+    // 256 samples at TIM0 34, TA 4 and TB 18: 1 / (34 x 8e-8 x 144) Hz, 0.1 s.
+    const double block_seconds = 256 * 34 * 8e-8 * 144;
+    Clock::duration longest{};
+    auto timed = [&](auto&& access) {
+        const auto before = Clock::now();
+        const bool done = access();
+        longest = std::max(longest, Clock::now() - before);
+        return done;
+    };
+    Clock::time_point header_sent{};
+    for (int block = 0; block < 3; ++block) {
+        SCOPED_TRACE(block);
+        host.out(2, 5);
+        const auto give_up = Clock::now() + std::chrono::seconds(5);
+        bool acked = false;
+        while (!acked && Clock::now() < give_up)
+            acked = timed([&] { return host.ack(); });
+        ASSERT_TRUE(acked);
+        if (block > 0) {
+            EXPECT_GE(std::chrono::duration<double>(Clock::now() - header_sent).count(), block_seconds - 1e-3)
+                << "the block before still plays";
+        }
+        header_sent = Clock::now();
+        ASSERT_TRUE(timed([&] {
+            return host.send_all({9, 1, 128, 4 << 9 | 4 << 2, 18 << 9 | 18 << 2 | 2, 34, 32, 1});
+        }));
+        EXPECT_EQ(attention_polls(1), 1) << "the data's attention is answered at once";
+        for (uint32_t k = 0; k < 128; ++k)
+            ASSERT_TRUE(timed([&] { return host.xmit(k); }));
+    }
+    EXPECT_LT(std::chrono::duration<double>(longest).count(), block_seconds / 2);
+    EXPECT_EQ(wav_block_count(*board), 3u);
 }
 
 // ---- MANDEL --------------------------------------------------------------------------

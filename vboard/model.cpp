@@ -4,11 +4,12 @@
 // it memory writes, halts and word-9 requests.
 #include "vboard/model.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 namespace vboard {
 namespace {
@@ -120,6 +121,7 @@ void begin_job(Board& board, bool busy, double seconds)
     ModelSlot& m = board.model;
     m.countdown = m.work != 0 ? m.work : kDefaultModelWork;
     m.busy = busy;
+    m.busy_for = 0;
     m.due_ns = 0;
     if (seconds > 0 && model_paced(board))
         m.due_ns = now_ns() + static_cast<uint64_t>(std::min(seconds * 1e9, double(kMaxPacedNs)));
@@ -131,13 +133,25 @@ uint64_t pace_transfer(Board& board, uint64_t& ready_ns, double seconds)
         ready_ns = 0;
         return 0;
     }
-    uint64_t start = now_ns();
-    if (ready_ns > start && ready_ns - start <= kMaxPacedNs) {
-        std::this_thread::sleep_for(std::chrono::nanoseconds(ready_ns - start));
-        start = ready_ns; // the converter's schedule goes on, however late the host wakes
-    }
+    const uint64_t now = now_ns();
+    // Samples that come while those before still play are queued behind them.
+    const uint64_t start = ready_ns > now && ready_ns - now <= kMaxPacedNs ? ready_ns : now;
     ready_ns = start + static_cast<uint64_t>(std::clamp(seconds * 1e9, 0.0, double(kMaxPacedNs)));
-    return now_ns();
+    return now;
+}
+
+void hold_sender_until(Board& board, uint64_t due_ns)
+{
+    if (!model_paced(board))
+        return;
+    const uint64_t now = now_ns();
+    if (due_ns <= now || due_ns - now > kMaxPacedNs)
+        return;
+    ModelSlot& m = board.model;
+    m.countdown = 1;
+    m.busy = true;
+    m.busy_for = static_cast<int32_t>(::getpid());
+    m.due_ns = due_ns;
 }
 
 void feed_reply(Board& board, uint32_t count)
@@ -196,6 +210,7 @@ void model_on_access(Board& board)
         return;
     m.due_ns = 0;
     m.busy = false;
+    m.busy_for = 0;
     ++m.jobs;
     if (model_sound(board) && ops(board).finish)
         ops(board).finish(board);
@@ -215,10 +230,13 @@ bool model_reply(Board& board, uint32_t& word)
     return true;
 }
 
-// An asserted HPSTB at a word boundary waits while the running model is busy.
+// An asserted HPSTB at a word boundary waits while the running model is
+// busy: any program's, or only that of the process the model holds.
 bool model_holds_attention(const Board& board)
 {
-    return board.model.busy && board.run == RunState::Running && board.rx_bytes == 0 && board.tx_units == 0;
+    const ModelSlot& m = board.model;
+    return m.busy && board.run == RunState::Running && board.rx_bytes == 0 && board.tx_units == 0 &&
+           (m.busy_for == 0 || m.busy_for == static_cast<int32_t>(::getpid()));
 }
 
 bool model_fits(const Board& board)
@@ -244,6 +262,7 @@ void detach_model(Board& board)
     board.model.countdown = 0;
     board.model.due_ns = 0;
     board.model.busy = false;
+    board.model.busy_for = 0;
     board.model.reply_left = 0;
 }
 

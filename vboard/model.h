@@ -63,13 +63,19 @@ void begin_job(Board& board, bool busy, double seconds = 0.0);
 // run whatever the host's speed.
 bool model_paced(const Board& board);
 // A transfer of a converter's samples that the host asks for (KAVWAV's
-// blocks), paced as a job is: while the board paces, it waits until the
-// converter is done with the samples before (`ready_ns`, on the model's
-// clock; 0 for none), and `ready_ns` becomes the time the converter is done
-// with these `seconds` of samples, going on from the samples before unless
-// the host came after they ended. Returns the model's clock when the
-// transfer goes ahead; unpaced, 0, nothing waits and `ready_ns` is 0.
+// blocks), paced as a job is: while the board paces, the converter takes
+// these `seconds` of samples once it is done with those before (`ready_ns`,
+// on the model's clock; 0 for none), and `ready_ns` becomes the time it is
+// done with them. Returns the model's clock at the transfer; unpaced, 0,
+// and `ready_ns` is 0. Nothing waits here: hold_sender_until keeps the
+// host from coming before the converter is ready.
 uint64_t pace_transfer(Board& board, uint64_t& ready_ns, double seconds);
+// While the board paces, the program that made the transfer under way
+// waits until `due_ns` on the model's clock: its strobe at a word boundary
+// goes unanswered until then, so that it asks again later, while other
+// programs sharing the board find the kernel answering. The wait ends at
+// the first port access after `due_ns`, as a paced job does.
+void hold_sender_until(Board& board, uint64_t due_ns);
 // The model feeds the next `count` reply words through its reply function.
 void feed_reply(Board& board, uint32_t count);
 

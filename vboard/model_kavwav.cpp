@@ -11,8 +11,12 @@
 // While the board paces, a block is taken (play) or given (record) no
 // sooner than the converter is done with the block before, at the rate of
 // the block's header (TIM0 and the two divider words): a file plays, and a
-// recording fills, in the time the board takes. Unpaced, blocks move as
-// fast as the host sends them.
+// recording fills, in the time the board takes. The model never waits in a
+// port access: once a block has moved, the program that moved it finds its
+// next strobe unanswered until the converter is done with the block (its
+// answer is the converter's "ready"), and asks again; other programs find
+// the kernel answering meanwhile. Unpaced, blocks move as fast as the host
+// sends them.
 //
 // Recorded samples: sample t (counted from 0 over every recorded block since
 // the model was attached) is t mod 65536; word k of a block holds two
@@ -49,8 +53,12 @@ double block_seconds(const WavState& s, uint32_t words)
     return 2.0 * words / (s.header[1] == 0 ? rates.fadc : rates.fdac);
 }
 
-// The header is complete: once the converter is ready for it, log the
-// block and serve it.
+// The block has moved: the program that moved it waits for the converter
+// before its next one.
+void end_block(Board& board, const WavState& s) { hold_sender_until(board, s.ready_ns); }
+
+// The header is complete: log the block and serve it, the converter taking
+// it once it is done with the block before.
 bool begin_block(Board& board, WavState& s)
 {
     const uint32_t n = std::min(s.header[2], kWavBlockWords);
@@ -61,12 +69,16 @@ bool begin_block(Board& board, WavState& s)
     std::copy(s.header, s.header + 8, block.header.begin());
     block.taken_ns = taken;
     block.ready_ns = s.ready_ns;
+    if (n == 0) {
+        end_block(board, s);
+        return false;
+    }
     if (s.header[1] == 0) {
         feed_reply(board, n);
         return false;
     }
     s.data_left = n;
-    return n != 0;
+    return true;
 }
 
 bool request(Board& board, uint32_t word)
@@ -75,7 +87,10 @@ bool request(Board& board, uint32_t word)
     if (s.data_left != 0) {
         WavBlock& block = current(s);
         block.words[block.count++] = word;
-        return --s.data_left != 0;
+        if (--s.data_left != 0)
+            return true;
+        end_block(board, s);
+        return false;
     }
     s.header[s.header_words++] = word;
     if (s.header_words < 8)
@@ -89,7 +104,9 @@ uint32_t reply(Board& board)
     auto& s = model_state<WavState>(board);
     const uint32_t word = sample_pair(wav_record_sample(s.recorded), wav_record_sample(s.recorded + 1));
     s.recorded += 2;
-    ++current(s).count;
+    WavBlock& block = current(s);
+    if (++block.count == std::min(block.header[2], kWavBlockWords))
+        end_block(board, s);
     return word;
 }
 

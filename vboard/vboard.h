@@ -213,6 +213,7 @@ struct ModelSlot {
     uint64_t due_ns = 0;       // steady-clock time the paced job under way ends at; 0: unpaced job
     uint32_t countdown = 0;    // accesses left of the job under way; 0: none
     Flag busy;                 // the job under way holds the host's attention
+    int32_t busy_for = 0;      // the process whose attention it holds; 0: any program's
     uint32_t reply_left = 0;   // reply words the model still feeds
     uint64_t accesses = 0;     // the model's clock: port accesses while it ran
     uint64_t jobs = 0;         // frames or bands finished since it was attached
