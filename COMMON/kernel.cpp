@@ -200,12 +200,9 @@ MSGS SSTEP_CPU()
     HPI_STRB(0);
     if (wait_ack()) {
         // The halt and the IE write run inside this open section.
-        const int old_no_mtask = No_MTask;
-        No_MTask = 1;
         const MSGS halted = HALT_CPU();
         const uint32_t ie_off = 0;
         const MSGS ie_cleared = putmem(DEBUG_CTXT + CTXT_IE, 1, &ie_off);
-        No_MTask = old_no_mtask;
         enable_Mtask();
         const MSGS restored = restore_vectors();
         // Resynchronised only when the kernel took the halt, interrupts are

@@ -25,12 +25,6 @@ void out_ctrl(int value) { platform::outportb(ctrl, static_cast<uint8_t>(value))
 uint8_t in_status() { return platform::inportb(status); }
 bool hpack_low(uint8_t st) { return (st & STATUS_HPACK) == 0; }
 
-// A transfer that times out ends the transaction's section, so that a
-// caller's failed transaction never leaves the port claimed; the caller's
-// own end that follows finds it closed. Inside an outer section (a boot
-// stream, a halt nested in a step) the outer claim is kept.
-void end_failed_transfer() { platform::mpx_end_unless_nested(); }
-
 // Waits for HPACK low with up to `counter` status reads; a counter of 0 or
 // less moves the unit at once without looking.
 bool wait_unit(int32_t counter)
@@ -71,8 +65,41 @@ bool read_sizing_nibble(int k, uint32_t& count)
 MSGS sizing_failed(MSGS code)
 {
     set_nibble_mode();
-    enable_Mtask();
     return code;
+}
+
+// The count of the kernel's mode pair, read as nibbles whatever its mode,
+// inside the caller's section: the host set to the mode it names, or the
+// failure's code with the host in nibble mode.
+MSGS read_mode_count()
+{
+    for (uint32_t word : {uint32_t{CMD_GETMEM}, uint32_t{1}, SIZELOC, uint32_t{1}}) {
+        const MSGS rc = xmit_long(word);
+        if (rc != NO_ERR)
+            return rc;
+    }
+    uint32_t count = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (!read_sizing_nibble(k, count))
+            return sizing_failed(RECV_ERR);
+    }
+    WSCOUNT = count;
+    switch (count & 0xFFFF) {
+    case 3:
+        WSHIFT = -8;
+        DIR_ = DIR_BYTE_MODE;
+        return NO_ERR;
+    case 7:
+        for (int k = 4; k < 8; ++k) {
+            if (!read_sizing_nibble(k, count))
+                return sizing_failed(RECV_ERR);
+        }
+        if (count != 7)
+            return sizing_failed(COM_ERR);
+        WSCOUNT = count;
+        return NO_ERR;
+    default: return sizing_failed(COM_ERR);
+    }
 }
 
 // Puts the host into a transfer mode and writes the same mode pair to the
@@ -151,7 +178,6 @@ MSGS xmit_long(uint32_t value)
         out_ctrl(CTRL_STROBE); // without DIR_: the port drives the data lines
         if (!wait_unit(unit == 0 ? MAX_WAIT : int32_t{timeout})) {
             out_ctrl(CTRL_IDLE | DIR_);
-            end_failed_transfer();
             return XMIT_ERR;
         }
         out_ctrl(unit < 3 ? CTRL_IDLE : (CTRL_IDLE | DIR_));
@@ -171,10 +197,8 @@ MSGS recv_long(uint32_t* data)
     if (LO_PWR)
         out_ctrl(CTRL_IDLE | DIR_);
     while (shift < 32) {
-        if (!wait_unit(shift == 0 ? MAX_WAIT : int32_t{timeout})) {
-            end_failed_transfer();
+        if (!wait_unit(shift == 0 ? MAX_WAIT : int32_t{timeout}))
             return RECV_ERR;
-        }
         out_ctrl(CTRL_STROBE | DIR_);
         const uint32_t unit = WSHIFT == -8 ? platform::inportb(port) : status_nibble();
         out_ctrl(CTRL_IDLE | DIR_);
@@ -201,7 +225,6 @@ MSGS xmit_byte(int8_t b)
     }
     if (!acked) {
         out_ctrl(CTRL_IDLE | DIR_);
-        end_failed_transfer();
         return XMIT_ERR;
     }
     if (LO_PWR) {
@@ -223,8 +246,13 @@ int8_t HPI_ACK()
     return hpack_low(in_status()) ? 1 : 0;
 }
 
+// The reset test and the pulse hold the board as a transaction does: a
+// reset in the middle of another program's exchange would cut it, and a
+// program killed during one leaves its holder for the next to take over
+// from. Inside a boot's section they are part of its exchange.
 MSGS KAV_reset()
 {
+    LinkGuard guard;
     out_ctrl(CTRL_RESET);
     mydelay(20);
     if (hpack_low(in_status()))
@@ -247,6 +275,7 @@ MSGS KAV_reset()
 
 void Pulse_Init()
 {
+    LinkGuard guard;
     out_ctrl(CTRL_RESET);
     mydelay(1);
     out_ctrl(CTRL_IDLE);
@@ -260,37 +289,10 @@ MSGS get_buswidth()
 {
     set_nibble_mode();
     disable_Mtask();
-    for (uint32_t word : {uint32_t{CMD_GETMEM}, uint32_t{1}, SIZELOC, uint32_t{1}}) {
-        const MSGS rc = xmit_long(word);
-        if (rc != NO_ERR) {
-            enable_Mtask();
-            return rc;
-        }
-    }
-    uint32_t count = 0;
-    for (int k = 0; k < 4; ++k) {
-        if (!read_sizing_nibble(k, count))
-            return sizing_failed(RECV_ERR);
-    }
-    WSCOUNT = count;
-    switch (count & 0xFFFF) {
-    case 3:
-        WSHIFT = -8;
-        DIR_ = DIR_BYTE_MODE;
-        break;
-    case 7:
-        for (int k = 4; k < 8; ++k) {
-            if (!read_sizing_nibble(k, count))
-                return sizing_failed(RECV_ERR);
-        }
-        if (count != 7)
-            return sizing_failed(COM_ERR);
-        WSCOUNT = count;
-        break;
-    default:
-        return sizing_failed(COM_ERR);
-    }
+    const MSGS counted = read_mode_count();
     enable_Mtask();
+    if (counted != NO_ERR)
+        return counted;
 
     uint32_t shift_word = 0;
     MSGS rc = getmem(SIZELOC + 1, 1, &shift_word);
@@ -301,13 +303,11 @@ MSGS get_buswidth()
         if (WSCOUNT == 7 && low == 0xFFFC) {
             WSHIFT = -4;
             DIR_ = 0;
-            enable_Mtask();
             return NO_ERR;
         }
         if (WSCOUNT == 3 && low == 0xFFF8) {
             WSHIFT = -8;
             DIR_ = DIR_BYTE_MODE;
-            enable_Mtask();
             return NO_ERR;
         }
         rc = COM_ERR;
@@ -362,9 +362,10 @@ bool multitasking_host() { return No_MTask == 0 && Windows_Detected == 1; }
 
 // The port is claimed around every transaction whatever the switches say:
 // they choose how the program treats a multitasking host, but another
-// program may always be using the board. A caller that raises No_MTask to
-// run transactions inside its own section keeps its claim: the guard counts
-// the nested brackets.
+// program may always be using the board. Sections nest: a transaction run
+// inside a caller's section (a boot stream, a halt inside a step) claims
+// nothing more, and its end keeps the caller's claim. A failed transfer
+// ends no section: the transaction that opened one ends it on every exit.
 void disable_Mtask() { platform::mpx_begin_critical(); }
 
 void enable_Mtask() { platform::mpx_end_critical(); }

@@ -172,10 +172,7 @@ MSGS UPDATE_CPU(MSGS* unsent)
     MSGS& send_failure = unsent ? *unsent : unused;
     send_failure = NO_ERR;
     disable_Mtask();
-    const int saved = No_MTask;
-    No_MTask = 1;
     auto leave = [&](MSGS rc) {
-        No_MTask = saved;
         enable_Mtask();
         return rc;
     };

@@ -110,6 +110,9 @@ MSGS Mandel_Request(double x0, double y, double dx, double dy, int32_t columns, 
         static_cast<uint32_t>(rows),
         static_cast<uint32_t>(iterations),
     };
+    // The request is one exchange with the target program: no other
+    // program's words may come between its words.
+    LinkGuard guard;
     for (uint32_t word : words) {
         const MSGS rc = xmit_long(word);
         if (rc != NO_ERR)
@@ -120,6 +123,10 @@ MSGS Mandel_Request(double x0, double y, double dx, double dy, int32_t columns, 
 
 MSGS Read_Band()
 {
+    // From the strobe to the band's last word the board is this program's:
+    // another program's words would be taken while the target program holds
+    // the strobe, and would release it.
+    LinkGuard guard;
     HPI_STRB(0);
     // The board holds the acknowledge while it computes: keys are served
     // meanwhile, and a board that never finishes counts as a lost band.

@@ -152,8 +152,7 @@ MSGS poll_flag(uint32_t* flag)
             }
         }
         const MSGS rc = getmem(variant().block, 1, flag);
-        if (variant().critical_section)
-            enable_Mtask();
+        enable_Mtask(); // the frame's section, once its strobe is taken
         if (rc != NO_ERR || *flag != 2)
             return rc;
         ++busy_reads;
@@ -217,13 +216,15 @@ MSGS exchange_frame()
     return rc;
 }
 
-// One frame cycle; false when the program must restart.
+// One frame cycle; false when the program must restart. The strobe, its
+// acknowledge and the flag read that takes the strobe are one exchange with
+// the target program: the board is held from the strobe on, so that no
+// other program's words come between them.
 bool frame_cycle()
 {
     const bool critical = variant().critical_section;
-    if (critical)
-        disable_Mtask();
-    else
+    disable_Mtask();
+    if (!critical)
         loop.restart = 0;
     HPI_STRB(0);
     wait_acknowledge();
@@ -267,8 +268,7 @@ int run(int argc, char** argv)
         start();
         while (frame_cycle()) {
         }
-        if (variant().critical_section)
-            enable_Mtask(); // the board's lock is not kept over the restart
+        enable_Mtask(); // the board's lock is not kept over the restart
         restart_message();
     }
 }

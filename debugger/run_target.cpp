@@ -103,12 +103,13 @@ MSGS poll_until_stop(Stop& stop)
             // The target may have stopped itself just now: a halt sent into
             // its pending notice would put the link out of step, so the
             // notice is taken and the key left for later.
+            common::disable_Mtask();
             if (common::HPI_ACK()) {
-                common::disable_Mtask();
                 stop = Stop::by_target;
                 const MSGS rc = take_notice();
                 return rc == common::NO_ERR ? rc : failed_while_planted(rc);
             }
+            common::enable_Mtask();
             if (platform::scan_of(platform::bioskey(1)) == platform::scan::END)
                 return exit_while_running(); // returns only when it failed
             const MSGS rc = common::HALT_CPU();

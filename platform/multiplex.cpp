@@ -46,12 +46,6 @@ void mpx_end_critical()
     }
 }
 
-void mpx_end_unless_nested()
-{
-    if (mpx.depth == 1)
-        mpx_end_critical();
-}
-
 void mpx_end_claim()
 {
     const bool open = mpx.depth > 0;

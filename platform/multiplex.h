@@ -17,11 +17,6 @@ int mpx_current_vm();
 void mpx_begin_critical();
 void mpx_end_critical();
 
-// The end a failed transfer makes of the section it ran in: the section
-// ends when it is the only one open. Inside an outer section the failing
-// transaction's own end follows, and the outer claim is kept.
-void mpx_end_unless_nested();
-
 // Ends the claim, whatever the nesting.
 void mpx_end_claim();
 

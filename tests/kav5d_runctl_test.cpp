@@ -48,16 +48,20 @@ constexpr uint16_t KEY_END = keys::END << 8;
 // The port as the virtual board answers it, with a look at the board after
 // every status read: the running program advances only at those. A test
 // may pull the cable for a while: the board then sees no write, and every
-// read finds the acknowledge line inactive.
+// read finds the acknowledge line inactive. Accesses made while the port
+// is not claimed are counted.
 struct Wire {
     vboard::Board* board = nullptr;
     std::function<void()> on_status_read;
     std::function<bool(uint16_t address, bool write)> unplugged;
+    bool claimed = false;
+    int unclaimed = 0;
 };
 
 uint8_t wire_in(void* ctx, uint16_t address)
 {
     auto& w = *static_cast<Wire*>(ctx);
+    w.unclaimed += w.claimed ? 0 : 1;
     if (address < 0x378 || address > 0x37A)
         return 0xFF;
     if (w.unplugged && w.unplugged(address, false))
@@ -71,11 +75,15 @@ uint8_t wire_in(void* ctx, uint16_t address)
 void wire_out(void* ctx, uint16_t address, uint8_t value)
 {
     auto& w = *static_cast<Wire*>(ctx);
+    w.unclaimed += w.claimed ? 0 : 1;
     if (w.unplugged && w.unplugged(address, true))
         return;
     if (address >= 0x378 && address <= 0x37A)
         vboard::port_out(*w.board, static_cast<uint16_t>(address - 0x378), value);
 }
+
+void wire_claim(void* ctx) { static_cast<Wire*>(ctx)->claimed = true; }
+void wire_release(void* ctx) { static_cast<Wire*>(ctx)->claimed = false; }
 
 std::string program_text(const std::vector<std::string>& lines)
 {
@@ -114,7 +122,7 @@ struct RunCtl : Kav5dTest {
     void attach(vboard::Board& b)
     {
         wire.board = &b;
-        platform::set_port_backend({wire_in, wire_out, &wire});
+        platform::set_port_backend({wire_in, wire_out, &wire, wire_claim, wire_release});
     }
 
     // Assembles the lines with kav5a into the list file name.KAV.
@@ -407,7 +415,9 @@ TEST_F(RunCtl, KeyStopsAFreeRunAndStaysPending)
     bool planted = false;
     wire.on_status_read = [&] { planted = planted || peek(CODE + 5) == BP_Opcode; };
     platform::headless_push_key_after(3, KEY_X);
+    wire.unclaimed = 0;
     ASSERT_EQ(Run_Free(), common::NO_ERR);
+    EXPECT_EQ(wire.unclaimed, 0) << "the run, its polls and the halt hold the board";
     EXPECT_FALSE(planted);
     EXPECT_FALSE(running());
     EXPECT_EQ(platform::bioskey(1), KEY_X);
@@ -435,7 +445,9 @@ TEST_F(RunCtl, KeyAtThePollOfTheStopLeavesTheLinkInStep)
         ASSERT_EQ(Set_Breakpoint(bp), common::NO_ERR);
         board->cpu.budget = 10;
         platform::headless_push_key(key);
+        wire.unclaimed = 0;
         ASSERT_EQ(Run_With_BP(), common::NO_ERR);
+        EXPECT_EQ(wire.unclaimed, 0) << "the look for the notice beside the key holds the board";
         EXPECT_EQ(common::PC_Appli, bp); // a stop by the target: turned back onto the breakpoint
         EXPECT_EQ(ctx(common::CTXT_PC), bp);
         EXPECT_EQ(peek(bp), NOP_WORD);

@@ -349,10 +349,15 @@ TEST_F(HllProcess, TheBoardsLockHoldsWhateverTheSwitchesSay)
         const pid_t pid =
             script_run::start(kApps / "kav_hll", {word}, "wait 3\nSpace\nwait 1000000000\nq\n", dir, o);
         first_key_taken(); // past the start-up, whose opening of the board locks it too
+        // Each pass holds the lock for its run word's 10 ms pause: a look
+        // every millisecond finds it without keeping a processor busy.
         bool held = false;
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!held && std::chrono::steady_clock::now() < give_up)
+        while (!held && std::chrono::steady_clock::now() < give_up) {
             held = lock_held_elsewhere(state);
+            if (!held)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         EXPECT_TRUE(held) << "KAV_HLL never held the board's lock";
         ::kill(pid, SIGTERM); // it ends once the exchange under way is over
         EXPECT_EQ(finish(pid).status, 128 + SIGTERM);

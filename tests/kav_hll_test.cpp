@@ -288,6 +288,29 @@ TEST_F(UpdateCpu, ARunningTargetIsHaltedAndRunInOneClaim)
     EXPECT_EQ(No_MTask, 0);
 }
 
+// A halt answered whose reply word then fails to come: the run sent after
+// it still holds the board, and the claim ends with the exchange.
+TEST_F(UpdateCpu, ARunAfterAFailedReplyStillHoldsTheBoard)
+{
+    vboard::poke(board(), vboard::kContextAddress + CTXT_FREERUN, 1);
+    bool acknowledged = false; // the halt's acknowledge seen: the reply's polls find none
+    wire.in_filter = [&](uint16_t reg, uint8_t v) -> uint8_t {
+        if (reg != 1 || (v & STATUS_HPACK) || vboard::byte_log(board()).size() < 20)
+            return v;
+        const bool first = !acknowledged;
+        acknowledged = true;
+        return first ? v : static_cast<uint8_t>(v | STATUS_HPACK);
+    };
+    MAX_WAIT = 100;
+    MSGS unsent = NO_ERR;
+    EXPECT_EQ(UPDATE_CPU(&unsent), XMIT_ERR);
+    EXPECT_EQ(unsent, XMIT_ERR) << "the run word found no acknowledge either";
+    EXPECT_EQ(words_sent().at(4), 6u);
+    EXPECT_EQ(wire.claims, 1);
+    EXPECT_EQ(wire.depth, 0);
+    EXPECT_EQ(wire.unclaimed, 0);
+}
+
 TEST_F(UpdateCpu, AnUnansweredHaltSendsNoRun)
 {
     vboard::poke(board(), vboard::kContextAddress + CTXT_FREERUN, 1);

@@ -51,12 +51,14 @@ struct Wire {
     int releases = 0;
     int depth = 0;     // open claims
     int max_depth = 0; // deepest nesting seen
+    int unclaimed = 0; // accesses made while the port was not claimed
 };
 
 inline uint8_t wire_in(void* ctx, uint16_t address)
 {
     auto& w = *static_cast<Wire*>(ctx);
     const uint16_t reg = static_cast<uint16_t>(address - w.base);
+    w.unclaimed += w.depth == 0 ? 1 : 0;
     uint8_t value = reg < 3 ? vboard::port_in(*w.board, reg) : 0xFF;
     if (reg < 3 && w.in_filter)
         value = w.in_filter(reg, value);
@@ -68,6 +70,7 @@ inline void wire_out(void* ctx, uint16_t address, uint8_t value)
 {
     auto& w = *static_cast<Wire*>(ctx);
     const uint16_t reg = static_cast<uint16_t>(address - w.base);
+    w.unclaimed += w.depth == 0 ? 1 : 0;
     if (reg < 3)
         vboard::port_out(*w.board, reg, value);
     w.log.push_back({true, address, value});
@@ -176,7 +179,7 @@ protected:
     void guard_on()
     {
         ASSERT_EQ(common::Detect_Windows(), common::ENBL_WIN);
-        wire.claims = wire.releases = wire.depth = wire.max_depth = 0;
+        wire.claims = wire.releases = wire.depth = wire.max_depth = wire.unclaimed = 0;
     }
 };
 

@@ -573,18 +573,103 @@ TEST_F(Link, ThePortIsClaimedAroundEveryTransactionWhateverTheSwitches)
     }
 }
 
+// Sizing ends the sections it opens and no other: run alone it leaves the
+// port free, run inside a caller's section it leaves that section open,
+// whether it succeeds or fails.
 TEST_F(Link, SizingKeepsTheGuardBalanced)
 {
-    guard_on();
-    ASSERT_EQ(get_buswidth(), NO_ERR);
-    EXPECT_EQ(wire.depth, 0);
-    EXPECT_EQ(wire.max_depth, 1);
-    faults().garbled_reply = true;
-    EXPECT_EQ(get_buswidth(), COM_ERR);
-    EXPECT_EQ(wire.depth, 0);
-    die_after(board(), 0);
-    EXPECT_EQ(get_buswidth(), XMIT_ERR);
-    EXPECT_EQ(wire.depth, 0);
+    for (const bool inside : {false, true}) {
+        SCOPED_TRACE(inside ? "inside a caller's section" : "alone");
+        start(vboard::BoardKind::K51);
+        guard_on();
+        const int outer = inside ? 1 : 0;
+        if (inside)
+            disable_Mtask();
+        ASSERT_EQ(get_buswidth(), NO_ERR);
+        EXPECT_EQ(wire.depth, outer);
+        EXPECT_EQ(wire.max_depth, 1);
+        vboard::poke(board(), SIZELOC + 1, 0xFFFFFFF8); // a pair that disagrees, found by the second read
+        EXPECT_EQ(get_buswidth(), COM_ERR);
+        EXPECT_EQ(wire.depth, outer);
+        faults().garbled_reply = true;
+        EXPECT_EQ(get_buswidth(), COM_ERR);
+        EXPECT_EQ(wire.depth, outer);
+        die_after(board(), 0);
+        EXPECT_EQ(get_buswidth(), XMIT_ERR);
+        EXPECT_EQ(wire.depth, outer);
+        EXPECT_EQ(wire.unclaimed, 0);
+        enable_Mtask();
+        EXPECT_EQ(wire.depth, 0);
+    }
+}
+
+// The reset test and the pulse hold the port like a transaction; inside a
+// boot's section they claim nothing more.
+TEST_F(Link, TheResetTestAndThePulseHoldThePort)
+{
+    const struct {
+        const char* what;
+        void (*run)(vboard::Faults& faults);
+    } cases[] = {
+        {"a reset test that passes", [](vboard::Faults&) { EXPECT_EQ(KAV_reset(), EXT_MSG_OK); }},
+        {"a reset test that fails",
+         [](vboard::Faults& f) {
+             f.hpack_stuck_high = true;
+             EXPECT_EQ(KAV_reset(), EXT_MSG_ERR);
+         }},
+        {"the pulse", [](vboard::Faults&) { Pulse_Init(); }},
+    };
+    for (const auto& c : cases) {
+        for (const bool inside : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (inside ? " inside a section" : ""));
+            start(vboard::BoardKind::K51);
+            guard_on();
+            if (inside)
+                disable_Mtask();
+            c.run(faults());
+            EXPECT_EQ(wire.claims, 1);
+            EXPECT_EQ(wire.depth, inside ? 1 : 0);
+            EXPECT_EQ(wire.unclaimed, 0);
+            EXPECT_GT(wire.log.size(), 0u);
+            enable_Mtask();
+        }
+    }
+}
+
+// A transfer that fails leaves the section its caller opened: the words
+// the caller sends after it (a boot stream that goes on, a run sent after
+// a reply it ignores) still hold the port, and the caller's end frees it.
+TEST_F(Link, AFailedTransferEndsNoSection)
+{
+    const struct {
+        const char* what;
+        MSGS (*transfer)();
+        MSGS failure;
+    } cases[] = {
+        {"a word sent", [] { return xmit_long(0x12345678); }, XMIT_ERR},
+        {"a word received",
+         [] {
+             uint32_t word = 0;
+             return recv_long(&word);
+         },
+         RECV_ERR},
+        {"a boot byte", [] { return xmit_byte(8); }, XMIT_ERR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        start(vboard::BoardKind::K51);
+        guard_on();
+        faults().hpack_stuck_high = true;
+        MAX_WAIT = 20;
+        disable_Mtask();
+        EXPECT_EQ(c.transfer(), c.failure);
+        EXPECT_EQ(wire.depth, 1);
+        EXPECT_EQ(c.transfer(), c.failure);
+        enable_Mtask();
+        EXPECT_EQ(wire.claims, 1);
+        EXPECT_EQ(wire.depth, 0);
+        EXPECT_EQ(wire.unclaimed, 0);
+    }
 }
 
 TEST_F(Link, Ports)

@@ -13,6 +13,7 @@
 #include "COMMON/symbols.h"
 #include "COMMON/startup.h"
 #include "app_fixture.h"
+#include "support/claim_watch.h"
 #include "platform/console.h"
 #include "platform/console_testing.h"
 #include "platform/graphics.h"
@@ -323,6 +324,26 @@ TEST_F(Mandel, AnXDuringAPictureSetsTheNextWindowWithoutStoppingIt)
     EXPECT_DOUBLE_EQ(b.xmax, -1.0 - 440 / 640.0 * 0.5);
     EXPECT_NEAR(b.ymin, p.ymin + 280 / 480.0 * 0.5, 1e-12);
     EXPECT_NEAR(b.ymax, p.ymin + 380 / 480.0 * 0.5, 1e-12);
+}
+
+// A picture's requests and the waits for its bands hold the board at every
+// access, and give it up at the end, also when a band never comes.
+TEST_F(Mandel, APictureHoldsTheBoardAtEveryAccess)
+{
+    for (const bool frozen : {false, true}) {
+        SCOPED_TRACE(frozen ? "a band that never comes" : "a whole picture");
+        ASSERT_NO_FATAL_FAILURE(start_target());
+        test_board::ClaimWatch watch;
+        test_board::watch_claims(watch, *board);
+        vboard::faults(*board).model_frozen = frozen;
+        view.iterations = 256;
+        view.ack_wait_ms = 50;
+        EXPECT_EQ(Draw_Picture(), frozen ? TIMEOUT : NO_ERR);
+        EXPECT_GT(watch.accesses, 1000);
+        EXPECT_EQ(watch.unclaimed, 0);
+        EXPECT_FALSE(watch.claimed);
+        vboard::use_board(*board);
+    }
 }
 
 TEST_F(Mandel, AFrozenBoardEndsThePictureAfterTheBound)

@@ -1,6 +1,6 @@
 // The multitasking guard: a multitasking host, nested sections that claim
-// the port once, ends without a begin, the end a failed transfer makes, and
-// the ends of the claim whatever the nesting.
+// the port once, ends without a begin, and the ends of the claim whatever
+// the nesting.
 #include "platform/multiplex.h"
 #include "platform/portio.h"
 #include "vboard/port_backend.h"
@@ -54,24 +54,6 @@ TEST_F(Multiplex, NestedSectionsClaimOnce)
     EXPECT_EQ(counts.releases, 1);
     mpx_begin_critical();
     EXPECT_EQ(counts.claims, 2);
-}
-
-// A failed transfer ends its section only when no outer one is open; the
-// failing transaction's own end follows it.
-TEST_F(Multiplex, AFailedTransferKeepsAnOuterSection)
-{
-    mpx_begin_critical();
-    mpx_begin_critical();
-    mpx_end_unless_nested();
-    mpx_end_critical();
-    EXPECT_EQ(counts.releases, 0);
-    mpx_end_unless_nested();
-    EXPECT_EQ(counts.releases, 1);
-    mpx_end_critical();
-    EXPECT_EQ(counts.releases, 1);
-    mpx_end_unless_nested(); // nothing open
-    EXPECT_EQ(counts.releases, 1);
-    EXPECT_EQ(counts.claims, 1);
 }
 
 TEST_F(Multiplex, ReleasingTheTimeSliceEndsTheClaimWhateverTheNesting)

@@ -4,6 +4,7 @@
 // screen after a row of keys against a reviewed frame.
 #include "platform/console_testing.h"
 #include "scope_program_cases.h"
+#include "support/claim_watch.h"
 
 using namespace scope_cases;
 
@@ -20,6 +21,20 @@ TEST_F(Spec256, RRestartsKeepingItsSettings)
 }
 TEST_F(Spec256, AFrozenTargetStillEndsOnQ) { frozen_target_ends_on_q(*this); }
 TEST_F(Spec256, AMissingStandInEndsWithItsMessage) { missing_stand_in(*this); }
+
+// The strobe that asks for a frame and the acknowledge waited for hold the
+// board as every transaction does, as does the reset test of a restart.
+TEST_F(Spec256, EveryAccessHoldsTheBoard)
+{
+    test_board::ClaimWatch watch;
+    test_board::watch_claims(watch, *board);
+    press(0x13, 10); // R
+    press(0x10, 40); // Q
+    EXPECT_EQ(run_program(), 0);
+    EXPECT_GT(vboard::model_jobs(*board), 10u);
+    EXPECT_GT(watch.accesses, 0);
+    EXPECT_EQ(watch.unclaimed, 0);
+}
 
 TEST_F(Spec256, TheStartScreenShowsTheToneOverTheConvertersNoiseFloor)
 {

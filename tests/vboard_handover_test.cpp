@@ -2,7 +2,8 @@
 // one before died inside an exchange (killed at a chosen point of it, in
 // a process of its own), the board is back at a command boundary before the
 // next program's first access, the words the dead one wrote kept and its
-// partial command dropped; and a state file whose link state no exchange
+// partial command dropped, whatever process has the dead one's id by then
+// and whichever program gave up the board meanwhile without holding it; and a state file whose link state no exchange
 // leaves is put back at a command boundary when it is opened, so that the
 // board answers the next program at once.
 #include "vboard/models.h"
@@ -21,11 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -56,12 +59,23 @@ enum class Taker {
     OpensZombie,  // it opens the board while the dead one is not yet reaped
 };
 
+// What the state file names as the board's holder when the second program
+// takes the board: the dead program's id, or that id given to a live process
+// meanwhile (ids wrap, and programs in another pid namespace share the file).
+enum class Holder {
+    AsLeft,    // the id of the program that was killed
+    Live,      // a live process's (this test's own)
+    TakersOwn, // the id the second program itself runs under
+};
+
 struct Case {
     const char* what;
     Cut cut;
     Taker taker;
     uint32_t kept; // data words of the first program in memory afterwards
     bool kernel;   // the second program finds a kernel
+    Holder holder = Holder::AsLeft;
+    bool idle = false; // before the kill another program gives up a board it does not hold
 };
 
 // A process of its own that opens the shared board as a program does, with
@@ -76,6 +90,24 @@ pid_t spawn(const std::string& path, const std::function<int()>& work)
 }
 
 using test_board::exit_code;
+
+// Puts `planted` where the state file names the killed program `dead` as
+// the board's holder: the place the next program reads.
+void plant_holder(const std::string& path, pid_t dead, pid_t planted)
+{
+    const int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    char header[64];
+    ASSERT_EQ(::pread(fd, header, sizeof header, 0), static_cast<ssize_t>(sizeof header));
+    const int32_t id = dead;
+    std::size_t at = 0;
+    while (at + sizeof id <= sizeof header && std::memcmp(header + at, &id, sizeof id) != 0)
+        at += sizeof id;
+    ASSERT_LT(at, sizeof header) << "the killed program is not named as the holder";
+    const int32_t other = planted;
+    ASSERT_EQ(::pwrite(fd, &other, sizeof other, static_cast<off_t>(at)), static_cast<ssize_t>(sizeof other));
+    ::close(fd);
+}
 
 void say(int fd)
 {
@@ -198,6 +230,14 @@ TEST_F(Handover, AProgramKilledInsideAnExchangeLeavesTheNextAtACommandBoundary)
         {"inside a read's reply", Cut::ReadStream, Taker::OpensZombie, 0, true},
         {"inside a read's reply, second program already open", Cut::ReadStream, Taker::OpenedBefore, 0, true},
         {"inside a boot stream", Cut::Boot, Taker::OpensZombie, kWritten, false},
+        {"memory write, its id now a live process's", Cut::WriteData, Taker::OpensAfter, kWritten, true,
+         Holder::Live},
+        {"memory write, its id now a live process's, second program already open", Cut::WriteData,
+         Taker::OpenedBefore, kWritten, true, Holder::Live},
+        {"inside a read's reply, its id now the second program's", Cut::ReadStream, Taker::OpenedBefore, 0,
+         true, Holder::TakersOwn},
+        {"memory write, another program gives up a board it does not hold", Cut::WriteData, Taker::OpensAfter,
+         kWritten, true, Holder::AsLeft, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,11 +260,35 @@ TEST_F(Handover, AProgramKilledInsideAnExchangeLeavesTheNextAtACommandBoundary)
             second = spawn(path, second_program);
             ASSERT_TRUE(heard(opened[0]));
         }
+        // A program idle beside them: it has the board open before the
+        // first takes it, and gives up its time slice while the first holds it.
+        int idle_opened[2], idle_go[2];
+        ASSERT_EQ(::pipe(idle_opened), 0);
+        ASSERT_EQ(::pipe(idle_go), 0);
+        pid_t idle = 0;
+        if (c.idle) {
+            idle = spawn(path, [&] {
+                say(idle_opened[1]);
+                if (!heard(idle_go[0]))
+                    return 40;
+                common::Release_TSlice();
+                return 0;
+            });
+            ASSERT_TRUE(heard(idle_opened[0]));
+        }
         const pid_t first = spawn(path, [&] { return cut_exchange(c.cut, ready[1]); });
         ASSERT_TRUE(heard(ready[0])) << "the first program ended with " << exit_code(first);
+        if (c.idle) {
+            say(idle_go[1]);
+            EXPECT_EQ(exit_code(idle), 0);
+        }
         ::kill(first, SIGKILL);
         if (c.taker != Taker::OpensZombie) {
             EXPECT_EQ(exit_code(first), 128 + SIGKILL);
+        }
+        if (c.holder != Holder::AsLeft) {
+            ASSERT_NO_FATAL_FAILURE(
+                plant_holder(path, first, c.holder == Holder::Live ? ::getpid() : second));
         }
         if (c.taker != Taker::OpenedBefore)
             second = spawn(path, second_program);
@@ -233,7 +297,8 @@ TEST_F(Handover, AProgramKilledInsideAnExchangeLeavesTheNextAtACommandBoundary)
         if (c.taker == Taker::OpensZombie) {
             EXPECT_EQ(exit_code(first), 128 + SIGKILL);
         }
-        for (int fd : {ready[0], ready[1], opened[0], opened[1], go[0], go[1]})
+        for (int fd : {ready[0], ready[1], opened[0], opened[1], go[0], go[1], idle_opened[0], idle_opened[1],
+                       idle_go[0], idle_go[1]})
             ::close(fd);
 
         // Only the first program's data words, where it wrote them.

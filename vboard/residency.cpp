@@ -143,14 +143,13 @@ bool record_fits(const Board& b, BoardKind kind, uint32_t pages_in_file)
                        [&](uint16_t slot) { return slot <= b.pool_used; });
 }
 
-// The program named in the header held the board inside an exchange and
-// has ended there, killed (its lock went with it): whatever that exchange
-// left half done on the link is dropped, so that the next program's words
-// are taken as the commands they are.
-bool holder_died(const StateHeader& h)
-{
-    return h.holder != 0 && h.holder != ::getpid() && platform::process_gone(h.holder);
-}
+// Called with the lock just taken. An unlock clears the holder before it
+// lets the lock go, so a holder still named here lost the lock without
+// one: its program ended inside an exchange (killed), whatever process has
+// its id now (ids are reused, and other pid namespaces share the file).
+// What that exchange left half done on the link is dropped, so that the
+// next program's words are taken as the commands they are.
+bool exchange_cut(const StateHeader& h) { return h.holder != 0; }
 
 std::string failure(const std::string& path, const std::string& what)
 {
@@ -404,7 +403,7 @@ bool open_state_file(StateFile& state, BoardKind kind, const std::string& path, 
     open_files().push_back(&state);
     // Dropped once the record is the file's, so that what the drop writes
     // (a model started afresh) grows the file as any write does.
-    if (holder_died(*header_of(state)) || !link_state_possible(*board))
+    if (exchange_cut(*header_of(state)) || !link_state_possible(*board))
         drop_exchange(*board);
     header_of(state)->holder = 0;
     ::flock(fd, LOCK_UN);
@@ -424,19 +423,24 @@ void close_state_file(StateFile& state)
 
 void lock_state_file(StateFile& state)
 {
-    if (state.fd < 0)
+    if (state.fd < 0 || state.locked)
         return;
     take_lock(state.fd);
-    if (holder_died(*header_of(state)))
+    state.locked = true;
+    if (exchange_cut(*header_of(state)))
         drop_exchange(*state.board);
     header_of(state)->holder = static_cast<int32_t>(::getpid());
 }
 
 void unlock_state_file(StateFile& state)
 {
-    if (state.fd < 0)
+    // Only the program that holds the lock names the holder: a release by
+    // one that does not (an idle loop giving up its time slice) leaves the
+    // name of the program inside an exchange in place.
+    if (state.fd < 0 || !state.locked)
         return;
     header_of(state)->holder = 0;
+    state.locked = false;
     ::flock(state.fd, LOCK_UN);
 }
 

@@ -21,6 +21,7 @@ struct StateFile {
     Board* board = nullptr; // inside the mapping
     std::string path;
     uint32_t pages = 0;     // pages of the pool the file was last seen to hold
+    bool locked = false;    // this program holds the board's lock
 };
 
 // The size of a state file whose pool holds `pages` pages.
@@ -63,11 +64,13 @@ bool open_state_file(StateFile& state, BoardKind kind, const std::string& path, 
 void close_state_file(StateFile& state);
 
 // Exclusive use of the board among programs (the multitasking guard
-// counts nested sections and calls these once). A program that finds the
-// board held for longer than a moment says so once through the wait hook,
-// then goes on waiting. The holder's process id stays in the file while it
-// holds the board, so that the next program to take it finds an exchange
-// whose holder died inside it, and drops it.
+// counts nested sections and calls these once; a second lock or an unlock
+// without one does nothing). A program that finds the board held for
+// longer than a moment says so once through the wait hook, then goes on
+// waiting. The holder's process id stays in the file while it holds the
+// board and is cleared before the lock is let go, so that the next program
+// to take the lock and find it still set knows that its holder ended inside
+// an exchange, and drops that exchange.
 void lock_state_file(StateFile& state);
 void unlock_state_file(StateFile& state);
 
