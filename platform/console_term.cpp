@@ -42,7 +42,7 @@ namespace platform::detail {
 namespace {
 
 // The terminal backend's state, one record.
-struct TermState {
+struct TerminalState {
     bool active = false;      // curses shows the screen
     bool atexit_done = false; // the terminal is given back at exit
     SCREEN* screen = nullptr;
@@ -78,7 +78,7 @@ struct TermState {
     int told_rows = 0;                      // the rows the saying was drawn for
 };
 
-TermState term;
+TerminalState terminal;
 
 // The 16 colours of the VGA text mode as the nearest of the 256 colours of
 // xterm-style terminals; independent of the user's theme, whose first 16
@@ -95,23 +95,23 @@ constexpr int STYLE_UNDERLINE = 3; // blinking underline: the normal cursor
 
 void set_cursor_style(int shape)
 {
-    if (!term.cursor_style_cap || shape == _NOCURSOR)
+    if (!terminal.cursor_style_cap || shape == _NOCURSOR)
         return;
     const int style = shape == _SOLIDCURSOR ? STYLE_BLOCK : STYLE_UNDERLINE;
-    if (style == term.shown_style)
+    if (style == terminal.shown_style)
         return;
-    putp(tiparm(term.cursor_style_cap, style));
-    term.shown_style = style;
+    putp(tiparm(terminal.cursor_style_cap, style));
+    terminal.shown_style = style;
 }
 
 // Gives the terminal its own cursor shape back.
 void reset_cursor_style()
 {
-    if (!term.cursor_style_cap || term.shown_style < 0)
+    if (!terminal.cursor_style_cap || terminal.shown_style < 0)
         return;
     const char* reset = tigetstr("Se");
-    putp(reset && reset != reinterpret_cast<char*>(-1) ? reset : tiparm(term.cursor_style_cap, 0));
-    term.shown_style = -1;
+    putp(reset && reset != reinterpret_cast<char*>(-1) ? reset : tiparm(terminal.cursor_style_cap, 0));
+    terminal.shown_style = -1;
 }
 
 // The cursor shown, hidden or solid. A cursor comes back with the normal
@@ -121,7 +121,7 @@ void reset_cursor_style()
 void set_cursor_visibility(int shape)
 {
     const int want = shape == _NOCURSOR ? 0 : shape == _SOLIDCURSOR ? 2 : 1;
-    if (want == term.shown_visibility)
+    if (want == terminal.shown_visibility)
         return;
     if (want == 0) {
         curs_set(0);
@@ -130,7 +130,7 @@ void set_cursor_visibility(int shape)
         if (want == 2)
             curs_set(2);
     }
-    term.shown_visibility = want;
+    terminal.shown_visibility = want;
 }
 
 // The terminal's modes for the program: flow control off, so that Ctrl+S
@@ -142,7 +142,7 @@ void program_modes()
     if (tcgetattr(STDIN_FILENO, &t) != 0)
         return;
     t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
-    if (term.ctrl_c_key)
+    if (terminal.ctrl_c_key)
         t.c_cc[VINTR] = _POSIX_VDISABLE;
     tcsetattr(STDIN_FILENO, TCSANOW, &t);
     def_prog_mode();
@@ -152,7 +152,7 @@ void program_modes()
 
 void keep_stderr_aside()
 {
-    if (term.real_stderr >= 0 || !isatty(STDERR_FILENO))
+    if (terminal.real_stderr >= 0 || !isatty(STDERR_FILENO))
         return;
     const int kept = memfd_create("kav5-stderr", MFD_CLOEXEC);
     if (kept < 0)
@@ -164,39 +164,39 @@ void keep_stderr_aside()
         close(kept);
         return;
     }
-    term.real_stderr = real;
-    term.kept_stderr = kept;
+    terminal.real_stderr = real;
+    terminal.kept_stderr = kept;
 }
 
 // Standard error back, and what was kept written to it. Only calls that a
 // signal handler may make.
 void give_back_stderr()
 {
-    if (term.real_stderr < 0)
+    if (terminal.real_stderr < 0)
         return;
-    dup2(term.real_stderr, STDERR_FILENO);
-    close(term.real_stderr);
-    term.real_stderr = -1;
+    dup2(terminal.real_stderr, STDERR_FILENO);
+    close(terminal.real_stderr);
+    terminal.real_stderr = -1;
     char buf[512];
     ssize_t n;
-    if (lseek(term.kept_stderr, 0, SEEK_SET) == 0)
-        while ((n = read(term.kept_stderr, buf, sizeof buf)) > 0)
+    if (lseek(terminal.kept_stderr, 0, SEEK_SET) == 0)
+        while ((n = read(terminal.kept_stderr, buf, sizeof buf)) > 0)
             for (ssize_t done = 0, w = 0; done < n; done += w)
                 if ((w = write(STDERR_FILENO, buf + done, static_cast<size_t>(n - done))) <= 0)
                     break;
-    close(term.kept_stderr);
-    term.kept_stderr = -1;
+    close(terminal.kept_stderr);
+    terminal.kept_stderr = -1;
 }
 
 // The terminal given back before a signal ends the program.
 void restore_on_signal()
 {
-    if (term.active) {
+    if (terminal.active) {
         reset_cursor_style();
         endwin();
         give_back_stderr();
     }
-    term.active = false;
+    terminal.active = false;
 }
 
 void restore_at_exit() { term_stop(true); }
@@ -222,18 +222,18 @@ void stop_program()
     sigemptyset(&stop);
     sigaddset(&stop, SIGTSTP);
     sigprocmask(SIG_BLOCK, &stop, &old);
-    term.stop_waits = 0;
+    terminal.stop_waits = 0;
     const bool foreground = tcgetpgrp(STDIN_FILENO) == getpgrp();
     termios modes{};
     const bool have_modes = foreground && tcgetattr(STDIN_FILENO, &modes) == 0;
-    const bool shown = term.active && !term.screen_left;
+    const bool shown = terminal.active && !terminal.screen_left;
     if (shown) {
         reset_cursor_style();
         endwin();
-        term.screen_left = 1;
+        terminal.screen_left = 1;
         give_back_stderr();
-    } else if (term.active && foreground) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &term.shell_modes); // the shell's, not the program's
+    } else if (terminal.active && foreground) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &terminal.shell_modes); // the shell's, not the program's
     }
     struct sigaction stops {};
     struct sigaction mine {};
@@ -247,15 +247,15 @@ void stop_program()
     if (have_modes && tcgetpgrp(STDIN_FILENO) == getpgrp())
         tcsetattr(STDIN_FILENO, TCSANOW, &modes);
     if (shown)
-        term.redraw_whole = 1;
-    term.resized = 1; // the terminal may have been resized meanwhile
+        terminal.redraw_whole = 1;
+    terminal.resized = 1; // the terminal may have been resized meanwhile
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 // A stop that waits is taken, unless the program is inside curses.
 void take_waiting_stop()
 {
-    if (term.stop_waits && term.curses_depth == 0)
+    if (terminal.stop_waits && terminal.curses_depth == 0)
         stop_program();
 }
 
@@ -267,20 +267,20 @@ class CursesCall {
 public:
     CursesCall()
     {
-        if (term.curses_depth == 0) {
+        if (terminal.curses_depth == 0) {
             sigset_t held;
             sigemptyset(&held);
             sigaddset(&held, SIGTSTP);
             sigaddset(&held, SIGWINCH);
-            sigprocmask(SIG_BLOCK, &held, &term.mask_outside);
+            sigprocmask(SIG_BLOCK, &held, &terminal.mask_outside);
         }
-        term.curses_depth = term.curses_depth + 1;
+        terminal.curses_depth = terminal.curses_depth + 1;
     }
     ~CursesCall()
     {
-        term.curses_depth = term.curses_depth - 1;
-        if (term.curses_depth == 0)
-            sigprocmask(SIG_SETMASK, &term.mask_outside, nullptr);
+        terminal.curses_depth = terminal.curses_depth - 1;
+        if (terminal.curses_depth == 0)
+            sigprocmask(SIG_SETMASK, &terminal.mask_outside, nullptr);
         take_waiting_stop();
     }
     CursesCall(const CursesCall&) = delete;
@@ -289,13 +289,13 @@ public:
 
 void on_stop_signal(int)
 {
-    if (term.active && !term.screen_left)
-        term.stop_waits = 1;
+    if (terminal.active && !terminal.screen_left)
+        terminal.stop_waits = 1;
     else
         stop_program();
 }
 
-void on_resize_signal(int) { term.resized = 1; }
+void on_resize_signal(int) { terminal.resized = 1; }
 
 // Before curses starts: the shell's modes kept, and the stop and resize
 // signals made the backend's, unless the program has its own handler or
@@ -303,7 +303,7 @@ void on_resize_signal(int) { term.resized = 1; }
 // an ending signal waits until it is continued.
 void prepare_stop_and_resize()
 {
-    tcgetattr(STDIN_FILENO, &term.shell_modes);
+    tcgetattr(STDIN_FILENO, &terminal.shell_modes);
     const struct {
         int sig;
         void (*handler)(int);
@@ -328,9 +328,9 @@ void take_terminal_again()
 {
     keep_stderr_aside();
     reset_prog_mode();
-    term.screen_left = 0;
-    term.shadow_valid = false;
-    term.told_rows = 0;
+    terminal.screen_left = 0;
+    terminal.shadow_valid = false;
+    terminal.told_rows = 0;
     clearok(curscr, TRUE);
 }
 
@@ -339,9 +339,9 @@ void take_terminal_again()
 // terminal is too small.
 void follow_resize()
 {
-    if (!term.resized)
+    if (!terminal.resized)
         return;
-    term.resized = 0;
+    terminal.resized = 0;
     winsize ws{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
         (ws.ws_row != LINES || ws.ws_col != COLS))
@@ -384,13 +384,13 @@ std::string needs_sentence(int rows, int cols, int lines)
 // width and cut at its height; the cursor hidden. Drawn once for each size.
 void say_too_small(int rows)
 {
-    if (term.too_small && term.told_rows == rows && term.drawn_lines == LINES && term.drawn_cols == COLS)
+    if (terminal.too_small && terminal.told_rows == rows && terminal.drawn_lines == LINES && terminal.drawn_cols == COLS)
         return;
-    term.too_small = true;
-    term.told_rows = rows;
-    term.drawn_lines = LINES;
-    term.drawn_cols = COLS;
-    term.shadow_valid = false;
+    terminal.too_small = true;
+    terminal.told_rows = rows;
+    terminal.drawn_lines = LINES;
+    terminal.drawn_cols = COLS;
+    terminal.shadow_valid = false;
     werase(stdscr);
     const std::string text = needs_sentence(rows, COLS, LINES);
     size_t at = 0;
@@ -432,11 +432,11 @@ void colours_of(uint8_t attr, attr_t* attrs, short* pair)
     }
     int id;
     short cf, cb;
-    if (term.vga_colours) {
+    if (terminal.vga_colours) {
         id = 1 + fg + 16 * bg;
         cf = VGA_IN_256[fg];
         cb = VGA_IN_256[bg];
-    } else if (term.sixteen_colours) {
+    } else if (terminal.sixteen_colours) {
         id = 1 + fg + 16 * bg;
         cf = static_cast<short>(CGA_TO_CURSES[fg & 7] + (fg & 8));
         cb = static_cast<short>(CGA_TO_CURSES[bg & 7] + (bg & 8));
@@ -447,9 +447,9 @@ void colours_of(uint8_t attr, attr_t* attrs, short* pair)
         if (fg & 8)
             *attrs |= A_BOLD;
     }
-    if (!term.pair_ready[id]) {
+    if (!terminal.pair_ready[id]) {
         init_pair(static_cast<short>(id), cf, cb);
-        term.pair_ready[id] = true;
+        terminal.pair_ready[id] = true;
     }
     *pair = static_cast<short>(id);
 }
@@ -472,7 +472,7 @@ void add_named_key(const char* cap, uint16_t key, uint8_t shift)
         return;
     int code = key_defined(seq);
     if (code > 0)
-        term.named_keys[code] = KeyEvent{key, shift};
+        terminal.named_keys[code] = KeyEvent{key, shift};
 }
 
 void map_modified_keys()
@@ -531,8 +531,8 @@ bool decode_function(int code, KeyEvent* ev, uint8_t extra_shift)
     case KEY_SIC: key = key_word(scan::INS); shift = SHIFT_LEFT; break;
     case KEY_SDC: key = key_word(scan::DEL); shift = SHIFT_LEFT; break;
     default: {
-        auto it = term.named_keys.find(code);
-        if (it == term.named_keys.end())
+        auto it = terminal.named_keys.find(code);
+        if (it == terminal.named_keys.end())
             return false;
         *ev = it->second;
         ev->shift |= extra_shift;
@@ -594,7 +594,7 @@ bool read_key(int timeout_ms, KeyEvent* ev)
         if (r == KEY_CODE_YES) {
             if (static_cast<int>(wc) == KEY_RESIZE) {
                 term_refresh();
-                if (term.too_small)
+                if (terminal.too_small)
                     return false; // keys wait in the terminal until it shows the screen
                 continue;
             }
@@ -666,7 +666,7 @@ void dump_screen_rows()
 
 } // namespace
 
-int term_lines() { return term.active ? LINES : 25; }
+int term_lines() { return terminal.active ? LINES : 25; }
 
 bool term_start()
 {
@@ -678,17 +678,17 @@ bool term_start()
     at_termination(restore_on_signal);
     prepare_stop_and_resize();
     CursesCall call;
-    term.screen = newterm(nullptr, stdout, stdin);
-    if (!term.screen)
+    terminal.screen = newterm(nullptr, stdout, stdin);
+    if (!terminal.screen)
         return false;
-    term.active = true;
-    term.screen_left = 0;
-    term.redraw_whole = 0;
-    term.shown_visibility = -1;
+    terminal.active = true;
+    terminal.screen_left = 0;
+    terminal.redraw_whole = 0;
+    terminal.shown_visibility = -1;
     keep_stderr_aside();
-    if (!term.atexit_done) {
+    if (!terminal.atexit_done) {
         std::atexit(restore_at_exit);
-        term.atexit_done = true;
+        terminal.atexit_done = true;
     }
     if (LINES < 25 || COLS < 80) {
         const std::string text = needs_sentence(25, COLS, LINES);
@@ -703,29 +703,29 @@ bool term_start()
     program_modes();
     {
         char* ss = tigetstr("Ss");
-        term.cursor_style_cap = ss && ss != reinterpret_cast<char*>(-1) ? ss : nullptr;
-        term.shown_style = -1;
+        terminal.cursor_style_cap = ss && ss != reinterpret_cast<char*>(-1) ? ss : nullptr;
+        terminal.shown_style = -1;
     }
     set_escdelay(25);
     if (has_colors()) {
         start_color();
-        term.sixteen_colours = COLORS >= 16 && COLOR_PAIRS > 256;
-        term.vga_colours = COLORS >= 256 && COLOR_PAIRS > 256;
+        terminal.sixteen_colours = COLORS >= 16 && COLOR_PAIRS > 256;
+        terminal.vga_colours = COLORS >= 256 && COLOR_PAIRS > 256;
     }
-    std::memset(term.pair_ready, 0, sizeof term.pair_ready);
+    std::memset(terminal.pair_ready, 0, sizeof terminal.pair_ready);
     map_modified_keys();
-    term.shadow_valid = false;
+    terminal.shadow_valid = false;
     return true;
 }
 
 void term_refresh()
 {
     CursesCall call;
-    if (term.active && term.redraw_whole) {
-        term.redraw_whole = 0;
+    if (terminal.active && terminal.redraw_whole) {
+        terminal.redraw_whole = 0;
         take_terminal_again();
     }
-    if (!term.active || term.screen_left)
+    if (!terminal.active || terminal.screen_left)
         return;
     follow_resize();
     int col, row, shape, rows;
@@ -735,24 +735,24 @@ void term_refresh()
         say_too_small(needed);
         return;
     }
-    if (term.too_small || LINES != term.drawn_lines || COLS != term.drawn_cols || rows != term.shown_rows) {
-        term.too_small = false;
-        term.drawn_lines = LINES;
-        term.drawn_cols = COLS;
-        term.shown_rows = rows;
-        term.shadow_valid = false;
+    if (terminal.too_small || LINES != terminal.drawn_lines || COLS != terminal.drawn_cols || rows != terminal.shown_rows) {
+        terminal.too_small = false;
+        terminal.drawn_lines = LINES;
+        terminal.drawn_cols = COLS;
+        terminal.shown_rows = rows;
+        terminal.shadow_valid = false;
         werase(stdscr);
     }
     const int lines = std::min(rows, LINES); // the rows below show nothing
     for (int r = 0; r < lines; ++r)
         for (int c = 0; c < SCREEN_COLS; ++c) {
             TEXTEL cell = PtrScreen[r][c];
-            if (term.shadow_valid && term.shadow[r][c].car == cell.car && term.shadow[r][c].attr == cell.attr)
+            if (terminal.shadow_valid && terminal.shadow[r][c].car == cell.car && terminal.shadow[r][c].attr == cell.attr)
                 continue;
             draw_cell(r, c, cell);
-            term.shadow[r][c] = cell;
+            terminal.shadow[r][c] = cell;
         }
-    term.shadow_valid = true;
+    terminal.shadow_valid = true;
     set_cursor_visibility(shape);
     set_cursor_style(shape);
     if (row >= 0 && row < lines && col >= 0 && col < SCREEN_COLS)
@@ -763,7 +763,7 @@ void term_refresh()
 bool term_poll(KeyEvent* ev)
 {
     CursesCall call;
-    return term.active && !term.screen_left && !term.too_small && read_key(0, ev);
+    return terminal.active && !terminal.screen_left && !terminal.too_small && read_key(0, ev);
 }
 
 // While the terminal is too small for the screen, keys wait in it: nothing
@@ -774,10 +774,10 @@ void term_wait(KeyEvent* ev)
         {
             CursesCall call;
             term_refresh();
-            if (!term.too_small && read_key(100, ev))
+            if (!terminal.too_small && read_key(100, ev))
                 return;
         }
-        if (term.too_small)
+        if (terminal.too_small)
             poll(nullptr, 0, 100); // a resize or a stop cuts it short
     }
 }
@@ -800,11 +800,11 @@ void term_take_stop() { take_waiting_stop(); }
 void term_suspend()
 {
     CursesCall call;
-    if (!term.active || term.screen_left)
+    if (!terminal.active || terminal.screen_left)
         return;
     def_prog_mode();
     endwin();
-    term.screen_left = 1;
+    terminal.screen_left = 1;
     std::fflush(stdout);
     give_back_stderr();
 }
@@ -812,9 +812,9 @@ void term_suspend()
 void term_resume()
 {
     CursesCall call;
-    if (!term.active)
+    if (!terminal.active)
         return;
-    term.redraw_whole = 0;
+    terminal.redraw_whole = 0;
     take_terminal_again();
     term_refresh();
 }
@@ -822,16 +822,16 @@ void term_resume()
 void term_stop(bool dump_screen)
 {
     CursesCall call;
-    if (!term.active)
+    if (!terminal.active)
         return;
-    if (!term.screen_left) {
+    if (!terminal.screen_left) {
         reset_cursor_style();
         endwin();
     }
-    term.active = false;
-    term.cursor_style_cap = nullptr;
-    delscreen(term.screen);
-    term.screen = nullptr;
+    terminal.active = false;
+    terminal.cursor_style_cap = nullptr;
+    delscreen(terminal.screen);
+    terminal.screen = nullptr;
     if (dump_screen)
         dump_screen_rows();
     std::fflush(stdout);
@@ -872,17 +872,17 @@ int term_suspended_key()
 void term_reset()
 {
     term_stop(false);
-    term = TermState{};
+    terminal = TerminalState{};
 }
 
 void term_ctrl_c_key()
 {
     CursesCall call;
-    term.ctrl_c_key = true;
-    if (term.active)
+    terminal.ctrl_c_key = true;
+    if (terminal.active)
         program_modes();
 }
 
-bool term_ctrl_c_is_key() { return term.ctrl_c_key; }
+bool term_ctrl_c_is_key() { return terminal.ctrl_c_key; }
 
 } // namespace platform::detail

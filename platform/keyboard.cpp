@@ -28,26 +28,20 @@ struct KeyboardState {
 };
 
 KeyboardState keys;
-std::deque<detail::KeyEvent>& key_buffer = keys.key_buffer;
-uint8_t& last_shift = keys.last_shift;
-int& pending_scan = keys.pending_scan;
-const GraphicsKeyHooks*& graphics_keys = keys.graphics_keys;
-void (*&key_taken_hook)() = keys.key_taken_hook;
-void (*&key_arrived_hook)() = keys.key_arrived_hook;
 
 // A key reaches the program's buffer: from now on the program can see it.
 void arrive(const detail::KeyEvent& ev)
 {
-    key_buffer.push_back(ev);
-    if (key_arrived_hook)
-        key_arrived_hook();
+    keys.key_buffer.push_back(ev);
+    if (keys.key_arrived_hook)
+        keys.key_arrived_hook();
 }
 
 void poll_backend()
 {
     detail::KeyEvent ev{};
-    if (graphics_keys) {
-        while (graphics_keys->poll(&ev))
+    if (keys.graphics_keys) {
+        while (keys.graphics_keys->poll(&ev))
             arrive(ev);
         return;
     }
@@ -67,7 +61,7 @@ void poll_backend()
     case detail::Backend::headless:
         // The test's keys arrive one at a time, as the program takes them,
         // so that each key wait sees the screen the key answers.
-        if (key_buffer.empty() && detail::headless_poll(&ev))
+        if (keys.key_buffer.empty() && detail::headless_poll(&ev))
             arrive(ev);
         break;
     case detail::Backend::detached:
@@ -81,13 +75,13 @@ void poll_backend()
 
 void wait_pending()
 {
-    if (key_buffer.empty() && detail::backend() == detail::Backend::headless)
+    if (keys.key_buffer.empty() && detail::backend() == detail::Backend::headless)
         detail::headless_key_wait_starts();
     poll_backend();
-    while (key_buffer.empty()) {
+    while (keys.key_buffer.empty()) {
         detail::KeyEvent ev{};
-        if (graphics_keys) {
-            graphics_keys->wait(&ev);
+        if (keys.graphics_keys) {
+            keys.graphics_keys->wait(&ev);
             arrive(ev);
             continue;
         }
@@ -113,16 +107,16 @@ void wait_pending()
 detail::KeyEvent wait_key()
 {
     wait_pending();
-    detail::KeyEvent ev = key_buffer.front();
-    key_buffer.pop_front();
+    detail::KeyEvent ev = keys.key_buffer.front();
+    keys.key_buffer.pop_front();
     // A terminal sends Ctrl with its key, never held on its own: once the
     // key is read, Ctrl counts as released (a wait "while Ctrl is down"
     // would otherwise swallow the next key). Shift and Alt stay as they
     // were, for callers that ask whether Alt is still held.
-    last_shift = static_cast<uint8_t>(ev.shift & ~SHIFT_CTRL);
+    keys.last_shift = static_cast<uint8_t>(ev.shift & ~SHIFT_CTRL);
     detail::script_key_taken();
-    if (key_taken_hook)
-        key_taken_hook();
+    if (keys.key_taken_hook)
+        keys.key_taken_hook();
     return ev;
 }
 
@@ -130,17 +124,17 @@ detail::KeyEvent wait_key()
 
 void set_graphics_key_hooks(const GraphicsKeyHooks* hooks)
 {
-    graphics_keys = hooks;
+    keys.graphics_keys = hooks;
 }
 
 void set_key_taken_hook(void (*hook)())
 {
-    key_taken_hook = hook;
+    keys.key_taken_hook = hook;
 }
 
 void set_key_arrived_hook(void (*hook)())
 {
-    key_arrived_hook = hook;
+    keys.key_arrived_hook = hook;
 }
 
 void reset_keyboard()
@@ -155,10 +149,10 @@ int bioskey(int cmd)
         return wait_key().key;
     case 1:
         poll_backend();
-        return key_buffer.empty() ? 0 : key_buffer.front().key;
+        return keys.key_buffer.empty() ? 0 : keys.key_buffer.front().key;
     case 2:
         poll_backend();
-        return key_buffer.empty() ? last_shift : key_buffer.front().shift;
+        return keys.key_buffer.empty() ? keys.last_shift : keys.key_buffer.front().shift;
     default:
         return 0;
     }
@@ -166,29 +160,29 @@ int bioskey(int cmd)
 
 int kbhit()
 {
-    if (pending_scan >= 0)
+    if (keys.pending_scan >= 0)
         return 1;
     poll_backend();
-    return key_buffer.empty() ? 0 : 1;
+    return keys.key_buffer.empty() ? 0 : 1;
 }
 
 int key_wait_pending()
 {
     wait_pending();
-    return key_buffer.front().key;
+    return keys.key_buffer.front().key;
 }
 
 int getch()
 {
-    if (pending_scan >= 0) {
-        int scan = pending_scan;
-        pending_scan = -1;
+    if (keys.pending_scan >= 0) {
+        int scan = keys.pending_scan;
+        keys.pending_scan = -1;
         return scan;
     }
     uint16_t key = wait_key().key;
     int ch = char_of(key);
     if (ch == 0 || ch == 0xE0) {
-        pending_scan = scan_of(key);
+        keys.pending_scan = scan_of(key);
         return 0;
     }
     return ch;
@@ -196,8 +190,8 @@ int getch()
 
 void delay(unsigned ms)
 {
-    if (graphics_keys && graphics_keys->delay) {
-        graphics_keys->delay(ms);
+    if (keys.graphics_keys && keys.graphics_keys->delay) {
+        keys.graphics_keys->delay(ms);
         return;
     }
     switch (detail::backend()) {

@@ -33,14 +33,14 @@ struct TerminationState {
     bool faults_installed = false;
 };
 
-TerminationState term;
+TerminationState ending;
 
 // The running child's group and whatever else was started under the
 // program end before it (platform/descendants.h).
 void end_child()
 {
-    const pid_t group = term.child;
-    term.child = 0;
+    const pid_t group = ending.child;
+    ending.child = 0;
     end_descendants(group);
 }
 
@@ -51,23 +51,23 @@ void end_now(int sig)
 {
     alarm(0);
     end_child();
-    for (int i = term.hook_count - 1; i >= 0; --i)
-        term.hooks[i]();
-    term.hook_count = 0;
+    for (int i = ending.hook_count - 1; i >= 0; --i)
+        ending.hooks[i]();
+    ending.hook_count = 0;
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
 
 void on_hold_limit(int)
 {
-    if (term.pending)
-        end_now(term.pending);
+    if (ending.pending)
+        end_now(ending.pending);
 }
 
 void on_ending_signal(int sig)
 {
-    if (term.held > 0 && term.pending == 0) {
-        term.pending = sig;
+    if (ending.held > 0 && ending.pending == 0) {
+        ending.pending = sig;
         struct sigaction limit {};
         limit.sa_handler = on_hold_limit;
         sigemptyset(&limit.sa_mask);
@@ -76,7 +76,7 @@ void on_ending_signal(int sig)
         alarm(HOLD_LIMIT_SECONDS);
         return;
     }
-    end_now(term.pending ? term.pending : sig); // nothing held, or asked twice
+    end_now(ending.pending ? ending.pending : sig); // nothing held, or asked twice
 }
 
 void on_fault(int sig) { end_now(sig); }
@@ -100,46 +100,46 @@ void install(const int* signals, int count, void (*handler)(int))
 
 void at_termination(void (*restore)())
 {
-    for (int i = 0; i < term.hook_count; ++i)
-        if (term.hooks[i] == restore)
+    for (int i = 0; i < ending.hook_count; ++i)
+        if (ending.hooks[i] == restore)
             return;
-    if (term.hook_count < MAX_HOOKS) {
-        term.hooks[term.hook_count] = restore;
-        term.hook_count = term.hook_count + 1;
+    if (ending.hook_count < MAX_HOOKS) {
+        ending.hooks[ending.hook_count] = restore;
+        ending.hook_count = ending.hook_count + 1;
     }
 }
 
 void termination_install(bool faults)
 {
-    if (!term.ending_installed) {
+    if (!ending.ending_installed) {
         install(ENDING_SIGNALS, sizeof ENDING_SIGNALS / sizeof *ENDING_SIGNALS, on_ending_signal);
-        term.ending_installed = true;
+        ending.ending_installed = true;
     }
-    if (faults && !term.faults_installed) {
+    if (faults && !ending.faults_installed) {
         install(FAULT_SIGNALS, sizeof FAULT_SIGNALS / sizeof *FAULT_SIGNALS, on_fault);
-        term.faults_installed = true;
+        ending.faults_installed = true;
     }
 }
 
-void termination_hold() { term.held = term.held + 1; }
+void termination_hold() { ending.held = ending.held + 1; }
 
 void termination_release()
 {
-    if (term.held == 0)
+    if (ending.held == 0)
         return;
-    term.held = term.held - 1;
-    if (term.held == 0 && term.pending)
-        end_now(term.pending);
+    ending.held = ending.held - 1;
+    if (ending.held == 0 && ending.pending)
+        end_now(ending.pending);
 }
 
-int termination_pending() { return term.pending; }
+int termination_pending() { return ending.pending; }
 
-void termination_child(int group) { term.child = group; }
+void termination_child(int group) { ending.child = group; }
 
 void reset_termination()
 {
     alarm(0);
-    term = TerminationState{};
+    ending = TerminationState{};
 }
 
 } // namespace platform
