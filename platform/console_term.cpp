@@ -384,7 +384,8 @@ std::string needs_sentence(int rows, int cols, int lines)
 // width and cut at its height; the cursor hidden. Drawn once for each size.
 void say_too_small(int rows)
 {
-    if (terminal.too_small && terminal.told_rows == rows && terminal.drawn_lines == LINES && terminal.drawn_cols == COLS)
+    if (terminal.too_small && terminal.told_rows == rows && terminal.drawn_lines == LINES &&
+        terminal.drawn_cols == COLS)
         return;
     terminal.too_small = true;
     terminal.told_rows = rows;
@@ -735,7 +736,8 @@ void term_refresh()
         say_too_small(needed);
         return;
     }
-    if (terminal.too_small || LINES != terminal.drawn_lines || COLS != terminal.drawn_cols || rows != terminal.shown_rows) {
+    if (terminal.too_small || LINES != terminal.drawn_lines || COLS != terminal.drawn_cols ||
+        rows != terminal.shown_rows) {
         terminal.too_small = false;
         terminal.drawn_lines = LINES;
         terminal.drawn_cols = COLS;
@@ -747,7 +749,8 @@ void term_refresh()
     for (int r = 0; r < lines; ++r)
         for (int c = 0; c < SCREEN_COLS; ++c) {
             TEXTEL cell = PtrScreen[r][c];
-            if (terminal.shadow_valid && terminal.shadow[r][c].car == cell.car && terminal.shadow[r][c].attr == cell.attr)
+            if (terminal.shadow_valid && terminal.shadow[r][c].car == cell.car &&
+                terminal.shadow[r][c].attr == cell.attr)
                 continue;
             draw_cell(r, c, cell);
             terminal.shadow[r][c] = cell;

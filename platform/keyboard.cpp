@@ -122,20 +122,11 @@ detail::KeyEvent wait_key()
 
 } // namespace
 
-void set_graphics_key_hooks(const GraphicsKeyHooks* hooks)
-{
-    keys.graphics_keys = hooks;
-}
+void set_graphics_key_hooks(const GraphicsKeyHooks* hooks) { keys.graphics_keys = hooks; }
 
-void set_key_taken_hook(void (*hook)())
-{
-    keys.key_taken_hook = hook;
-}
+void set_key_taken_hook(void (*hook)()) { keys.key_taken_hook = hook; }
 
-void set_key_arrived_hook(void (*hook)())
-{
-    keys.key_arrived_hook = hook;
-}
+void set_key_arrived_hook(void (*hook)()) { keys.key_arrived_hook = hook; }
 
 void reset_keyboard()
 {
@@ -147,12 +138,8 @@ int bioskey(int cmd)
     switch (cmd) {
     case 0:
         return wait_key().key;
-    case 1:
-        poll_backend();
-        return keys.key_buffer.empty() ? 0 : keys.key_buffer.front().key;
-    case 2:
-        poll_backend();
-        return keys.key_buffer.empty() ? keys.last_shift : keys.key_buffer.front().shift;
+    case 1: poll_backend(); return keys.key_buffer.empty() ? 0 : keys.key_buffer.front().key;
+    case 2: poll_backend(); return keys.key_buffer.empty() ? keys.last_shift : keys.key_buffer.front().shift;
     default:
         return 0;
     }
