@@ -132,8 +132,17 @@ std::optional<std::string> resolve_dirs(const std::vector<std::string>& parts, b
     return dir;
 }
 
-// The name of the one file or link in `dir` whose name is `part` in
-// another letter case; none when there is none or more than one.
+// True for a link that leads nowhere: the file it names may yet be made.
+bool is_dangling_link(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0;
+}
+
+// The name of the one file in `dir` (a regular file, a link to one or a
+// dangling link) whose name is `part` in another letter case; none when
+// there is none or more than one. A folder, or a link to one, is no twin,
+// as reading never takes it for a file.
 std::optional<std::string> only_case_twin(const std::string& dir, const std::string& part)
 {
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
@@ -141,9 +150,10 @@ std::optional<std::string> only_case_twin(const std::string& dir, const std::str
         return std::nullopt;
     std::vector<std::string> twins;
     while (dirent* e = ::readdir(d)) {
-        struct stat st;
-        if (::strcasecmp(e->d_name, part.c_str()) == 0 && ::lstat(join(dir, e->d_name).c_str(), &st) == 0 &&
-            (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+        if (::strcasecmp(e->d_name, part.c_str()) != 0)
+            continue;
+        const std::string path = join(dir, e->d_name);
+        if (is_kind(path, Kind::File) || is_dangling_link(path))
             twins.emplace_back(e->d_name);
     }
     ::closedir(d);
@@ -229,9 +239,13 @@ std::string dos_output_path(const std::string& name)
         return path;
     }
     const std::string& last = parts.back();
+    // Whatever but a folder holds the name is the output's (a device or a
+    // pipe refuses it there); a folder of that name, which reading passes
+    // by, leaves it to the twin rule, as reading finds a twin then.
+    const std::string exact = join(*dir, last);
     struct stat st;
-    if (::lstat(join(*dir, last).c_str(), &st) == 0)
-        return join(*dir, last);
+    if (::lstat(exact.c_str(), &st) == 0 && !is_kind(exact, Kind::Folder))
+        return exact;
     // The one file of this name in another case is the file of this name,
     // as on DOS; among several, none is more the file meant than the others.
     return join(*dir, only_case_twin(*dir, last).value_or(last));

@@ -37,10 +37,11 @@ std::string dos_upper_name(const std::string& name);
 bool dos_exists(const std::string& name);
 
 // The path a file of this name is written to: the folders found as
-// dos_find finds them; then whatever holds the name as given; else the one
-// file (or link) whose name differs from it only in letter case, which is
-// the file of that name as on DOS; else the name as given, also beside two
-// or more such twins, none of which is replaced.
+// dos_find finds them; then whatever but a folder holds the name as given;
+// else the one file (a regular file, a link to one or a dangling link)
+// whose name differs from it only in letter case, which is the file of
+// that name as on DOS; else the name as given, also beside two or more
+// such twins, none of which is replaced.
 std::string dos_output_path(const std::string& name);
 
 struct FileCloser {

@@ -191,14 +191,21 @@ TEST_F(DosTest, FoldersAndFilesMatchOnlyTheirOwnKind)
     fs::current_path(old);
 }
 
-// Where an output goes: the name given when anything holds it; the one
-// file (or link) of that name in another case, which is that file as on
-// DOS; and beside two or more twins the name given again, so that none of
-// them is replaced. A folder twin is no file to replace.
+// Where an output goes: the name given when anything but a folder holds
+// it; the one file (or link to a file, or dangling link) of that name in
+// another case, which is that file as on DOS; and beside two or more twins
+// the name given again, so that none of them is replaced. A folder twin,
+// or a link to a folder, is no file to replace; a folder of the very name
+// leaves the name to its file twin, as reading finds that twin.
 TEST_F(DosTest, OutputsTakeTheNameOrItsOnlyCaseTwin)
 {
     fs::create_directories(root / "o" / "dir.hex");
     fs::create_directories(root / "o" / "DIR2.HEX");
+    fs::create_directories(root / "o" / "images");
+    fs::create_directory_symlink("images", root / "o" / "flink.HEX");
+    fs::create_symlink("nowhere", root / "o" / "gone.hex");
+    fs::create_directories(root / "o" / "PAIR.hex");
+    touch("o/pair.hex", "");
     touch("o/one.hex", "");
     touch("o/two.hex", "");
     touch("o/TWO.HEX", "");
@@ -218,11 +225,15 @@ TEST_F(DosTest, OutputsTakeTheNameOrItsOnlyCaseTwin)
         {"o/DIR2.HEX", "o/DIR2.HEX"}, // held by a folder: the output is refused there
         {"O/Beside.HEX", "o/beside.hex"},
         {"nodir/x.hex", "nodir/x.hex"},
+        {"o/FLINK.hex", "o/FLINK.hex"}, // a link to a folder is as a folder
+        {"o/GONE.HEX", "o/gone.hex"},
+        {"o/PAIR.hex", "o/pair.hex"}, // where reading finds it
     };
     const fs::path old = fs::current_path();
     fs::current_path(root);
     for (const Case& c : cases)
         EXPECT_EQ(dos_output_path(c.given), c.path) << c.given;
+    EXPECT_EQ(dos_find("o/PAIR.hex").value_or(""), "o/pair.hex");
     fs::current_path(old);
 }
 

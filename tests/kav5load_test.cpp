@@ -251,6 +251,32 @@ TEST_F(Kav5Load, ConversionNamesTheImageItWroteAndKeepsCaseTwins)
     }
 }
 
+// Only files are case twins of the image: a link to a folder in another
+// case stays the user's link, and a folder of the image's own name leaves
+// the name to its file twin, which reading that name finds too.
+TEST_F(Kav5Load, ConversionReplacesNoFolderNorLinkToOne)
+{
+    const std::string image = read_file(kFixtures / "PROG.HEX");
+    fs::create_directory(dir / "images");
+    fs::create_directory_symlink("images", dir / "prog.HEX");
+    Outcome r = run({"Prog.kav", "FILE2HEX", "NOLOAD"});
+    EXPECT_EQ(r.out, "\n>>>> NOLOAD PROG.hex\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "prog.HEX"));
+    EXPECT_TRUE(fs::is_empty(dir / "images"));
+    EXPECT_EQ(read_file(dir / "PROG.hex"), image);
+
+    for (const char* made : {"prog.HEX", "PROG.hex"})
+        fs::remove(dir / made);
+    fs::create_directory(dir / "PROG.hex");
+    write_file(dir / "prog.hex", "user's prog.hex\n");
+    r = run({"Prog.kav", "FILE2HEX", "NOLOAD"});
+    EXPECT_EQ(r.out, "\n>>>> NOLOAD prog.hex\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "prog.hex"), image);
+    EXPECT_TRUE(fs::is_empty(dir / "PROG.hex"));
+}
+
 // A folder the user may read but not write, a file-size limit of 0 (as
 // "ulimit -f" leaves it, SIGXFSZ fatal) and a folder named DASMFILE.FIL:
 // the record cannot be written, and the program is loaded and started all
