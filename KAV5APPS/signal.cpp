@@ -88,17 +88,20 @@ bool dos_stamp(const std::string& name, int32_t* stamp)
     return true;
 }
 
+// The image looked at is the one the load of the list file reads. A list
+// file not older than it rebuilds it; nothing is deleted: the conversion
+// replaces that image or, beside two case twins of it, neither of them, and
+// writes the image of the list file's own name, which the load then reads
+// (the name is upper-case, as the conversion writes it). So a twin the user
+// keeps is never written over or taken for the cache.
 MSGS Load_Cached(const char* list_file)
 {
-    const std::string hex = derived_name(list_file, "HEX");
+    const std::string hex = derived_name(list_file, "hex");
     int32_t list_stamp = 0;
     if (dos_stamp(list_file, &list_stamp)) {
         int32_t hex_stamp = 0;
-        // A list file not older than its image rebuilds it, whether or not
-        // the old image could be deleted: the conversion rewrites it.
         const bool exists = dos_stamp(hex, &hex_stamp);
         if (!exists || list_stamp >= hex_stamp) {
-            platform::dos_remove(hex);
             const MSGS rc = Load_File(list_file, FILE2HEX);
             if (rc != NO_ERR)
                 return rc;

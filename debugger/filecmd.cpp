@@ -132,10 +132,14 @@ MSGS load_list_symbols(const std::string& name)
 // when its source is newer. Whatever ending the name was given, the source
 // is looked for by the base name, so "FLF PROG.HEX" never loads an image
 // older than PROG.KAV. Nothing found is shown once and is no failure.
+// The cache looked at is the image the load reads; a rebuild loads the
+// image the conversion wrote, which replaced that one or, beside two case
+// twins, neither of them: nothing is deleted, so that a twin the user
+// keeps is never taken for the cache.
 MSGS fast_load()
 {
     const std::string name = asmcore::ARGS[1];
-    const std::string image = common::derived_name(name, "HEX");
+    const std::string image = common::derived_name(name, "hex");
     std::string source;
     for (const char* ext : {"KAV", "out", "hex"}) {
         const std::string candidate = common::derived_name(name, ext);
@@ -148,19 +152,20 @@ MSGS fast_load()
         filecmd::show_error_and_key("KAV, COFF or HEX file not found");
         return common::NO_ERR;
     }
-    if (!is_hex_name(source) && platform::dos_exists(image) &&
-        platform::dos_file_time_ns(source) > platform::dos_file_time_ns(image))
-        platform::dos_remove(image);
-    MSGS rc;
-    if (!platform::dos_exists(image)) {
+    const bool rebuild =
+        !is_hex_name(source) && (!platform::dos_exists(image) ||
+                                 platform::dos_file_time_ns(source) > platform::dos_file_time_ns(image));
+    std::string loaded = image;
+    if (rebuild) {
         show("Updating *.HEX file: PLEASE WAIT");
-        rc = common::Load_File(source.c_str(), common::FILE2HEX);
+        MSGS rc = common::Load_File(source.c_str(), common::FILE2HEX);
         if (rc != common::NO_ERR)
             return rc;
+        loaded = common::Output_file;
     } else {
         show("Using existing *.HEX cache file");
     }
-    rc = common::Load_File(image.c_str(), common::LOADHEX);
+    MSGS rc = common::Load_File(loaded.c_str(), common::LOADHEX);
     if (rc != common::NO_ERR)
         return rc;
     rc = load_list_symbols(name);

@@ -395,6 +395,25 @@ TEST_F(FileCmd, FastLoadOfAHexNameFollowsItsSource)
     }
 }
 
+// Beside two case twins of the image neither is the image of the name: a
+// newer source is converted beside them, and that conversion is loaded.
+// Neither twin is deleted, and a stale one is never taken for the cache.
+TEST_F(FileCmd, FastLoadBesideTwoImageTwinsKeepsThemAndLoadsTheConversion)
+{
+    copy_fixture("kav/PROG.KAV", "prog.kav");
+    const auto kav_time = fs::last_write_time(dir / "prog.kav");
+    for (const char* twin : {"prog.hex", "PROG.HEX"}) {
+        write_file(dir / twin, std::string("stale ") + twin);
+        fs::last_write_time(dir / twin, kav_time - std::chrono::seconds(5));
+    }
+    common::PC_Appli = 0;
+    ASSERT_EQ(run("FLF prog"), common::NO_ERR);
+    EXPECT_EQ(common::PC_Appli, 0x809A00u);
+    EXPECT_NE(common::symb_defined("start"), 0);
+    for (const char* twin : {"prog.hex", "PROG.HEX"})
+        EXPECT_EQ(read_file(dir / twin), std::string("stale ") + twin);
+}
+
 TEST_F(FileCmd, DottedFoldersKeepTheirDots)
 {
     fs::create_directories(dir / "v1.2");

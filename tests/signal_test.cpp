@@ -251,4 +251,22 @@ TEST_F(SignalBoard, TheHexCache)
     }
 }
 
+// Beside two case twins of the image, neither of which is the image of the
+// name, a newer list file is converted beside them and that image loaded:
+// neither twin is deleted or written over.
+TEST_F(SignalBoard, TheHexCacheBesideTwoImageTwins)
+{
+    fs::copy_file(fs::path(KAV_BINARY_DIR) / "KAV5APPS" / "FFT1024.KAV", dir / "FFT1024.KAV");
+    const time_t base = 1700000000;
+    for (const char* twin : {"fft1024.hex", "FFT1024.HEX"}) {
+        std::ofstream(dir / twin, std::ios::binary) << "stale " << twin;
+        set_time(dir / twin, base);
+    }
+    set_time("FFT1024.KAV", base + 60);
+    const MSGS rc = kav_signal::Load_Cached("FFT1024.KAV");
+    EXPECT_EQ(rc, NO_ERR) << Error_Strg(rc);
+    for (const char* twin : {"fft1024.hex", "FFT1024.HEX"})
+        EXPECT_EQ(read(dir / twin), std::string("stale ") + twin);
+}
+
 } // namespace
