@@ -161,7 +161,7 @@ MSGS open_image(CoffLoad& c)
 {
     const std::string image_name = derived_name(c.name, "hex");
     // "prog.hex" holding a COFF file would be its own image.
-    if (same_file(c.name, image_name) || !c.image.open(image_name))
+    if (!c.image.open(image_name) || platform::dos_same_file(c.name, c.image.path()))
         return COFF_HEX;
     std::fputs(TARGET == 1 ? "FILE2HEX_K52\n" : "FILE2HEX\n", c.image.get());
     return NO_ERR;

@@ -9,6 +9,7 @@
 #include "COMMON/kernel.h"
 #include "COMMON/loadfile.h"
 #include "COMMON/symbols.h"
+#include "platform/dos.h"
 #include "platform/dos_output.h"
 
 #include <sys/types.h>
@@ -187,11 +188,12 @@ MSGS CVT2COFF(const char* name, uint32_t first, uint32_t count, TASK task)
         return UNKN_ERR;
     const std::string in_name = name ? name : "";
     const std::string out_name = derived_name(in_name, "out");
-    // "prog.out" given as a list file would be replaced by its own conversion.
-    if (task == KAV2COFF && same_file(in_name, out_name))
-        return KAV_COFF;
     platform::OutputFile out;
-    if (!out.open(out_name))
+    const bool opened = out.open(out_name);
+    // "prog.out" given as a list file would be replaced by its own conversion.
+    if (task == KAV2COFF && platform::dos_same_file(in_name, out.path()))
+        return KAV_COFF;
+    if (!opened)
         return FATAL_OPEN;
     MSGS rc = write_coff(out.get(), in_name, first, count, task);
     // A failed conversion leaves the old file as it was, and no file with

@@ -666,7 +666,7 @@ MSGS LOADKAVA(const char* name, TASK task)
     platform::OutputFile image;
     const std::string image_name = hex_image_name(name);
     // "prog.kav.hex" would be replaced by its own image.
-    if (same_file(name, image_name) || !image.open(image_name))
+    if (!image.open(image_name) || platform::dos_same_file(name, image.path()))
         return KAV_HEX;
     std::fputs(TARGET == 0 ? "FILE2HEX\n" : "FILE2HEX_K52\n", image.get());
     rc = stream_program(name, task, image.get());

@@ -14,8 +14,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 namespace common {
@@ -135,15 +133,6 @@ std::string derived_name(const std::string& name, const char* ext)
 bool has_extension(const std::string& name)
 {
     return name.find('.', base_start(name)) != std::string::npos;
-}
-
-bool same_file(const std::string& a, const std::string& b)
-{
-    const auto pa = platform::dos_find(a);
-    if (!pa)
-        return false;
-    std::error_code ec;
-    return std::filesystem::equivalent(*pa, platform::dos_output_path(b), ec);
 }
 
 namespace {

@@ -50,8 +50,4 @@ std::string derived_name(const std::string& name, const char* ext);
 // True when the last path part of `name` holds a ".".
 bool has_extension(const std::string& name);
 
-// True when an output named `b` would be written over the file that `a`
-// names (the same file, or its one case twin), destroying it.
-bool same_file(const std::string& a, const std::string& b);
-
 } // namespace common

@@ -101,8 +101,10 @@ int sect_overlap(int i, int j);
 
 // Starts the list file: its lines go to a file that replaces an old list
 // file only when finish_list_file puts it in place. False when no file
-// can be made under that name.
-bool open_list_file(const std::string& name);
+// can be made under that name, and when that file is the source itself
+// ("X.KAV" as the source gives the list file "X.kav", which is written
+// over its one case twin).
+bool open_list_file(const std::string& name, const std::string& source);
 
 // Puts the list file in place, however the run ended, so that a failed
 // assembly still leaves its messages. False, with the failure shown, when

@@ -13,6 +13,7 @@
 #include "COMMON/loadstate.h"
 #include "COMMON/symbols.h"
 #include "asmcore/asm_message.h"
+#include "platform/dos.h"
 #include "platform/dos_output.h"
 
 namespace kav5a {
@@ -119,10 +120,12 @@ std::string cannot_open_text(const std::string& name)
     return ">>>> FATAL ERROR: >> CAN NOT OPEN " + name + "\r\n";
 }
 
-bool open_list_file(const std::string& name)
+bool open_list_file(const std::string& name, const std::string& source)
 {
-    if (!list_output.open(name))
+    if (!list_output.open(name) || platform::dos_same_file(source, list_output.path())) {
+        list_output.discard();
         return false;
+    }
     list_output_name = name;
     std::setvbuf(list_output.get(), nullptr, _IOFBF, LIST_BUFFER);
     asmcore::list_file = list_output.get();

@@ -3,8 +3,6 @@
 #include "assembler/kav5a.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 #include <string>
 
 #include "COMMON/symbols.h"
@@ -15,7 +13,6 @@
 #include "asmcore/opcodes.h"
 #include "assembler/selftest.h"
 #include "platform/console.h"
-#include "platform/dos.h"
 
 namespace kav5a {
 
@@ -37,21 +34,11 @@ void define_pass_symbols(int pass)
     }
 }
 
-// True when the output `output` would be written over the file `input`
-// ("X.KAV" as the source gives the list file "X.kav", which is written
-// over its one case twin).
-bool written_over(const std::string& output, const std::string& input)
-{
-    const auto found = platform::dos_find(input);
-    std::error_code ec;
-    return found && std::filesystem::equivalent(platform::dos_output_path(output), *found, ec);
-}
-
 // The list file, created anew; the program ends when it cannot be, and
 // when it would replace the source itself.
 void start_list_file(const std::string& name, const std::string& source)
 {
-    if (written_over(name, source) || !open_list_file(name)) {
+    if (!open_list_file(name, source)) {
         screen_print(cannot_open_text(name).c_str());
         Asm_Exit(1);
     }

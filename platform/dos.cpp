@@ -251,6 +251,14 @@ std::string dos_output_path(const std::string& name)
     return join(*dir, only_case_twin(*dir, last).value_or(last));
 }
 
+bool dos_same_file(const std::string& name, const std::string& path)
+{
+    const auto found = dos_find(name);
+    struct stat a, b;
+    return found && ::stat(found->c_str(), &a) == 0 && ::stat(path.c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 File dos_fopen(const std::string& name, const char* mode)
 {
     if (mode[0] == 'r') {

@@ -44,6 +44,11 @@ bool dos_exists(const std::string& name);
 // such twins, none of which is replaced.
 std::string dos_output_path(const std::string& name);
 
+// True when the file dos_find finds for `name` is the file at `path` (where
+// an output of another name goes, as dos_output_path gives it): writing
+// that output would destroy the file `name` names.
+bool dos_same_file(const std::string& name, const std::string& path);
+
 struct FileCloser {
     void operator()(std::FILE* f) const { if (f) std::fclose(f); }
 };
