@@ -374,8 +374,9 @@ MSGS refuse_header(const PlayHeader& h, const std::string& name)
 MSGS recording_open(Recording& r, const std::string& name, const WAVE_HDR& header)
 {
     r.name = name;
+    // The path opened is the one a failure removes below.
     r.path = platform::dos_output_path(name);
-    r.file = platform::dos_fopen(name, "wb");
+    r.file = platform::File(std::fopen(r.path.c_str(), "wb"));
     if (!r.file)
         return OPEN_ERR;
     std::setvbuf(r.file.get(), nullptr, _IONBF, 0); // every write reaches the file at once
