@@ -93,29 +93,59 @@ bool closer_to_typed(const std::string& a, const std::string& b, const std::stri
     return a < b;
 }
 
-// The entry of `dir` of the kind asked for that matches `part` ignoring
-// case: the part as typed when there is one, else the one that keeps the
-// typed case furthest from the left ("prog" + ".KAV" finds "prog.kav"
-// before "PROG.KAV"). Entries of another kind never match: a folder
-// "PROG.KAV" is no file to read, a file "sub" no folder to enter.
-std::optional<std::string> match_in_dir(const std::string& dir, const std::string& part, Kind kind)
+// The entries of `dir` of the kind asked for whose names match `part`
+// ignoring case, from one read of the folder. Entries of another kind never
+// match: a folder "PROG.KAV" is no file to read, a file "sub" no folder to
+// enter.
+std::vector<std::string> entries_like(const std::string& dir, const std::string& part, Kind kind)
+{
+    std::vector<std::string> entries;
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d)
+        return entries;
+    while (dirent* e = ::readdir(d))
+        if (::strcasecmp(e->d_name, part.c_str()) == 0 && is_kind(join(dir, e->d_name), kind))
+            entries.emplace_back(e->d_name);
+    ::closedir(d);
+    return entries;
+}
+
+// Of `entries` (as entries_like gives them), the one that keeps the case
+// of `typed` furthest from the left ("prog" + ".KAV" finds "prog.kav"
+// before "PROG.KAV").
+std::optional<std::string> closest(const std::vector<std::string>& entries, const std::string& typed)
+{
+    std::optional<std::string> best;
+    for (const std::string& entry : entries)
+        if (!best || closer_to_typed(entry, *best, typed))
+            best = entry;
+    return best;
+}
+
+// The entries of one folder that match a part ignoring case, read when
+// first needed and kept for the other spellings of that part.
+using Entries = std::optional<std::vector<std::string>>;
+
+// The entry of `dir` of the kind asked for that `part` finds ignoring case:
+// the part as typed when there is one, else the closest to it. The folder
+// is read only when the part as typed is not there, and only once for all
+// the spellings that share `entries`.
+std::optional<std::string> match_in_dir(const std::string& dir, const std::string& part, Kind kind,
+                                        Entries& entries)
 {
     if (part == "." || part == "..")
         return kind == Kind::Folder ? std::optional(part) : std::nullopt;
     if (is_kind(join(dir, part), kind))
         return part;
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (!d)
-        return std::nullopt;
-    std::optional<std::string> best;
-    while (dirent* e = ::readdir(d)) {
-        if (::strcasecmp(e->d_name, part.c_str()) != 0 || !is_kind(join(dir, e->d_name), kind))
-            continue;
-        if (!best || closer_to_typed(e->d_name, *best, part))
-            best = e->d_name;
-    }
-    ::closedir(d);
-    return best;
+    if (!entries)
+        entries = entries_like(dir, part, kind);
+    return closest(*entries, part);
+}
+
+std::optional<std::string> match_in_dir(const std::string& dir, const std::string& part, Kind kind)
+{
+    Entries entries;
+    return match_in_dir(dir, part, kind, entries);
 }
 
 // Resolves every component but the last, each as a folder; the last is
@@ -211,9 +241,11 @@ std::string dos_upper_name(const std::string& name)
         const std::string part = name.substr(pos, end - pos);
         const std::string upper = upper_text(part);
         const Kind kind = name.find_first_not_of("/\\", end) == std::string::npos ? Kind::File : Kind::Folder;
-        // Below a part that does not exist nothing is found either way.
-        const auto found = dir ? match_in_dir(*dir, part, kind) : std::nullopt;
-        if (!found || match_in_dir(*dir, upper, kind) == found)
+        // Below a part that does not exist nothing is found either way. One
+        // read of the folder at most serves the part as given and upper-cased.
+        Entries entries;
+        const auto found = dir ? match_in_dir(*dir, part, kind, entries) : std::nullopt;
+        if (!found || match_in_dir(*dir, upper, kind, entries) == found)
             shown.replace(pos, upper.size(), upper);
         dir = found ? std::optional(join(*dir, *found)) : std::nullopt;
         pos = end;
