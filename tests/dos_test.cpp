@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace platform;
@@ -40,6 +41,27 @@ struct DosTest : ::testing::Test {
     }
     std::string at(const std::string& rel) const { return (root / rel).string(); }
 };
+
+// A name given, the file dos_find finds for it ("" for none), and the name
+// upper-cased as DOS showed it, which finds that same file.
+struct NameCase {
+    std::string given, found, upper;
+};
+
+// Checks every case from inside `folder`, then goes back.
+void expect_names(const fs::path& folder, const std::vector<NameCase>& cases)
+{
+    const fs::path old = fs::current_path();
+    fs::current_path(folder);
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.given);
+        EXPECT_EQ(dos_find(c.given).value_or(""), c.found);
+        EXPECT_EQ(dos_exists(c.given), !c.found.empty());
+        EXPECT_EQ(dos_upper_name(c.given), c.upper);
+        EXPECT_EQ(dos_find(dos_upper_name(c.given)).value_or(""), c.found);
+    }
+    fs::current_path(old);
+}
 
 } // namespace
 
@@ -115,9 +137,7 @@ TEST_F(DosTest, TheNameAsGivenWinsOverItsCaseTwins)
     touch("twins/pair/prog.kav", "lower");
     touch("twins/pair/PROG.KAV", "upper");
     touch("twins/empty/prog.kav", "empty");
-    const struct Case {
-        std::string given, found, upper;
-    } cases[] = {
+    const std::vector<NameCase> cases = {
         {"sub/prog.kav", "sub/prog.kav", "sub/PROG.KAV"},
         {"SUB/PROG.KAV", "SUB/PROG.KAV", "SUB/PROG.KAV"},
         {"sub\\prog.kav", "sub/prog.kav", "sub\\PROG.KAV"},
@@ -129,15 +149,10 @@ TEST_F(DosTest, TheNameAsGivenWinsOverItsCaseTwins)
         {"sub/new.hex", "", "sub/NEW.HEX"},
         {"nodir/prog.kav", "", "NODIR/PROG.KAV"},
     };
-    fs::path old = fs::current_path();
-    fs::current_path(root / "twins");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.given);
-        EXPECT_EQ(dos_find(c.given).value_or(""), c.found);
-        EXPECT_EQ(dos_upper_name(c.given), c.upper);
-        EXPECT_EQ(dos_find(dos_upper_name(c.given)).value_or(""), c.found);
-    }
+    expect_names(root / "twins", cases);
     // Outputs go into the folder typed; the file keeps the case given.
+    const fs::path old = fs::current_path();
+    fs::current_path(root / "twins");
     EXPECT_EQ(dos_output_path(dos_upper_name("sub/out.hex")), "sub/OUT.HEX");
     EXPECT_EQ(dos_output_path(dos_upper_name("SUB/out.hex")), "SUB/OUT.HEX");
     EXPECT_EQ(dos_output_path("empty/OUT.hex"), "empty/OUT.hex");
@@ -164,9 +179,7 @@ TEST_F(DosTest, FoldersAndFilesMatchOnlyTheirOwnKind)
     touch("t/PROG.KAV", "upper");
     touch("t/a.kav", "lower a");
     touch("t/A.KAV", "upper a");
-    const struct Case {
-        std::string given, found, upper;
-    } cases[] = {
+    const std::vector<NameCase> cases = {
         {"v/Prog.kav", "v/prog.kav", "V/PROG.KAV"},
         {"v/prog.KAV", "v/prog.kav", "V/PROG.KAV"},
         {"v/PROG.KAV", "v/prog.kav", "V/PROG.KAV"}, // the folder of that very name is no file
@@ -178,15 +191,9 @@ TEST_F(DosTest, FoldersAndFilesMatchOnlyTheirOwnKind)
         {"t/Prog.kav", "t/PROG.KAV", "T/PROG.KAV"},
         {"v/PROG.KAV/x", "", "V/PROG.KAV/X"},
     };
+    expect_names(root, cases);
     const fs::path old = fs::current_path();
     fs::current_path(root);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.given);
-        EXPECT_EQ(dos_find(c.given).value_or(""), c.found);
-        EXPECT_EQ(dos_exists(c.given), !c.found.empty());
-        EXPECT_EQ(dos_upper_name(c.given), c.upper);
-        EXPECT_EQ(dos_find(dos_upper_name(c.given)).value_or(""), c.found);
-    }
     EXPECT_TRUE(dos_fopen("v/PROG.KAV", "r"));
     fs::current_path(old);
 }
