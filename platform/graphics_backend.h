@@ -37,9 +37,10 @@ void graph_reset_mode(int width, int height, int colours);
 bool window_open(std::string* why);
 void window_close();
 
-// Headless backend: checks the folder at opening (reading it once, for the
-// frames' numbers and dead writers' temporaries), writes a frame as each
-// key is taken and, with frames_write_closing, as graphics close.
+// Headless backend: checks the folder at opening (the first opening into a
+// folder reads it, for the frames' numbers and then for dead writers'
+// temporaries; no frame does), writes a frame as each key is taken and,
+// with frames_write_closing, as graphics close.
 bool frames_open(const std::string& folder, std::string* why);
 void frames_write_closing();
 void frames_close();

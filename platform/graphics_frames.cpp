@@ -200,8 +200,9 @@ bool frames_open(const std::string& folder, std::string* why)
         *why = "Cannot write graphics frames into " + folder + ": " + reason;
         return false;
     }
-    // The folder is read once, not at every frame: frames pile up there
-    // run after run, and a frame must cost the same in a full folder.
+    // The folder is read at the first opening only (for the numbers, then
+    // for the temporaries), not at every frame: frames pile up there run
+    // after run, and a frame must cost the same in a full folder.
     if (frames.numbered_folder != folder) {
         frames.numbered_folder = folder;
         frames.last_number = highest_frame(folder);
