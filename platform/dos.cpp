@@ -274,7 +274,7 @@ std::string dos_output_path(const std::string& name)
     // Whatever but a folder holds the name is the output's (a device or a
     // pipe refuses it there); a folder of that name, which reading passes
     // by, leaves it to the twin rule, as reading finds a twin then.
-    const std::string exact = join(*dir, last);
+    std::string exact = join(*dir, last);
     struct stat st;
     if (::lstat(exact.c_str(), &st) == 0 && !is_kind(exact, Kind::Folder))
         return exact;
