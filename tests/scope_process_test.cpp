@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <string>
@@ -122,6 +123,47 @@ TEST_F(ScopeProcess, QLeavesTheKernelAndTheTargetRunningForTheNextProgram)
     ASSERT_TRUE(open_board(b));
     EXPECT_TRUE(b.file.board->kernel_running);
     EXPECT_EQ(vboard::attached_model(*b.file.board), vboard::ModelId::KavOsc);
+}
+
+// Whether the state file's header names the process as the board's holder:
+// the program that ended did so inside an exchange, as the next program
+// to take the board sees it.
+bool named_holder(const std::string& state, pid_t pid)
+{
+    const std::string header = read_file(state).substr(0, 64);
+    const int32_t id = pid;
+    for (std::size_t at = 0; at + sizeof id <= header.size(); at += sizeof id)
+        if (std::memcmp(header.data() + at, &id, sizeof id) == 0)
+            return true;
+    return false;
+}
+
+// Q comes while the frame's strobe holds the board: the program lets it go
+// on its way out, and the next program finds no exchange cut off.
+TEST_F(ScopeProcess, QLetsTheBoardGo)
+{
+    struct Case {
+        const char* program;
+        const char* standin;
+        const char* keys;
+    };
+    const Case cases[] = {
+        {"kav_test", "KAVTEST.KAV", "Enter\nwait 30\nq\n"},
+        {"kav_osc", "KAVOSC.KAV", "wait 30\nq\n"},
+        {"spec_256", "SPEC256.KAV", "wait 30\nq\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        stand_in(c.standin);
+        script_run::Options o;
+        o.env = {{"KAV5_LINK", "vboard"},
+                 {"KAV5_VBOARD_STATE", state},
+                 {"KAV5_FRAMES", (dir / "frames").string()}};
+        const pid_t pid = script_run::start(kApps / c.program, {}, c.keys, dir, o);
+        const script_run::Result r = script_run::finish(pid, dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(named_holder(state, pid));
+    }
 }
 
 TEST_F(ScopeProcess, AScriptedRowOfKeysGivesTheReviewedScreenAndBlock)
