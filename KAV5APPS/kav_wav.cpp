@@ -255,7 +255,6 @@ bool start_target()
 {
     // The start-up's messages are cleared with the screen: the panel says
     // the link's notice again.
-    kav5apps::Keep_Link_Notice();
     (void)Init_Communication(1000); // a failed start-up shows in the load
     platform::clrscr();
     const MSGS rc = kav5apps::Halt_Load_Run("KAVWAV");
