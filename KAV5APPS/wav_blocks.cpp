@@ -7,6 +7,7 @@
 
 #include "COMMON/link.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 
 #include <algorithm>
 #include <chrono>
@@ -51,11 +52,19 @@ void strobe_and_wait()
                 return;
 }
 
+bool key_ends_wait(WaitEnd end)
+{
+    if (!platform::kbhit())
+        return false;
+    return end == WaitEnd::AnyKey ||
+           platform::scan_of(static_cast<uint16_t>(platform::bioskey(1))) == platform::scan::ESC;
+}
+
 // Asks for the board's attention before a block: true with the port
 // claimed, the strobe answered or the converter's time run out; false when
-// a key waits, the port not claimed. Between looks the strobe stays
-// asserted, as one wait for the acknowledge would leave it.
-bool wait_for_board()
+// a key that `end` names waits, the port not claimed. Between looks the
+// strobe stays asserted, as one wait for the acknowledge would leave it.
+bool wait_for_board(WaitEnd end)
 {
     const Clock::time_point give_up = std::max(Clock::now(), blocks.converter_done) + kAnswerSlack;
     for (;;) {
@@ -67,7 +76,7 @@ bool wait_for_board()
         if (Clock::now() >= give_up)
             return true;
         enable_Mtask();
-        if (platform::kbhit())
+        if (key_ends_wait(end))
             return false;
         std::this_thread::sleep_for(kLookPause);
     }
@@ -140,7 +149,7 @@ void Start_Xfer_Hdr(int play, int32_t ta, int32_t tb, int32_t tim0, uint32_t con
     blocks.rate = 12500000.0 / (std::max(tim0, 1) * 2.0 * std::max(ta, 1) * std::max(tb, 1));
 }
 
-MSGS Transfer_Block(int count, int play, int16_t* samples)
+MSGS Transfer_Block(int count, int play, int16_t* samples, WaitEnd end)
 {
     const int words = std::min(count, MAX_BLOCK) / 2;
     XFER_HDR[2] = static_cast<uint32_t>(words);
@@ -149,7 +158,7 @@ MSGS Transfer_Block(int count, int play, int16_t* samples)
         for (int k = 0; k < words; ++k)
             block[static_cast<std::size_t>(k)] = static_cast<uint16_t>(samples[2 * k]) |
                                                  static_cast<uint32_t>(static_cast<uint16_t>(samples[2 * k + 1])) << 16;
-    if (!wait_for_board())
+    if (!wait_for_board(end))
         return KEY_HIT;
     MSGS rc = xmit_words(8, XFER_HDR.data());
     if (rc != NO_ERR)

@@ -217,9 +217,10 @@ MSGS Play_Record(const std::string& name, int play)
         return rc;
     if (last != NO_ERR && last != KEY_HIT)
         return last;
-    // The closing silent block; a key that stopped the transfer ends the
-    // wait for a converter still busy, and the board plays out what it has.
-    last = Transfer_Block(block, 1, silence.data());
+    // The closing silent block, also after a key that stopped the transfer:
+    // it waits for a converter still busy (the wait is bounded), and the
+    // board ends on silence. Esc alone skips it: the board is reset anyway.
+    last = Transfer_Block(block, 1, silence.data(), WaitEnd::Esc);
     platform::clrscr();
     return last == KEY_HIT ? NO_ERR : last;
 }
