@@ -1,13 +1,14 @@
 // KAV_WAV's block exchange with its target program: the header and the
 // samples of a block go as raw words, each part after the strobe and the
 // board's acknowledge, inside one claim of the port. The board's
-// acknowledge before the header is its converter's "ready": that wait
-// claims the port for each look only.
+// acknowledge before the header is its converter's "ready": on the virtual
+// board that wait claims the port for each look only.
 #include "KAV5APPS/wav_blocks.h"
 
 #include "COMMON/link.h"
 #include "platform/console.h"
 #include "platform/keys.h"
+#include "platform/portio.h"
 
 #include <algorithm>
 #include <chrono>
@@ -64,20 +65,35 @@ bool key_ends_wait(WaitEnd end)
 // claimed, the strobe answered or the converter's time run out; false when
 // a key that `end` names waits, the port not claimed. Between looks the
 // strobe stays asserted, as one wait for the acknowledge would leave it.
+// The virtual board answers other programs while it holds this one's
+// strobe: the port is claimed for each look only. A real board answers
+// nobody meanwhile, and another program's claim of a real port would set
+// the control lines its own way, releasing the strobe: the claim is kept.
 bool wait_for_board(WaitEnd end)
 {
+    const bool keep_claim = platform::port_is_real();
     const Clock::time_point give_up = std::max(Clock::now(), blocks.converter_done) + kAnswerSlack;
+    bool claimed = false;
     for (;;) {
-        disable_Mtask();
-        HPI_STRB(0);
+        if (!claimed) {
+            disable_Mtask();
+            HPI_STRB(0);
+            claimed = true;
+        }
         for (int k = 0; k < kLookPolls; ++k)
             if (HPI_ACK())
                 return true;
         if (Clock::now() >= give_up)
             return true;
-        enable_Mtask();
-        if (key_ends_wait(end))
+        if (!keep_claim) {
+            enable_Mtask();
+            claimed = false;
+        }
+        if (key_ends_wait(end)) {
+            if (claimed)
+                enable_Mtask();
             return false;
+        }
         std::this_thread::sleep_for(kLookPause);
     }
 }

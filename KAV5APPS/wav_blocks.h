@@ -37,11 +37,14 @@ enum class WaitEnd { AnyKey, Esc };
 // from it into `samples` (record). The first transfer's code that fails;
 // the claim of the port has ended either way. Before the block the board is
 // asked for its attention, which a board whose converter is still busy with
-// the block before gives once it can take this one: the port is claimed
-// only for each look meanwhile, so that other programs may use the board,
-// and a key that `end` names ends the wait with KEY_HIT, nothing moved (the
-// key is not read). A board that has not answered once the converter's time
-// for what it was given has passed gets the words all the same.
+// the block before gives once it can take this one; a key that `end` names
+// ends the wait with KEY_HIT, nothing moved (the key is not read). On the
+// virtual board the port is claimed only for each look meanwhile, so that
+// other programs use the board, whose kernel answers them; a real board
+// answers nobody meanwhile, and the claim of a real port is kept through
+// the wait, so that the strobe stays asserted. A board that has not
+// answered once the converter's time for what it was given has passed gets
+// the words all the same.
 common::MSGS Transfer_Block(int count, int play, int16_t* samples, WaitEnd end = WaitEnd::AnyKey);
 
 } // namespace kav_wav

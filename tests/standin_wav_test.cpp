@@ -2,7 +2,8 @@
 // 1000 frames played in nibble mode reaches the model as a silent block,
 // blocks of 256 samples and a closing silent block; a recording takes the
 // model's pattern; on a paced board the blocks go at the converter's pace,
-// and a key that stops a transfer leaves the closing silent block last; a
+// a key that stops a transfer leaves the closing silent block last, and on
+// a real port the player keeps its claim while the converter is busy; a
 // board that never answers ends the play with the link's failure.
 #include "KAV5APPS/kav_wav.h"
 #include "COMMON/kernel.h"
@@ -12,6 +13,7 @@
 #include "platform/console_testing.h"
 #include "platform/keys.h"
 #include "platform/portio.h"
+#include "platform/ppdev.h"
 #include "vboard/port_backend.h"
 #include "vboard/models.h"
 #include "vboard/vboard_testing.h"
@@ -19,8 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -66,6 +72,8 @@ struct WavModel : ::testing::Test {
     void TearDown() override
     {
         platform::reset_portio();
+        platform::set_fd_ops(platform::system_fd_ops());
+        ::unsetenv("KAV5_LINK");
         folder.remove();
     }
 
@@ -225,6 +233,64 @@ TEST_F(WavModel, AKeyThatStopsAPacedPlayLeavesTheClosingSilentBlockLast)
         EXPECT_EQ(silent(blocks.back()), c.closing);
         EXPECT_FALSE(silent(blocks[blocks.size() - 2]));
     }
+}
+
+// A real port, its ppdev calls answered by the board: the control lines as
+// last written, the claim, and the claims let go with the strobe asserted.
+struct PpdevWire {
+    vboard::Board* board = nullptr;
+    uint8_t lines = 0;   // control lines as ppdev writes them
+    uint8_t reverse = 0; // 0x20 when the data lines are read
+    bool claimed = false;
+    int released_strobed = 0;
+};
+
+PpdevWire* ppdev_wire = nullptr;
+
+int wire_ioctl(int, unsigned long request, void* arg)
+{
+    PpdevWire& w = *ppdev_wire;
+    auto* byte = static_cast<unsigned char*>(arg);
+    switch (request) {
+    case PPCLAIM: w.claimed = true; break;
+    case PPRELEASE:
+        w.released_strobed += w.lines & 1;
+        w.claimed = false;
+        break;
+    case PPWDATA: vboard::port_out(*w.board, 0, *byte); break;
+    case PPRDATA: *byte = vboard::port_in(*w.board, 0); break;
+    case PPRSTATUS: *byte = vboard::port_in(*w.board, 1); break;
+    case PPRCONTROL: *byte = w.lines; break;
+    case PPDATADIR: w.reverse = *static_cast<int*>(arg) ? 0x20 : 0; break; // a control write follows
+    case PPWCONTROL:
+        w.lines = *byte;
+        vboard::port_out(*w.board, 2, static_cast<uint8_t>(w.lines | w.reverse));
+        break;
+    default: break;
+    }
+    return 0;
+}
+
+// On a real port the board answers no other program while its converter is
+// busy, and another program's claim would set the control lines its own
+// way: the player keeps its claim through the wait, the strobe asserted
+// until the board answers.
+TEST_F(WavModel, OnARealPortThePlayerKeepsItsClaimWhileTheConverterIsBusy)
+{
+    PpdevWire wire;
+    wire.board = board.get();
+    ppdev_wire = &wire;
+    platform::set_fd_ops({[](const char*, int) { return 7; }, wire_ioctl, [](int) { return 0; }});
+    ::setenv("KAV5_LINK", "ppdev", 1);
+    platform::reset_portio();
+    ASSERT_TRUE(platform::port_is_real());
+    vboard::set_model_pacing(*board, true);
+    write_test_wav(1000);
+    ASSERT_EQ(kav_wav::Play_Record("TEST.WAV", 1), NO_ERR);
+    ASSERT_EQ(vboard::wav_block_count(*board), 6u);
+    expect_paced(vboard::wav_blocks(*board), 12500000.0 / 288);
+    EXPECT_EQ(wire.released_strobed, 0);
+    EXPECT_FALSE(wire.claimed);
 }
 
 // A board that never answers keeps the player waiting no longer than the
