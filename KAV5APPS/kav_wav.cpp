@@ -34,10 +34,7 @@ namespace keys = platform::scan;
 
 const char kDashes[] = "--------------------------------------------------------------------";
 
-float converter_rate()
-{
-    return static_cast<float>(12500000.0 / (state.TIM0 * 2.0 * state.TA * state.TB));
-}
+float converter_rate() { return static_cast<float>(Converter_Rate(state.TIM0, state.TA, state.TB)); }
 
 const char* On_Off(int flag)
 {

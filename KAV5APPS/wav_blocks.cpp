@@ -162,7 +162,12 @@ void Start_Xfer_Hdr(int play, int32_t ta, int32_t tb, int32_t tim0, uint32_t con
                 static_cast<uint32_t>(tim0),
                 control,
                 1};
-    blocks.rate = 12500000.0 / (std::max(tim0, 1) * 2.0 * std::max(ta, 1) * std::max(tb, 1));
+    blocks.rate = Converter_Rate(tim0, ta, tb);
+}
+
+double Converter_Rate(int32_t tim0, int32_t ta, int32_t tb)
+{
+    return 12500000.0 / (std::max(tim0, 1) * 2.0 * std::max(ta, 1) * std::max(tb, 1));
 }
 
 MSGS Transfer_Block(int count, int play, int16_t* samples, WaitEnd end)

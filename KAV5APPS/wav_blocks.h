@@ -27,6 +27,10 @@ int Block_Size();
 // TA and TB alone, its first-block flag set.
 void Start_Xfer_Hdr(int play, int32_t ta, int32_t tb, int32_t tim0, uint32_t control);
 
+// The converter's rate at the dividers TA and TB and the timer period TIM0
+// (each taken as at least 1).
+double Converter_Rate(int32_t tim0, int32_t ta, int32_t tb);
+
 // What ends the wait for a converter still busy before a block, the key
 // left waiting: any key (the blocks of a play or a recording, which the key
 // stops), or Esc alone (the closing silent block, which a key that stopped

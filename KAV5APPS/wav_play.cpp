@@ -32,7 +32,7 @@ WAVE_HDR recording_header()
     h.fmt_size = 16;
     h.format_tag = 1;
     h.channels = 1;
-    h.fs = static_cast<uint32_t>(static_cast<int32_t>(12500000.0 / (state.TIM0 * 2.0 * state.TA * state.TB)));
+    h.fs = static_cast<uint32_t>(static_cast<int32_t>(Converter_Rate(state.TIM0, state.TA, state.TB)));
     h.bytes_per_second = h.fs * 2;
     h.block_align = 2;
     h.bits_per_sample = 16;
@@ -168,7 +168,7 @@ MSGS Read_Wave_Header(const std::string& name)
 void Autoset_Rate(bool record)
 {
     if (record) {
-        int32_t fs = static_cast<int32_t>(12500000.0 / (state.TIM0 * 2.0 * state.TA * state.TB));
+        int32_t fs = static_cast<int32_t>(Converter_Rate(state.TIM0, state.TA, state.TB));
         if (fs > 25000)
             fs = 44100;
         else if (fs > 12000 && fs < 25000)
