@@ -114,11 +114,14 @@ void handle_key()
     loop.changed = true;
 }
 
-// No key can ever come: nobody could end a wait that needs one.
+// No key can ever come: nobody could end a wait that needs one. The
+// board is let go first, as Q does, for the strobe's wait holds it.
 void check_keys_alive()
 {
-    if (platform::console_keys_ended())
+    if (platform::console_keys_ended()) {
+        enable_Mtask();
         platform::end_program(1);
+    }
 }
 
 void wait_acknowledge()

@@ -138,31 +138,31 @@ bool named_holder(const std::string& state, pid_t pid)
     return false;
 }
 
-// Q comes while the frame's strobe holds the board: the program lets it go
-// on its way out, and the next program finds no exchange cut off.
-TEST_F(ScopeProcess, QLetsTheBoardGo)
+// Q, and input that ends while nobody could press Q, come while the
+// frame's strobe holds the board: the program lets it go on its way out,
+// and the next program finds no exchange cut off.
+TEST_F(ScopeProcess, TheBoardIsLetGoAtTheEnd)
 {
     struct Case {
         const char* program;
         const char* standin;
         const char* keys;
+        int status;
     };
     const Case cases[] = {
-        {"kav_test", "KAVTEST.KAV", "Enter\nwait 30\nq\n"},
-        {"kav_osc", "KAVOSC.KAV", "wait 30\nq\n"},
-        {"spec_256", "SPEC256.KAV", "wait 30\nq\n"},
+        {"kav_test", "KAVTEST.KAV", "\rq", 0},
+        {"kav_osc", "KAVOSC.KAV", "q", 0},
+        {"spec_256", "SPEC256.KAV", "q", 0},
+        {"kav_osc", "KAVOSC.KAV", "", 1},
+        {"spec_256", "SPEC256.KAV", "", 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.program);
-        stand_in(c.standin);
-        script_run::Options o;
-        o.env = {{"KAV5_LINK", "vboard"},
-                 {"KAV5_VBOARD_STATE", state},
-                 {"KAV5_FRAMES", (dir / "frames").string()}};
-        const pid_t pid = script_run::start(kApps / c.program, {}, c.keys, dir, o);
-        const script_run::Result r = script_run::finish(pid, dir);
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_FALSE(named_holder(state, pid));
+        SCOPED_TRACE(std::string(c.program) + (*c.keys ? " Q" : " input ended"));
+        if (!fs::exists(dir / c.standin))
+            stand_in(c.standin);
+        const Outcome r = run(c.program, c.keys);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_FALSE(named_holder(state, r.pid));
     }
 }
 
