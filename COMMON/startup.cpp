@@ -272,14 +272,16 @@ bool kernel_answers()
 }
 
 // What the choice of the link has to say, shown with the start-up's own
-// messages: the virtual board standing in for a missing port, and a virtual
-// board of another kind than the switches ask for, which ends the start-up
-// as a missing kernel file does.
+// messages: the virtual board standing in for a missing port (kept for the
+// program's screen), and a virtual board of another kind than the switches
+// ask for, which ends the start-up as a missing kernel file does.
 bool link_notices()
 {
     const std::string notice = Take_Link_Notice();
-    if (!notice.empty())
+    if (!notice.empty()) {
+        startup_state.link_notice = notice;
         console_print((notice + "\n").c_str());
+    }
     const std::string conflict = platform::port_kind_conflict();
     if (conflict.empty())
         return true;
@@ -426,6 +428,8 @@ std::string Take_Link_Notice()
     platform::port_wish_k52(TARGET == 1);
     return platform::port_take_notice();
 }
+
+const std::string& Link_Notice() { return startup_state.link_notice; }
 
 MSGS Init_Communication(int loops)
 {

@@ -25,6 +25,8 @@ struct StartupState {
     // first. Scan_Command_line reads it; programs set it from main's
     // arguments.
     std::vector<std::string> cmd_args;
+    // The link's notice as the start-up said it (Link_Notice).
+    std::string link_notice;
 };
 extern StartupState startup_state;
 
@@ -55,6 +57,11 @@ MSGS Init_Communication(int loops);
 // for the virtual board). The start-up says it with its own messages; a
 // program whose screen would wipe them takes it first and says it itself.
 std::string Take_Link_Notice();
+
+// The link's notice that a start-up said with its messages, kept for a
+// program whose own screen clears them; empty when none was said (also
+// when the program took the notice itself with Take_Link_Notice).
+const std::string& Link_Notice();
 
 // Applies the common switches of cmd_args; "?" and "HELP" show the manual
 // under `name` and end the program with status 0, a value switch too long

@@ -25,12 +25,6 @@ constexpr unsigned KEY_LOOK_MS = 10;
 
 enum class Pause { Over, Key, NoKeys };
 
-struct AppStartState {
-    std::string notice; // the link's notice, kept for the program's screen
-};
-
-AppStartState app;
-
 Pause retry_pause()
 {
     for (unsigned waited = 0;; waited += KEY_LOOK_MS) {
@@ -46,17 +40,8 @@ Pause retry_pause()
 
 } // namespace
 
-void Keep_Link_Notice()
-{
-    if (std::string taken = Take_Link_Notice(); !taken.empty()) {
-        app.notice = taken;
-        console_print((taken + "\n").c_str());
-    }
-}
-
 bool Start_Link(int loops, int* status)
 {
-    Keep_Link_Notice();
     while (Init_Communication(loops) != NO_ERR) {
         switch (retry_pause()) {
         case Pause::Key:
@@ -74,7 +59,8 @@ bool Start_Link(int loops, int* status)
 
 void Show_Link_Notice()
 {
-    if (app.notice.empty())
+    const std::string& notice = Link_Notice();
+    if (notice.empty())
         return;
     const int x = platform::wherex();
     const int y = platform::wherey();
@@ -82,12 +68,10 @@ void Show_Link_Notice()
     platform::gettextinfo(&info);
     platform::textattr(7);
     platform::gotoxy(1, info.screenheight);
-    platform::cputs(app.notice.c_str());
+    platform::cputs(notice.c_str());
     platform::textattr(info.attribute);
     platform::gotoxy(x, y);
 }
-
-void reset_app_start() { app = AppStartState{}; }
 
 MSGS Halt_Load_Run(const char* file)
 {

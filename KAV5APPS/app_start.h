@@ -9,22 +9,15 @@ namespace kav5apps {
 
 // Retries the link start-up (Init_Communication with `loops` attempts) until
 // it works: true then. False when a key ended the retries (*status 0, the
-// user's choice) or when no key can ever come to end them (*status 1). The
-// link's notice (the virtual board standing in for a missing printer port)
-// is said with the start-up's messages and kept for the program's screen,
-// which may clear them (Show_Link_Notice).
+// user's choice) or when no key can ever come to end them (*status 1).
 bool Start_Link(int loops, int* status);
 
-// Before a link start-up: says the link's notice with the start-up's
-// messages and keeps it for Show_Link_Notice (Start_Link does this itself).
-void Keep_Link_Notice();
-
-// Writes the notice the link start-up kept on the screen's last row, the
-// cursor and colours left as they were; nothing when there is none.
+// Writes the link's notice that the start-up said with its messages (the
+// virtual board standing in for a missing printer port) on the screen's
+// last row, for a program whose screen clears those messages; the cursor
+// and colours left as they were; nothing when there is none. For a screen
+// that leaves that row free.
 void Show_Link_Notice();
-
-// Forgets the kept notice, for tests.
-void reset_app_start();
 
 // Halts the processor and loads the file; runs it when it loaded. The
 // load's code.

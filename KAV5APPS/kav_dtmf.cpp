@@ -158,7 +158,9 @@ bool apply_key(int scan, bool shifted)
     return false;
 }
 
-void draw_list()
+// The list of lines from row 10 on, the cursor on the selected one: the
+// row below the list.
+int draw_list()
 {
     int row = 10;
     kav5apps::Draw_List_Line(row++, state.selected_line == 0, kav5apps::Format("   %7.6f Vdc offset    ", static_cast<double>(state.Voff)));
@@ -173,6 +175,7 @@ void draw_list()
     }
     if (state.selected_line <= row - 11)
         platform::gotoxy(44, 10 + state.selected_line);
+    return row;
 }
 
 } // namespace
@@ -251,8 +254,8 @@ void Draw_Screen()
                              state.mute != 0.0f
                                  ? " (Q)uit (R)eset (M)ute         [F5:F6](F)requency  [F7:F8](A)mplitude"
                                  : " (Q)uit (R)eset un(M)ute       [F5:F6](F)requency  [F7:F8](A)mplitude");
-    draw_list();
-    kav5apps::Show_Link_Notice();
+    if (draw_list() <= platform::screen_height())
+        kav5apps::Show_Link_Notice(); // where the list leaves the last row free
 }
 
 int DTMF_Keys()

@@ -152,7 +152,8 @@ void draw()
         if (line >= 2 && r.frequency == 0.0f)
             break;
     }
-    kav5apps::Show_Link_Notice();
+    if (screen_row <= platform::screen_height())
+        kav5apps::Show_Link_Notice(); // where the list leaves the last row free
     if (state.selected_line < screen_row - 10)
         platform::gotoxy(44, 10 + state.selected_line);
 }

@@ -34,10 +34,7 @@ namespace keys = platform::scan;
 
 const char kDashes[] = "--------------------------------------------------------------------";
 
-float converter_rate()
-{
-    return static_cast<float>(12500000.0 / (state.TIM0 * 2.0 * state.TA * state.TB));
-}
+float converter_rate() { return static_cast<float>(Converter_Rate(state.TIM0, state.TA, state.TB)); }
 
 const char* On_Off(int flag)
 {
@@ -255,7 +252,6 @@ bool start_target()
 {
     // The start-up's messages are cleared with the screen: the panel says
     // the link's notice again.
-    kav5apps::Keep_Link_Notice();
     (void)Init_Communication(1000); // a failed start-up shows in the load
     platform::clrscr();
     const MSGS rc = kav5apps::Halt_Load_Run("KAVWAV");

@@ -81,6 +81,21 @@ void status_line()
     finish(0);
 }
 
+// Q is the key waiting, not taken.
+bool quit_waiting()
+{
+    return platform::kbhit() && platform::scan_of(static_cast<uint16_t>(platform::bioskey(1))) == keys::Q;
+}
+
+// A band, with the board let go before a Q that ended its wait is served.
+MSGS next_band()
+{
+    const MSGS rc = Read_Band();
+    if (rc == KEY_HIT)
+        Mandel_Keys(); // Q: the program ends
+    return rc;
+}
+
 int16_t limit_corner(int value, int hi)
 {
     if (value > hi)
@@ -128,12 +143,16 @@ MSGS Read_Band()
     // the strobe, and would release it.
     LinkGuard guard;
     HPI_STRB(0);
-    // The board holds the acknowledge while it computes: keys are served
-    // meanwhile, and a board that never finishes counts as a lost band.
+    // The board holds the acknowledge while it computes. No key is served
+    // meanwhile, as its help page and key wait would keep the board from
+    // every other program: Draw_Picture serves them between bands. Q alone
+    // ends the wait, left waiting, so that a board that never finishes
+    // does not keep the user from leaving; such a board counts as a lost
+    // band once the bound has passed.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(view.ack_wait_ms);
     for (unsigned polls = 0; !HPI_ACK(); ++polls) {
-        if (platform::kbhit())
-            Mandel_Keys();
+        if (quit_waiting())
+            return KEY_HIT;
         if (polls % 1024 == 1023 && std::chrono::steady_clock::now() > deadline)
             return TIMEOUT;
     }
@@ -156,7 +175,7 @@ MSGS Draw_Picture()
     platform::cleardevice();
     MSGS rc = Mandel_Request(x0, y, dx, dy, 640, 4, view.iterations);
     if (rc == NO_ERR)
-        rc = Read_Band();
+        rc = next_band();
     if (rc != NO_ERR)
         return rc;
     platform::cleardevice();
@@ -171,7 +190,7 @@ MSGS Draw_Picture()
             Draw_Box();
             ++box_draws;
         }
-        rc = Read_Band();
+        rc = next_band();
         if (rc != NO_ERR)
             return rc;
         Blit_Rows(0, r, 640, 4, view.band.data());

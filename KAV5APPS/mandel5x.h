@@ -31,8 +31,8 @@ void reset_mandel5x();
 
 common::MSGS Mandel_Request(double x0, double y, double dx, double dy, int32_t columns,
                             int32_t rows, int32_t iterations);
-// Asserts the strobe, waits for the band (keys go to Mandel_Keys meanwhile)
-// and reads it.
+// Asserts the strobe, waits for the band and reads it, holding the board
+// throughout and serving no key: KEY_HIT, the band not read, when Q waits.
 common::MSGS Read_Band();
 // One whole picture of picture_window; a failure is the code to end with.
 common::MSGS Draw_Picture();

@@ -162,8 +162,10 @@ void clamp_settings()
 
 [[noreturn]] void quit()
 {
-    if (kVariant.program == Program::KavOsc)
-        common::enable_Mtask();
+    // Q comes while the frame's strobe holds the board: its section ends
+    // here, so that the next program finds the board let go, not an
+    // exchange cut off.
+    common::enable_Mtask();
     // KAV_TEST and SPEC_256 re-enable processor interrupts here on the PC;
     // nothing to do on this host.
     gr::closegraph();

@@ -26,7 +26,7 @@ struct Variant {
     int16_t hpos_max;
     bool full_trig_word;       // trig_word keeps all 32 bits
     const char* shift_format;  // the vertical shift's status text
-    bool critical_section;     // the frame loop gives up its time slice after the flag's reads
+    bool releases_time_slice;  // the frame loop gives up its time slice after the flag's reads
     bool resets_board;         // reset test and LED prompt at every start
 };
 

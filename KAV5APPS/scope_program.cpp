@@ -114,11 +114,14 @@ void handle_key()
     loop.changed = true;
 }
 
-// No key can ever come: nobody could end a wait that needs one.
+// No key can ever come: nobody could end a wait that needs one. The
+// board is let go first, as Q does, for the strobe's wait holds it.
 void check_keys_alive()
 {
-    if (platform::console_keys_ended())
+    if (platform::console_keys_ended()) {
+        enable_Mtask();
         platform::end_program(1);
+    }
 }
 
 void wait_acknowledge()
@@ -134,13 +137,15 @@ void wait_acknowledge()
     }
 }
 
-// Reads the flag until the target has a frame (or stops answering); after
-// many reads that found it busy, keys are looked at between reads, so that
-// a target that stopped leaves Q and R working.
+// Reads the flag until the target has a frame (or stops answering). The
+// first read takes the frame's strobe and ends the section that the strobe
+// opened. After many reads that found the target busy, keys are looked at
+// between reads, so that a target that stopped leaves Q and R working.
 MSGS poll_flag(uint32_t* flag)
 {
-    int busy_reads = 0;
-    for (;;) {
+    MSGS rc = getmem(variant().block, 1, flag);
+    enable_Mtask();
+    for (int busy_reads = 1; rc == NO_ERR && *flag == 2; ++busy_reads) {
         if (busy_reads >= kPollsBeforeKeys) {
             if (platform::kbhit()) {
                 handle_key();
@@ -151,12 +156,9 @@ MSGS poll_flag(uint32_t* flag)
                 busy_reads = 0;
             }
         }
-        const MSGS rc = getmem(variant().block, 1, flag);
-        enable_Mtask(); // the frame's section, once its strobe is taken
-        if (rc != NO_ERR || *flag != 2)
-            return rc;
-        ++busy_reads;
+        rc = getmem(variant().block, 1, flag);
     }
+    return rc;
 }
 
 MSGS put_word(uint32_t address, uint32_t value)
@@ -216,24 +218,25 @@ MSGS exchange_frame()
     return rc;
 }
 
-// One frame cycle; false when the program must restart. The strobe, its
-// acknowledge and the flag read that takes the strobe are one exchange with
-// the target program: the board is held from the strobe on, so that no
-// other program's words come between them.
+// One frame cycle; false when the program must restart (the board let go
+// by then). The strobe, its acknowledge and the flag read that takes the
+// strobe are one exchange with the target program: the board is held from
+// the strobe to that read, so that no other program's words come between
+// them.
 bool frame_cycle()
 {
-    const bool critical = variant().critical_section;
+    loop.restart = 0;
     disable_Mtask();
-    if (!critical)
-        loop.restart = 0;
     HPI_STRB(0);
     wait_acknowledge();
     loop.code = NO_ERR;
-    if (loop.restart)
+    if (loop.restart) {
+        enable_Mtask();
         return false;
+    }
     uint32_t flag = 0;
     const MSGS rc = poll_flag(&flag);
-    if (critical)
+    if (variant().releases_time_slice)
         Release_TSlice();
     if (loop.restart || rc != NO_ERR || flag != 1) {
         loop.code = rc;
@@ -245,8 +248,6 @@ bool frame_cycle()
     Draw_Trace(loop.shown_frame());
     Draw_Trace(loop.next_frame());
     loop.shown = 1 - loop.shown;
-    if (critical)
-        enable_Mtask();
     return true;
 }
 
@@ -268,7 +269,6 @@ int run(int argc, char** argv)
         start();
         while (frame_cycle()) {
         }
-        enable_Mtask(); // the board's lock is not kept over the restart
         restart_message();
     }
 }

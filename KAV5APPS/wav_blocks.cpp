@@ -1,12 +1,14 @@
 // KAV_WAV's block exchange with its target program: the header and the
 // samples of a block go as raw words, each part after the strobe and the
 // board's acknowledge, inside one claim of the port. The board's
-// acknowledge before the header is its converter's "ready": that wait
-// claims the port for each look only.
+// acknowledge before the header is its converter's "ready": on the virtual
+// board that wait claims the port for each look only.
 #include "KAV5APPS/wav_blocks.h"
 
 #include "COMMON/link.h"
 #include "platform/console.h"
+#include "platform/keys.h"
+#include "platform/portio.h"
 
 #include <algorithm>
 #include <chrono>
@@ -51,24 +53,47 @@ void strobe_and_wait()
                 return;
 }
 
+bool key_ends_wait(WaitEnd end)
+{
+    if (!platform::kbhit())
+        return false;
+    return end == WaitEnd::AnyKey ||
+           platform::scan_of(static_cast<uint16_t>(platform::bioskey(1))) == platform::scan::ESC;
+}
+
 // Asks for the board's attention before a block: true with the port
 // claimed, the strobe answered or the converter's time run out; false when
-// a key waits, the port not claimed. Between looks the strobe stays
-// asserted, as one wait for the acknowledge would leave it.
-bool wait_for_board()
+// a key that `end` names waits, the port not claimed. Between looks the
+// strobe stays asserted, as one wait for the acknowledge would leave it.
+// The virtual board answers other programs while it holds this one's
+// strobe: the port is claimed for each look only. A real board answers
+// nobody meanwhile, and another program's claim of a real port would set
+// the control lines its own way, releasing the strobe: the claim is kept.
+bool wait_for_board(WaitEnd end)
 {
+    const bool keep_claim = platform::port_is_real();
     const Clock::time_point give_up = std::max(Clock::now(), blocks.converter_done) + kAnswerSlack;
+    bool claimed = false;
     for (;;) {
-        disable_Mtask();
-        HPI_STRB(0);
+        if (!claimed) {
+            disable_Mtask();
+            HPI_STRB(0);
+            claimed = true;
+        }
         for (int k = 0; k < kLookPolls; ++k)
             if (HPI_ACK())
                 return true;
         if (Clock::now() >= give_up)
             return true;
-        enable_Mtask();
-        if (platform::kbhit())
+        if (!keep_claim) {
+            enable_Mtask();
+            claimed = false;
+        }
+        if (key_ends_wait(end)) {
+            if (claimed)
+                enable_Mtask();
             return false;
+        }
         std::this_thread::sleep_for(kLookPause);
     }
 }
@@ -137,10 +162,15 @@ void Start_Xfer_Hdr(int play, int32_t ta, int32_t tb, int32_t tim0, uint32_t con
                 static_cast<uint32_t>(tim0),
                 control,
                 1};
-    blocks.rate = 12500000.0 / (std::max(tim0, 1) * 2.0 * std::max(ta, 1) * std::max(tb, 1));
+    blocks.rate = Converter_Rate(tim0, ta, tb);
 }
 
-MSGS Transfer_Block(int count, int play, int16_t* samples)
+double Converter_Rate(int32_t tim0, int32_t ta, int32_t tb)
+{
+    return 12500000.0 / (std::max(tim0, 1) * 2.0 * std::max(ta, 1) * std::max(tb, 1));
+}
+
+MSGS Transfer_Block(int count, int play, int16_t* samples, WaitEnd end)
 {
     const int words = std::min(count, MAX_BLOCK) / 2;
     XFER_HDR[2] = static_cast<uint32_t>(words);
@@ -149,7 +179,7 @@ MSGS Transfer_Block(int count, int play, int16_t* samples)
         for (int k = 0; k < words; ++k)
             block[static_cast<std::size_t>(k)] = static_cast<uint16_t>(samples[2 * k]) |
                                                  static_cast<uint32_t>(static_cast<uint16_t>(samples[2 * k + 1])) << 16;
-    if (!wait_for_board())
+    if (!wait_for_board(end))
         return KEY_HIT;
     MSGS rc = xmit_words(8, XFER_HDR.data());
     if (rc != NO_ERR)

@@ -27,15 +27,28 @@ int Block_Size();
 // TA and TB alone, its first-block flag set.
 void Start_Xfer_Hdr(int play, int32_t ta, int32_t tb, int32_t tim0, uint32_t control);
 
+// The converter's rate at the dividers TA and TB and the timer period TIM0
+// (each taken as at least 1).
+double Converter_Rate(int32_t tim0, int32_t ta, int32_t tb);
+
+// What ends the wait for a converter still busy before a block, the key
+// left waiting: any key (the blocks of a play or a recording, which the key
+// stops), or Esc alone (the closing silent block, which a key that stopped
+// the transfer does not skip; Esc resets the board anyway).
+enum class WaitEnd { AnyKey, Esc };
+
 // Moves one block of `count` samples: sent to the board (play) or received
 // from it into `samples` (record). The first transfer's code that fails;
 // the claim of the port has ended either way. Before the block the board is
 // asked for its attention, which a board whose converter is still busy with
-// the block before gives once it can take this one: the port is claimed
-// only for each look meanwhile, so that other programs may use the board,
-// and a key waiting ends the wait with KEY_HIT, nothing moved (the key is
-// not read). A board that has not answered once the converter's time for
-// what it was given has passed gets the words all the same.
-common::MSGS Transfer_Block(int count, int play, int16_t* samples);
+// the block before gives once it can take this one; a key that `end` names
+// ends the wait with KEY_HIT, nothing moved (the key is not read). On the
+// virtual board the port is claimed only for each look meanwhile, so that
+// other programs use the board, whose kernel answers them; a real board
+// answers nobody meanwhile, and the claim of a real port is kept through
+// the wait, so that the strobe stays asserted. A board that has not
+// answered once the converter's time for what it was given has passed gets
+// the words all the same.
+common::MSGS Transfer_Block(int count, int play, int16_t* samples, WaitEnd end = WaitEnd::AnyKey);
 
 } // namespace kav_wav

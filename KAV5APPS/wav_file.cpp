@@ -80,13 +80,13 @@ struct Chunks {
 
 long file_size(std::FILE* f) { return std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1; }
 
-// Four printable characters, as every chunk id is made of.
+// A printable character, as the four of every chunk id are.
+bool id_char(int c) { return c >= 0x20 && c <= 0x7E; }
+
 bool chunk_id_at(std::FILE* f, long at)
 {
     uint8_t id[4];
-    if (!read_at(f, at, id, sizeof id))
-        return false;
-    return std::all_of(id, id + 4, [](uint8_t c) { return c >= 0x20 && c <= 0x7E; });
+    return read_at(f, at, id, sizeof id) && std::all_of(id, id + 4, id_char);
 }
 
 // Looks through the chunks after "WAVE" for the first fmt and data chunks,
@@ -162,7 +162,7 @@ void ended_early(const Chunks& c, HeaderKind missing, PlayHeader& h)
 // empty when it is not text.
 std::string chunk_name(const char* id)
 {
-    if (!std::all_of(id, id + 4, [](char c) { return c >= 0x20 && c <= 0x7E; }))
+    if (!std::all_of(id, id + 4, id_char))
         return "";
     std::string name(id, 4);
     name.erase(name.find_last_not_of(' ') + 1);

@@ -32,7 +32,7 @@ WAVE_HDR recording_header()
     h.fmt_size = 16;
     h.format_tag = 1;
     h.channels = 1;
-    h.fs = static_cast<uint32_t>(static_cast<int32_t>(12500000.0 / (state.TIM0 * 2.0 * state.TA * state.TB)));
+    h.fs = static_cast<uint32_t>(static_cast<int32_t>(Converter_Rate(state.TIM0, state.TA, state.TB)));
     h.bytes_per_second = h.fs * 2;
     h.block_align = 2;
     h.bits_per_sample = 16;
@@ -168,7 +168,7 @@ MSGS Read_Wave_Header(const std::string& name)
 void Autoset_Rate(bool record)
 {
     if (record) {
-        int32_t fs = static_cast<int32_t>(12500000.0 / (state.TIM0 * 2.0 * state.TA * state.TB));
+        int32_t fs = static_cast<int32_t>(Converter_Rate(state.TIM0, state.TA, state.TB));
         if (fs > 25000)
             fs = 44100;
         else if (fs > 12000 && fs < 25000)
@@ -217,9 +217,10 @@ MSGS Play_Record(const std::string& name, int play)
         return rc;
     if (last != NO_ERR && last != KEY_HIT)
         return last;
-    // The closing silent block; a key that stopped the transfer ends the
-    // wait for a converter still busy, and the board plays out what it has.
-    last = Transfer_Block(block, 1, silence.data());
+    // The closing silent block, also after a key that stopped the transfer:
+    // it waits for a converter still busy (the wait is bounded), and the
+    // board ends on silence. Esc alone skips it: the board is reset anyway.
+    last = Transfer_Block(block, 1, silence.data(), WaitEnd::Esc);
     platform::clrscr();
     return last == KEY_HIT ? NO_ERR : last;
 }

@@ -164,6 +164,8 @@ void port_release()
         b.release(b.ctx);
 }
 
+bool port_is_real() { return current().in == ppdev_in; }
+
 void port_wish_k52(bool k52)
 {
     port.wish_k52 = k52;

@@ -44,6 +44,11 @@ void set_board_backend(BoardBackendOpen open);
 void port_claim();
 void port_release();
 
+// Whether the port is a real printer port (ppdev) rather than the virtual
+// board or a test's backend: its lines are shared with other programs only
+// through the claim, and another program's claim sets them its own way.
+bool port_is_real();
+
 // The board kind the program's own switches ask for (the K52 switch): the
 // virtual board takes it when the user has not chosen one in KAV5_LINK.
 // Set before the first port access.

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 
@@ -406,31 +407,54 @@ TEST_F(WavProcess, WaitingForASlowConverterHoldsNeitherTheBoardNorTheKeys)
     EXPECT_NE(pane.screen().find("EXIT=130"), std::string::npos) << pane.screen();
 }
 
+// Takes the board's lock as soon as it is free. A program that lets the
+// lock go between its blocks and takes it back at once keeps a blocking
+// taker waiting for as long as it goes on (the lock is not fair): the lock
+// is tried without blocking, again and again, until it is had.
+bool lock_soon(vboard::StateFile& file)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
+        if (std::chrono::steady_clock::now() > give_up)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 TEST_F(WavProcess, ALinkDroppedMidPlayShowsItsMessage)
 {
-    // 1000 blocks a play: long enough to drop the link inside P's, which
-    // begins once the start-up's play has ended.
-    constexpr uint32_t kFrames = 1000 * 256;
-    write_file(dir / "THEFORCE.WAV", wav_file(kFrames));
-    const pid_t pid = script_run::start(kApps / "kav_wav", {},
-                                        "wait 1050\nP\nwait 5000\nSpace\nwait 30\nq\n", dir, options());
+    // The start-up plays a short file (six blocks), then F plays one of
+    // 4000 blocks: long enough for the test to drop the link inside it
+    // however busy the machine, the key after it coming only once the play
+    // has looked for keys more often than it has blocks.
+    write_file(dir / "THEFORCE.WAV", wav_file(1000));
+    constexpr uint64_t kStartBlocks = 6, kLongBlocks = 4000;
+    write_file(dir / "LONG.WAV", wav_file(kLongBlocks * 256));
+    const pid_t pid =
+        script_run::start(kApps / "kav_wav", {},
+                          "wait 30\nF\ntext long\nEnter\nwait 10000\nSpace\nwait 30\nq\n", dir, options());
     Board b;
     open_board(b);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (vboard::wav_block_count(*b) < 1002 + 10 && std::chrono::steady_clock::now() < give_up)
+    while (vboard::wav_block_count(*b) < kStartBlocks + 10 && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    vboard::lock_state_file(b.file);
+    ASSERT_TRUE(lock_soon(b.file));
     const uint64_t blocks_before = vboard::wav_block_count(*b);
     b->faults.dead_after_words = static_cast<int64_t>(b->words_moved + 50); // inside the next block
-    vboard::unlock_state_file(b.file);
+    ::flock(b.file.fd, LOCK_UN);
     const script_run::Result r = script_run::finish(pid, dir);
 
     EXPECT_EQ(r.status, 0) << r.screen;
-    ASSERT_GE(blocks_before, 1012u);
-    ASSERT_LT(blocks_before, 2004u) << "P's play had ended";
-    ASSERT_EQ(r.frames.size(), 4u) << r.screen;
-    EXPECT_EQ(r.frames[1].rows.at(0), "Host I/O xmit error, 0xC4 OR'd with IE?");
-    EXPECT_EQ(r.frames[1].rows.at(1), "");
+    ASSERT_GE(blocks_before, kStartBlocks + 10);
+    ASSERT_LT(blocks_before, kStartBlocks + kLongBlocks + 2) << "the long play had ended";
+    const script_run::Frame* shown = nullptr; // the screen the key after the play answers
+    for (const script_run::Frame& f : r.frames)
+        if (f.header.rfind("=== key Space", 0) == 0)
+            shown = &f;
+    ASSERT_NE(shown, nullptr) << r.screen;
+    EXPECT_EQ(shown->rows.at(0), "Host I/O xmit error, 0xC4 OR'd with IE?");
+    EXPECT_EQ(shown->rows.at(1), "");
     // The block the link dropped in was the last to begin.
     EXPECT_EQ(vboard::wav_block_count(*b), blocks_before + 1);
     const std::vector<vboard::WavBlock> blocks = vboard::wav_blocks(*b);

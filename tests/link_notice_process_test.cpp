@@ -63,4 +63,54 @@ TEST(LinkNotice, EachProgramShowsItOnTheScreenItRunsWith)
     }
 }
 
+// A generator's list that reaches the screen's last row keeps it: the
+// notice gives way to the list's sixteenth line, the cursor on that line.
+TEST(LinkNotice, AListDownToTheLastRowKeepsThatRow)
+{
+    const int port = ::open("/dev/parport0", O_RDWR | O_CLOEXEC);
+    if (port >= 0) {
+        ::close(port);
+        GTEST_SKIP() << "this machine has a printer port";
+    }
+    std::string sg_keys = "wait 10\nDown\nDown\n"; // line 2, the first component
+    for (int k = 0; k < 14; ++k)
+        sg_keys += "F7\nDown\n"; // a frequency, then the next line
+    std::string dtmf_keys = "wait 10\n";
+    for (int k = 0; k < 15; ++k)
+        dtmf_keys += "Down\n"; // each line below 1 switches its oscillator on
+    struct Case {
+        const char* program;
+        const char* standin;
+        std::string keys;
+        const char* quit;
+    };
+    const Case cases[] = {
+        {"kav_sg", "KAVSG.KAV", sg_keys, "q\nn\n"},
+        {"kav_dtmf", "KAVDTMF.KAV", dtmf_keys, "q\ny\nn\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        script_run::TempDir dir;
+        ASSERT_FALSE(dir.path.empty());
+        for (const auto& e : fs::directory_iterator(kBuild / "KAV5APPS"))
+            if (e.path().extension() == ".KAV")
+                fs::copy_file(e.path(), dir.path / e.path().filename());
+        script_run::Options o;
+        o.env = {{"KAV5_LINK", ""}, {"KAV5_VBOARD_STATE", (dir.path / "board.state").string()}};
+        const script_run::Result r =
+            script_run::run(kBuild / "KAV5APPS" / c.program, {}, c.keys + c.quit, dir.path, o);
+        EXPECT_EQ(r.status, 0) << r.screen << r.err;
+        const script_run::Frame* full = nullptr; // the screen Q answers
+        for (const script_run::Frame& f : r.frames)
+            if (!full && f.header.rfind("=== key q", 0) == 0)
+                full = &f;
+        ASSERT_NE(full, nullptr) << r.screen;
+        ASSERT_EQ(full->rows.size(), 25u);
+        EXPECT_FALSE(full->shows(kNotice)) << full->text();
+        EXPECT_EQ(full->rows[24].substr(0, 5), ">> + ") << full->text();
+        EXPECT_NE(full->rows[24].find("Edit>"), std::string::npos) << full->text();
+        EXPECT_EQ(full->cursor.rfind("cursor row 25 col 44", 0), 0u) << full->cursor;
+    }
+}
+
 } // namespace

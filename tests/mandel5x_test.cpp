@@ -346,6 +346,24 @@ TEST_F(Mandel, APictureHoldsTheBoardAtEveryAccess)
     }
 }
 
+// A key that waits for the user (H: the help page, until a key) is served
+// between bands, the board free for other programs meanwhile.
+TEST_F(Mandel, NoKeyIsWaitedForWithTheBoardHeld)
+{
+    ASSERT_NO_FATAL_FAILURE(start_target());
+    test_board::ClaimWatch watch;
+    test_board::watch_claims(watch, *board);
+    std::vector<bool> held; // at each key wait
+    platform::headless_on_key_wait([&] { held.push_back(watch.claimed); });
+    view.iterations = 256;
+    platform::headless_push_key_after(200, 0x2368); // H during the picture
+    platform::headless_push_key(0x1E61);            // the key the help page waits for
+    ASSERT_EQ(Draw_Picture(), NO_ERR);
+    EXPECT_EQ(platform::headless_keys_queued(), 0);
+    EXPECT_EQ(held, std::vector<bool>{false});
+    vboard::use_board(*board);
+}
+
 TEST_F(Mandel, AFrozenBoardEndsThePictureAfterTheBound)
 {
     start_target();

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <string>
@@ -122,6 +123,47 @@ TEST_F(ScopeProcess, QLeavesTheKernelAndTheTargetRunningForTheNextProgram)
     ASSERT_TRUE(open_board(b));
     EXPECT_TRUE(b.file.board->kernel_running);
     EXPECT_EQ(vboard::attached_model(*b.file.board), vboard::ModelId::KavOsc);
+}
+
+// Whether the state file's header names the process as the board's holder:
+// the program that ended did so inside an exchange, as the next program
+// to take the board sees it.
+bool named_holder(const std::string& state, pid_t pid)
+{
+    const std::string header = read_file(state).substr(0, 64);
+    const int32_t id = pid;
+    for (std::size_t at = 0; at + sizeof id <= header.size(); at += sizeof id)
+        if (std::memcmp(header.data() + at, &id, sizeof id) == 0)
+            return true;
+    return false;
+}
+
+// Q, and input that ends while nobody could press Q, come while the
+// frame's strobe holds the board: the program lets it go on its way out,
+// and the next program finds no exchange cut off.
+TEST_F(ScopeProcess, TheBoardIsLetGoAtTheEnd)
+{
+    struct Case {
+        const char* program;
+        const char* standin;
+        const char* keys;
+        int status;
+    };
+    const Case cases[] = {
+        {"kav_test", "KAVTEST.KAV", "\rq", 0},
+        {"kav_osc", "KAVOSC.KAV", "q", 0},
+        {"spec_256", "SPEC256.KAV", "q", 0},
+        {"kav_osc", "KAVOSC.KAV", "", 1},
+        {"spec_256", "SPEC256.KAV", "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + (*c.keys ? " Q" : " input ended"));
+        if (!fs::exists(dir / c.standin))
+            stand_in(c.standin);
+        const Outcome r = run(c.program, c.keys);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_FALSE(named_holder(state, r.pid));
+    }
 }
 
 TEST_F(ScopeProcess, AScriptedRowOfKeysGivesTheReviewedScreenAndBlock)

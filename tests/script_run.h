@@ -233,6 +233,7 @@ struct Detached {
 struct Outcome {
     int status = -1;
     std::string out;
+    pid_t pid = -1; // the process that ran, ended by now
 };
 
 inline Outcome run_detached(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir,
@@ -245,6 +246,7 @@ inline Outcome run_detached(const fs::path& program, const std::vector<std::stri
     Outcome o;
     o.status = wait_status(pid);
     o.out = read_text(out);
+    o.pid = pid;
     return o;
 }
 

@@ -1,15 +1,19 @@
 // KAVWAV's model against the WAV player's own block transfers: a file of
 // 1000 frames played in nibble mode reaches the model as a silent block,
 // blocks of 256 samples and a closing silent block; a recording takes the
-// model's pattern; on a paced board the blocks go at the converter's pace;
-// a board that never answers ends the play with the link's failure.
+// model's pattern; on a paced board the blocks go at the converter's pace,
+// a key that stops a transfer leaves the closing silent block last, and on
+// a real port the player keeps its claim while the converter is busy; a
+// board that never answers ends the play with the link's failure.
 #include "KAV5APPS/kav_wav.h"
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
 #include "app_fixture.h"
 #include "platform/console.h"
 #include "platform/console_testing.h"
+#include "platform/keys.h"
 #include "platform/portio.h"
+#include "platform/ppdev.h"
 #include "vboard/port_backend.h"
 #include "vboard/models.h"
 #include "vboard/vboard_testing.h"
@@ -17,8 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -64,18 +72,20 @@ struct WavModel : ::testing::Test {
     void TearDown() override
     {
         platform::reset_portio();
+        platform::set_fd_ops(platform::system_fd_ops());
+        ::unsetenv("KAV5_LINK");
         folder.remove();
     }
 
-    // TEST.WAV: `frames` 16-bit mono frames at 44100 Hz, frame i holding i + `first`.
-    static void write_test_wav(uint32_t frames, uint32_t first = 0)
+    // TEST.WAV: `frames` 16-bit mono frames at `rate` Hz, frame i holding i + `first`.
+    static void write_test_wav(uint32_t frames, uint32_t first = 0, uint32_t rate = 44100)
     {
         std::string data;
         for (uint32_t i = 0; i < frames; ++i)
             data += u16(static_cast<uint16_t>(i + first));
         std::ofstream("TEST.WAV", std::ios::binary)
             << "RIFF" + u32(static_cast<uint32_t>(data.size() + 36)) + "WAVE" + "fmt " + u32(16) + u16(1) +
-                   u16(1) + u32(44100) + u32(88200) + u16(2) + u16(16) + "data" +
+                   u16(1) + u32(rate) + u32(2 * rate) + u16(2) + u16(16) + "data" +
                    u32(static_cast<uint32_t>(data.size())) + data;
     }
 };
@@ -176,7 +186,8 @@ TEST_F(WavModel, OnAPacedBoardBlocksGoAtTheConvertersPace)
     expect_paced(vboard::wav_blocks(*board), rate);
 
     // A recording at the same rate, stopped by a key after some blocks: the
-    // blocks go on at the converter's pace from the play's last one.
+    // blocks go on at the converter's pace from the play's last one, and
+    // the closing silent block comes last.
     ASSERT_TRUE(static_cast<bool>(std::ofstream("REC.WAV")));
     kav_wav::state.WRITE_EN = 1;
     platform::headless_push_key_after(30, 0x1E61);
@@ -185,7 +196,101 @@ TEST_F(WavModel, OnAPacedBoardBlocksGoAtTheConvertersPace)
     const auto recorded =
         std::count_if(all.begin(), all.end(), [](const vboard::WavBlock& b) { return b.header[1] == 0; });
     EXPECT_GE(recorded, 2);
+    EXPECT_EQ(all.back().header[1], 1u) << "the closing silent block";
     expect_paced(all, rate); // the last blocks logged
+}
+
+bool silent(const vboard::WavBlock& b)
+{
+    return std::all_of(b.words.begin(), b.words.begin() + b.count, [](uint32_t w) { return w == 0; });
+}
+
+// A key that stops a paced play leaves the converter busy with the file's
+// last block sent: the closing silent block waits for it and goes last, so
+// that the board ends on silence. Esc alone skips it (the board is reset).
+TEST_F(WavModel, AKeyThatStopsAPacedPlayLeavesTheClosingSilentBlockLast)
+{
+    // 8000 Hz: TIM0 11, a converter rate of 12500000 / 1584 Hz, 32 ms a
+    // block of 256 samples; 40 blocks of samples that are never 0.
+    vboard::set_model_pacing(*board, true);
+    write_test_wav(256 * 40, 1, 8000);
+    const struct {
+        uint16_t key;
+        bool closing;
+    } cases[] = {{0x1E61, true}, {0x011B, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const uint64_t before = vboard::wav_block_count(*board);
+        platform::headless_push_key_after(100, c.key); // a few blocks into the play
+        ASSERT_EQ(kav_wav::Play_Record("TEST.WAV", 1), NO_ERR);
+        EXPECT_EQ(platform::scan_of(static_cast<uint16_t>(platform::bioskey(0))), platform::scan_of(c.key))
+            << "the key is left waiting";
+        const std::vector<vboard::WavBlock> blocks = vboard::wav_blocks(*board);
+        const uint64_t sent = vboard::wav_block_count(*board) - before;
+        ASSERT_GE(sent, 3u);
+        ASSERT_LT(sent, 42u) << "the key stopped the play";
+        EXPECT_EQ(blocks.back().header[5], 11u);
+        EXPECT_EQ(silent(blocks.back()), c.closing);
+        EXPECT_FALSE(silent(blocks[blocks.size() - 2]));
+    }
+}
+
+// A real port, its ppdev calls answered by the board: the control lines as
+// last written, the claim, and the claims let go with the strobe asserted.
+struct PpdevWire {
+    vboard::Board* board = nullptr;
+    uint8_t lines = 0;   // control lines as ppdev writes them
+    uint8_t reverse = 0; // 0x20 when the data lines are read
+    bool claimed = false;
+    int released_strobed = 0;
+};
+
+PpdevWire* ppdev_wire = nullptr;
+
+int wire_ioctl(int, unsigned long request, void* arg)
+{
+    PpdevWire& w = *ppdev_wire;
+    auto* byte = static_cast<unsigned char*>(arg);
+    switch (request) {
+    case PPCLAIM: w.claimed = true; break;
+    case PPRELEASE:
+        w.released_strobed += w.lines & 1;
+        w.claimed = false;
+        break;
+    case PPWDATA: vboard::port_out(*w.board, 0, *byte); break;
+    case PPRDATA: *byte = vboard::port_in(*w.board, 0); break;
+    case PPRSTATUS: *byte = vboard::port_in(*w.board, 1); break;
+    case PPRCONTROL: *byte = w.lines; break;
+    case PPDATADIR: w.reverse = *static_cast<int*>(arg) ? 0x20 : 0; break; // a control write follows
+    case PPWCONTROL:
+        w.lines = *byte;
+        vboard::port_out(*w.board, 2, static_cast<uint8_t>(w.lines | w.reverse));
+        break;
+    default: break;
+    }
+    return 0;
+}
+
+// On a real port the board answers no other program while its converter is
+// busy, and another program's claim would set the control lines its own
+// way: the player keeps its claim through the wait, the strobe asserted
+// until the board answers.
+TEST_F(WavModel, OnARealPortThePlayerKeepsItsClaimWhileTheConverterIsBusy)
+{
+    PpdevWire wire;
+    wire.board = board.get();
+    ppdev_wire = &wire;
+    platform::set_fd_ops({[](const char*, int) { return 7; }, wire_ioctl, [](int) { return 0; }});
+    ::setenv("KAV5_LINK", "ppdev", 1);
+    platform::reset_portio();
+    ASSERT_TRUE(platform::port_is_real());
+    vboard::set_model_pacing(*board, true);
+    write_test_wav(1000);
+    ASSERT_EQ(kav_wav::Play_Record("TEST.WAV", 1), NO_ERR);
+    ASSERT_EQ(vboard::wav_block_count(*board), 6u);
+    expect_paced(vboard::wav_blocks(*board), 12500000.0 / 288);
+    EXPECT_EQ(wire.released_strobed, 0);
+    EXPECT_FALSE(wire.claimed);
 }
 
 // A board that never answers keeps the player waiting no longer than the

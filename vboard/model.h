@@ -73,8 +73,10 @@ uint64_t pace_transfer(Board& board, uint64_t& ready_ns, double seconds);
 // While the board paces, the program that made the transfer under way
 // waits until `due_ns` on the model's clock: its strobe at a word boundary
 // goes unanswered until then, so that it asks again later, while other
-// programs sharing the board find the kernel answering. The wait ends at
-// the first port access after `due_ns`, as a paced job does.
+// programs sharing the board find the kernel answering (the virtual
+// board's own: a real board answers nobody while its converter is busy).
+// The wait ends at the first port access after `due_ns`, as a paced job
+// does.
 void hold_sender_until(Board& board, uint64_t due_ns);
 // The model feeds the next `count` reply words through its reply function.
 void feed_reply(Board& board, uint32_t count);

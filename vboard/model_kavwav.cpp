@@ -15,8 +15,11 @@
 // port access: once a block has moved, the program that moved it finds its
 // next strobe unanswered until the converter is done with the block (its
 // answer is the converter's "ready"), and asks again; other programs find
-// the kernel answering meanwhile. Unpaced, blocks move as fast as the host
-// sends them.
+// the kernel answering meanwhile. That is the virtual board's own: a real
+// board leaves every strobe unanswered while its converter is busy, so
+// that on a real port no other program uses the board meanwhile (and the
+// player keeps its claim of the port). Unpaced, blocks move as fast as the
+// host sends them.
 //
 // Recorded samples: sample t (counted from 0 over every recorded block since
 // the model was attached) is t mod 65536; word k of a block holds two
