@@ -59,6 +59,9 @@ struct TerminalState {
     // sent.
     const char* cursor_style_cap = nullptr;
     int shown_style = -1;
+    // What gives the terminal its own cursor shape back, kept so that it is
+    // written directly, as a signal handler may write it.
+    std::string cursor_reset;
     // Curses' cursor visibility: 0 hidden, 1 normal, 2 very visible; -1 not
     // yet set.
     int shown_visibility = -1;
@@ -93,6 +96,8 @@ const short CGA_TO_CURSES[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN
 constexpr int STYLE_BLOCK = 1;     // blinking block: the solid cursor
 constexpr int STYLE_UNDERLINE = 3; // blinking underline: the normal cursor
 
+// putp writes through stdio's standard output, which curses never flushes:
+// flushed at once, the shape shows when it changes.
 void set_cursor_style(int shape)
 {
     if (!terminal.cursor_style_cap || shape == _NOCURSOR)
@@ -101,16 +106,18 @@ void set_cursor_style(int shape)
     if (style == terminal.shown_style)
         return;
     putp(tiparm(terminal.cursor_style_cap, style));
+    std::fflush(stdout);
     terminal.shown_style = style;
 }
 
-// Gives the terminal its own cursor shape back.
+// Gives the terminal its own cursor shape back. Only calls that a signal
+// handler may make.
 void reset_cursor_style()
 {
-    if (!terminal.cursor_style_cap || terminal.shown_style < 0)
+    if (terminal.shown_style < 0 || terminal.cursor_reset.empty())
         return;
-    const char* reset = tigetstr("Se");
-    putp(reset && reset != reinterpret_cast<char*>(-1) ? reset : tiparm(terminal.cursor_style_cap, 0));
+    const ssize_t n = write(STDOUT_FILENO, terminal.cursor_reset.data(), terminal.cursor_reset.size());
+    (void)n; // a terminal that takes no more keeps its shape
     terminal.shown_style = -1;
 }
 
@@ -201,63 +208,9 @@ void restore_on_signal()
 
 void restore_at_exit() { term_stop(true); }
 
-// ---- The stop signal and resizes ---------------------------------------------------
+// ---- Inside curses, and leaving the screen ----------------------------------------
 
-// Ctrl+Z. Curses is left no part in it: it would ignore the signal while it
-// updates the screen, and a Ctrl+Z then would be lost. The handler never
-// enters curses either (the program may be inside malloc): with the screen
-// shown it only asks, and the program stops where it next looks at the
-// terminal or the keys, within a tenth of a second; with no screen shown
-// there is nothing to take down and it stops at once.
-
-// Stops the program: the terminal given back as the shell had it, the
-// program stopped by the stop signal's own default action (so that the
-// shell sees its job stopped), and, once continued in the foreground, the
-// terminal's modes taken again; a screen that was shown comes back whole at
-// the next refresh. Without a screen shown, only calls that a signal
-// handler may make.
-void stop_program()
-{
-    sigset_t stop, old;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
-    sigprocmask(SIG_BLOCK, &stop, &old);
-    terminal.stop_waits = 0;
-    const bool foreground = tcgetpgrp(STDIN_FILENO) == getpgrp();
-    termios modes{};
-    const bool have_modes = foreground && tcgetattr(STDIN_FILENO, &modes) == 0;
-    const bool shown = terminal.active && !terminal.screen_left;
-    if (shown) {
-        reset_cursor_style();
-        endwin();
-        terminal.screen_left = 1;
-        give_back_stderr();
-    } else if (terminal.active && foreground) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &terminal.shell_modes); // the shell's, not the program's
-    }
-    struct sigaction stops {};
-    struct sigaction mine {};
-    stops.sa_handler = SIG_DFL;
-    sigemptyset(&stops.sa_mask);
-    sigaction(SIGTSTP, &stops, &mine);
-    kill(getpid(), SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &stop, nullptr); // stopped here until continued
-    sigprocmask(SIG_BLOCK, &stop, nullptr);
-    sigaction(SIGTSTP, &mine, nullptr);
-    if (have_modes && tcgetpgrp(STDIN_FILENO) == getpgrp())
-        tcsetattr(STDIN_FILENO, TCSANOW, &modes);
-    if (shown)
-        terminal.redraw_whole = 1;
-    terminal.resized = 1; // the terminal may have been resized meanwhile
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-}
-
-// A stop that waits is taken, unless the program is inside curses.
-void take_waiting_stop()
-{
-    if (terminal.stop_waits && terminal.curses_depth == 0)
-        stop_program();
-}
+void take_waiting_stop();
 
 // The program inside curses. The stop and resize signals are held off
 // meanwhile, so that no handler ever cuts into curses' own work (its wait
@@ -286,6 +239,76 @@ public:
     CursesCall(const CursesCall&) = delete;
     CursesCall& operator=(const CursesCall&) = delete;
 };
+
+// The screen given to the shell: what stdio holds written out first, the
+// terminal's own cursor shape, and curses ended with the terminal in the
+// shell's modes. Standard error is given back by the caller, once its own
+// output is out.
+void leave_screen()
+{
+    CursesCall call;
+    def_prog_mode();
+    std::fflush(stdout);
+    reset_cursor_style();
+    endwin();
+    terminal.screen_left = 1;
+}
+
+// ---- The stop signal and resizes ---------------------------------------------------
+
+// Ctrl+Z. Curses is left no part in it: it would ignore the signal while it
+// updates the screen, and a Ctrl+Z then would be lost. The handler never
+// enters curses either (the program may be inside malloc): with the screen
+// shown it only asks, and the program stops where it next looks at the
+// terminal or the keys, within a tenth of a second; with no screen shown
+// there is nothing to take down and it stops at once.
+
+// Stops the program: the terminal given back as the shell had it, the
+// program stopped by the stop signal's own default action (so that the
+// shell sees its job stopped), and, once continued in the foreground, the
+// terminal's modes taken again; a screen that was shown comes back whole at
+// the next refresh. Without a screen shown, only calls that a signal
+// handler may make.
+void stop_program()
+{
+    sigset_t stop, old;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_BLOCK, &stop, &old);
+    terminal.stop_waits = 0;
+    const bool foreground = tcgetpgrp(STDIN_FILENO) == getpgrp();
+    termios modes{};
+    const bool have_modes = foreground && tcgetattr(STDIN_FILENO, &modes) == 0;
+    const bool shown = terminal.active && !terminal.screen_left;
+    if (shown) {
+        leave_screen();
+        give_back_stderr();
+    } else if (terminal.active && foreground) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &terminal.shell_modes); // the shell's, not the program's
+    }
+    struct sigaction stops {};
+    struct sigaction mine {};
+    stops.sa_handler = SIG_DFL;
+    sigemptyset(&stops.sa_mask);
+    sigaction(SIGTSTP, &stops, &mine);
+    kill(getpid(), SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr); // stopped here until continued
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    sigaction(SIGTSTP, &mine, nullptr);
+    if (have_modes && tcgetpgrp(STDIN_FILENO) == getpgrp())
+        tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+    if (shown)
+        terminal.redraw_whole = 1;
+    terminal.resized = 1; // the terminal may have been resized meanwhile
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// A stop that waits is taken, unless the program is inside curses.
+void take_waiting_stop()
+{
+    if (terminal.stop_waits && terminal.curses_depth == 0)
+        stop_program();
+}
 
 void on_stop_signal(int)
 {
@@ -706,6 +729,11 @@ bool term_start()
         char* ss = tigetstr("Ss");
         terminal.cursor_style_cap = ss && ss != reinterpret_cast<char*>(-1) ? ss : nullptr;
         terminal.shown_style = -1;
+        const char* se = tigetstr("Se");
+        if (!terminal.cursor_style_cap)
+            terminal.cursor_reset.clear();
+        else
+            terminal.cursor_reset = se && se != reinterpret_cast<char*>(-1) ? se : tiparm(ss, 0);
     }
     set_escdelay(25);
     if (has_colors()) {
@@ -805,10 +833,7 @@ void term_suspend()
     CursesCall call;
     if (!terminal.active || terminal.screen_left)
         return;
-    def_prog_mode();
-    endwin();
-    terminal.screen_left = 1;
-    std::fflush(stdout);
+    leave_screen();
     give_back_stderr();
 }
 
@@ -827,10 +852,8 @@ void term_stop(bool dump_screen)
     CursesCall call;
     if (!terminal.active)
         return;
-    if (!terminal.screen_left) {
-        reset_cursor_style();
-        endwin();
-    }
+    if (!terminal.screen_left)
+        leave_screen();
     terminal.active = false;
     terminal.cursor_style_cap = nullptr;
     delscreen(terminal.screen);
