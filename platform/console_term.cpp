@@ -215,12 +215,16 @@ void take_waiting_stop();
 // The program inside curses. The stop and resize signals are held off
 // meanwhile, so that no handler ever cuts into curses' own work (its wait
 // for a key included); they arrive at the end of the outermost call, where
-// a stop that waits is taken.
+// a stop that waits is taken. An ending signal waits for that end too
+// (platform/termination.h): the terminal is then given back from whole
+// curses state. A key wait inside lasts a tenth of a second at most, so
+// the end still comes at once.
 class CursesCall {
 public:
     CursesCall()
     {
         if (terminal.curses_depth == 0) {
+            termination_hold();
             sigset_t held;
             sigemptyset(&held);
             sigaddset(&held, SIGTSTP);
@@ -232,8 +236,10 @@ public:
     ~CursesCall()
     {
         terminal.curses_depth = terminal.curses_depth - 1;
-        if (terminal.curses_depth == 0)
+        if (terminal.curses_depth == 0) {
             sigprocmask(SIG_SETMASK, &terminal.mask_outside, nullptr);
+            termination_release(); // an ending signal that waited ends the program here
+        }
         take_waiting_stop();
     }
     CursesCall(const CursesCall&) = delete;
