@@ -48,7 +48,6 @@ struct TerminalState {
     SCREEN* screen = nullptr;
     TEXTEL shadow[SCREEN_ROWS_MAX][SCREEN_COLS] = {}; // the cells as last drawn
     bool shadow_valid = false;
-    int shown_rows = 0;
     bool sixteen_colours = false;
     bool vga_colours = false; // 256 colours: the VGA's own 16 from the colour cube
     bool pair_ready[257] = {};
@@ -76,9 +75,13 @@ struct TerminalState {
     volatile sig_atomic_t resized = 0;      // the terminal's size may have changed
     termios shell_modes{};                  // the terminal's modes before curses started
     sigset_t mask_outside{};                // the signal mask outside curses calls
-    int drawn_lines = 0, drawn_cols = 0;    // the terminal's size the cells were drawn for
-    bool too_small = false;                 // the terminal cannot show the screen: it says so
-    int told_rows = 0;                      // the rows the saying was drawn for
+    // The picture on the terminal: the screen, or the sentence that says the
+    // terminal is too small; the rows it was drawn for (the screen's, or
+    // those the sentence asks for), and the terminal's size then. 0 rows:
+    // none drawn since the terminal was taken again.
+    bool too_small = false;
+    int drawn_rows = 0;
+    int drawn_lines = 0, drawn_cols = 0;
 };
 
 TerminalState terminal;
@@ -359,7 +362,7 @@ void take_terminal_again()
     reset_prog_mode();
     terminal.screen_left = 0;
     terminal.shadow_valid = false;
-    terminal.told_rows = 0;
+    terminal.drawn_rows = 0;
     clearok(curscr, TRUE);
 }
 
@@ -409,19 +412,29 @@ std::string needs_sentence(int rows, int cols, int lines)
     return text;
 }
 
-// The sentence on the terminal alone, its words wrapped at the terminal's
-// width and cut at its height; the cursor hidden. Drawn once for each size.
-void say_too_small(int rows)
+// False when the terminal already shows the picture due (the sentence or
+// the screen, for these rows and this terminal size); else it is recorded
+// as drawn and the terminal erased for it, every cell to be drawn anew.
+bool new_picture(bool sentence, int rows)
 {
-    if (terminal.too_small && terminal.told_rows == rows && terminal.drawn_lines == LINES &&
+    if (terminal.too_small == sentence && terminal.drawn_rows == rows && terminal.drawn_lines == LINES &&
         terminal.drawn_cols == COLS)
-        return;
-    terminal.too_small = true;
-    terminal.told_rows = rows;
+        return false;
+    terminal.too_small = sentence;
+    terminal.drawn_rows = rows;
     terminal.drawn_lines = LINES;
     terminal.drawn_cols = COLS;
     terminal.shadow_valid = false;
     werase(stdscr);
+    return true;
+}
+
+// The sentence on the terminal alone, its words wrapped at the terminal's
+// width and cut at its height; the cursor hidden. Drawn once for each size.
+void say_too_small(int rows)
+{
+    if (!new_picture(true, rows))
+        return;
     const std::string text = needs_sentence(rows, COLS, LINES);
     size_t at = 0;
     for (int row = 0; row < LINES && at < text.size(); ++row) {
@@ -770,15 +783,7 @@ void term_refresh()
         say_too_small(needed);
         return;
     }
-    if (terminal.too_small || LINES != terminal.drawn_lines || COLS != terminal.drawn_cols ||
-        rows != terminal.shown_rows) {
-        terminal.too_small = false;
-        terminal.drawn_lines = LINES;
-        terminal.drawn_cols = COLS;
-        terminal.shown_rows = rows;
-        terminal.shadow_valid = false;
-        werase(stdscr);
-    }
+    new_picture(false, rows);
     const int lines = std::min(rows, LINES); // the rows below show nothing
     for (int r = 0; r < lines; ++r)
         for (int c = 0; c < SCREEN_COLS; ++c) {
@@ -845,11 +850,7 @@ void term_suspend()
 
 void term_resume()
 {
-    CursesCall call;
-    if (!terminal.active)
-        return;
-    terminal.redraw_whole = 0;
-    take_terminal_again();
+    terminal.redraw_whole = 1;
     term_refresh();
 }
 
