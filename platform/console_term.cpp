@@ -778,8 +778,10 @@ void term_refresh()
     follow_resize();
     int col, row, shape, rows;
     cursor_on_screen(&col, &row, &shape, &rows);
-    const int needed = rows_needed(rows, row, shape);
-    if (COLS < SCREEN_COLS || LINES < needed) {
+    // A terminal as tall as the screen needs no look at what the screen fills.
+    const bool too_narrow = COLS < SCREEN_COLS;
+    const int needed = too_narrow || LINES < rows ? rows_needed(rows, row, shape) : rows;
+    if (too_narrow || LINES < needed) {
         say_too_small(needed);
         return;
     }
