@@ -198,7 +198,9 @@ void give_back_stderr()
     terminal.kept_stderr = -1;
 }
 
-// The terminal given back before a signal ends the program.
+// The terminal given back before a signal ends the program: never inside a
+// curses call, whose end the signal waits for (CursesCall), unless that
+// call holds on past the limit of a hold.
 void restore_on_signal()
 {
     if (terminal.active) {
