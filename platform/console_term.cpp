@@ -48,7 +48,6 @@ struct TerminalState {
     SCREEN* screen = nullptr;
     TEXTEL shadow[SCREEN_ROWS_MAX][SCREEN_COLS] = {}; // the cells as last drawn
     bool shadow_valid = false;
-    int shown_rows = 0;
     bool sixteen_colours = false;
     bool vga_colours = false; // 256 colours: the VGA's own 16 from the colour cube
     bool pair_ready[257] = {};
@@ -59,6 +58,9 @@ struct TerminalState {
     // sent.
     const char* cursor_style_cap = nullptr;
     int shown_style = -1;
+    // What gives the terminal its own cursor shape back, kept so that it is
+    // written directly, as a signal handler may write it.
+    std::string cursor_reset;
     // Curses' cursor visibility: 0 hidden, 1 normal, 2 very visible; -1 not
     // yet set.
     int shown_visibility = -1;
@@ -73,9 +75,13 @@ struct TerminalState {
     volatile sig_atomic_t resized = 0;      // the terminal's size may have changed
     termios shell_modes{};                  // the terminal's modes before curses started
     sigset_t mask_outside{};                // the signal mask outside curses calls
-    int drawn_lines = 0, drawn_cols = 0;    // the terminal's size the cells were drawn for
-    bool too_small = false;                 // the terminal cannot show the screen: it says so
-    int told_rows = 0;                      // the rows the saying was drawn for
+    // The picture on the terminal: the screen, or the sentence that says the
+    // terminal is too small; the rows it was drawn for (the screen's, or
+    // those the sentence asks for), and the terminal's size then. 0 rows:
+    // none drawn since the terminal was taken again.
+    bool too_small = false;
+    int drawn_rows = 0;
+    int drawn_lines = 0, drawn_cols = 0;
 };
 
 TerminalState terminal;
@@ -93,6 +99,8 @@ const short CGA_TO_CURSES[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN
 constexpr int STYLE_BLOCK = 1;     // blinking block: the solid cursor
 constexpr int STYLE_UNDERLINE = 3; // blinking underline: the normal cursor
 
+// putp writes through stdio's standard output, which curses never flushes:
+// flushed at once, the shape shows when it changes.
 void set_cursor_style(int shape)
 {
     if (!terminal.cursor_style_cap || shape == _NOCURSOR)
@@ -101,16 +109,18 @@ void set_cursor_style(int shape)
     if (style == terminal.shown_style)
         return;
     putp(tiparm(terminal.cursor_style_cap, style));
+    std::fflush(stdout);
     terminal.shown_style = style;
 }
 
-// Gives the terminal its own cursor shape back.
+// Gives the terminal its own cursor shape back. Only calls that a signal
+// handler may make.
 void reset_cursor_style()
 {
-    if (!terminal.cursor_style_cap || terminal.shown_style < 0)
+    if (terminal.shown_style < 0 || terminal.cursor_reset.empty())
         return;
-    const char* reset = tigetstr("Se");
-    putp(reset && reset != reinterpret_cast<char*>(-1) ? reset : tiparm(terminal.cursor_style_cap, 0));
+    const ssize_t n = write(STDOUT_FILENO, terminal.cursor_reset.data(), terminal.cursor_reset.size());
+    (void)n; // a terminal that takes no more keeps its shape
     terminal.shown_style = -1;
 }
 
@@ -188,7 +198,9 @@ void give_back_stderr()
     terminal.kept_stderr = -1;
 }
 
-// The terminal given back before a signal ends the program.
+// The terminal given back before a signal ends the program: never inside a
+// curses call, whose end the signal waits for (CursesCall), unless that
+// call holds on past the limit of a hold.
 void restore_on_signal()
 {
     if (terminal.active) {
@@ -200,6 +212,58 @@ void restore_on_signal()
 }
 
 void restore_at_exit() { term_stop(true); }
+
+// ---- Inside curses, and leaving the screen ----------------------------------------
+
+void take_waiting_stop();
+
+// The program inside curses. The stop and resize signals are held off
+// meanwhile, so that no handler ever cuts into curses' own work (its wait
+// for a key included); they arrive at the end of the outermost call, where
+// a stop that waits is taken. An ending signal waits for that end too
+// (platform/termination.h): the terminal is then given back from whole
+// curses state. A key wait inside lasts a tenth of a second at most, so
+// the end still comes at once.
+class CursesCall {
+public:
+    CursesCall()
+    {
+        if (terminal.curses_depth == 0) {
+            termination_hold();
+            sigset_t held;
+            sigemptyset(&held);
+            sigaddset(&held, SIGTSTP);
+            sigaddset(&held, SIGWINCH);
+            sigprocmask(SIG_BLOCK, &held, &terminal.mask_outside);
+        }
+        terminal.curses_depth = terminal.curses_depth + 1;
+    }
+    ~CursesCall()
+    {
+        terminal.curses_depth = terminal.curses_depth - 1;
+        if (terminal.curses_depth == 0) {
+            sigprocmask(SIG_SETMASK, &terminal.mask_outside, nullptr);
+            termination_release(); // an ending signal that waited ends the program here
+        }
+        take_waiting_stop();
+    }
+    CursesCall(const CursesCall&) = delete;
+    CursesCall& operator=(const CursesCall&) = delete;
+};
+
+// The screen given to the shell: what stdio holds written out first, the
+// terminal's own cursor shape, and curses ended with the terminal in the
+// shell's modes. Standard error is given back by the caller, once its own
+// output is out.
+void leave_screen()
+{
+    CursesCall call;
+    def_prog_mode();
+    std::fflush(stdout);
+    reset_cursor_style();
+    endwin();
+    terminal.screen_left = 1;
+}
 
 // ---- The stop signal and resizes ---------------------------------------------------
 
@@ -228,9 +292,7 @@ void stop_program()
     const bool have_modes = foreground && tcgetattr(STDIN_FILENO, &modes) == 0;
     const bool shown = terminal.active && !terminal.screen_left;
     if (shown) {
-        reset_cursor_style();
-        endwin();
-        terminal.screen_left = 1;
+        leave_screen();
         give_back_stderr();
     } else if (terminal.active && foreground) {
         tcsetattr(STDIN_FILENO, TCSANOW, &terminal.shell_modes); // the shell's, not the program's
@@ -258,34 +320,6 @@ void take_waiting_stop()
     if (terminal.stop_waits && terminal.curses_depth == 0)
         stop_program();
 }
-
-// The program inside curses. The stop and resize signals are held off
-// meanwhile, so that no handler ever cuts into curses' own work (its wait
-// for a key included); they arrive at the end of the outermost call, where
-// a stop that waits is taken.
-class CursesCall {
-public:
-    CursesCall()
-    {
-        if (terminal.curses_depth == 0) {
-            sigset_t held;
-            sigemptyset(&held);
-            sigaddset(&held, SIGTSTP);
-            sigaddset(&held, SIGWINCH);
-            sigprocmask(SIG_BLOCK, &held, &terminal.mask_outside);
-        }
-        terminal.curses_depth = terminal.curses_depth + 1;
-    }
-    ~CursesCall()
-    {
-        terminal.curses_depth = terminal.curses_depth - 1;
-        if (terminal.curses_depth == 0)
-            sigprocmask(SIG_SETMASK, &terminal.mask_outside, nullptr);
-        take_waiting_stop();
-    }
-    CursesCall(const CursesCall&) = delete;
-    CursesCall& operator=(const CursesCall&) = delete;
-};
 
 void on_stop_signal(int)
 {
@@ -330,7 +364,7 @@ void take_terminal_again()
     reset_prog_mode();
     terminal.screen_left = 0;
     terminal.shadow_valid = false;
-    terminal.told_rows = 0;
+    terminal.drawn_rows = 0;
     clearok(curscr, TRUE);
 }
 
@@ -380,19 +414,29 @@ std::string needs_sentence(int rows, int cols, int lines)
     return text;
 }
 
-// The sentence on the terminal alone, its words wrapped at the terminal's
-// width and cut at its height; the cursor hidden. Drawn once for each size.
-void say_too_small(int rows)
+// False when the terminal already shows the picture due (the sentence or
+// the screen, for these rows and this terminal size); else it is recorded
+// as drawn and the terminal erased for it, every cell to be drawn anew.
+bool new_picture(bool sentence, int rows)
 {
-    if (terminal.too_small && terminal.told_rows == rows && terminal.drawn_lines == LINES &&
+    if (terminal.too_small == sentence && terminal.drawn_rows == rows && terminal.drawn_lines == LINES &&
         terminal.drawn_cols == COLS)
-        return;
-    terminal.too_small = true;
-    terminal.told_rows = rows;
+        return false;
+    terminal.too_small = sentence;
+    terminal.drawn_rows = rows;
     terminal.drawn_lines = LINES;
     terminal.drawn_cols = COLS;
     terminal.shadow_valid = false;
     werase(stdscr);
+    return true;
+}
+
+// The sentence on the terminal alone, its words wrapped at the terminal's
+// width and cut at its height; the cursor hidden. Drawn once for each size.
+void say_too_small(int rows)
+{
+    if (!new_picture(true, rows))
+        return;
     const std::string text = needs_sentence(rows, COLS, LINES);
     size_t at = 0;
     for (int row = 0; row < LINES && at < text.size(); ++row) {
@@ -706,6 +750,11 @@ bool term_start()
         char* ss = tigetstr("Ss");
         terminal.cursor_style_cap = ss && ss != reinterpret_cast<char*>(-1) ? ss : nullptr;
         terminal.shown_style = -1;
+        const char* se = tigetstr("Se");
+        if (!terminal.cursor_style_cap)
+            terminal.cursor_reset.clear();
+        else
+            terminal.cursor_reset = se && se != reinterpret_cast<char*>(-1) ? se : tiparm(ss, 0);
     }
     set_escdelay(25);
     if (has_colors()) {
@@ -731,20 +780,14 @@ void term_refresh()
     follow_resize();
     int col, row, shape, rows;
     cursor_on_screen(&col, &row, &shape, &rows);
-    const int needed = rows_needed(rows, row, shape);
-    if (COLS < SCREEN_COLS || LINES < needed) {
+    // A terminal as tall as the screen needs no look at what the screen fills.
+    const bool too_narrow = COLS < SCREEN_COLS;
+    const int needed = too_narrow || LINES < rows ? rows_needed(rows, row, shape) : rows;
+    if (too_narrow || LINES < needed) {
         say_too_small(needed);
         return;
     }
-    if (terminal.too_small || LINES != terminal.drawn_lines || COLS != terminal.drawn_cols ||
-        rows != terminal.shown_rows) {
-        terminal.too_small = false;
-        terminal.drawn_lines = LINES;
-        terminal.drawn_cols = COLS;
-        terminal.shown_rows = rows;
-        terminal.shadow_valid = false;
-        werase(stdscr);
-    }
+    new_picture(false, rows);
     const int lines = std::min(rows, LINES); // the rows below show nothing
     for (int r = 0; r < lines; ++r)
         for (int c = 0; c < SCREEN_COLS; ++c) {
@@ -805,20 +848,13 @@ void term_suspend()
     CursesCall call;
     if (!terminal.active || terminal.screen_left)
         return;
-    def_prog_mode();
-    endwin();
-    terminal.screen_left = 1;
-    std::fflush(stdout);
+    leave_screen();
     give_back_stderr();
 }
 
 void term_resume()
 {
-    CursesCall call;
-    if (!terminal.active)
-        return;
-    terminal.redraw_whole = 0;
-    take_terminal_again();
+    terminal.redraw_whole = 1;
     term_refresh();
 }
 
@@ -827,10 +863,8 @@ void term_stop(bool dump_screen)
     CursesCall call;
     if (!terminal.active)
         return;
-    if (!terminal.screen_left) {
-        reset_cursor_style();
-        endwin();
-    }
+    if (!terminal.screen_left)
+        leave_screen();
     terminal.active = false;
     terminal.cursor_style_cap = nullptr;
     delscreen(terminal.screen);

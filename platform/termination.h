@@ -23,7 +23,8 @@ void at_termination(void (*restore)());
 void termination_install(bool faults);
 
 // A transaction holds the board until the matching release (counted): an
-// ending signal meanwhile waits for the last release.
+// ending signal meanwhile waits for the last release. The terminal backend
+// holds it likewise for each of its curses calls.
 void termination_hold();
 void termination_release();
 

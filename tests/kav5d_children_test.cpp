@@ -1,13 +1,14 @@
 // KAV5D in a terminal of its own (a pseudo-terminal that the test holds),
 // started as a job by a small job-control parent: stopped by Ctrl+Z and
-// continued; and, with another program holding the terminal after DOS,
-// ended from outside by a hang-up or a termination signal: the debugger
-// hangs up the child's process group and the jobs in groups of their own,
-// waits for them, gives the terminal back in the modes it had before the
-// debugger started, and ends by that signal. No process of its is left: the
-// test is the subreaper of whatever would be orphaned, and the child and
-// what it started are gone. At QUIT, what still holds the terminal is gone
-// too.
+// continued, the terminal's own cursor shape given back whenever the
+// debugger lets the terminal go; and, with another program holding the
+// terminal after DOS, ended from outside by a hang-up or a termination
+// signal: the debugger hangs up the child's process group and the jobs in
+// groups of their own, waits for them, gives the terminal back in the modes
+// it had before the debugger started, and ends by that signal. No process
+// of its is left: the test is the subreaper of whatever would be orphaned,
+// and the child and what it started are gone. At QUIT, what still holds
+// the terminal is gone too.
 #include "file_text.h"
 #include "saved_board.h"
 #include "script_run.h"
@@ -136,6 +137,43 @@ struct Children : ::testing::Test {
         (void)n;
         for (;;)
             ::pause();
+    }
+
+    // The debugger started as a job of job_parent on the terminal (the
+    // command processor /bin/sh); both ended, with whatever they started,
+    // when the record goes, however the test ends.
+    struct Job {
+        pid_t parent = 0;
+        pid_t debugger = 0;
+        Job() = default;
+        Job(const Job&) = delete;
+        Job& operator=(const Job&) = delete;
+        ~Job()
+        {
+            if (debugger > 0)
+                ::kill(-debugger, SIGKILL);
+            if (parent > 0) {
+                ::kill(parent, SIGKILL);
+                ::waitpid(parent, nullptr, 0);
+            }
+            until([] { return ::waitpid(-1, nullptr, WNOHANG) < 0; }, 5);
+        }
+    };
+
+    void start_job(Pty& pty, Job& job)
+    {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        job.parent = ::fork();
+        if (job.parent == 0) {
+            ::close(fds[0]);
+            job_parent(pty, "/bin/sh", fds[1]);
+        }
+        ::close(fds[1]);
+        pty.start_reading();
+        const bool started = ::read(fds[0], &job.debugger, sizeof job.debugger) == sizeof job.debugger;
+        ::close(fds[0]);
+        ASSERT_TRUE(started) << "the debugger did not start";
     }
 
     struct Outcome {
@@ -322,30 +360,9 @@ TEST_F(Children, CtrlZStopsTheDebuggerEveryTime)
     ASSERT_TRUE(pty.open());
     termios shell_modes{};
     ASSERT_EQ(::tcgetattr(pty.slave, &shell_modes), 0);
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t parent = ::fork();
-    if (parent == 0) {
-        ::close(fds[0]);
-        job_parent(pty, "/bin/sh", fds[1]);
-    }
-    ::close(fds[1]);
-    pty.start_reading();
-    pid_t debugger = 0;
-    const bool started = ::read(fds[0], &debugger, sizeof debugger) == sizeof debugger;
-    ::close(fds[0]);
-    struct EndAll { // however the test ends
-        pid_t parent;
-        const pid_t& debugger;
-        ~EndAll()
-        {
-            if (debugger > 0)
-                ::kill(-debugger, SIGKILL);
-            ::kill(parent, SIGKILL);
-            ::waitpid(parent, nullptr, 0);
-            until([] { return ::waitpid(-1, nullptr, WNOHANG) < 0; }, 5);
-        }
-    } end_all{parent, debugger};
+    Job job;
+    ASSERT_NO_FATAL_FAILURE(start_job(pty, job));
+    const pid_t debugger = job.debugger;
     auto send = [&](const std::string& bytes) { // at once, as a terminal sends a key's sequence
         const ssize_t n = ::write(pty.master, bytes.data(), bytes.size());
         (void)n;
@@ -379,7 +396,6 @@ TEST_F(Children, CtrlZStopsTheDebuggerEveryTime)
             return ::testing::AssertionFailure() << "continued, the terminal is not in the program's modes";
         return ::testing::AssertionSuccess();
     };
-    ASSERT_TRUE(started) << "the debugger did not start";
 
     ASSERT_TRUE(shows_from(0, "KAV Ready"));
     vboard_test::SavedBoard board;
@@ -410,6 +426,79 @@ TEST_F(Children, CtrlZStopsTheDebuggerEveryTime)
     const std::size_t back = pty.seen_so_far().size();
     pty.type("\r");
     EXPECT_TRUE(shows_from(back, "ISASSEMBLY"));
+}
+
+// The cursor's last shape in what the terminal got, in xterm's words: the
+// style set (1 block, 3 underline) or "own" for the terminal's own shape
+// given back; "" for none.
+std::string last_cursor_shape(const std::string& output)
+{
+    const std::size_t at = output.rfind(" q");
+    if (at == std::string::npos || at < 3 || output.compare(at - 3, 2, "\x1b[") != 0)
+        return "";
+    switch (output[at - 1]) {
+    case '1': return "block";
+    case '2': return "own";
+    case '3': return "underline";
+    default: return "?";
+    }
+}
+
+// Insert and overwrite mode show their cursor shapes as they change, and
+// whenever the debugger lets the terminal go the terminal gets its own
+// shape back before anything else runs on it: at Ctrl+Z before the
+// debugger stops, at DOS before the shell starts, and when a signal ends
+// it.
+TEST_F(Children, TheCursorShapeShowsAtOnceAndIsTheTerminalsOwnWhenTheDebuggerLetsGo)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.open());
+    Job job;
+    ASSERT_NO_FATAL_FAILURE(start_job(pty, job));
+    // The shape last set in what came after `mark` (up to `text`, once
+    // that has come) becomes `want` within a few seconds.
+    auto shape_becomes = [&](std::size_t mark, const std::string& text, const std::string& want) {
+        std::string shape = "(no " + text + ")";
+        if (until(
+                [&] {
+                    const std::string seen = pty.seen_so_far();
+                    const std::size_t end = text.empty() ? seen.size() : seen.find(text, mark);
+                    if (end == std::string::npos)
+                        return false;
+                    shape = last_cursor_shape(seen.substr(mark, end - mark));
+                    return shape == want;
+                },
+                5))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the cursor's shape is " << (shape.empty() ? "unset" : shape);
+    };
+    ASSERT_TRUE(until([&] { return pty.shows("KAV Ready"); }, 30));
+    std::size_t mark = pty.seen_so_far().size();
+    pty.type("\x1b"); // past the banner, to the command line
+    EXPECT_TRUE(shape_becomes(mark, "Enter a command", "block")) << "overwrite mode";
+    mark = pty.seen_so_far().size();
+    pty.type("\x1b[2~"); // Ins
+    EXPECT_TRUE(shape_becomes(mark, "", "underline")) << "insert mode";
+
+    mark = pty.seen_so_far().size();
+    pty.type("\x1a");
+    ASSERT_TRUE(until([&] { return stopped(job.debugger); }, 3)) << "Ctrl+Z was lost";
+    EXPECT_TRUE(shape_becomes(mark, "", "own")) << "stopped";
+    mark = pty.seen_so_far().size();
+    ::kill(job.debugger, SIGCONT);
+    EXPECT_TRUE(shape_becomes(mark, "ISASSEMBLY", "underline")) << "continued";
+
+    mark = pty.seen_so_far().size();
+    pty.type("DOS\r");
+    EXPECT_TRUE(shape_becomes(mark, "Type EXIT", "own")) << "DOS";
+    mark = pty.seen_so_far().size();
+    pty.type("exit\r");
+    EXPECT_TRUE(shape_becomes(mark, "", "underline")) << "back from DOS, waiting for a key after the command";
+
+    mark = pty.seen_so_far().size();
+    ::kill(job.debugger, SIGTERM);
+    EXPECT_TRUE(until([&] { return gone(job.debugger); }, 10)) << "SIGTERM did not end the debugger";
+    EXPECT_TRUE(shape_becomes(mark, "", "own")) << "ended by a signal";
 }
 
 // An interactive shell with job control puts each job in a process group
