@@ -4,6 +4,8 @@
 // tree and the terminals they hold.
 #include "platform/descendants.h"
 
+#include "platform/temporaries.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -132,10 +134,13 @@ int own_children(pid_t* out, int max)
     return count;
 }
 
-void hang_up(pid_t target)
+// True when the hang-up reached the target (a process of another user's
+// is out of reach).
+bool hang_up(pid_t target)
 {
-    ::kill(target, SIGHUP);
+    const bool reached = ::kill(target, SIGHUP) == 0;
     ::kill(target, SIGCONT);
+    return reached;
 }
 
 // Reaps every child that has ended, but the one the caller waits for.
@@ -155,6 +160,19 @@ void on_child_ended(int)
     const int saved = errno;
     reap_ended();
     errno = saved;
+}
+
+// Holds the reaping handler off while the processes found in /proc are
+// signalled: a child found stays a zombie, its process id not free for
+// another process to take, until it is reaped here after the signals. The
+// mask before.
+sigset_t hold_reaping()
+{
+    sigset_t child, old;
+    sigemptyset(&child);
+    sigaddset(&child, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &child, &old);
+    return old;
 }
 
 // Reaps whatever has ended; true while a child is left, or a member of
@@ -211,13 +229,6 @@ std::vector<pid_t> whole_tree()
     return tree;
 }
 
-bool gone(pid_t pid)
-{
-    pid_t parent = 0;
-    char run_state = 0;
-    return ::kill(pid, 0) != 0 || !read_stat(pid, &parent, &run_state) || run_state == 'Z';
-}
-
 // At the program's normal end: what still holds its terminal would write
 // over the user's shell, or fight it for keys, once the program is gone.
 void hang_up_terminal_holders()
@@ -225,50 +236,27 @@ void hang_up_terminal_holders()
     dev_t terminal = 0;
     if (!own_terminal(&terminal))
         return;
+    const sigset_t old = hold_reaping();
     std::vector<pid_t> held;
     for (pid_t pid : whole_tree())
-        if (holds_terminal(pid, terminal)) {
-            hang_up(pid);
+        if (holds_terminal(pid, terminal) && hang_up(pid))
             held.push_back(pid);
-        }
-    for (int tick = 0; !held.empty(); ++tick) {
+    for (int tick = 0;; ++tick) {
         reap_ended();
-        std::erase_if(held, gone);
-        if (held.empty())
-            return;
+        std::erase_if(held, [](pid_t pid) { return process_gone(pid); });
+        if (held.empty() || tick == GRACE_TICKS + KILL_TICKS)
+            break;
         if (tick == GRACE_TICKS)
             for (pid_t pid : held)
                 ::kill(pid, SIGKILL);
-        if (tick == GRACE_TICKS + KILL_TICKS)
-            return;
         ::poll(nullptr, 0, TICK_MS);
     }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-} // namespace
-
-void adopt_descendants()
+// The hang-ups, the grace and the kills of end_descendants.
+void hang_up_then_kill(pid_t group)
 {
-    if (descendants.adopted)
-        return;
-    descendants.adopted = true;
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    struct sigaction reap {};
-    reap.sa_handler = on_child_ended;
-    sigemptyset(&reap.sa_mask);
-    reap.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-    ::sigaction(SIGCHLD, &reap, nullptr);
-    std::atexit(hang_up_terminal_holders);
-}
-
-void descendants_own_child(int pid) { descendants.own_child = pid; }
-
-void reap_adopted() { reap_ended(); }
-
-void end_descendants(int group)
-{
-    if (group <= 0 && !descendants.adopted)
-        return;
     if (group > 0)
         hang_up(-group);
     pid_t children[MAX_CHILDREN];
@@ -306,6 +294,35 @@ void end_descendants(int group)
         if (!any_left(group))
             return;
     }
+}
+
+} // namespace
+
+void adopt_descendants()
+{
+    if (descendants.adopted)
+        return;
+    descendants.adopted = true;
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    struct sigaction reap {};
+    reap.sa_handler = on_child_ended;
+    sigemptyset(&reap.sa_mask);
+    reap.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    ::sigaction(SIGCHLD, &reap, nullptr);
+    std::atexit(hang_up_terminal_holders);
+}
+
+void descendants_own_child(int pid) { descendants.own_child = pid; }
+
+void reap_adopted() { reap_ended(); }
+
+void end_descendants(int group)
+{
+    if (group <= 0 && !descendants.adopted)
+        return;
+    const sigset_t old = hold_reaping();
+    hang_up_then_kill(group);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 } // namespace platform
