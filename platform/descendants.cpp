@@ -200,9 +200,12 @@ bool own_terminal(dev_t* terminal)
     return false;
 }
 
+// True when `pid` writes to `terminal`: its standard output or error is
+// on it. Its input alone does not count: once the program is gone, a job's
+// process group is orphaned and its reads of the terminal fail.
 bool holds_terminal(pid_t pid, dev_t terminal)
 {
-    for (const char* fd : {"fd/0", "fd/1", "fd/2"}) {
+    for (const char* fd : {"fd/1", "fd/2"}) {
         char path[48];
         proc_path(path, pid, fd);
         struct stat st {};

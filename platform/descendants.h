@@ -9,10 +9,10 @@ namespace platform {
 
 // Makes the program the subreaper of whatever its children start, reaps
 // the adopted processes as they end from then on, and has the program's
-// normal end hang up those that still hold its terminal (standard input,
-// output or error on it): they are waited for, a while, and killed when
-// they stay. Those that let the terminal go (nohup, output sent elsewhere)
-// run on. Once for the process; called before its first child starts.
+// normal end hang up those that still hold its terminal (standard output
+// or error on it): they are waited for, a while, and killed when they
+// stay. Those that let the terminal go (nohup, output sent elsewhere) run
+// on. Once for the process; called before its first child starts.
 void adopt_descendants();
 
 // The child the caller starts and waits for itself (0: none): the reaping

@@ -455,8 +455,11 @@ TEST_F(Children, TheShellsJobsEndWithTheDebugger)
 
 // The shell left with EXIT, its jobs in the background come to the
 // debugger, which reaps each as it ends. At QUIT those that still hold the
-// terminal are hung up and gone before the debugger is; one that let the
-// terminal go runs on, as the user started it.
+// terminal are hung up and gone before the debugger is; those that let the
+// terminal go run on, as the user started them: one with its input and
+// output elsewhere, and one with its output elsewhere whose input the shell
+// left on the terminal (which it can no longer read once the debugger is
+// gone).
 TEST_F(Children, AtQuitJobsThatHoldTheTerminalEndWithTheDebugger)
 {
     write_file(dir / "profile.sh", "echo $$ > child.tmp && mv child.tmp child.pid\n");
@@ -465,6 +468,8 @@ TEST_F(Children, AtQuitJobsThatHoldTheTerminalEndWithTheDebugger)
                "echo $! > held.tmp && mv held.tmp held.pid\n"
                "sleep 2003 </dev/null >/dev/null 2>&1 &\n"
                "echo $! > free.tmp && mv free.tmp free.pid\n"
+               "sleep 2004 >/dev/null 2>&1 &\n"
+               "echo $! > out.tmp && mv out.tmp out.pid\n"
                "sleep 0.3 &\n"
                "echo $! > short.tmp && mv short.tmp short.pid\n"
                "exit\n");
@@ -473,7 +478,7 @@ TEST_F(Children, AtQuitJobsThatHoldTheTerminalEndWithTheDebugger)
     const Outcome o = run("/bin/sh", 0, false, [&](pid_t debugger, pid_t child, Pty& pty) {
         pty.type(". ./jobs\r");
         ASSERT_TRUE(until([&] { return gone(child); }, 10)) << "the shell did not end";
-        jobs = {pid_in(dir / "held.pid"), pid_in(dir / "free.pid")};
+        jobs = {pid_in(dir / "held.pid"), pid_in(dir / "free.pid"), pid_in(dir / "out.pid")};
         short_job = pid_in(dir / "short.pid");
         ASSERT_GT(short_job, 0);
         // Ended, and reaped by the debugger: no zombie of it stays.
@@ -490,7 +495,7 @@ TEST_F(Children, AtQuitJobsThatHoldTheTerminalEndWithTheDebugger)
     EXPECT_EQ(o.status, 0);
     EXPECT_TRUE(o.modes_kept);
     EXPECT_TRUE(short_reaped) << "an ended job stayed a zombie";
-    EXPECT_EQ(o.jobs_gone, (std::vector<bool>{true, false}));
+    EXPECT_EQ(o.jobs_gone, (std::vector<bool>{true, false, false}));
 }
 
 } // namespace
