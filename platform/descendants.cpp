@@ -175,18 +175,6 @@ sigset_t hold_reaping()
     return old;
 }
 
-// Reaps whatever has ended; true while a child is left, or a member of
-// `group` (0: none).
-bool any_left(pid_t group)
-{
-    for (;;) {
-        const pid_t r = ::waitpid(-1, nullptr, WNOHANG);
-        if (r > 0 || (r < 0 && errno == EINTR))
-            continue;
-        return r == 0 || (group > 0 && ::kill(-group, 0) == 0);
-    }
-}
-
 // The terminal on the program's standard input, output or error.
 bool own_terminal(dev_t* terminal)
 {
@@ -257,9 +245,42 @@ void hang_up_terminal_holders()
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-// The hang-ups, the grace and the kills of end_descendants.
+// The program's children that hold `terminal` (none when null), up to
+// `max` of them.
+int terminal_holders(pid_t* out, int max, const dev_t* terminal)
+{
+    if (!terminal)
+        return 0;
+    const pid_t self = ::getpid();
+    int count = 0;
+    each_process([&](pid_t pid, pid_t parent, char) {
+        if (parent == self && count < max && holds_terminal(pid, *terminal))
+            out[count++] = pid;
+    });
+    return count;
+}
+
+// Reaps whatever has ended; true while a member of `group` (0: none) is
+// left, or a child that holds `terminal`.
+bool any_left(pid_t group, const dev_t* terminal)
+{
+    pid_t r;
+    while ((r = ::waitpid(-1, nullptr, WNOHANG)) > 0 || (r < 0 && errno == EINTR)) {
+    }
+    if (group > 0 && ::kill(-group, 0) == 0)
+        return true;
+    pid_t holder[1];
+    return terminal_holders(holder, 1, terminal) > 0;
+}
+
+// The hang-ups, the grace and the kills of end_descendants. What is left
+// of the child's group is killed, and the adopted processes that still
+// hold the terminal; those that let it go (nohup, a daemon, output sent
+// elsewhere) run on once hung up, as when a terminal closes.
 void hang_up_then_kill(pid_t group)
 {
+    dev_t tty = 0;
+    const dev_t* terminal = own_terminal(&tty) ? &tty : nullptr;
     if (group > 0)
         hang_up(-group);
     pid_t children[MAX_CHILDREN];
@@ -281,8 +302,10 @@ void hang_up_then_kill(pid_t group)
     };
     hang_up_orphans();
     for (int tick = 0; tick < GRACE_TICKS; ++tick) {
-        if (!any_left(group))
+        if (!any_left(group, terminal)) {
+            hang_up_orphans(); // those the group left as it ended
             return;
+        }
         if (tick == ORPHANS_TICK)
             hang_up_orphans();
         ::poll(nullptr, 0, TICK_MS); // a pause a handler may take
@@ -290,11 +313,11 @@ void hang_up_then_kill(pid_t group)
     for (int tick = 0; tick < KILL_TICKS; ++tick) {
         if (group > 0)
             ::kill(-group, SIGKILL);
-        const int count = own_children(children, MAX_CHILDREN);
+        const int count = terminal_holders(children, MAX_CHILDREN, terminal);
         for (int i = 0; i < count; ++i)
             ::kill(children[i], SIGKILL);
         ::poll(nullptr, 0, TICK_MS);
-        if (!any_left(group))
+        if (!any_left(group, terminal))
             return;
     }
 }

@@ -1,8 +1,10 @@
 // The processes started under a program, however deep and in whatever
 // process group or session their shell put them: the program is their
-// subreaper, so that an orphaned job comes to it rather than to init; it
-// reaps those that end, ends them all when it is ended by a signal, and at
-// its normal end hangs up those that still hold its terminal.
+// subreaper, so that an orphaned job comes to it rather than to init. It
+// reaps those that end. As it ends, those that still hold its terminal are
+// hung up and killed when they stay; ended by a signal it also ends its
+// running child so, and hangs up every orphan, as a closing terminal hangs
+// up its jobs. What let the terminal go and shrugs off a hang-up runs on.
 #pragma once
 
 namespace platform {
@@ -22,12 +24,14 @@ void descendants_own_child(int pid);
 // Reaps the adopted processes that have ended.
 void reap_adopted();
 
-// Ends every process started under the program, as the program ends by a
+// Ends the processes started under the program, as the program ends by a
 // signal: the process group `group` (the running child's, 0 for none) and
 // each adopted orphan are hung up (SIGHUP, which a shell passes on to its
-// jobs, and SIGCONT for a stopped one) and waited for two seconds, reaped
-// as they end; what is left then is killed. Only calls a signal handler
-// may make.
+// jobs, and SIGCONT for a stopped one). The group and the orphans that
+// hold the program's terminal are waited for two seconds, reaped as they
+// end, and killed when they stay; orphans that let the terminal go (nohup,
+// a daemon, output sent elsewhere) run on, as they would when the terminal
+// closed. Only calls a signal handler may make.
 void end_descendants(int group);
 
 } // namespace platform

@@ -8,7 +8,7 @@
 // program at once. A child program that runs meanwhile (the command
 // processor, the editor) is hung up first, with whatever it or an earlier
 // child started (platform/descendants.h), and waited for, so that none of
-// the program's processes outlives it.
+// the program's processes outlives it but those that let its terminal go.
 #pragma once
 
 namespace platform {

@@ -4,10 +4,10 @@
 // ended from outside by a hang-up or a termination signal: the debugger
 // hangs up the child's process group and the jobs in groups of their own,
 // waits for them, gives the terminal back in the modes it had before the
-// debugger started, and ends by that signal. No process of its is left: the
-// test is the subreaper of whatever would be orphaned, and the child and
-// what it started are gone. At QUIT, what still holds the terminal is gone
-// too.
+// debugger started, and ends by that signal. No process of its is left but
+// the jobs that let the terminal go: the test is the subreaper of whatever
+// would be orphaned, and the child and what it started are gone. At QUIT,
+// what still holds the terminal is gone too.
 #include "file_text.h"
 #include "saved_board.h"
 #include "script_run.h"
@@ -496,6 +496,52 @@ TEST_F(Children, AtQuitJobsThatHoldTheTerminalEndWithTheDebugger)
     EXPECT_TRUE(o.modes_kept);
     EXPECT_TRUE(short_reaped) << "an ended job stayed a zombie";
     EXPECT_EQ(o.jobs_gone, (std::vector<bool>{true, false, false}));
+}
+
+// Jobs that let the terminal go run on however the debugger ends: one
+// started with nohup, and a daemon in a session of its own that shrugs off
+// a hang-up. Ended by a signal, with the shell still there or left with
+// EXIT (its jobs then the debugger's), the debugger hangs them up, as a
+// terminal that closes does, and leaves them.
+TEST_F(Children, JobsThatLetTheTerminalGoOutliveADebuggerEndedByASignal)
+{
+    write_file(dir / "profile.sh", "echo $$ > child.tmp && mv child.tmp child.pid\n");
+    write_file(dir / "jobs",
+               "nohup sleep 3001 >/dev/null 2>&1 &\n"
+               "echo $! > nohup.tmp && mv nohup.tmp nohup.pid\n"
+               "setsid sh -c 'trap \"\" HUP; echo $$ > daemon.tmp && mv daemon.tmp daemon.pid && "
+               "exec sleep 3002' </dev/null >/dev/null 2>&1 &\n");
+    for (bool shell_left : {false, true})
+        for (int sig : {SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(shell_left ? "after EXIT, " : "in the shell, ") + strsignal(sig));
+            for (const char* f : {"child.pid", "nohup.pid", "daemon.pid"})
+                fs::remove(dir / f);
+            const Outcome o = run("/bin/sh", sig, false, [&](pid_t debugger, pid_t child, Pty& pty) {
+                pty.type(". ./jobs\r");
+                pid_t nohup_job = 0, daemon = 0;
+                ASSERT_TRUE(until(
+                    [&] {
+                        return (nohup_job = pid_in(dir / "nohup.pid")) > 0 &&
+                               (daemon = pid_in(dir / "daemon.pid")) > 0;
+                    },
+                    10))
+                    << pty.seen_so_far();
+                jobs = {nohup_job, daemon};
+                if (!shell_left)
+                    return;
+                pty.type("exit\r");
+                ASSERT_TRUE(until([&] { return gone(child); }, 10)) << "the shell did not end";
+                ASSERT_TRUE(until(
+                    [&] {
+                        pid_t foreground = 0;
+                        return ::ioctl(pty.master, TIOCGPGRP, &foreground) == 0 && foreground == debugger;
+                    },
+                    10))
+                    << "the debugger did not take the terminal back";
+            });
+            expect_clean_end(o, sig, false);
+            EXPECT_EQ(o.jobs_gone, (std::vector<bool>{false, false}));
+        }
 }
 
 } // namespace
