@@ -277,12 +277,15 @@ bool any_left(pid_t group, const dev_t* terminal)
 // of the child's group is killed, and the adopted processes that still
 // hold the terminal; those that let it go (nohup, a daemon, output sent
 // elsewhere) run on once hung up, as when a terminal closes.
-void hang_up_then_kill(pid_t group)
+void hang_up_then_kill(pid_t group, int signal)
 {
     dev_t tty = 0;
     const dev_t* terminal = own_terminal(&tty) ? &tty : nullptr;
-    if (group > 0)
+    if (group > 0) {
         hang_up(-group);
+        if (signal > 0 && signal != SIGHUP)
+            ::kill(-group, signal);
+    }
     pid_t children[MAX_CHILDREN];
     pid_t hung_up[MAX_CHILDREN];
     int hung_up_count = 0;
@@ -342,12 +345,12 @@ void descendants_own_child(int pid) { descendants.own_child = pid; }
 
 void reap_adopted() { reap_ended(); }
 
-void end_descendants(int group)
+void end_descendants(int group, int signal)
 {
     if (group <= 0 && !descendants.adopted)
         return;
     const sigset_t old = hold_reaping();
-    hang_up_then_kill(group);
+    hang_up_then_kill(group, signal);
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 

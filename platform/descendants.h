@@ -27,11 +27,13 @@ void reap_adopted();
 // Ends the processes started under the program, as the program ends by a
 // signal: the process group `group` (the running child's, 0 for none) and
 // each adopted orphan are hung up (SIGHUP, which a shell passes on to its
-// jobs, and SIGCONT for a stopped one). The group and the orphans that
+// jobs, and SIGCONT for a stopped one), and the group is also sent
+// `signal` (0: none), so that what shrugs off a hang-up can end in its own
+// way when the program is ended otherwise. The group and the orphans that
 // hold the program's terminal are waited for two seconds, reaped as they
 // end, and killed when they stay; orphans that let the terminal go (nohup,
 // a daemon, output sent elsewhere) run on, as they would when the terminal
 // closed. Only calls a signal handler may make.
-void end_descendants(int group);
+void end_descendants(int group, int signal);
 
 } // namespace platform

@@ -268,6 +268,21 @@ TEST_F(Children, AnEndingSignalEndsTheChildsGroupFirst)
     }
 }
 
+// A child that shrugs off the hang-up is also given the signal that ended
+// the debugger, so that it can end in its own way before it would be killed.
+TEST_F(Children, AChildThatIgnoresTheHangUpGetsTheEndingSignalToo)
+{
+    write_file(dir / "child.sh",
+               "#!/bin/sh\n"
+               "trap '' HUP\n"
+               "trap 'echo $$ > ended.tmp && mv ended.tmp ended; exit 0' TERM\n"
+               "echo $$ > child.tmp && mv child.tmp child.pid\n"
+               "while :; do sleep 1; done\n");
+    fs::permissions(dir / "child.sh", fs::perms::owner_all);
+    expect_clean_end(run((dir / "child.sh").string(), SIGTERM, false), SIGTERM, false);
+    EXPECT_TRUE(fs::exists(dir / "ended")) << "the child was killed without the signal";
+}
+
 // An interactive shell takes the terminal for its own process group; it
 // ignores a termination request, so the debugger ends it after a while.
 TEST_F(Children, AnInteractiveShellIsEndedWithTheDebugger)
