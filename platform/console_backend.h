@@ -107,9 +107,6 @@ bool script_active();
 bool script_poll(KeyEvent* ev);
 void script_wait(KeyEvent* ev);
 void script_delay(unsigned ms);       // time that passes without a look
-// Time spent on the link (platform/portio.h), counted as looks after the
-// last key; the run ends at the next look or delay, never inside a transfer.
-void script_link_time(unsigned long microseconds);
 void script_key_taken();              // writes the frame of a key from the script
 // The program's end has begun: the exit frame shows the screen as it is now,
 // not as the way back to main leaves it.

@@ -17,6 +17,7 @@
 // to main (a pop-up put away) is not what the script's last key left.
 #include "platform/console.h"
 #include "platform/console_backend.h"
+#include "platform/portio.h"
 #include "platform/program_end.h"
 
 #include <fcntl.h>
@@ -51,6 +52,7 @@ struct ScriptRun {
     size_t next = 0;       // the key to come
     long looks = 0;        // looks for a key since the last key arrived
     long idle_looks = 0;   // looks after the last key
+    unsigned long link_seen = 0; // the link's time (platform/portio.h) when last counted
     int delivered = -1;    // the key that arrived and is not yet taken
     std::string arrival;   // its frame: the screen as the key arrived
     std::string final_screen; // the screen when the program's end began, for the exit frame
@@ -149,6 +151,17 @@ std::FILE* open_screen_file(const std::string& path)
     return file;
 }
 
+// The link's time since the last look or delay: after the last key it
+// counts as looks, so that the run ends at a look or delay, never inside
+// a transfer.
+void count_link_time()
+{
+    const unsigned long spent = detail::link_microseconds - run.link_seen;
+    run.link_seen = detail::link_microseconds;
+    if (run.next >= run.keys.size())
+        run.idle_looks += static_cast<long>(std::min<unsigned long>(spent, MAX_IDLE_LOOKS)) * LOOKS_PER_US;
+}
+
 // The next key reaches the program; its frame is the screen it answers,
 // kept until the program takes the key.
 detail::KeyEvent deliver()
@@ -223,6 +236,7 @@ void script_start()
     run.next = 0;
     run.looks = 0;
     run.idle_looks = 0;
+    run.link_seen = detail::link_microseconds;
     run.delivered = -1;
     run.screen_path = screen_path;
     run.screen = screen;
@@ -238,6 +252,7 @@ bool script_active() { return run.active; }
 
 bool script_poll(KeyEvent* ev)
 {
+    count_link_time();
     if (run.next >= run.keys.size()) {
         if (++run.idle_looks > MAX_IDLE_LOOKS)
             script_ended();
@@ -253,23 +268,20 @@ bool script_poll(KeyEvent* ev)
 
 void script_delay(unsigned ms)
 {
-    if (!run.active || run.next < run.keys.size())
+    if (!run.active)
+        return;
+    count_link_time();
+    if (run.next < run.keys.size())
         return;
     run.idle_looks += static_cast<long>(ms) * LOOKS_PER_MS;
     if (run.idle_looks > MAX_IDLE_LOOKS)
         script_ended();
 }
 
-void script_link_time(unsigned long microseconds)
-{
-    if (run.active && run.next >= run.keys.size())
-        run.idle_looks +=
-            static_cast<long>(std::min<unsigned long>(microseconds, MAX_IDLE_LOOKS)) * LOOKS_PER_US;
-}
-
 void script_wait(KeyEvent* ev)
 {
     // A program that waits lets any time pass: a held-back key comes now.
+    count_link_time();
     if (run.next >= run.keys.size())
         script_ended();
     *ev = deliver();

@@ -4,6 +4,8 @@
 // tree and the terminals they hold.
 #include "platform/descendants.h"
 
+#include "platform/temporaries.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -132,10 +134,13 @@ int own_children(pid_t* out, int max)
     return count;
 }
 
-void hang_up(pid_t target)
+// True when the hang-up reached the target (a process of another user's
+// is out of reach).
+bool hang_up(pid_t target)
 {
-    ::kill(target, SIGHUP);
+    const bool reached = ::kill(target, SIGHUP) == 0;
     ::kill(target, SIGCONT);
+    return reached;
 }
 
 // Reaps every child that has ended, but the one the caller waits for.
@@ -157,16 +162,17 @@ void on_child_ended(int)
     errno = saved;
 }
 
-// Reaps whatever has ended; true while a child is left, or a member of
-// `group` (0: none).
-bool any_left(pid_t group)
+// Holds the reaping handler off while the processes found in /proc are
+// signalled: a child found stays a zombie, its process id not free for
+// another process to take, until it is reaped here after the signals. The
+// mask before.
+sigset_t hold_reaping()
 {
-    for (;;) {
-        const pid_t r = ::waitpid(-1, nullptr, WNOHANG);
-        if (r > 0 || (r < 0 && errno == EINTR))
-            continue;
-        return r == 0 || (group > 0 && ::kill(-group, 0) == 0);
-    }
+    sigset_t child, old;
+    sigemptyset(&child);
+    sigaddset(&child, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &child, &old);
+    return old;
 }
 
 // The terminal on the program's standard input, output or error.
@@ -182,9 +188,12 @@ bool own_terminal(dev_t* terminal)
     return false;
 }
 
+// True when `pid` writes to `terminal`: its standard output or error is
+// on it. Its input alone does not count: once the program is gone, a job's
+// process group is orphaned and its reads of the terminal fail.
 bool holds_terminal(pid_t pid, dev_t terminal)
 {
-    for (const char* fd : {"fd/0", "fd/1", "fd/2"}) {
+    for (const char* fd : {"fd/1", "fd/2"}) {
         char path[48];
         proc_path(path, pid, fd);
         struct stat st {};
@@ -211,13 +220,6 @@ std::vector<pid_t> whole_tree()
     return tree;
 }
 
-bool gone(pid_t pid)
-{
-    pid_t parent = 0;
-    char run_state = 0;
-    return ::kill(pid, 0) != 0 || !read_stat(pid, &parent, &run_state) || run_state == 'Z';
-}
-
 // At the program's normal end: what still holds its terminal would write
 // over the user's shell, or fight it for keys, once the program is gone.
 void hang_up_terminal_holders()
@@ -225,23 +227,101 @@ void hang_up_terminal_holders()
     dev_t terminal = 0;
     if (!own_terminal(&terminal))
         return;
+    const sigset_t old = hold_reaping();
     std::vector<pid_t> held;
     for (pid_t pid : whole_tree())
-        if (holds_terminal(pid, terminal)) {
-            hang_up(pid);
+        if (holds_terminal(pid, terminal) && hang_up(pid))
             held.push_back(pid);
-        }
-    for (int tick = 0; !held.empty(); ++tick) {
+    for (int tick = 0;; ++tick) {
         reap_ended();
-        std::erase_if(held, gone);
-        if (held.empty())
-            return;
+        std::erase_if(held, [](pid_t pid) { return process_gone(pid); });
+        if (held.empty() || tick == GRACE_TICKS + KILL_TICKS)
+            break;
         if (tick == GRACE_TICKS)
             for (pid_t pid : held)
                 ::kill(pid, SIGKILL);
-        if (tick == GRACE_TICKS + KILL_TICKS)
-            return;
         ::poll(nullptr, 0, TICK_MS);
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// The program's children that hold `terminal` (none when null), up to
+// `max` of them.
+int terminal_holders(pid_t* out, int max, const dev_t* terminal)
+{
+    if (!terminal)
+        return 0;
+    const pid_t self = ::getpid();
+    int count = 0;
+    each_process([&](pid_t pid, pid_t parent, char) {
+        if (parent == self && count < max && holds_terminal(pid, *terminal))
+            out[count++] = pid;
+    });
+    return count;
+}
+
+// Reaps whatever has ended; true while a member of `group` (0: none) is
+// left, or a child that holds `terminal`.
+bool any_left(pid_t group, const dev_t* terminal)
+{
+    pid_t r;
+    while ((r = ::waitpid(-1, nullptr, WNOHANG)) > 0 || (r < 0 && errno == EINTR)) {
+    }
+    if (group > 0 && ::kill(-group, 0) == 0)
+        return true;
+    pid_t holder[1];
+    return terminal_holders(holder, 1, terminal) > 0;
+}
+
+// The hang-ups, the grace and the kills of end_descendants. What is left
+// of the child's group is killed, and the adopted processes that still
+// hold the terminal; those that let it go (nohup, a daemon, output sent
+// elsewhere) run on once hung up, as when a terminal closes.
+void hang_up_then_kill(pid_t group, int signal)
+{
+    dev_t tty = 0;
+    const dev_t* terminal = own_terminal(&tty) ? &tty : nullptr;
+    if (group > 0) {
+        hang_up(-group);
+        if (signal > 0 && signal != SIGHUP)
+            ::kill(-group, signal);
+    }
+    pid_t children[MAX_CHILDREN];
+    pid_t hung_up[MAX_CHILDREN];
+    int hung_up_count = 0;
+    // The orphans the program adopted (the child's group has its hang-up):
+    // at once those an earlier child left, later those that came since.
+    auto hang_up_orphans = [&] {
+        const int count = descendants.adopted ? own_children(children, MAX_CHILDREN) : 0;
+        for (int i = 0; i < count; ++i) {
+            bool done = group > 0 && ::getpgid(children[i]) == group;
+            for (int k = 0; k < hung_up_count && !done; ++k)
+                done = hung_up[k] == children[i];
+            if (!done && hung_up_count < MAX_CHILDREN) {
+                hang_up(children[i]);
+                hung_up[hung_up_count++] = children[i];
+            }
+        }
+    };
+    hang_up_orphans();
+    for (int tick = 0; tick < GRACE_TICKS; ++tick) {
+        if (!any_left(group, terminal)) {
+            hang_up_orphans(); // those the group left as it ended
+            return;
+        }
+        if (tick == ORPHANS_TICK)
+            hang_up_orphans();
+        ::poll(nullptr, 0, TICK_MS); // a pause a handler may take
+    }
+    for (int tick = 0; tick < KILL_TICKS; ++tick) {
+        if (group > 0)
+            ::kill(-group, SIGKILL);
+        const int count = terminal_holders(children, MAX_CHILDREN, terminal);
+        for (int i = 0; i < count; ++i)
+            ::kill(children[i], SIGKILL);
+        ::poll(nullptr, 0, TICK_MS);
+        if (!any_left(group, terminal))
+            return;
     }
 }
 
@@ -265,47 +345,13 @@ void descendants_own_child(int pid) { descendants.own_child = pid; }
 
 void reap_adopted() { reap_ended(); }
 
-void end_descendants(int group)
+void end_descendants(int group, int signal)
 {
     if (group <= 0 && !descendants.adopted)
         return;
-    if (group > 0)
-        hang_up(-group);
-    pid_t children[MAX_CHILDREN];
-    pid_t hung_up[MAX_CHILDREN];
-    int hung_up_count = 0;
-    // The orphans the program adopted (the child's group has its hang-up):
-    // at once those an earlier child left, later those that came since.
-    auto hang_up_orphans = [&] {
-        const int count = descendants.adopted ? own_children(children, MAX_CHILDREN) : 0;
-        for (int i = 0; i < count; ++i) {
-            bool done = group > 0 && ::getpgid(children[i]) == group;
-            for (int k = 0; k < hung_up_count && !done; ++k)
-                done = hung_up[k] == children[i];
-            if (!done && hung_up_count < MAX_CHILDREN) {
-                hang_up(children[i]);
-                hung_up[hung_up_count++] = children[i];
-            }
-        }
-    };
-    hang_up_orphans();
-    for (int tick = 0; tick < GRACE_TICKS; ++tick) {
-        if (!any_left(group))
-            return;
-        if (tick == ORPHANS_TICK)
-            hang_up_orphans();
-        ::poll(nullptr, 0, TICK_MS); // a pause a handler may take
-    }
-    for (int tick = 0; tick < KILL_TICKS; ++tick) {
-        if (group > 0)
-            ::kill(-group, SIGKILL);
-        const int count = own_children(children, MAX_CHILDREN);
-        for (int i = 0; i < count; ++i)
-            ::kill(children[i], SIGKILL);
-        ::poll(nullptr, 0, TICK_MS);
-        if (!any_left(group))
-            return;
-    }
+    const sigset_t old = hold_reaping();
+    hang_up_then_kill(group, signal);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 } // namespace platform

@@ -7,7 +7,6 @@
 //                         of the kind the program's switches ask for
 #include "platform/portio.h"
 
-#include "platform/console_backend.h"
 #include "platform/portio_link.h"
 #include "platform/program_end.h"
 #include "platform/ppdev.h"
@@ -122,22 +121,19 @@ LinkSetting parse_link_setting(const char* value)
     return {LinkKind::Bad, text};
 }
 
-// An access takes about a microsecond of the bus.
 uint8_t inportb(uint16_t address)
 {
-    detail::script_link_time(1);
+    ++detail::link_microseconds;
     const PortBackend& b = current();
     return b.in(b.ctx, address);
 }
 
 void outportb(uint16_t address, uint8_t value)
 {
-    detail::script_link_time(1);
+    ++detail::link_microseconds;
     const PortBackend& b = current();
     b.out(b.ctx, address, value);
 }
-
-void port_board_time(unsigned long microseconds) { detail::script_link_time(microseconds); }
 
 void set_port_backend(const PortBackend& replacement)
 {

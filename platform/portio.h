@@ -13,11 +13,19 @@ namespace platform {
 uint8_t inportb(uint16_t address);
 void outportb(uint16_t address, uint8_t value);
 
+namespace detail {
+// The link's time so far, in microseconds: one an access, which takes
+// about that of the bus, and the board's time beyond them. A plain count
+// that the accesses add to as they go; a scripted run counts what it grew
+// by after the last key as the program's time (platform/console.h).
+inline unsigned long link_microseconds = 0;
+} // namespace detail
+
 // Time the board spent on an access beyond the access itself (a virtual
 // board runs its processor while its status is read), for the program's
 // count of its own time: a scripted run's script ends after about a second
 // of it without a key (platform/console.h).
-void port_board_time(unsigned long microseconds);
+inline void port_board_time(unsigned long microseconds) { detail::link_microseconds += microseconds; }
 
 // A port backend: the two register calls and their context, and optionally
 // the exclusive claim of the port that the multitasking guard takes.

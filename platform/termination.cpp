@@ -36,12 +36,16 @@ struct TerminationState {
 TerminationState ending;
 
 // The running child's group and whatever else was started under the
-// program end before it (platform/descendants.h).
-void end_child()
+// program end before it (platform/descendants.h); the group is also given
+// an ending signal the program got, not a fault.
+void end_child(int sig)
 {
     const pid_t group = ending.child;
     ending.child = 0;
-    end_descendants(group);
+    bool passed_on = false;
+    for (int ending_signal : ENDING_SIGNALS)
+        passed_on = passed_on || sig == ending_signal;
+    end_descendants(group, passed_on ? sig : 0);
 }
 
 // Ends the child, puts back what the hooks restore and ends by the signal's
@@ -50,7 +54,7 @@ void end_child()
 void end_now(int sig)
 {
     alarm(0);
-    end_child();
+    end_child(sig);
     for (int i = ending.hook_count - 1; i >= 0; --i)
         ending.hooks[i]();
     ending.hook_count = 0;

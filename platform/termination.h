@@ -6,9 +6,10 @@
 // never left halfway through one and its lock is given back. A second such
 // signal, or a transaction that holds on longer than two seconds, ends the
 // program at once. A child program that runs meanwhile (the command
-// processor, the editor) is hung up first, with whatever it or an earlier
-// child started (platform/descendants.h), and waited for, so that none of
-// the program's processes outlives it.
+// processor, the editor) is hung up first and given the signal too, with
+// whatever it or an earlier child started hung up (platform/descendants.h),
+// and waited for, so that none of
+// the program's processes outlives it but those that let its terminal go.
 #pragma once
 
 namespace platform {
@@ -32,9 +33,9 @@ void termination_release();
 int termination_pending();
 
 // The child that runs now in a process group of its own (its process id is
-// the group's), or 0 when none. An ending signal hangs up the whole group,
-// which is waited for before the hooks run; a group still there two
-// seconds later is killed.
+// the group's), or 0 when none. An ending signal hangs up the whole group
+// and is passed on to it; the group is waited for before the hooks run,
+// and killed when still there two seconds later.
 void termination_child(int group);
 
 // Nothing held, nothing waiting, no hooks and no child (for tests).

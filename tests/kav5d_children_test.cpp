@@ -6,9 +6,9 @@
 // signal: the debugger hangs up the child's process group and the jobs in
 // groups of their own, waits for them, gives the terminal back in the modes
 // it had before the debugger started, and ends by that signal. No process
-// of its is left: the test is the subreaper of whatever would be orphaned,
-// and the child and what it started are gone. At QUIT, what still holds
-// the terminal is gone too.
+// of its is left but the jobs that let the terminal go: the test is the
+// subreaper of whatever would be orphaned, and the child and what it
+// started are gone. At QUIT, what still holds the terminal is gone too.
 #include "file_text.h"
 #include "saved_board.h"
 #include "script_run.h"
@@ -306,6 +306,21 @@ TEST_F(Children, AnEndingSignalEndsTheChildsGroupFirst)
     }
 }
 
+// A child that shrugs off the hang-up is also given the signal that ended
+// the debugger, so that it can end in its own way before it would be killed.
+TEST_F(Children, AChildThatIgnoresTheHangUpGetsTheEndingSignalToo)
+{
+    write_file(dir / "child.sh",
+               "#!/bin/sh\n"
+               "trap '' HUP\n"
+               "trap 'echo $$ > ended.tmp && mv ended.tmp ended; exit 0' TERM\n"
+               "echo $$ > child.tmp && mv child.tmp child.pid\n"
+               "while :; do sleep 1; done\n");
+    fs::permissions(dir / "child.sh", fs::perms::owner_all);
+    expect_clean_end(run((dir / "child.sh").string(), SIGTERM, false), SIGTERM, false);
+    EXPECT_TRUE(fs::exists(dir / "ended")) << "the child was killed without the signal";
+}
+
 // An interactive shell takes the terminal for its own process group; it
 // ignores a termination request, so the debugger ends it after a while.
 TEST_F(Children, AnInteractiveShellIsEndedWithTheDebugger)
@@ -544,8 +559,11 @@ TEST_F(Children, TheShellsJobsEndWithTheDebugger)
 
 // The shell left with EXIT, its jobs in the background come to the
 // debugger, which reaps each as it ends. At QUIT those that still hold the
-// terminal are hung up and gone before the debugger is; one that let the
-// terminal go runs on, as the user started it.
+// terminal are hung up and gone before the debugger is; those that let the
+// terminal go run on, as the user started them: one with its input and
+// output elsewhere, and one with its output elsewhere whose input the shell
+// left on the terminal (which it can no longer read once the debugger is
+// gone).
 TEST_F(Children, AtQuitJobsThatHoldTheTerminalEndWithTheDebugger)
 {
     write_file(dir / "profile.sh", "echo $$ > child.tmp && mv child.tmp child.pid\n");
@@ -554,6 +572,8 @@ TEST_F(Children, AtQuitJobsThatHoldTheTerminalEndWithTheDebugger)
                "echo $! > held.tmp && mv held.tmp held.pid\n"
                "sleep 2003 </dev/null >/dev/null 2>&1 &\n"
                "echo $! > free.tmp && mv free.tmp free.pid\n"
+               "sleep 2004 >/dev/null 2>&1 &\n"
+               "echo $! > out.tmp && mv out.tmp out.pid\n"
                "sleep 0.3 &\n"
                "echo $! > short.tmp && mv short.tmp short.pid\n"
                "exit\n");
@@ -562,7 +582,7 @@ TEST_F(Children, AtQuitJobsThatHoldTheTerminalEndWithTheDebugger)
     const Outcome o = run("/bin/sh", 0, false, [&](pid_t debugger, pid_t child, Pty& pty) {
         pty.type(". ./jobs\r");
         ASSERT_TRUE(until([&] { return gone(child); }, 10)) << "the shell did not end";
-        jobs = {pid_in(dir / "held.pid"), pid_in(dir / "free.pid")};
+        jobs = {pid_in(dir / "held.pid"), pid_in(dir / "free.pid"), pid_in(dir / "out.pid")};
         short_job = pid_in(dir / "short.pid");
         ASSERT_GT(short_job, 0);
         // Ended, and reaped by the debugger: no zombie of it stays.
@@ -579,7 +599,53 @@ TEST_F(Children, AtQuitJobsThatHoldTheTerminalEndWithTheDebugger)
     EXPECT_EQ(o.status, 0);
     EXPECT_TRUE(o.modes_kept);
     EXPECT_TRUE(short_reaped) << "an ended job stayed a zombie";
-    EXPECT_EQ(o.jobs_gone, (std::vector<bool>{true, false}));
+    EXPECT_EQ(o.jobs_gone, (std::vector<bool>{true, false, false}));
+}
+
+// Jobs that let the terminal go run on however the debugger ends: one
+// started with nohup, and a daemon in a session of its own that shrugs off
+// a hang-up. Ended by a signal, with the shell still there or left with
+// EXIT (its jobs then the debugger's), the debugger hangs them up, as a
+// terminal that closes does, and leaves them.
+TEST_F(Children, JobsThatLetTheTerminalGoOutliveADebuggerEndedByASignal)
+{
+    write_file(dir / "profile.sh", "echo $$ > child.tmp && mv child.tmp child.pid\n");
+    write_file(dir / "jobs",
+               "nohup sleep 3001 >/dev/null 2>&1 &\n"
+               "echo $! > nohup.tmp && mv nohup.tmp nohup.pid\n"
+               "setsid sh -c 'trap \"\" HUP; echo $$ > daemon.tmp && mv daemon.tmp daemon.pid && "
+               "exec sleep 3002' </dev/null >/dev/null 2>&1 &\n");
+    for (bool shell_left : {false, true})
+        for (int sig : {SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(shell_left ? "after EXIT, " : "in the shell, ") + strsignal(sig));
+            for (const char* f : {"child.pid", "nohup.pid", "daemon.pid"})
+                fs::remove(dir / f);
+            const Outcome o = run("/bin/sh", sig, false, [&](pid_t debugger, pid_t child, Pty& pty) {
+                pty.type(". ./jobs\r");
+                pid_t nohup_job = 0, daemon = 0;
+                ASSERT_TRUE(until(
+                    [&] {
+                        return (nohup_job = pid_in(dir / "nohup.pid")) > 0 &&
+                               (daemon = pid_in(dir / "daemon.pid")) > 0;
+                    },
+                    10))
+                    << pty.seen_so_far();
+                jobs = {nohup_job, daemon};
+                if (!shell_left)
+                    return;
+                pty.type("exit\r");
+                ASSERT_TRUE(until([&] { return gone(child); }, 10)) << "the shell did not end";
+                ASSERT_TRUE(until(
+                    [&] {
+                        pid_t foreground = 0;
+                        return ::ioctl(pty.master, TIOCGPGRP, &foreground) == 0 && foreground == debugger;
+                    },
+                    10))
+                    << "the debugger did not take the terminal back";
+            });
+            expect_clean_end(o, sig, false);
+            EXPECT_EQ(o.jobs_gone, (std::vector<bool>{false, false}));
+        }
 }
 
 } // namespace

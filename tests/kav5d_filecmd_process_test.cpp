@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -235,7 +236,8 @@ TEST(OutsidePrograms, OneKeyReturnsFromTheAssembler)
 // The debugger ignores a file-size limit's signal for itself; what it runs
 // from DOS and EDIT starts with the signals as the debugger was started
 // with them (here a hang-up ignored, as under nohup, and SIGUSR2 held
-// off), so that a command stopped by the limit is stopped, not told EFBIG.
+// off, over defaults whatever the test itself was started with), so that
+// a command stopped by the limit is stopped, not told EFBIG.
 TEST(OutsidePrograms, ChildrenStartWithTheSignalsTheDebuggerStartedWith)
 {
     script_run::TempDir dir;
@@ -254,6 +256,11 @@ TEST(OutsidePrograms, ChildrenStartWithTheSignalsTheDebuggerStartedWith)
     const std::string keys =
         "Esc\ntext DOS sh probe.sh\nEnter\ntext EDIT x.asm\nEnter\nx\ntext QUIT\nEnter\n";
     const pid_t pid = script_run::start(kProgram, {}, keys, dir.path, o, [] {
+        for (int sig = 1; sig < NSIG; ++sig)
+            ::signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         ::signal(SIGHUP, SIG_IGN);
         sigset_t usr2;
         sigemptyset(&usr2);

@@ -882,9 +882,15 @@ TEST_F(FileCmd, DosRunsItsCommandThroughTheShell)
 
 TEST(DosRun, GivesTheExitStatusOrAStartFailure)
 {
-    platform::RunResult r = platform::dos_run({"/bin/sh", "-c", "exit 3"}, true);
-    EXPECT_TRUE(r.started);
-    EXPECT_EQ(r.status, 3);
+    // The child's end is also seen by the reaping of adopted orphans, which
+    // must leave the child to dos_run: the two meet at each end, so the
+    // status is looked at over many runs.
+    platform::RunResult r;
+    for (int i = 0; i < 300 && !HasFailure(); ++i) {
+        r = platform::dos_run({"/bin/sh", "-c", "exit 3"}, true);
+        EXPECT_TRUE(r.started);
+        EXPECT_EQ(r.status, 3) << "run " << i + 1;
+    }
     r = platform::dos_run({"/no/such/program"}, true);
     EXPECT_FALSE(r.started);
     r = platform::dos_run({"sh", "-c", "read x; exit $?"}, true); // /dev/null input: read fails
