@@ -198,13 +198,16 @@ int kav_pwm_main(int argc, char** argv)
         int status = 0;
         if (!kav5apps::Start_Program(10000, kTargetFile, &status))
             return status;
-        PWM_Keys();
+        // The panel with no key taken: a key typed ahead is the loop's. As
+        // plain lines it goes out once, after the block's write.
+        if (!platform::console_detached())
+            draw();
         platform::clrscr();
         if (Write_PWM() != NO_ERR) {
             kav5apps::Restart_Board();
             continue;
         }
-        PWM_Keys();
+        draw();
         for (;;) {
             if (!kav5apps::Wait_For_Key())
                 return 1; // nobody can ever press Q

@@ -206,7 +206,10 @@ MSGS Write_Waveform()
     return rc;
 }
 
-int SG_Keys()
+namespace {
+
+// SG_Keys, the screen drawn or not.
+int handle_keys(bool show)
 {
     int scan = -1;
     if (platform::kbhit())
@@ -224,9 +227,14 @@ int SG_Keys()
     }
     platform::clrscr();
     recompute();
-    draw();
+    if (show)
+        draw();
     return 0;
 }
+
+} // namespace
+
+int SG_Keys() { return handle_keys(true); }
 
 int kav_sg_main(int argc, char** argv)
 {
@@ -240,7 +248,8 @@ int kav_sg_main(int argc, char** argv)
         int status = 0;
         if (!start(&status))
             return status;
-        SG_Keys();
+        // As plain lines the panel goes out once, after the first write.
+        handle_keys(!platform::console_detached());
         platform::clrscr();
         const MSGS first = Write_Waveform();
         if (first != NO_ERR) {

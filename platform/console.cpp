@@ -271,6 +271,7 @@ int screen_height()
 std::string cgets_bounded(int max_chars)
 {
     std::string line;
+    detail::detached_line_input(true);
     for (;;) {
         int key = bioskey(0);
         int ch = char_of(static_cast<uint16_t>(key));
@@ -290,6 +291,7 @@ std::string cgets_bounded(int max_chars)
         line.push_back(static_cast<char>(ch));
         putch(ch);
     }
+    detail::detached_line_input(false);
     return line;
 }
 

@@ -69,6 +69,8 @@ void headless_reset_queue();
 void detached_echo(int c, int col, int row, int next_col, int next_row);
 bool detached_poll(KeyEvent* ev);
 bool detached_wait(KeyEvent* ev);   // false: standard input has ended
+// A line is being read as text: the end of the line typed ends it.
+void detached_line_input(bool reading);
 // Says once on standard error that no key can come (standard input ended),
 // after the plain output's last line.
 void tell_keys_ended();

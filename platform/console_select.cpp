@@ -28,6 +28,8 @@ struct SelectState {
     bool detached_mid_line = false; // the plain output's last line is not ended
     int line_col = 0, line_row = 0; // where the screen's text goes on along that line
     bool input_ended = false;       // standard input has ended: no key can come
+    bool line_of_keys = false;      // a byte of the input's current line came as a key
+    bool line_input = false;        // a line is read as text (cgets_bounded)
     bool told_keys_ended = false;   // and that has been said
 };
 
@@ -129,13 +131,27 @@ void detached_echo(int c, int col, int row, int next_col, int next_row)
 
 namespace {
 
-KeyEvent key_of_byte(int c)
+// A byte of standard input as a key; false for a line end that is none.
+// The input comes in lines (a terminal in its line mode, a shell inside an
+// editor, a file), so the line end that ends a line of keys is not a key
+// of its own: "D" and Enter is the key D. An empty line is Enter, and so
+// is the end of a line typed as text. A CR before the line end is the
+// line's Enter.
+bool key_of_byte(int c, KeyEvent* ev)
 {
-    if (c == '\n')
+    if (c == '\n') {
+        const bool ends_keys = selection.line_of_keys;
+        selection.line_of_keys = false;
+        if (ends_keys)
+            return false;
         c = '\r';
+    } else {
+        selection.line_of_keys = c == '\r' || !selection.line_input;
+    }
     uint8_t shift = 0;
-    uint16_t key = ascii_key(c, &shift);
-    return KeyEvent{key, shift};
+    const uint16_t key = ascii_key(c, &shift);
+    *ev = KeyEvent{key, shift};
+    return true;
 }
 
 int read_byte()
@@ -159,16 +175,16 @@ bool detached_poll(KeyEvent* ev)
     // A program that looks for a key shows what it wrote first, also into
     // a file or a pipe, as a key wait does.
     std::fflush(stdout);
-    if (selection.input_ended)
-        return false;
-    pollfd pfd{STDIN_FILENO, POLLIN, 0};
-    if (poll(&pfd, 1, 0) <= 0)
-        return false;
-    int c = read_byte();
-    if (c == EOF)
-        return false;
-    *ev = key_of_byte(c);
-    return true;
+    for (;;) {
+        if (selection.input_ended)
+            return false;
+        pollfd pfd{STDIN_FILENO, POLLIN, 0};
+        if (poll(&pfd, 1, 0) <= 0)
+            return false;
+        const int c = read_byte();
+        if (c != EOF && key_of_byte(c, ev))
+            return true;
+    }
 }
 
 void tell_keys_ended()
@@ -186,12 +202,16 @@ void tell_keys_ended()
 bool detached_wait(KeyEvent* ev)
 {
     std::fflush(stdout);
-    int c = selection.input_ended ? EOF : read_byte();
-    if (c == EOF)
-        return false;
-    *ev = key_of_byte(c);
-    return true;
+    for (;;) {
+        const int c = selection.input_ended ? EOF : read_byte();
+        if (c == EOF)
+            return false;
+        if (key_of_byte(c, ev))
+            return true;
+    }
 }
+
+void detached_line_input(bool reading) { selection.line_input = reading; }
 
 } // namespace detail
 

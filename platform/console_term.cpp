@@ -24,6 +24,7 @@
 #include <langinfo.h>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -80,6 +81,7 @@ struct TerminalState {
     // those the sentence asks for), and the terminal's size then. 0 rows:
     // none drawn since the terminal was taken again.
     bool too_small = false;
+    std::vector<KeyEvent> held_keys; // typed while the terminal was too small
     int drawn_rows = 0;
     int drawn_lines = 0, drawn_cols = 0;
 };
@@ -627,6 +629,33 @@ bool decode_char(wint_t wc, KeyEvent* ev)
     return false;
 }
 
+enum class Sequence { none, key, dropped };
+
+// The rest of a control sequence after Escape and "[" (CSI) or "O" (SS3),
+// each byte within the time of a sequence: parameter bytes (0-9 : ; < = >
+// ?), for CSI also intermediate bytes (space to /), then one final byte (@
+// to ~). A keypad key of the application mode is that key; any other
+// sequence names no key the terminal type knows and is read and dropped
+// whole, so that none of it is typed. Nothing that fits after the
+// introducer: no sequence, Alt with "[" or "O", and what came is read next.
+Sequence read_control_sequence(bool csi, KeyEvent* ev)
+{
+    for (bool started = false;; started = true) {
+        wtimeout(stdscr, ESC_PREFIX_MS);
+        wint_t c = 0;
+        const int r = wget_wch(stdscr, &c);
+        if (r == OK && c >= 0x40 && c <= 0x7E)
+            return !csi && !started && decode_keypad(c, ev) ? Sequence::key : Sequence::dropped;
+        if (r == OK && ((c >= 0x30 && c <= 0x3F) || (csi && c >= 0x20 && c <= 0x2F)))
+            continue;
+        if (r == OK)
+            unget_wch(static_cast<wchar_t>(c));
+        else if (r == KEY_CODE_YES)
+            ungetch(static_cast<int>(c));
+        return started ? Sequence::dropped : Sequence::none;
+    }
+}
+
 // One key from the terminal within timeout_ms (0: none waiting, -1: wait).
 bool read_key(int timeout_ms, KeyEvent* ev)
 {
@@ -640,7 +669,7 @@ bool read_key(int timeout_ms, KeyEvent* ev)
             if (static_cast<int>(wc) == KEY_RESIZE) {
                 term_refresh();
                 if (terminal.too_small)
-                    return false; // keys wait in the terminal until it shows the screen
+                    return false; // keys are held until it shows the screen (take_key)
                 continue;
             }
             if (decode_function(static_cast<int>(wc), ev, 0))
@@ -662,21 +691,35 @@ bool read_key(int timeout_ms, KeyEvent* ev)
                 *ev = KeyEvent{keyword::ESC, 0};
             return true;
         }
-        if (next == 'O') {
-            wtimeout(stdscr, ESC_PREFIX_MS);
-            wint_t letter = 0;
-            int r3 = wget_wch(stdscr, &letter);
-            if (r3 == OK && decode_keypad(letter, ev))
+        if (next == '[' || next == 'O') {
+            const Sequence seq = read_control_sequence(next == '[', ev);
+            if (seq == Sequence::key)
                 return true;
-            // Not a keypad key: Alt+O, and what followed is read next.
-            if (r3 == OK)
-                unget_wch(static_cast<wchar_t>(letter));
-            else if (r3 == KEY_CODE_YES)
-                ungetch(static_cast<int>(letter));
+            if (seq == Sequence::dropped)
+                continue;
         }
         *ev = alt_key(static_cast<int>(next));
         return true;
     }
+}
+
+// A key for the program within timeout_ms. While the terminal is too small
+// for the screen, the keys typed are still read as they come, so that an
+// Esc is told from an Alt prefix by its own timing, and held: nothing is
+// typed blind. They arrive in order once the screen shows again.
+bool take_key(int timeout_ms, KeyEvent* ev)
+{
+    KeyEvent key{};
+    while (terminal.too_small && read_key(0, &key))
+        terminal.held_keys.push_back(key);
+    if (terminal.too_small)
+        return false;
+    if (!terminal.held_keys.empty()) {
+        *ev = terminal.held_keys.front();
+        terminal.held_keys.erase(terminal.held_keys.begin());
+        return true;
+    }
+    return read_key(timeout_ms, ev);
 }
 
 void dump_screen_rows()
@@ -809,22 +852,22 @@ void term_refresh()
 bool term_poll(KeyEvent* ev)
 {
     CursesCall call;
-    return terminal.active && !terminal.screen_left && !terminal.too_small && read_key(0, ev);
+    return terminal.active && !terminal.screen_left && take_key(0, ev);
 }
 
-// While the terminal is too small for the screen, keys wait in it: nothing
-// is typed blind.
 void term_wait(KeyEvent* ev)
 {
     for (;;) {
         {
             CursesCall call;
             term_refresh();
-            if (!terminal.too_small && read_key(100, ev))
+            if (take_key(100, ev))
                 return;
         }
-        if (terminal.too_small)
-            poll(nullptr, 0, 100); // a resize or a stop cuts it short
+        if (terminal.too_small) {
+            pollfd pfd{STDIN_FILENO, POLLIN, 0};
+            poll(&pfd, 1, 100); // a key, a resize or a stop cuts it short
+        }
     }
 }
 

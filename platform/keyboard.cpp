@@ -65,7 +65,9 @@ void poll_backend()
             arrive(ev);
         break;
     case detail::Backend::detached:
-        if (detail::detached_poll(&ev))
+        // Read as the program takes keys, as headless, so that a byte is
+        // read knowing whether a line is being read as text.
+        if (keys.key_buffer.empty() && detail::detached_poll(&ev))
             arrive(ev);
         break;
     default:

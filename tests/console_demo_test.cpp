@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -111,6 +115,132 @@ TEST_F(TerminalDemo, ColoursAreTheVgaOnesWhateverTheTerminalsPalette)
     wait_for("S-save help to file");
     keys("q");
     wait_for("EXIT=0");
+}
+
+// The key probe on the terminal, each key a row "XXXX 0 0" of its screen.
+class TerminalKeys : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!tmux_pane::Pane::available())
+            GTEST_SKIP() << "tmux is not installed";
+    }
+
+    void start_probe(const std::string& term)
+    {
+        pane.start("TERM=" + term + " " KAV_BINARY_DIR "/tests/key_probe wait");
+        pane.wait_for("Keys, waited for:");
+    }
+
+    // The keys the screen shows, oldest first.
+    std::vector<std::string> keys_shown() const
+    {
+        std::vector<std::string> words;
+        std::istringstream rows(pane.screen());
+        for (std::string row; std::getline(rows, row);)
+            if (row.size() >= 8 && row.compare(4, 4, " 0 0") == 0)
+                words.push_back(row.substr(0, 4));
+        return words;
+    }
+
+    // Sends the bytes, and after them a marker key that alternates between
+    // x and y; the keys that came before the marker, once it has come.
+    std::vector<std::string> keys_of(const std::string& hex_bytes, bool pause = false)
+    {
+        const char* marker = markers_sent % 2 ? "y" : "x";
+        const std::string marker_word = markers_sent % 2 ? "1579" : "2D78";
+        const std::string before_word = markers_sent % 2 ? "2D78" : "1579";
+        ++markers_sent;
+        if (!hex_bytes.empty())
+            pane.keys("-H " + hex_bytes);
+        if (pause) // longer than a control sequence takes to arrive
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        pane.keys(marker);
+        std::vector<std::string> words;
+        for (int i = 0; i < 200; ++i) {
+            words = keys_shown();
+            if (!words.empty() && words.back() == marker_word)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (words.empty() || words.back() != marker_word) {
+            ADD_FAILURE() << "the marker never came; the screen shows:\n" << pane.screen();
+            return {};
+        }
+        words.pop_back();
+        std::size_t from = words.size();
+        while (from > 0 && words[from - 1] != before_word)
+            --from;
+        return std::vector<std::string>(words.begin() + static_cast<std::ptrdiff_t>(from), words.end());
+    }
+
+    tmux_pane::Pane pane{"kav_keys"};
+    int markers_sent = 0;
+};
+
+// A control sequence that names no key of the terminal's type is read to
+// its end and dropped: none of its bytes is typed (a key with every
+// modifier, keys the type lacks, the markers of a paste, whose text is
+// typed). Escape with "[" or "O" and nothing after them is Alt with that
+// key; sequences the type names are their keys.
+TEST_F(TerminalKeys, SequencesThatNameNoKeyAreDroppedWhole)
+{
+    using Words = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        const char* bytes;
+        bool pause; // the bytes alone, a while before the next key
+        Words keys;
+    };
+    const std::pair<const char*, std::vector<Case>> terminals[] = {
+        {"xterm-256color",
+         {
+             {"ESC [ 29 ~", "1b 5b 32 39 7e", false, {}},
+             {"ESC [ 34 ~", "1b 5b 33 34 7e", false, {}},
+             {"Up with every modifier", "1b 5b 31 3b 38 41", false, {}},
+             {"a paste", "1b 5b 32 30 30 7e 68 69 1b 5b 32 30 31 7e", false, {"2368", "1769"}},
+             {"SS3 and a byte that is no key", "1b 4f 7a", false, {}},
+             {"F5", "1b 5b 31 35 7e", false, {"3F00"}},
+             {"Alt+[", "1b 5b", true, {"1A00"}},
+             {"Alt+O", "1b 4f", true, {"1800"}},
+         }},
+        {"vt100",
+         {
+             {"xterm's F5", "1b 5b 31 35 7e", false, {}},
+             {"xterm's F8", "1b 5b 31 39 7e", false, {}},
+             {"F1", "1b 4f 50", false, {"3B00"}},
+         }},
+    };
+    for (const auto& [term, cases] : terminals) {
+        SCOPED_TRACE(term);
+        start_probe(term);
+        markers_sent = 0;
+        keys_of("");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(keys_of(c.bytes, c.pause), c.keys) << pane.screen();
+        }
+    }
+}
+
+// Keys typed while the terminal is too small wait, and arrive as they were
+// typed once it is large enough again: an Esc typed a while before the
+// next key is Esc, not Alt with that key.
+TEST_F(TerminalKeys, KeysTypedWhileTheTerminalIsTooSmallArriveAsTyped)
+{
+    start_probe("xterm-256color");
+    pane.resize(80, 20);
+    pane.wait_for("This program needs a terminal");
+    pane.keys("a");
+    pane.keys("Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pane.keys("-l MEM");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(keys_shown(), std::vector<std::string>{}) << pane.screen(); // none typed blind
+    pane.resize(80, 25);
+    const std::string s = pane.wait_for("EXIT=0"); // Esc ends the probe
+    EXPECT_NE(s.find("1E61 0 0\n011B 0 0"), std::string::npos) << s;
+    EXPECT_EQ(s.find("3200"), std::string::npos) << s; // no Alt+M
 }
 
 TEST(DetachedConsole, ProgramWithoutATerminalTakesItsPlainPath)

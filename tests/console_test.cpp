@@ -10,6 +10,9 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
+
+#include <unistd.h>
 
 using namespace platform;
 
@@ -247,6 +250,76 @@ TEST(DetachedConsoleLines, TextPlacedElsewhereOnTheScreenStartsALineOfItsOwn)
         std::fflush(stdout);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.out);
     }
+    detail::reset_backend();
+}
+
+// Without a terminal the keys come as lines (a terminal in its line mode, a
+// shell inside an editor, a file): the end of a line of keys is not a key
+// of its own, an empty line is Enter, and the end of a line typed as text
+// ends the text. The program looks as the tools do: a key waiting, its
+// shift flags, then the key ("k"), or a line read as text ("l").
+TEST(DetachedConsoleKeys, TheEndOfALineOfKeysIsNoKey)
+{
+    struct Case {
+        const char* input;
+        const char* reads;
+        const char* seen;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"D\n",       "k",   "D"},
+        {"\n",        "k",   "<Enter>"},
+        {"q\n\n",     "kk",  "q<Enter>"},
+        {"1\nq\n",    "kk",  "1q"},
+        {"ab\n",      "kk",  "ab"},
+        {"\r\n",      "k",   "<Enter>"},   // one line end
+        {"A1.5\r\n",  "kl",  "A[1.5]"},
+        {"A1.5\n",    "kl",  "A[1.5]"},
+        {"A1\n",      "kl",  "A[1]"},
+        {"A\n1.5\n",  "kl",  "A[1.5]"},
+        {"A\n\n",     "kl",  "A[]"},
+        {"A\n\nx\n",  "klk", "A[]x"},
+    };
+    // clang-format on
+    const int kept_stdin = dup(STDIN_FILENO);
+    ASSERT_GE(kept_stdin, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.input)));
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const std::string input = c.input;
+        ASSERT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+        close(fds[1]);
+        dup2(fds[0], STDIN_FILENO);
+        close(fds[0]);
+        detail::reset_backend();
+        detail::set_backend(detail::Backend::detached);
+        reset_console();
+        reset_keyboard();
+        // What the program echoes goes to standard output: kept from the
+        // test's report.
+        ::testing::internal::CaptureStdout();
+        std::string seen;
+        for (const char* r = c.reads; *r; ++r) {
+            if (*r == 'l') {
+                seen += "[" + cgets_bounded(20) + "]";
+                continue;
+            }
+            if (!kbhit()) { // the input is all there: no key now is no key at all
+                seen += "<none>";
+                break;
+            }
+            (void)bioskey(2);
+            const int ch = bioskey(0) & 0xFF;
+            seen += ch == '\r' ? std::string("<Enter>") : std::string(1, static_cast<char>(ch));
+        }
+        const int more = kbhit() ? bioskey(0) : 0;
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(more, 0) << "a key more: " << std::hex << more;
+    }
+    dup2(kept_stdin, STDIN_FILENO);
+    close(kept_stdin);
     detail::reset_backend();
 }
 

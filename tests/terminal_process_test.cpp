@@ -492,4 +492,47 @@ TEST(WithoutATerminal, EveryInteractiveProgramSaysWhyItEnds)
     }
 }
 
+// Without a terminal a tool writes its panel as plain lines once at its
+// start, whatever keys are typed ahead (KAV_SG's start takes two of them),
+// and once after each key it acts on; the line ends of its input are no
+// keys.
+TEST(WithoutATerminal, AToolWritesItsPanelOnceAtItsStartAndOnceAfterEachKey)
+{
+    struct Case {
+        const char* program;
+        std::vector<const char*> files;
+        const char* input;
+        int status;
+        const char* panel_row; // a row the panel has once
+        std::size_t panels;
+    };
+    const Case cases[] = {
+        {"kav_pwm", {"KAVPWM.KAV"}, "", 1, "T0 prd", 1},
+        {"kav_pwm", {"KAVPWM.KAV"}, "q\n", 0, "T0 prd", 1},
+        {"kav_sg", {"KAVSG.KAV", "SINE_SG.KAV"}, "", 1, "TIM0", 1},
+        {"kav_sg", {"KAVSG.KAV", "SINE_SG.KAV"}, "1\n2\n3\n", 1, "TIM0", 2},
+        {"kav_dtmf", {"KAVDTMF.KAV"}, "", 1, "TIM0", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " reading " + ::testing::PrintToString(std::string(c.input)));
+        script_run::TempDir temp;
+        const fs::path& dir = temp.path;
+        fs::copy_file(kApps / "K5X.KAV", dir / "K5X.KAV");
+        for (const char* f : c.files)
+            fs::copy_file(kApps / f, dir / f);
+        write_file(dir / "typed", c.input);
+        script_run::Detached how;
+        how.in = dir / "typed";
+        how.env = {{"KAV5_LINK", "vboard"}, {"KAV5_VBOARD_STATE", (dir / "board.state").string()}};
+        how.timeout_seconds = 60;
+        const script_run::Outcome r = script_run::run_detached(kApps / c.program, {}, dir, dir / "out", how);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        std::size_t panels = 0;
+        for (std::size_t at = r.out.find(c.panel_row); at != std::string::npos;
+             at = r.out.find(c.panel_row, at + 1))
+            ++panels;
+        EXPECT_EQ(panels, c.panels) << r.out;
+    }
+}
+
 } // namespace

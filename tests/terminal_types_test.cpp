@@ -364,6 +364,72 @@ TEST(TerminalTypes, SourceFollowerDrawsOrWritesTheViewOnce)
     check_program(p);
 }
 
+// Waits up to 30 seconds for what is asked; whether it came.
+bool wait_until(const std::function<bool()>& what)
+{
+    const auto give_up = Clock::now() + std::chrono::seconds(30);
+    while (!what() && Clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return what();
+}
+
+std::size_t count_of(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+// Keys typed as lines on a terminal the program reads plain lines from (a
+// type that cannot place the cursor, as in an editor's shell; its output
+// into a file): each line's keys reach the program, its Enter does not.
+TEST(TerminalTypes, TypedLinesGiveTheirKeysWithoutTheirLineEnds)
+{
+    const Condition dumb{"dumb", "dumb", Ends::terminal};
+    const Condition to_file{"standard output into a file", "xterm", Ends::output_to_file};
+    {
+        SCOPED_TRACE("kav5help with TERM=dumb");
+        ProgramRun run;
+        run.condition = &dumb;
+        ASSERT_FALSE(run.temp.path.empty());
+        start(run, fs::path(KAV_BINARY_DIR) / "helpview" / "kav5help", {});
+        const std::string menu_end = " Q    Quit";
+        ASSERT_TRUE(wait_until([&] { return has(run.output(), menu_end); })) << run.output();
+        run.pty.type("D\r");
+        const std::string box_end = "ESC or Return: Escape";
+        ASSERT_TRUE(wait_until([&] {
+            const std::string out = run.output();
+            const std::size_t box = out.find(box_end);
+            return box != std::string::npos && out.find(menu_end, box) != std::string::npos;
+        })) << run.output();
+        run.pty.type("q\r");
+        ASSERT_TRUE(wait_until([&] { return has(run.output(), "Quit [Y/N]"); })) << run.output();
+        run.pty.type("y\r");
+        ASSERT_TRUE(wait_until([&] { return run.check_ended(); })) << run.output();
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(count_of(run.output(), "Quit [Y/N]"), 1u) << run.output();
+    }
+    {
+        SCOPED_TRACE("kav_dtmf with its output into a file");
+        ProgramRun run;
+        run.condition = &to_file;
+        ASSERT_FALSE(run.temp.path.empty());
+        for (const char* f : {"K5X.KAV", "KAVDTMF.KAV"})
+            fs::copy_file(kApps / f, run.temp.path / f);
+        start(run, kApps / "kav_dtmf", {});
+        ASSERT_TRUE(wait_until([&] { return has(run.output(), "Vdc offset"); })) << run.output();
+        run.pty.type("q\r");
+        ASSERT_TRUE(wait_until([&] { return has(run.output(), "Quit [Y,N]?"); })) << run.output();
+        run.pty.type("y\r");
+        ASSERT_TRUE(wait_until([&] { return has(run.output(), "Kill signal generator on exit [Y,N]?"); }))
+            << run.output();
+        run.pty.type("n\r");
+        ASSERT_TRUE(wait_until([&] { return run.check_ended(); })) << run.output();
+        EXPECT_EQ(run.status, 0) << read_file(run.err_file());
+    }
+}
+
 // The debugger clears the terminal's own screen, when it hands it to a
 // program of the shell's and when it leaves, with the clear capability of
 // the terminal's type: vt100's is not xterm's, and a vt100 is never sent
