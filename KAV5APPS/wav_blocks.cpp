@@ -35,12 +35,12 @@ constexpr auto kAnswerSlack = std::chrono::milliseconds(500);
 
 // The host's reckoning of the converter: its rate at the header's settings,
 // and when it is done with the samples it was given.
-struct BlockState {
+struct ConverterTiming {
     double rate = 1.0;
-    Clock::time_point converter_done{};
+    Clock::time_point done{};
 };
 
-BlockState blocks;
+ConverterTiming converter;
 
 // Asserts the strobe and waits for the board's acknowledge; the words go
 // whether or not it came.
@@ -72,7 +72,7 @@ bool key_ends_wait(WaitEnd end)
 bool wait_for_board(WaitEnd end)
 {
     const bool keep_claim = platform::port_is_real();
-    const Clock::time_point give_up = std::max(Clock::now(), blocks.converter_done) + kAnswerSlack;
+    const Clock::time_point give_up = std::max(Clock::now(), converter.done) + kAnswerSlack;
     bool claimed = false;
     for (;;) {
         if (!claimed) {
@@ -134,9 +134,8 @@ MSGS Recv_Words(int count, uint32_t* words)
 void converter_given(int samples)
 {
     const Clock::time_point now = Clock::now();
-    const auto seconds = std::chrono::duration<double>(samples / blocks.rate);
-    blocks.converter_done =
-        std::max(now, blocks.converter_done) + std::chrono::duration_cast<Clock::duration>(seconds);
+    const auto seconds = std::chrono::duration<double>(samples / converter.rate);
+    converter.done = std::max(now, converter.done) + std::chrono::duration_cast<Clock::duration>(seconds);
 }
 
 } // namespace
@@ -144,7 +143,7 @@ void converter_given(int samples)
 void reset_wav_blocks()
 {
     XFER_HDR = {};
-    blocks = BlockState{};
+    converter = ConverterTiming{};
 }
 
 int Block_Size()
@@ -162,7 +161,7 @@ void Start_Xfer_Hdr(int play, int32_t ta, int32_t tb, int32_t tim0, uint32_t con
                 static_cast<uint32_t>(tim0),
                 control,
                 1};
-    blocks.rate = Converter_Rate(tim0, ta, tb);
+    converter.rate = Converter_Rate(tim0, ta, tb);
 }
 
 double Converter_Rate(int32_t tim0, int32_t ta, int32_t tb)
