@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 using namespace common;
@@ -62,36 +63,32 @@ bool key_ends_wait(WaitEnd end)
 }
 
 // Asks for the board's attention before a block: true with the port
-// claimed, the strobe answered or the converter's time run out; false when
-// a key that `end` names waits, the port not claimed. Between looks the
-// strobe stays asserted, as one wait for the acknowledge would leave it.
+// claimed by `claim`, the strobe answered or the converter's time run out;
+// false when a key that `end` names waits, the port not claimed. Between
+// looks the strobe stays asserted, as one wait for the acknowledge would
+// leave it.
 // The virtual board answers other programs while it holds this one's
 // strobe: the port is claimed for each look only. A real board answers
 // nobody meanwhile, and another program's claim of a real port would set
 // the control lines its own way, releasing the strobe: the claim is kept.
-bool wait_for_board(WaitEnd end)
+bool wait_for_board(WaitEnd end, std::optional<LinkGuard>& claim)
 {
     const bool keep_claim = platform::port_is_real();
     const Clock::time_point give_up = std::max(Clock::now(), converter.done) + kAnswerSlack;
-    bool claimed = false;
     for (;;) {
-        if (!claimed) {
-            disable_Mtask();
+        if (!claim) {
+            claim.emplace();
             HPI_STRB(0);
-            claimed = true;
         }
         for (int k = 0; k < kLookPolls; ++k)
             if (HPI_ACK())
                 return true;
         if (Clock::now() >= give_up)
             return true;
-        if (!keep_claim) {
-            enable_Mtask();
-            claimed = false;
-        }
+        if (!keep_claim)
+            claim.reset();
         if (key_ends_wait(end)) {
-            if (claimed)
-                enable_Mtask();
+            claim.reset();
             return false;
         }
         std::this_thread::sleep_for(kLookPause);
@@ -102,15 +99,12 @@ MSGS xmit_words(int count, const uint32_t* words)
 {
     for (int i = 0; i < count; ++i) {
         const MSGS rc = xmit_long(words[i]);
-        if (rc != NO_ERR) {
-            enable_Mtask();
+        if (rc != NO_ERR)
             return rc;
-        }
     }
     return NO_ERR;
 }
 
-// A transfer that fails ends the claim of the port.
 MSGS Send_Words(int count, const uint32_t* words)
 {
     strobe_and_wait();
@@ -122,10 +116,8 @@ MSGS Recv_Words(int count, uint32_t* words)
     strobe_and_wait();
     for (int i = 0; i < count; ++i) {
         const MSGS rc = recv_long(&words[i]);
-        if (rc != NO_ERR) {
-            enable_Mtask();
+        if (rc != NO_ERR)
             return rc;
-        }
     }
     return NO_ERR;
 }
@@ -178,15 +170,15 @@ MSGS Transfer_Block(int count, int play, int16_t* samples, WaitEnd end)
         for (int k = 0; k < words; ++k)
             block[static_cast<std::size_t>(k)] = static_cast<uint16_t>(samples[2 * k]) |
                                                  static_cast<uint32_t>(static_cast<uint16_t>(samples[2 * k + 1])) << 16;
-    if (!wait_for_board(end))
+    std::optional<LinkGuard> claim;
+    if (!wait_for_board(end, claim))
         return KEY_HIT;
     MSGS rc = xmit_words(8, XFER_HDR.data());
+    if (rc == NO_ERR)
+        rc = play ? Send_Words(words, block.data()) : Recv_Words(words, block.data());
     if (rc != NO_ERR)
         return rc;
-    rc = play ? Send_Words(words, block.data()) : Recv_Words(words, block.data());
-    if (rc != NO_ERR)
-        return rc;
-    enable_Mtask();
+    claim.reset();
     converter_given(2 * words);
     if (!play)
         for (int k = 0; k < words; ++k) {
