@@ -5,6 +5,7 @@
 // board that wait claims the port for each look only.
 #include "KAV5APPS/wav_blocks.h"
 
+#include "COMMON/kernel.h"
 #include "COMMON/link.h"
 #include "platform/console.h"
 #include "platform/keys.h"
@@ -42,6 +43,15 @@ struct ConverterTiming {
 };
 
 ConverterTiming converter;
+
+// KAVWAV on the board: the program counter it was started at, and whether
+// a block found the board running something else since.
+struct TargetProgram {
+    uint32_t entry = 0;
+    bool replaced = false;
+};
+
+TargetProgram target;
 
 // Asserts the strobe and waits for the board's acknowledge; the words go
 // whether or not it came.
@@ -122,6 +132,28 @@ MSGS Recv_Words(int count, uint32_t* words)
     return NO_ERR;
 }
 
+MSGS target_replaced()
+{
+    set_extmsg("Another program took the board: KAVWAV no longer runs. P or R loads it again");
+    return EXT_MSG_ERR;
+}
+
+// Whether the board still runs KAVWAV, asked inside the block's claim: the
+// kernel's context still holds the program counter KAVWAV was started at,
+// and the processor runs. Another program loaded and started leaves its
+// own there; one stopped leaves the processor halted.
+MSGS check_target()
+{
+    uint32_t context[2] = {}; // CTXT_PC, CTXT_FREERUN
+    const MSGS rc = getmem(DEBUG_CTXT + CTXT_PC, 2, context);
+    if (rc != NO_ERR)
+        return rc;
+    if (context[0] == target.entry && context[1] != 0)
+        return NO_ERR;
+    target.replaced = true;
+    return target_replaced();
+}
+
 // The converter takes a block's samples once it is done with those before.
 void converter_given(int samples)
 {
@@ -136,12 +168,17 @@ void reset_wav_blocks()
 {
     XFER_HDR = {};
     converter = ConverterTiming{};
+    target = TargetProgram{};
 }
 
 int Block_Size()
 {
     return WSHIFT == -8 ? MAX_BLOCK : MAX_BLOCK / 2;
 }
+
+void Target_Started(uint32_t entry) { target = TargetProgram{entry, false}; }
+
+bool Target_Replaced() { return target.replaced; }
 
 void Start_Xfer_Hdr(int play, int32_t ta, int32_t tb, int32_t tim0, uint32_t control)
 {
@@ -170,10 +207,14 @@ MSGS Transfer_Block(int count, int play, int16_t* samples, WaitEnd end)
         for (int k = 0; k < words; ++k)
             block[static_cast<std::size_t>(k)] = static_cast<uint16_t>(samples[2 * k]) |
                                                  static_cast<uint32_t>(static_cast<uint16_t>(samples[2 * k + 1])) << 16;
+    if (target.replaced)
+        return target_replaced();
     std::optional<LinkGuard> claim;
     if (!wait_for_board(end, claim))
         return KEY_HIT;
-    MSGS rc = xmit_words(8, XFER_HDR.data());
+    MSGS rc = check_target();
+    if (rc == NO_ERR)
+        rc = xmit_words(8, XFER_HDR.data());
     if (rc == NO_ERR)
         rc = play ? Send_Words(words, block.data()) : Recv_Words(words, block.data());
     if (rc != NO_ERR)
