@@ -75,11 +75,21 @@ void enable_Mtask();
 
 // Holds the multitasking guard for an exchange of many transactions, such as
 // a whole boot stream; nested transactions inside it claim nothing more.
+// release() ends the section before the scope does (once).
 struct LinkGuard {
     LinkGuard() { disable_Mtask(); }
-    ~LinkGuard() { enable_Mtask(); }
+    ~LinkGuard() { release(); }
     LinkGuard(const LinkGuard&) = delete;
     LinkGuard& operator=(const LinkGuard&) = delete;
+    void release()
+    {
+        if (held)
+            enable_Mtask();
+        held = false;
+    }
+
+private:
+    bool held = true;
 };
 void Release_TSlice();
 

@@ -299,7 +299,6 @@ void halt_booted_kernel()
 
 void show_extmsg()
 {
-    enable_Mtask();
     platform::clrscr();
     console_print(EXTMSG);
     halt_booted_kernel();
@@ -435,7 +434,6 @@ MSGS Init_Communication(int loops)
 {
     (void)Detect_Windows(); // its finding is kept in the link's settings
     Symbol_Clear(0);
-    enable_Mtask();
     if (!link_notices())
         return EXT_MSG_ERR;
     if (TARGET == 1) {

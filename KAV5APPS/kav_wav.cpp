@@ -85,10 +85,29 @@ void report(MSGS rc)
     platform::clrscr();
 }
 
-void play_and_report()
+// After another program replaced KAVWAV on the board (a block found it
+// and said so), the next play or recording loads and starts it again.
+MSGS target_ready()
 {
-    report(Play_Record(state.file_name, 1));
+    if (!Target_Replaced())
+        return NO_ERR;
+    const MSGS rc = kav5apps::Halt_Load_Run("KAVWAV");
+    if (rc == NO_ERR)
+        Target_Started(PC_Appli);
+    return rc;
 }
+
+// Plays the current file (play 1) or records into it (play 0), on KAVWAV
+// started again when another program replaced it.
+void play_record_and_report(int play)
+{
+    MSGS rc = target_ready();
+    if (rc == NO_ERR)
+        rc = Play_Record(state.file_name, play);
+    report(rc);
+}
+
+void play_and_report() { play_record_and_report(1); }
 
 void clamp()
 {
@@ -226,7 +245,7 @@ MSGS WAV_Keys()
         break;
     case keys::R:
         platform::cputs("\rKAV->WAV record!        \nHit any key to stop\n");
-        report(Play_Record(state.file_name, 0));
+        play_record_and_report(0);
         break;
     case keys::ESC:
         platform::clrscr();
@@ -263,7 +282,12 @@ bool start_target()
         console_print("\n");
         return false;
     }
-    (void)Play_Record(state.file_name, 1); // shown on the screen, nothing more
+    Target_Started(PC_Appli);
+    // Shown on the screen, nothing more; but a play that another program
+    // cut short by replacing KAVWAV says so, as after P.
+    const MSGS played = Play_Record(state.file_name, 1);
+    if (Target_Replaced())
+        report(played);
     return true;
 }
 

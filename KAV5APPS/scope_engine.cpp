@@ -3,7 +3,6 @@
 // 2-pixel XOR segments, so that drawing a frame again erases it.
 #include "KAV5APPS/scope_engine.h"
 
-#include "COMMON/link.h"
 #include "COMMON/startup.h"
 #include "KAV5APPS/scope_helpers.h"
 #include "platform/console.h"
@@ -162,10 +161,9 @@ void clamp_settings()
 
 [[noreturn]] void quit()
 {
-    // Q comes while the frame's strobe holds the board: its section ends
-    // here, so that the next program finds the board let go, not an
-    // exchange cut off.
-    common::enable_Mtask();
+    // Q may come while the frame's strobe holds the board: the end of the
+    // program unwinds through the frame's section, so that the next program
+    // finds the board let go, not an exchange cut off.
     // KAV_TEST and SPEC_256 re-enable processor interrupts here on the PC;
     // nothing to do on this host.
     gr::closegraph();

@@ -115,13 +115,12 @@ void handle_key()
 }
 
 // No key can ever come: nobody could end a wait that needs one. The
-// board is let go first, as Q does, for the strobe's wait holds it.
+// program ends as at Q: the frame's section, which the strobe's wait
+// holds, ends on the way out.
 void check_keys_alive()
 {
-    if (platform::console_keys_ended()) {
-        enable_Mtask();
+    if (platform::console_keys_ended())
         platform::end_program(1);
-    }
 }
 
 void wait_acknowledge()
@@ -141,10 +140,10 @@ void wait_acknowledge()
 // first read takes the frame's strobe and ends the section that the strobe
 // opened. After many reads that found the target busy, keys are looked at
 // between reads, so that a target that stopped leaves Q and R working.
-MSGS poll_flag(uint32_t* flag)
+MSGS poll_flag(uint32_t* flag, LinkGuard& strobe_section)
 {
     MSGS rc = getmem(variant().block, 1, flag);
-    enable_Mtask();
+    strobe_section.release();
     for (int busy_reads = 1; rc == NO_ERR && *flag == 2; ++busy_reads) {
         if (busy_reads >= kPollsBeforeKeys) {
             if (platform::kbhit()) {
@@ -226,16 +225,14 @@ MSGS exchange_frame()
 bool frame_cycle()
 {
     loop.restart = 0;
-    disable_Mtask();
+    LinkGuard strobe_section;
     HPI_STRB(0);
     wait_acknowledge();
     loop.code = NO_ERR;
-    if (loop.restart) {
-        enable_Mtask();
+    if (loop.restart)
         return false;
-    }
     uint32_t flag = 0;
-    const MSGS rc = poll_flag(&flag);
+    const MSGS rc = poll_flag(&flag, strobe_section);
     if (variant().releases_time_slice)
         Release_TSlice();
     if (loop.restart || rc != NO_ERR || flag != 1) {

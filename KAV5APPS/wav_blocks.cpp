@@ -5,6 +5,7 @@
 // board that wait claims the port for each look only.
 #include "KAV5APPS/wav_blocks.h"
 
+#include "COMMON/kernel.h"
 #include "COMMON/link.h"
 #include "platform/console.h"
 #include "platform/keys.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 using namespace common;
@@ -35,12 +37,21 @@ constexpr auto kAnswerSlack = std::chrono::milliseconds(500);
 
 // The host's reckoning of the converter: its rate at the header's settings,
 // and when it is done with the samples it was given.
-struct BlockState {
+struct ConverterTiming {
     double rate = 1.0;
-    Clock::time_point converter_done{};
+    Clock::time_point done{};
 };
 
-BlockState blocks;
+ConverterTiming converter;
+
+// KAVWAV on the board: the program counter it was started at, and whether
+// a block found the board running something else since.
+struct TargetProgram {
+    uint32_t entry = 0;
+    bool replaced = false;
+};
+
+TargetProgram target;
 
 // Asserts the strobe and waits for the board's acknowledge; the words go
 // whether or not it came.
@@ -62,36 +73,32 @@ bool key_ends_wait(WaitEnd end)
 }
 
 // Asks for the board's attention before a block: true with the port
-// claimed, the strobe answered or the converter's time run out; false when
-// a key that `end` names waits, the port not claimed. Between looks the
-// strobe stays asserted, as one wait for the acknowledge would leave it.
+// claimed by `claim`, the strobe answered or the converter's time run out;
+// false when a key that `end` names waits, the port not claimed. Between
+// looks the strobe stays asserted, as one wait for the acknowledge would
+// leave it.
 // The virtual board answers other programs while it holds this one's
 // strobe: the port is claimed for each look only. A real board answers
 // nobody meanwhile, and another program's claim of a real port would set
 // the control lines its own way, releasing the strobe: the claim is kept.
-bool wait_for_board(WaitEnd end)
+bool wait_for_board(WaitEnd end, std::optional<LinkGuard>& claim)
 {
     const bool keep_claim = platform::port_is_real();
-    const Clock::time_point give_up = std::max(Clock::now(), blocks.converter_done) + kAnswerSlack;
-    bool claimed = false;
+    const Clock::time_point give_up = std::max(Clock::now(), converter.done) + kAnswerSlack;
     for (;;) {
-        if (!claimed) {
-            disable_Mtask();
+        if (!claim) {
+            claim.emplace();
             HPI_STRB(0);
-            claimed = true;
         }
         for (int k = 0; k < kLookPolls; ++k)
             if (HPI_ACK())
                 return true;
         if (Clock::now() >= give_up)
             return true;
-        if (!keep_claim) {
-            enable_Mtask();
-            claimed = false;
-        }
+        if (!keep_claim)
+            claim.reset();
         if (key_ends_wait(end)) {
-            if (claimed)
-                enable_Mtask();
+            claim.reset();
             return false;
         }
         std::this_thread::sleep_for(kLookPause);
@@ -102,15 +109,12 @@ MSGS xmit_words(int count, const uint32_t* words)
 {
     for (int i = 0; i < count; ++i) {
         const MSGS rc = xmit_long(words[i]);
-        if (rc != NO_ERR) {
-            enable_Mtask();
+        if (rc != NO_ERR)
             return rc;
-        }
     }
     return NO_ERR;
 }
 
-// A transfer that fails ends the claim of the port.
 MSGS Send_Words(int count, const uint32_t* words)
 {
     strobe_and_wait();
@@ -122,21 +126,40 @@ MSGS Recv_Words(int count, uint32_t* words)
     strobe_and_wait();
     for (int i = 0; i < count; ++i) {
         const MSGS rc = recv_long(&words[i]);
-        if (rc != NO_ERR) {
-            enable_Mtask();
+        if (rc != NO_ERR)
             return rc;
-        }
     }
     return NO_ERR;
+}
+
+MSGS target_replaced()
+{
+    set_extmsg("Another program took the board: KAVWAV no longer runs. P or R loads it again");
+    return EXT_MSG_ERR;
+}
+
+// Whether the board still runs KAVWAV, asked inside the block's claim: the
+// kernel's context still holds the program counter KAVWAV was started at,
+// and the processor runs. Another program loaded and started leaves its
+// own there; one stopped leaves the processor halted.
+MSGS check_target()
+{
+    uint32_t context[2] = {}; // CTXT_PC, CTXT_FREERUN
+    const MSGS rc = getmem(DEBUG_CTXT + CTXT_PC, 2, context);
+    if (rc != NO_ERR)
+        return rc;
+    if (context[0] == target.entry && context[1] != 0)
+        return NO_ERR;
+    target.replaced = true;
+    return target_replaced();
 }
 
 // The converter takes a block's samples once it is done with those before.
 void converter_given(int samples)
 {
     const Clock::time_point now = Clock::now();
-    const auto seconds = std::chrono::duration<double>(samples / blocks.rate);
-    blocks.converter_done =
-        std::max(now, blocks.converter_done) + std::chrono::duration_cast<Clock::duration>(seconds);
+    const auto seconds = std::chrono::duration<double>(samples / converter.rate);
+    converter.done = std::max(now, converter.done) + std::chrono::duration_cast<Clock::duration>(seconds);
 }
 
 } // namespace
@@ -144,13 +167,18 @@ void converter_given(int samples)
 void reset_wav_blocks()
 {
     XFER_HDR = {};
-    blocks = BlockState{};
+    converter = ConverterTiming{};
+    target = TargetProgram{};
 }
 
 int Block_Size()
 {
     return WSHIFT == -8 ? MAX_BLOCK : MAX_BLOCK / 2;
 }
+
+void Target_Started(uint32_t entry) { target = TargetProgram{entry, false}; }
+
+bool Target_Replaced() { return target.replaced; }
 
 void Start_Xfer_Hdr(int play, int32_t ta, int32_t tb, int32_t tim0, uint32_t control)
 {
@@ -162,7 +190,7 @@ void Start_Xfer_Hdr(int play, int32_t ta, int32_t tb, int32_t tim0, uint32_t con
                 static_cast<uint32_t>(tim0),
                 control,
                 1};
-    blocks.rate = Converter_Rate(tim0, ta, tb);
+    converter.rate = Converter_Rate(tim0, ta, tb);
 }
 
 double Converter_Rate(int32_t tim0, int32_t ta, int32_t tb)
@@ -179,15 +207,19 @@ MSGS Transfer_Block(int count, int play, int16_t* samples, WaitEnd end)
         for (int k = 0; k < words; ++k)
             block[static_cast<std::size_t>(k)] = static_cast<uint16_t>(samples[2 * k]) |
                                                  static_cast<uint32_t>(static_cast<uint16_t>(samples[2 * k + 1])) << 16;
-    if (!wait_for_board(end))
+    if (target.replaced)
+        return target_replaced();
+    std::optional<LinkGuard> claim;
+    if (!wait_for_board(end, claim))
         return KEY_HIT;
-    MSGS rc = xmit_words(8, XFER_HDR.data());
+    MSGS rc = check_target();
+    if (rc == NO_ERR)
+        rc = xmit_words(8, XFER_HDR.data());
+    if (rc == NO_ERR)
+        rc = play ? Send_Words(words, block.data()) : Recv_Words(words, block.data());
     if (rc != NO_ERR)
         return rc;
-    rc = play ? Send_Words(words, block.data()) : Recv_Words(words, block.data());
-    if (rc != NO_ERR)
-        return rc;
-    enable_Mtask();
+    claim.reset();
     converter_given(2 * words);
     if (!play)
         for (int k = 0; k < words; ++k) {

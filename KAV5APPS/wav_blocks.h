@@ -23,6 +23,14 @@ void reset_wav_blocks();
 // Samples a block holds: 512 when the link moves bytes, else 256.
 int Block_Size();
 
+// The board runs KAVWAV, started at `entry`: the blocks go to it.
+void Target_Started(uint32_t entry);
+
+// A block found that the board no longer runs KAVWAV: another program was
+// started on it (or stopped it) meanwhile. No block goes until KAVWAV is
+// started again.
+bool Target_Replaced();
+
 // The header of a new transfer in the direction, its MEK words built from
 // TA and TB alone, its first-block flag set.
 void Start_Xfer_Hdr(int play, int32_t ta, int32_t tb, int32_t tim0, uint32_t control);
@@ -39,7 +47,10 @@ enum class WaitEnd { AnyKey, Esc };
 
 // Moves one block of `count` samples: sent to the board (play) or received
 // from it into `samples` (record). The first transfer's code that fails;
-// the claim of the port has ended either way. Before the block the board is
+// the claim of the port has ended either way. A board that no longer runs
+// KAVWAV gets no block: EXT_MSG_ERR, its text saying so and what to do
+// (the block's words would reach the kernel as commands, a play's as
+// writes into memory). Before the block the board is
 // asked for its attention, which a board whose converter is still busy with
 // the block before gives once it can take this one; a key that `end` names
 // ends the wait with KEY_HIT, nothing moved (the key is not read). On the

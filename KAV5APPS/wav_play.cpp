@@ -85,6 +85,8 @@ MSGS record_file(const std::string& name, MSGS* last)
     const int block = Block_Size();
     std::array<int16_t, MAX_BLOCK> samples{};
     *last = Transfer_Block(block, 0, samples.data()); // the first block is stale: dropped
+    if (Target_Replaced())
+        return NO_ERR; // nothing will come: the file is left as it is
     platform::gotoxy(1, 1);
     platform::cprintf("Recording to %s ->", name.c_str());
     Recording rec;

@@ -6,6 +6,7 @@
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
 #include "KAV5APPS/kav_wav.h"
+#include "KAV5APPS/wav_blocks.h"
 #include "platform/console.h"
 #include "platform/console_testing.h"
 #include "platform/portio.h"
@@ -64,6 +65,11 @@ double play(vboard::Board& board, int width)
     vboard::set_model_pacing(board, false); // the loop's own speed, not the converter's
     vboard::attach_model(board, vboard::ModelId::KavWav);
     board.run = vboard::RunState::Running;
+    // As the run of KAVWAV leaves the context: the player looks there
+    // before each block.
+    vboard::poke(board, vboard::kContextAddress + vboard::kCtxPC, vboard::kStandInEntry);
+    vboard::poke(board, vboard::kContextAddress + vboard::kCtxFreeRun, 1);
+    kav_wav::Target_Started(vboard::kStandInEntry);
     const auto t0 = Clock::now();
     const common::MSGS rc = kav_wav::Play_Record("BENCH.WAV", 1);
     const std::chrono::duration<double> dt = Clock::now() - t0;

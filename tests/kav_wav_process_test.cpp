@@ -485,6 +485,71 @@ void expect_true_recording(const std::string& file)
     }
 }
 
+// Another program that loads and starts its own on the board while KAV_WAV
+// plays or records: the block after says so, before any of its words
+// reaches the kernel, a recording keeps what it had; the next P loads
+// KAVWAV again and plays. KAV_WAV is stopped while the board is free, so
+// that the loader runs between two of its blocks.
+TEST_F(WavProcess, AnotherProgramStartedMidTransferIsSaidAndTheNextPLoadsKavwavAgain)
+{
+    write_file(dir / "THEFORCE.WAV", wav_file(1000));
+    write_file(dir / "LONG.WAV", wav_file(4000 * 256));
+    const fs::path other = dir / "other";
+    fs::create_directory(other);
+    fs::copy_file(kApps / "SAMPLE.KAV", other / "SAMPLE.KAV");
+    const struct {
+        const char* name;
+        const char* keys; // from the panel to a long transfer
+    } cases[] = {
+        {"play", "F\ntext long\nEnter\n"},
+        {"record", "F\ntext rec\nEnter\ny\nwait 30\nR\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(state);
+        const pid_t pid = script_run::start(
+            kApps / "kav_wav", {}, std::string("wait 30\n") + c.keys + "wait 1000000\nSpace\np\nwait 30\nq\n",
+            dir, options());
+        Board b;
+        open_board(b);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (vboard::wav_block_count(*b) < 20 && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(lock_soon(b.file));
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        int stopped = 0;
+        ASSERT_EQ(::waitpid(pid, &stopped, WUNTRACED), pid);
+        ASSERT_TRUE(WIFSTOPPED(stopped));
+        const uint64_t blocks_before = vboard::wav_block_count(*b);
+        ::flock(b.file.fd, LOCK_UN);
+        script_run::Detached how;
+        how.env = options().env;
+        how.errors_too = true;
+        const script_run::Outcome load =
+            script_run::run_detached(kApps / "kav5load", {"SAMPLE"}, other, other / "load.out", how);
+        EXPECT_EQ(load.status, 0) << load.out;
+        ::kill(pid, SIGCONT);
+        const script_run::Result r = script_run::finish(pid, dir);
+
+        EXPECT_EQ(r.status, 0) << r.screen;
+        ASSERT_GE(blocks_before, 20u);
+        ASSERT_LT(blocks_before, 4000u) << "the long transfer had ended";
+        const script_run::Frame* told = nullptr; // the screen the key after the transfer answers
+        for (const script_run::Frame& f : r.frames)
+            if (f.header.rfind("=== key Space", 0) == 0)
+                told = &f;
+        ASSERT_NE(told, nullptr) << r.screen;
+        EXPECT_EQ(told->rows.at(0),
+                  "Another program took the board: KAVWAV no longer runs. P or R loads it again");
+        // The loader's run detached KAVWAV's model: P loaded and started
+        // KAVWAV again, its model attached afresh took the play's blocks.
+        EXPECT_EQ(vboard::attached_model(*b), vboard::ModelId::KavWav);
+        EXPECT_GE(vboard::wav_block_count(*b), 2u);
+        if (std::string(c.name) == "record")
+            expect_true_recording(read_file(dir / "REC.WAV"));
+    }
+}
+
 // Keys that start a recording into REC.WAV that only a signal ends.
 const std::string kEndlessRecording = "wait 30\nF\ntext rec\nEnter\ny\nwait 30\nR\nwait 100000000\nSpace\nq\n";
 

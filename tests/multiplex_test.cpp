@@ -1,6 +1,7 @@
 // The multitasking guard: a multitasking host, nested sections that claim
-// the port once, ends without a begin, and the ends of the claim whatever
-// the nesting.
+// the port once, ends without a begin, the ends of the claim whatever the
+// nesting, and a section guard ended early.
+#include "COMMON/link.h"
 #include "platform/multiplex.h"
 #include "platform/portio.h"
 #include "vboard/port_backend.h"
@@ -70,6 +71,29 @@ TEST_F(Multiplex, ReleasingTheTimeSliceEndsTheClaimWhateverTheNesting)
         EXPECT_EQ(counts.claims, 2);
         mpx_end_critical();
     }
+}
+
+// A guard released before its scope ends its own section once: the
+// section around it stays held until it ends itself.
+TEST_F(Multiplex, AGuardReleasedEarlyEndsItsSectionOnce)
+{
+    mpx_begin_critical();
+    {
+        common::LinkGuard inner;
+        inner.release();
+        inner.release();
+        EXPECT_EQ(counts.releases, 0);
+    }
+    EXPECT_EQ(counts.releases, 0) << "the guard's end closed the section around it";
+    mpx_end_critical();
+    EXPECT_EQ(counts.releases, 1);
+    {
+        common::LinkGuard alone;
+        EXPECT_EQ(counts.claims, 2);
+        alone.release();
+        EXPECT_EQ(counts.releases, 2);
+    }
+    EXPECT_EQ(counts.releases, 2);
 }
 
 TEST_F(Multiplex, BackendWithoutClaimIsLeftAlone)

@@ -5,19 +5,20 @@
 // a key that stops a transfer leaves the closing silent block last, and on
 // a real port the player keeps its claim while the converter is busy; a
 // board that never answers ends the play with the link's failure.
-#include "KAV5APPS/kav_wav.h"
 #include "COMMON/kernel.h"
 #include "COMMON/link.h"
+#include "KAV5APPS/kav_wav.h"
+#include "KAV5APPS/wav_blocks.h"
 #include "app_fixture.h"
 #include "platform/console.h"
 #include "platform/console_testing.h"
 #include "platform/keys.h"
 #include "platform/portio.h"
 #include "platform/ppdev.h"
-#include "vboard/port_backend.h"
-#include "vboard/models.h"
-#include "vboard/vboard_testing.h"
 #include "support/temp_folder.h"
+#include "vboard/models.h"
+#include "vboard/port_backend.h"
+#include "vboard/vboard_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,11 @@ struct WavModel : ::testing::Test {
         BW_force = -1;
         vboard::attach_model(*board, vboard::ModelId::KavWav);
         board->run = vboard::RunState::Running;
+        // The context as the run of KAVWAV left it: the player looks there
+        // before each block.
+        vboard::poke(*board, vboard::kContextAddress + vboard::kCtxPC, vboard::kStandInEntry);
+        vboard::poke(*board, vboard::kContextAddress + vboard::kCtxFreeRun, 1);
+        kav_wav::Target_Started(vboard::kStandInEntry);
     }
 
     void TearDown() override
@@ -125,6 +131,38 @@ TEST_F(WavModel, RecordingTakesTheModelsPattern)
     EXPECT_EQ(static_cast<uint8_t>(bytes[44]), 0x00);
     EXPECT_EQ(static_cast<uint8_t>(bytes[45]), 0x01);
     EXPECT_EQ(static_cast<uint8_t>(bytes[46]), 0x01);
+}
+
+// A board whose kernel context no longer names KAVWAV running (another
+// program started at its own entry, or the processor stopped) gets no
+// block, and a recording leaves its file as it was: the text says what
+// happened and what to do.
+TEST_F(WavModel, ABoardNoLongerRunningKavwavGetsNoBlock)
+{
+    write_test_wav(1000);
+    const std::string kept = "an older recording";
+    const struct {
+        uint32_t pc, freerun;
+    } boards[] = {{vboard::kStandInEntry + 0x100, 1}, {vboard::kStandInEntry, 0}};
+    for (const auto& on : boards) {
+        for (int play : {1, 0}) {
+            SCOPED_TRACE(std::to_string(on.pc) + (play ? " play" : " record"));
+            kav_wav::Target_Started(vboard::kStandInEntry);
+            vboard::poke(*board, vboard::kContextAddress + vboard::kCtxPC, on.pc);
+            vboard::poke(*board, vboard::kContextAddress + vboard::kCtxFreeRun, on.freerun);
+            std::ofstream("REC.WAV", std::ios::binary) << kept;
+            kav_wav::state.WRITE_EN = 1;
+            const uint64_t before = vboard::wav_block_count(*board);
+            EXPECT_EQ(kav_wav::Play_Record(play ? "TEST.WAV" : "REC.WAV", play), EXT_MSG_ERR);
+            EXPECT_STREQ(EXTMSG,
+                         "Another program took the board: KAVWAV no longer runs. P or R loads it again");
+            EXPECT_TRUE(kav_wav::Target_Replaced());
+            EXPECT_EQ(vboard::wav_block_count(*board), before) << "a block reached the board";
+            std::ifstream in("REC.WAV", std::ios::binary);
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+                      kept);
+        }
+    }
 }
 
 TEST_F(WavModel, InByteModeBlocksHold512Samples)
