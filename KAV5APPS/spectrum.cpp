@@ -91,9 +91,10 @@ std::array<uint32_t, 2> divider_words()
     return {wb, wa};
 }
 
+// Q may come while a frame's wait holds the board: the end of the program
+// unwinds through that wait's section, which lets the board go.
 [[noreturn]] void quit(int status)
 {
-    enable_Mtask();
     platform::closegraph();
     platform::_setcursortype(platform::_NORMALCURSOR);
     platform::console_shutdown();
@@ -118,7 +119,7 @@ void restart_message(const char* reason)
 // The acknowledge wait of one frame, keys handled meanwhile; 1 for R.
 int wait_for_frame(bool* changed)
 {
-    disable_Mtask();
+    const LinkGuard frame_section;
     HPI_STRB(0);
     int restart = 0;
     for (;;) {
@@ -133,7 +134,6 @@ int wait_for_frame(bool* changed)
             break;
         platform::delay(1);
     }
-    enable_Mtask();
     return restart;
 }
 
