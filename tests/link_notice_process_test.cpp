@@ -21,13 +21,40 @@ namespace {
 const fs::path kBuild = fs::path(KAV_BINARY_DIR);
 const char kNotice[] = "No printer port at /dev/parport0: using the virtual board";
 
-TEST(LinkNotice, EachProgramShowsItOnTheScreenItRunsWith)
-{
-    const int port = ::open("/dev/parport0", O_RDWR | O_CLOEXEC);
-    if (port >= 0) {
-        ::close(port);
-        GTEST_SKIP() << "this machine has a printer port";
+// The notice is only said where no printer port opens.
+class LinkNotice : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const int port = ::open("/dev/parport0", O_RDWR | O_CLOEXEC);
+        if (port >= 0) {
+            ::close(port);
+            GTEST_SKIP() << "this machine has a printer port";
+        }
     }
+
+    // The program (below the build folder) under the key script, in a
+    // folder of its own that holds the target programs' list files, with a
+    // board state of its own and KAV5_LINK as given (empty: unset).
+    static script_run::Result run_in_own_folder(const fs::path& program, const std::string& keys,
+                                                const std::string& link = "")
+    {
+        script_run::TempDir dir;
+        if (dir.path.empty()) {
+            ADD_FAILURE() << "no folder for the run";
+            return {};
+        }
+        for (const auto& e : fs::directory_iterator(kBuild / "KAV5APPS"))
+            if (e.path().extension() == ".KAV")
+                fs::copy_file(e.path(), dir.path / e.path().filename());
+        script_run::Options o;
+        o.env = {{"KAV5_LINK", link}, {"KAV5_VBOARD_STATE", (dir.path / "board.state").string()}};
+        return script_run::run(kBuild / program, {}, keys, dir.path, o);
+    }
+};
+
+TEST_F(LinkNotice, EachProgramShowsItOnTheScreenItRunsWith)
+{
     struct Case {
         const char* program; // below the build folder
         const char* keys;
@@ -49,14 +76,7 @@ TEST(LinkNotice, EachProgramShowsItOnTheScreenItRunsWith)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
-        script_run::TempDir dir;
-        ASSERT_FALSE(dir.path.empty());
-        for (const auto& e : fs::directory_iterator(kBuild / "KAV5APPS"))
-            if (e.path().extension() == ".KAV")
-                fs::copy_file(e.path(), dir.path / e.path().filename());
-        script_run::Options o;
-        o.env = {{"KAV5_LINK", ""}, {"KAV5_VBOARD_STATE", (dir.path / "board.state").string()}};
-        const script_run::Result r = script_run::run(kBuild / c.program, {}, c.keys, dir.path, o);
+        const script_run::Result r = run_in_own_folder(c.program, c.keys);
         EXPECT_EQ(r.status, 0) << r.screen << r.err;
         ASSERT_GT(r.frames.size(), c.frame) << r.screen;
         EXPECT_TRUE(r.frames[c.frame].shows(kNotice)) << r.frames[c.frame].text();
@@ -65,13 +85,8 @@ TEST(LinkNotice, EachProgramShowsItOnTheScreenItRunsWith)
 
 // A generator's list that reaches the screen's last row keeps it: the
 // notice gives way to the list's sixteenth line, the cursor on that line.
-TEST(LinkNotice, AListDownToTheLastRowKeepsThatRow)
+TEST_F(LinkNotice, AListDownToTheLastRowKeepsThatRow)
 {
-    const int port = ::open("/dev/parport0", O_RDWR | O_CLOEXEC);
-    if (port >= 0) {
-        ::close(port);
-        GTEST_SKIP() << "this machine has a printer port";
-    }
     std::string sg_keys = "wait 10\nDown\nDown\n"; // line 2, the first component
     for (int k = 0; k < 14; ++k)
         sg_keys += "F7\nDown\n"; // a frequency, then the next line
@@ -90,15 +105,7 @@ TEST(LinkNotice, AListDownToTheLastRowKeepsThatRow)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
-        script_run::TempDir dir;
-        ASSERT_FALSE(dir.path.empty());
-        for (const auto& e : fs::directory_iterator(kBuild / "KAV5APPS"))
-            if (e.path().extension() == ".KAV")
-                fs::copy_file(e.path(), dir.path / e.path().filename());
-        script_run::Options o;
-        o.env = {{"KAV5_LINK", ""}, {"KAV5_VBOARD_STATE", (dir.path / "board.state").string()}};
-        const script_run::Result r =
-            script_run::run(kBuild / "KAV5APPS" / c.program, {}, c.keys + c.quit, dir.path, o);
+        const script_run::Result r = run_in_own_folder(fs::path("KAV5APPS") / c.program, c.keys + c.quit);
         EXPECT_EQ(r.status, 0) << r.screen << r.err;
         const script_run::Frame* full = nullptr; // the screen Q answers
         for (const script_run::Frame& f : r.frames)
