@@ -174,6 +174,13 @@ void Startup_Wait(const std::string& notice)
     (void)Redraw_All();
     startup_status(notice);
     clear_history_lines();
+    // The editor's prompt takes the status line: the notice stays, with
+    // the key bar the editor would show, until the first key, which the
+    // editor then reads.
+    if (!notice.empty()) {
+        Key_Bar(KEYBAR_CMD);
+        platform::key_wait_pending();
+    }
 }
 
 void Main_Loop_Pass()

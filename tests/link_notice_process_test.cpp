@@ -83,6 +83,34 @@ TEST_F(LinkNotice, EachProgramShowsItOnTheScreenItRunsWith)
     }
 }
 
+// The debugger's banner wait ends with the first prompt in the command
+// window, on the virtual board it fell back to as on any board; the notice
+// stays on the status line until the first key. The key comes only once
+// the banner's wait is over, however the script counts that wait.
+TEST_F(LinkNotice, DebuggerKeepsItPastTheBannerUntilTheFirstKey)
+{
+    const struct {
+        const char* link;
+        const char* status; // the status line the first key answers
+    } cases[] = {
+        {"", kNotice},
+        {"vboard", "CMD>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        const script_run::Result r =
+            run_in_own_folder("debugger/kav5d", "wait 10000000\nEsc\ntext QUIT\nEnter\n", c.link);
+        EXPECT_EQ(r.status, 0) << r.screen << r.err;
+        ASSERT_GE(r.frames.size(), 2u) << r.screen;
+        const script_run::Frame& first = r.frames[0];
+        ASSERT_EQ(first.rows.size(), 25u);
+        EXPECT_EQ(first.rows[17].rfind("\u2551>Enter a command or F1 for help", 0), 0u) << first.text();
+        EXPECT_EQ(first.rows[22].rfind("\u2551" + std::string(c.status), 0), 0u) << first.text();
+        EXPECT_EQ(first.rows[24].rfind("F1Help F2REG40", 0), 0u) << first.text();
+        EXPECT_FALSE(r.frames[1].shows(kNotice)) << r.frames[1].text();
+    }
+}
+
 // A generator's list that reaches the screen's last row keeps it: the
 // notice gives way to the list's sixteenth line, the cursor on that line.
 TEST_F(LinkNotice, AListDownToTheLastRowKeepsThatRow)
