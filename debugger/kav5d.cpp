@@ -150,7 +150,7 @@ std::string Startup_Link(int argc, const char* const* argv)
     own_switches();
     refuse_without_terminal();
 
-    std::string notice = common::Take_Link_Notice();
+    std::string notice = common::Link_Notice();
     const MSGS rc = common::Init_Communication(10000);
     if (rc != common::NO_ERR)
         link_failed(rc, notice);
