@@ -271,17 +271,28 @@ bool kernel_answers()
     return putmem(probe_at, 1, &saved) == NO_ERR && read == NO_ERR && back == PROBE_PATTERN;
 }
 
+// Chooses the link, for the board kind the switches ask for, when nothing
+// has yet, and keeps what the choice had to say; the port says it once, so
+// true only for the first keeper.
+bool keep_link_notice()
+{
+    platform::port_wish_k52(TARGET == 1);
+    std::string notice = platform::port_take_notice();
+    if (notice.empty())
+        return false;
+    startup_state.link_notice = std::move(notice);
+    return true;
+}
+
 // What the choice of the link has to say, shown with the start-up's own
-// messages: the virtual board standing in for a missing port (kept for the
-// program's screen), and a virtual board of another kind than the switches
-// ask for, which ends the start-up as a missing kernel file does.
+// messages: the virtual board standing in for a missing port (unless the
+// program kept it first, to show it on its own screen), and a virtual board
+// of another kind than the switches ask for, which ends the start-up as a
+// missing kernel file does.
 bool link_notices()
 {
-    const std::string notice = Take_Link_Notice();
-    if (!notice.empty()) {
-        startup_state.link_notice = notice;
-        console_print((notice + "\n").c_str());
-    }
+    if (keep_link_notice())
+        console_print((startup_state.link_notice + "\n").c_str());
     const std::string conflict = platform::port_kind_conflict();
     if (conflict.empty())
         return true;
@@ -422,13 +433,11 @@ MSGS kernel_ready(const std::string& path)
 
 } // namespace
 
-std::string Take_Link_Notice()
+const std::string& Link_Notice()
 {
-    platform::port_wish_k52(TARGET == 1);
-    return platform::port_take_notice();
+    (void)keep_link_notice();
+    return startup_state.link_notice;
 }
-
-const std::string& Link_Notice() { return startup_state.link_notice; }
 
 MSGS Init_Communication(int loops)
 {

@@ -25,7 +25,7 @@ struct StartupState {
     // first. Scan_Command_line reads it; programs set it from main's
     // arguments.
     std::vector<std::string> cmd_args;
-    // The link's notice as the start-up said it (Link_Notice).
+    // The link's notice, kept once the link is chosen (Link_Notice).
     std::string link_notice;
 };
 extern StartupState startup_state;
@@ -51,16 +51,13 @@ void set_command_line(int argc, const char* const* argv);
 // program with status 0 through platform::end_program (any other key).
 MSGS Init_Communication(int loops);
 
-// Chooses the link now, for the board kind the switches ask for, and takes
-// what the choice has to say: that the virtual board stands in for a
-// missing printer port, given once (empty after, and when KAV5_LINK asked
-// for the virtual board). The start-up says it with its own messages; a
-// program whose screen would wipe them takes it first and says it itself.
-std::string Take_Link_Notice();
-
-// The link's notice that a start-up said with its messages, kept for a
-// program whose own screen clears them; empty when none was said (also
-// when the program took the notice itself with Take_Link_Notice).
+// The link's notice, kept for the whole run: that the virtual board stands
+// in for a missing printer port (empty when a port opened or KAV5_LINK
+// asked for the virtual board). Chooses the link now, for the board kind
+// the switches ask for, when nothing has yet. The start-up says the notice
+// with its own messages when it is the first to keep it; a program whose
+// screens would wipe those messages asks for it before its start-up and
+// shows it on its own screen.
 const std::string& Link_Notice();
 
 // Applies the common switches of cmd_args; "?" and "HELP" show the manual

@@ -131,9 +131,10 @@ int kav5load_main(int argc, char** argv)
     const bool boot = any_holds(words, "BOOT");
 
     // Every screen of the load is cleared before the next, so the link's
-    // notice is said once they are all gone, after the terminal is given
-    // back: the last line the user reads, with or without a board.
-    const std::string notice = Take_Link_Notice();
+    // notice is kept before the start-up would say it, and said once they
+    // are all gone, after the terminal is given back: the last line the
+    // user reads, with or without a board.
+    const std::string& notice = Link_Notice();
     const int status = load(file, boot);
     if (!notice.empty()) {
         platform::console_shutdown();

@@ -150,7 +150,7 @@ std::string Startup_Link(int argc, const char* const* argv)
     own_switches();
     refuse_without_terminal();
 
-    std::string notice = common::Take_Link_Notice();
+    std::string notice = common::Link_Notice();
     const MSGS rc = common::Init_Communication(10000);
     if (rc != common::NO_ERR)
         link_failed(rc, notice);
@@ -174,6 +174,13 @@ void Startup_Wait(const std::string& notice)
     (void)Redraw_All();
     startup_status(notice);
     clear_history_lines();
+    // The editor's prompt takes the status line: the notice stays, with
+    // the key bar the editor would show, until the first key, which the
+    // editor then reads.
+    if (!notice.empty()) {
+        Key_Bar(KEYBAR_CMD);
+        platform::key_wait_pending();
+    }
 }
 
 void Main_Loop_Pass()

@@ -31,8 +31,8 @@ std::string Startup_Link(int argc, const char* const* argv);
 void Startup_Screen(const std::string& notice = "");
 
 // Up to 5 seconds with the banner shown (a key ends it and stays pending),
-// then the screen with the first prompt; the link's notice stays on the
-// status line until the first command's outcome replaces it.
+// then the screen with the first prompt; the link's notice, when there is
+// one, stays on the status line until a key is pending.
 void Startup_Wait(const std::string& notice = "");
 
 // One pass of the main loop: a line from the editor, its execution, and the

@@ -718,8 +718,8 @@ RoundTrip round_trip_every_row(int max_samples)
     return result;
 }
 
-// Samples per row in the regular runs; the full count of the self-test (up
-// to 364 per row) runs in the disabled test below.
+// Samples per row in the runs of each flag set; the full count of the
+// self-test (up to 364 per row) runs once in each instruction set below.
 constexpr int SAMPLES_PER_ROW = 24;
 
 std::string first_of(const std::vector<std::string>& lines)
@@ -771,9 +771,8 @@ TEST_F(Encoders, RoundTripK6xWithDefaultFlags)
 
 namespace {
 
-// The self-test's full sample count, in both sets; run with
-// --gtest_also_run_disabled_tests.
-TEST_F(Encoders, DISABLED_RoundTripFullSampleCount)
+// The self-test's full sample count, in both sets.
+TEST_F(Encoders, RoundTripFullSampleCount)
 {
     for (int k5x : {1, 0}) {
         K5x_mode = k5x;

@@ -21,13 +21,40 @@ namespace {
 const fs::path kBuild = fs::path(KAV_BINARY_DIR);
 const char kNotice[] = "No printer port at /dev/parport0: using the virtual board";
 
-TEST(LinkNotice, EachProgramShowsItOnTheScreenItRunsWith)
-{
-    const int port = ::open("/dev/parport0", O_RDWR | O_CLOEXEC);
-    if (port >= 0) {
-        ::close(port);
-        GTEST_SKIP() << "this machine has a printer port";
+// The notice is only said where no printer port opens.
+class LinkNotice : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const int port = ::open("/dev/parport0", O_RDWR | O_CLOEXEC);
+        if (port >= 0) {
+            ::close(port);
+            GTEST_SKIP() << "this machine has a printer port";
+        }
     }
+
+    // The program (below the build folder) under the key script, in a
+    // folder of its own that holds the target programs' list files, with a
+    // board state of its own and KAV5_LINK as given (empty: unset).
+    static script_run::Result run_in_own_folder(const fs::path& program, const std::string& keys,
+                                                const std::string& link = "")
+    {
+        script_run::TempDir dir;
+        if (dir.path.empty()) {
+            ADD_FAILURE() << "no folder for the run";
+            return {};
+        }
+        for (const auto& e : fs::directory_iterator(kBuild / "KAV5APPS"))
+            if (e.path().extension() == ".KAV")
+                fs::copy_file(e.path(), dir.path / e.path().filename());
+        script_run::Options o;
+        o.env = {{"KAV5_LINK", link}, {"KAV5_VBOARD_STATE", (dir.path / "board.state").string()}};
+        return script_run::run(kBuild / program, {}, keys, dir.path, o);
+    }
+};
+
+TEST_F(LinkNotice, EachProgramShowsItOnTheScreenItRunsWith)
+{
     struct Case {
         const char* program; // below the build folder
         const char* keys;
@@ -49,29 +76,45 @@ TEST(LinkNotice, EachProgramShowsItOnTheScreenItRunsWith)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
-        script_run::TempDir dir;
-        ASSERT_FALSE(dir.path.empty());
-        for (const auto& e : fs::directory_iterator(kBuild / "KAV5APPS"))
-            if (e.path().extension() == ".KAV")
-                fs::copy_file(e.path(), dir.path / e.path().filename());
-        script_run::Options o;
-        o.env = {{"KAV5_LINK", ""}, {"KAV5_VBOARD_STATE", (dir.path / "board.state").string()}};
-        const script_run::Result r = script_run::run(kBuild / c.program, {}, c.keys, dir.path, o);
+        const script_run::Result r = run_in_own_folder(c.program, c.keys);
         EXPECT_EQ(r.status, 0) << r.screen << r.err;
         ASSERT_GT(r.frames.size(), c.frame) << r.screen;
         EXPECT_TRUE(r.frames[c.frame].shows(kNotice)) << r.frames[c.frame].text();
     }
 }
 
+// The debugger's banner wait ends with the first prompt in the command
+// window, on the virtual board it fell back to as on any board; the notice
+// stays on the status line until the first key. The key comes only once
+// the banner's wait is over, however the script counts that wait.
+TEST_F(LinkNotice, DebuggerKeepsItPastTheBannerUntilTheFirstKey)
+{
+    const struct {
+        const char* link;
+        const char* status; // the status line the first key answers
+    } cases[] = {
+        {"", kNotice},
+        {"vboard", "CMD>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        const script_run::Result r =
+            run_in_own_folder("debugger/kav5d", "wait 10000000\nEsc\ntext QUIT\nEnter\n", c.link);
+        EXPECT_EQ(r.status, 0) << r.screen << r.err;
+        ASSERT_GE(r.frames.size(), 2u) << r.screen;
+        const script_run::Frame& first = r.frames[0];
+        ASSERT_EQ(first.rows.size(), 25u);
+        EXPECT_EQ(first.rows[17].rfind("\u2551>Enter a command or F1 for help", 0), 0u) << first.text();
+        EXPECT_EQ(first.rows[22].rfind("\u2551" + std::string(c.status), 0), 0u) << first.text();
+        EXPECT_EQ(first.rows[24].rfind("F1Help F2REG40", 0), 0u) << first.text();
+        EXPECT_FALSE(r.frames[1].shows(kNotice)) << r.frames[1].text();
+    }
+}
+
 // A generator's list that reaches the screen's last row keeps it: the
 // notice gives way to the list's sixteenth line, the cursor on that line.
-TEST(LinkNotice, AListDownToTheLastRowKeepsThatRow)
+TEST_F(LinkNotice, AListDownToTheLastRowKeepsThatRow)
 {
-    const int port = ::open("/dev/parport0", O_RDWR | O_CLOEXEC);
-    if (port >= 0) {
-        ::close(port);
-        GTEST_SKIP() << "this machine has a printer port";
-    }
     std::string sg_keys = "wait 10\nDown\nDown\n"; // line 2, the first component
     for (int k = 0; k < 14; ++k)
         sg_keys += "F7\nDown\n"; // a frequency, then the next line
@@ -90,15 +133,7 @@ TEST(LinkNotice, AListDownToTheLastRowKeepsThatRow)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
-        script_run::TempDir dir;
-        ASSERT_FALSE(dir.path.empty());
-        for (const auto& e : fs::directory_iterator(kBuild / "KAV5APPS"))
-            if (e.path().extension() == ".KAV")
-                fs::copy_file(e.path(), dir.path / e.path().filename());
-        script_run::Options o;
-        o.env = {{"KAV5_LINK", ""}, {"KAV5_VBOARD_STATE", (dir.path / "board.state").string()}};
-        const script_run::Result r =
-            script_run::run(kBuild / "KAV5APPS" / c.program, {}, c.keys + c.quit, dir.path, o);
+        const script_run::Result r = run_in_own_folder(fs::path("KAV5APPS") / c.program, c.keys + c.quit);
         EXPECT_EQ(r.status, 0) << r.screen << r.err;
         const script_run::Frame* full = nullptr; // the screen Q answers
         for (const script_run::Frame& f : r.frames)
