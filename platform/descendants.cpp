@@ -175,8 +175,9 @@ sigset_t hold_reaping()
     return old;
 }
 
-// The terminal on the program's standard input, output or error.
-bool own_terminal(dev_t* terminal)
+// The device of the terminal on the program's standard input, output or
+// error.
+bool terminal_device(dev_t* terminal)
 {
     for (int fd = 0; fd <= 2; ++fd) {
         struct stat st {};
@@ -225,7 +226,7 @@ std::vector<pid_t> whole_tree()
 void hang_up_terminal_holders()
 {
     dev_t terminal = 0;
-    if (!own_terminal(&terminal))
+    if (!terminal_device(&terminal))
         return;
     const sigset_t old = hold_reaping();
     std::vector<pid_t> held;
@@ -280,7 +281,7 @@ bool any_left(pid_t group, const dev_t* terminal)
 void hang_up_then_kill(pid_t group, int signal)
 {
     dev_t tty = 0;
-    const dev_t* terminal = own_terminal(&tty) ? &tty : nullptr;
+    const dev_t* terminal = terminal_device(&tty) ? &tty : nullptr;
     if (group > 0) {
         hang_up(-group);
         if (signal > 0 && signal != SIGHUP)

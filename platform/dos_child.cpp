@@ -65,10 +65,10 @@ std::vector<char*> child_environment()
     return env;
 }
 
-// The terminal the caller may hand over: standard input, when it is a
-// terminal whose foreground is the caller's process group (a caller run in
-// the background keeps off it); else -1.
-int own_terminal(bool null_stdin)
+// The terminal the caller may hand over, as a descriptor: standard input,
+// when it is a terminal whose foreground is the caller's process group (a
+// caller run in the background keeps off it); else -1.
+int foreground_stdin(bool null_stdin)
 {
     if (null_stdin || !isatty(STDIN_FILENO) || tcgetpgrp(STDIN_FILENO) != getpgrp())
         return -1;
@@ -212,7 +212,7 @@ RunResult dos_run(const std::vector<std::string>& argv, bool null_stdin)
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return result;
-    int tty = own_terminal(null_stdin);
+    int tty = foreground_stdin(null_stdin);
     if (tty >= 0 && tcgetattr(tty, &child_state.modes) != 0)
         tty = -1; // modes that cannot be put back: the terminal stays the caller's
     adopt_descendants();
