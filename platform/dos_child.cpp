@@ -100,20 +100,6 @@ void take_back_terminal()
     tcsetattr(tty, TCSANOW, &child_state.modes);
 }
 
-// The ending signals held off while the child is registered or forgotten,
-// so that none comes between the fork and the registration; and the end of
-// a child, so that the reaping of adopted orphans never takes the child
-// before it is known as the caller's own.
-sigset_t hold_ending_signals()
-{
-    sigset_t ending, old;
-    sigemptyset(&ending);
-    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGCHLD})
-        sigaddset(&ending, sig);
-    sigprocmask(SIG_BLOCK, &ending, &old);
-    return old;
-}
-
 // Every signal as the program was started with it: ignored or at its
 // default action (a caught one becomes the default at exec anyway), and
 // the start's mask. Without a note of the start, defaults and no mask.
@@ -223,21 +209,27 @@ RunResult dos_run(const std::vector<std::string>& argv, bool null_stdin)
     ::sigaction(SIGINT, &ignore, &old_int);
     ::sigaction(SIGQUIT, &ignore, &old_quit);
     std::fflush(nullptr);
-    sigset_t mask = hold_ending_signals();
-    pid_t pid = ::fork();
-    if (pid == 0)
-        run_child(args, env, null_stdin, tty, fds[1]);
-    ::close(fds[1]);
-    if (pid > 0) {
-        ::setpgid(pid, pid);
-        if (tty >= 0) {
-            give_terminal(tty, pid);
-            child_state.terminal = tty;
+    pid_t pid;
+    {
+        // The ending signals wait while the child is registered, so that
+        // none comes between the fork and the registration; and so does
+        // the end of a child, so that the reaping of adopted orphans never
+        // takes the child before it is known as the caller's own.
+        const EndingSignalsHeld held({SIGCHLD});
+        pid = ::fork();
+        if (pid == 0)
+            run_child(args, env, null_stdin, tty, fds[1]);
+        if (pid > 0) {
+            ::setpgid(pid, pid);
+            if (tty >= 0) {
+                give_terminal(tty, pid);
+                child_state.terminal = tty;
+            }
+            termination_child(pid);
+            descendants_own_child(pid);
         }
-        termination_child(pid);
-        descendants_own_child(pid);
     }
-    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    ::close(fds[1]);
     if (pid > 0) {
         int err = 0;
         ssize_t n;
@@ -245,11 +237,12 @@ RunResult dos_run(const std::vector<std::string>& argv, bool null_stdin)
             n = ::read(fds[0], &err, sizeof err);
         while (n < 0 && errno == EINTR);
         const int status = wait_child(pid, tty);
-        mask = hold_ending_signals();
-        termination_child(0);
-        descendants_own_child(0);
-        take_back_terminal();
-        sigprocmask(SIG_SETMASK, &mask, nullptr);
+        {
+            const EndingSignalsHeld held({SIGCHLD});
+            termination_child(0);
+            descendants_own_child(0);
+            take_back_terminal();
+        }
         reap_adopted(); // what ended while the child was waited for
         if (n <= 0) {
             result.started = true;

@@ -250,3 +250,64 @@ TEST(Termination, TheChildsGroupGoesFirst)
         EXPECT_EQ(o.said, "group gone;restored;");
     }
 }
+
+namespace {
+
+// A child in a process group of its own that shrugs off the hang-up and,
+// given the termination signal, hangs up the program in turn and ends: a
+// second, different ending signal that comes while the first one's ending
+// waits for the group.
+// Answered once it is ready.
+pid_t start_group_that_hangs_up_its_parent()
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    const pid_t leader = fork();
+    if (leader == 0) {
+        setpgid(0, 0);
+        signal(SIGHUP, SIG_IGN);
+        signal(SIGTERM, [](int) {
+            kill(getppid(), SIGHUP);
+            _exit(0);
+        });
+        ssize_t n = write(ready[1], "", 1);
+        (void)n;
+        for (;;)
+            pause();
+    }
+    setpgid(leader, leader);
+    close(ready[1]);
+    char byte;
+    ssize_t n = read(ready[0], &byte, 1);
+    (void)n;
+    close(ready[0]);
+    return leader;
+}
+
+} // namespace
+
+// The ending runs once, whichever way it began: a hang-up that comes while
+// the termination's ending waits for the child's group waits in turn, and
+// the program ends by the termination, the hooks run once the group is
+// gone.
+TEST(Termination, ASecondEndingSignalWaitsForTheFirstsEnding)
+{
+    for (bool held : {false, true}) {
+        SCOPED_TRACE(held ? "ended at the release" : "ended in the handler");
+        static bool in_hold;
+        in_hold = held;
+        const Outcome o = in_child([] {
+            group_of_child = start_group_that_hangs_up_its_parent();
+            at_termination(say_whether_the_group_is_gone);
+            termination_child(group_of_child);
+            if (in_hold)
+                termination_hold();
+            raise(SIGTERM);
+            termination_release();
+            say("went on;");
+        });
+        EXPECT_EQ(o.signal, SIGTERM);
+        EXPECT_EQ(o.said, "group gone;restored;");
+    }
+}
