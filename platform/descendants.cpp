@@ -1,13 +1,11 @@
 // The processes started under a program (see descendants.h). The program
-// finds them in /proc: its own children by their parent, read with the
-// calls a signal handler may make, and, at its normal end, their whole
-// tree and the terminals they hold.
+// finds them in /proc (platform/processes.h): its own children by their
+// parent, read with the calls a signal handler may make, and, at its
+// normal end, their whole tree and the terminals they hold.
 #include "platform/descendants.h"
 
-#include "platform/temporaries.h"
+#include "platform/processes.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -17,7 +15,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace platform {
@@ -43,94 +40,16 @@ struct DescendantsState {
 
 DescendantsState descendants;
 
-// The decimal digits of n at `out`; the end of the text.
-char* put_number(char* out, long n)
-{
-    char digits[24];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n > 0 && count < 24);
-    while (count > 0)
-        *out++ = digits[--count];
-    *out = '\0';
-    return out;
-}
-
-// "/proc/PID/" followed by `rest`.
-void proc_path(char* path, long pid, const char* rest)
-{
-    char* end = put_number(path + 6, pid);
-    std::memcpy(path, "/proc/", 6);
-    *end++ = '/';
-    std::strcpy(end, rest);
-}
-
-// The parent and run state of a process ("PID (NAME) S PPID ..." in its
-// stat file; the name may hold blanks and parentheses, so the last ")"
-// ends it).
-bool read_stat(long pid, pid_t* parent, char* run_state)
-{
-    char path[48];
-    proc_path(path, pid, "stat");
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char text[512];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0)
-        return false;
-    text[n] = '\0';
-    const char* p = std::strrchr(text, ')');
-    if (!p || p[1] != ' ' || p[2] == '\0' || p[3] != ' ')
-        return false;
-    *run_state = p[2];
-    long ppid = 0;
-    for (p += 4; *p >= '0' && *p <= '9'; ++p)
-        ppid = ppid * 10 + (*p - '0');
-    *parent = static_cast<pid_t>(ppid);
-    return true;
-}
-
-// Calls visit(pid, parent, state) for each process of the system, /proc
-// read directly so that a signal handler may call it.
-template <class Visit>
-void each_process(Visit visit)
-{
-    const int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return;
-    alignas(dirent64) char buffer[4096];
-    ssize_t n;
-    while ((n = ::getdents64(dir, buffer, sizeof buffer)) > 0) {
-        for (ssize_t at = 0; at < n;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-            at += entry->d_reclen;
-            long pid = 0;
-            const char* c = entry->d_name;
-            for (; *c >= '0' && *c <= '9'; ++c)
-                pid = pid * 10 + (*c - '0');
-            pid_t parent = 0;
-            char run_state = 0;
-            if (*c == '\0' && pid > 0 && read_stat(pid, &parent, &run_state))
-                visit(static_cast<pid_t>(pid), parent, run_state);
-        }
-    }
-    ::close(dir);
-}
-
 // This program's children, up to `max` of them: its own and the orphans it
 // adopted.
 int own_children(pid_t* out, int max)
 {
     const pid_t self = ::getpid();
     int count = 0;
-    each_process([&](pid_t pid, pid_t parent, char) {
-        if (parent == self && count < max)
-            out[count++] = pid;
-    });
+    ProcessStat p;
+    for (ProcessScan scan; count < max && scan.next(p);)
+        if (p.parent == self)
+            out[count++] = p.pid;
     return count;
 }
 
@@ -211,7 +130,9 @@ std::vector<pid_t> whole_tree()
         pid_t pid, parent;
     };
     std::vector<Entry> all;
-    each_process([&](pid_t pid, pid_t parent, char) { all.push_back({pid, parent}); });
+    ProcessStat p;
+    for (ProcessScan scan; scan.next(p);)
+        all.push_back({p.pid, p.parent});
     std::vector<pid_t> tree{::getpid()};
     for (size_t i = 0; i < tree.size(); ++i)
         for (const Entry& e : all)
@@ -254,10 +175,10 @@ int terminal_holders(pid_t* out, int max, const dev_t* terminal)
         return 0;
     const pid_t self = ::getpid();
     int count = 0;
-    each_process([&](pid_t pid, pid_t parent, char) {
-        if (parent == self && count < max && holds_terminal(pid, *terminal))
-            out[count++] = pid;
-    });
+    ProcessStat p;
+    for (ProcessScan scan; count < max && scan.next(p);)
+        if (p.parent == self && holds_terminal(p.pid, *terminal))
+            out[count++] = p.pid;
     return count;
 }
 
