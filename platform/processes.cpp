@@ -3,11 +3,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -55,6 +58,29 @@ bool parse_stat(const char* text, ProcessStat& out)
             out.start = static_cast<unsigned long long>(n);
     }
     return true;
+}
+
+// A descriptor of process `pid`; -1 with errno set when there is none.
+int open_process(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+bool send_through(int fd, int sig)
+{
+#ifdef SYS_pidfd_send_signal
+    return ::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0) == 0;
+#else
+    (void)fd;
+    (void)sig;
+    errno = ENOSYS;
+    return false;
+#endif
 }
 
 } // namespace
@@ -132,6 +158,62 @@ bool ProcessScan::next(ProcessStat& out)
             return true;
     }
     return false;
+}
+
+HeldProcess::HeldProcess(const ProcessStat& listed)
+{
+    // Where the kernel gives no descriptor (too old, or none to spare), the
+    // id alone, as long as it names the process listed.
+    const int fd = open_process(listed.pid);
+    if (fd < 0 && errno == ESRCH)
+        return;
+    ProcessStat now;
+    if (!read_process_stat(listed.pid, now) || now.start != listed.start) {
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    pid_ = listed.pid;
+    fd_ = fd;
+}
+
+HeldProcess::~HeldProcess()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+HeldProcess::HeldProcess(HeldProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, 0)), fd_(std::exchange(other.fd_, -1))
+{
+}
+
+HeldProcess& HeldProcess::operator=(HeldProcess&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        pid_ = std::exchange(other.pid_, 0);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+bool HeldProcess::signal(int sig) const
+{
+    if (pid_ <= 0)
+        return false;
+    return fd_ >= 0 ? send_through(fd_, sig) : ::kill(pid_, sig) == 0;
+}
+
+bool HeldProcess::gone() const
+{
+    if (pid_ <= 0)
+        return true;
+    if (fd_ < 0)
+        return process_gone(pid_);
+    pollfd ended{fd_, POLLIN, 0}; // readable once the process has ended
+    return ::poll(&ended, 1, 0) == 1;
 }
 
 } // namespace platform

@@ -51,4 +51,30 @@ private:
     long size_ = 0, at_ = 0;        // the bufferful's size, and where the next entry is
 };
 
+// A process held so that a signal sent through it reaches that process or
+// none: the kernel's process descriptor (a pidfd), which no later process
+// of the same id answers to; on a kernel without them, its id alone.
+class HeldProcess {
+public:
+    // Holds the process a scan listed while its id still names it (the
+    // same start time); holds none when it has gone, or another process
+    // has its id.
+    explicit HeldProcess(const ProcessStat& listed);
+    ~HeldProcess();
+    HeldProcess(HeldProcess&& other) noexcept;
+    HeldProcess& operator=(HeldProcess&& other) noexcept;
+
+    bool held() const { return pid_ > 0; }
+
+    // Sends `sig`; true when it reached the process.
+    bool signal(int sig) const;
+
+    // True once the process has ended, collected or not.
+    bool gone() const;
+
+private:
+    pid_t pid_ = 0;
+    int fd_ = -1; // the process descriptor, -1 for none
+};
+
 } // namespace platform

@@ -63,7 +63,9 @@ int termination_pending();
 // The child that runs now in a process group of its own (its process id is
 // the group's), or 0 when none. An ending signal hangs up the whole group
 // and is passed on to it; the group is waited for before the hooks run,
-// and killed when still there two seconds later.
+// and killed when still there two seconds later. The caller clears it
+// before it reaps the child, so that the id signalled is never one that
+// another process may have taken meanwhile.
 void termination_child(int group);
 
 // Nothing held, nothing waiting, no hooks and no child (for tests).

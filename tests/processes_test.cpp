@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,4 +99,30 @@ TEST(ProcessScan, FindsThisProcessAndItsChildren)
     }
     EXPECT_TRUE(self);
     EXPECT_TRUE(found_child);
+}
+
+// A process is held as it was listed: one whose id now names a process of
+// another start is not held; a held one is reached until it ends, and
+// once it is collected a signal through the hold reaches nothing.
+TEST(HeldProcess, ReachesTheProcessListedAndNoOther)
+{
+    const OddlyNamedChild child;
+    ProcessStat listed;
+    ASSERT_TRUE(read_process_stat(child.pid, listed));
+    ProcessStat another_start = listed;
+    another_start.start += 1;
+    EXPECT_FALSE(HeldProcess(another_start).held());
+
+    const HeldProcess held(listed);
+    ASSERT_TRUE(held.held());
+    EXPECT_TRUE(held.signal(0));
+    EXPECT_FALSE(held.gone());
+    ASSERT_EQ(kill(child.pid, SIGKILL), 0);
+    siginfo_t info{};
+    waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT);
+    EXPECT_TRUE(held.gone()); // ended, not yet collected
+    waitpid(child.pid, nullptr, 0);
+    EXPECT_TRUE(held.gone());
+    EXPECT_FALSE(held.signal(0));
+    EXPECT_FALSE(HeldProcess(listed).held());
 }
