@@ -191,18 +191,37 @@ TEST(Termination, TheGuardsSectionHoldsAnInterrupt)
 
 namespace {
 
-// A process group of its own: a leader and a member, both asleep; with
-// `stubborn` both ignore the ending signals. Answered once both are there.
-pid_t start_group(bool stubborn)
+// How the processes of a child's group take the hang-up and the
+// termination signal: they end by them, they ignore them, or they shrug off
+// the hang-up and, given the termination signal, hang up the program in
+// turn and end (a second, different ending signal that comes while the
+// first one's ending waits for the group).
+enum class GroupWay { EndsByThem, IgnoresThem, HangsUpTheProgram };
+
+pid_t the_program;
+
+void hang_up_the_program_and_end(int)
+{
+    kill(the_program, SIGHUP);
+    _exit(0);
+}
+
+// A process group of its own: a leader and a member, both asleep, taking
+// the signals `way`. Answered once both are there.
+pid_t start_group(GroupWay way)
 {
     int ready[2];
     if (pipe(ready) != 0)
         return -1;
+    the_program = getpid();
     const pid_t leader = fork();
     if (leader == 0) {
         setpgid(0, 0);
-        for (int sig : {SIGTERM, SIGHUP}) // not the handlers of the program
-            signal(sig, stubborn ? SIG_IGN : SIG_DFL);
+        // Not the program's handlers, which the fork left here.
+        signal(SIGHUP, way == GroupWay::EndsByThem ? SIG_DFL : SIG_IGN);
+        signal(SIGTERM, way == GroupWay::EndsByThem    ? SIG_DFL
+                        : way == GroupWay::IgnoresThem ? SIG_IGN
+                                                       : hang_up_the_program_and_end);
         if (fork() == 0) {
             ssize_t n = write(ready[1], "", 1);
             (void)n;
@@ -240,7 +259,7 @@ TEST(Termination, TheChildsGroupGoesFirst)
         ignoring = stubborn;
         const Outcome o = in_child([] {
             prctl(PR_SET_CHILD_SUBREAPER, 1); // the member's end comes back here
-            group_of_child = start_group(ignoring);
+            group_of_child = start_group(ignoring ? GroupWay::IgnoresThem : GroupWay::EndsByThem);
             at_termination(say_whether_the_group_is_gone);
             termination_child(group_of_child);
             raise(SIGHUP);
@@ -250,42 +269,6 @@ TEST(Termination, TheChildsGroupGoesFirst)
         EXPECT_EQ(o.said, "group gone;restored;");
     }
 }
-
-namespace {
-
-// A child in a process group of its own that shrugs off the hang-up and,
-// given the termination signal, hangs up the program in turn and ends: a
-// second, different ending signal that comes while the first one's ending
-// waits for the group.
-// Answered once it is ready.
-pid_t start_group_that_hangs_up_its_parent()
-{
-    int ready[2];
-    if (pipe(ready) != 0)
-        return -1;
-    const pid_t leader = fork();
-    if (leader == 0) {
-        setpgid(0, 0);
-        signal(SIGHUP, SIG_IGN);
-        signal(SIGTERM, [](int) {
-            kill(getppid(), SIGHUP);
-            _exit(0);
-        });
-        ssize_t n = write(ready[1], "", 1);
-        (void)n;
-        for (;;)
-            pause();
-    }
-    setpgid(leader, leader);
-    close(ready[1]);
-    char byte;
-    ssize_t n = read(ready[0], &byte, 1);
-    (void)n;
-    close(ready[0]);
-    return leader;
-}
-
-} // namespace
 
 // The ending runs once, whichever way it began: a hang-up that comes while
 // the termination's ending waits for the child's group waits in turn, and
@@ -298,7 +281,8 @@ TEST(Termination, ASecondEndingSignalWaitsForTheFirstsEnding)
         static bool in_hold;
         in_hold = held;
         const Outcome o = in_child([] {
-            group_of_child = start_group_that_hangs_up_its_parent();
+            prctl(PR_SET_CHILD_SUBREAPER, 1); // the member's end comes back here
+            group_of_child = start_group(GroupWay::HangsUpTheProgram);
             at_termination(say_whether_the_group_is_gone);
             termination_child(group_of_child);
             if (in_hold)
