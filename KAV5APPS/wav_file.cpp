@@ -10,8 +10,8 @@
 #include "KAV5APPS/wav_file.h"
 
 #include "COMMON/coff.h"
+#include "platform/termination.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -212,23 +212,6 @@ MSGS append_failed(Recording& r)
     return write_error(r.name, error);
 }
 
-// The termination signals held for the life of the object: one that comes
-// meanwhile is delivered when it ends.
-struct SignalsHeld {
-    sigset_t old;
-    SignalsHeld()
-    {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM})
-            sigaddset(&held, sig);
-        sigprocmask(SIG_BLOCK, &held, &old);
-    }
-    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-};
-
 } // namespace
 
 void header_to_bytes(const WAVE_HDR& h, uint8_t* b)
@@ -394,7 +377,7 @@ MSGS recording_open(Recording& r, const std::string& name, const WAVE_HDR& heade
 
 MSGS recording_append(Recording& r, const uint8_t* bytes, std::size_t size)
 {
-    const SignalsHeld held;
+    const platform::EndingSignalsHeld held;
     std::FILE* f = r.file.get();
     const long end = static_cast<long>(kHeaderBytes + r.header.data_size);
     if (std::fseek(f, end, SEEK_SET) != 0 || std::fwrite(bytes, 1, size, f) != size)

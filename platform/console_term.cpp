@@ -350,9 +350,7 @@ void prepare_stop_and_resize()
             continue;
         struct sigaction act {};
         act.sa_handler = m.handler;
-        sigemptyset(&act.sa_mask);
-        for (int ending : {SIGINT, SIGQUIT, SIGHUP, SIGTERM})
-            sigaddset(&act.sa_mask, ending);
+        act.sa_mask = ending_signals();
         act.sa_flags = SA_RESTART;
         sigaction(m.sig, &act, nullptr);
     }

@@ -1,13 +1,14 @@
 // The processes started under a program (see descendants.h). The program
-// finds them in /proc: its own children by their parent, read with the
-// calls a signal handler may make, and, at its normal end, their whole
-// tree and the terminals they hold.
+// finds them in /proc (platform/processes.h): its own children by their
+// parent, read with the calls a signal handler may make, and, at its
+// normal end, their whole tree and the terminals they hold. What it
+// signals after a wait cannot be another process that has come by the id
+// meanwhile: a child of its own, which it does not reap until it is done
+// with it, or a process held by its descriptor.
 #include "platform/descendants.h"
 
-#include "platform/temporaries.h"
+#include "platform/processes.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -17,7 +18,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace platform {
@@ -33,8 +33,8 @@ constexpr int ORPHANS_TICK = 50;
 constexpr int KILL_TICKS = 100;
 constexpr int TICK_MS = 10;
 
-// The most children looked at in one pass; more are reached in the next.
-constexpr int MAX_CHILDREN = 1024;
+// The most orphans hung up as the program ends by a signal.
+constexpr int MAX_ORPHANS = 1024;
 
 struct DescendantsState {
     bool adopted = false;
@@ -43,105 +43,7 @@ struct DescendantsState {
 
 DescendantsState descendants;
 
-// The decimal digits of n at `out`; the end of the text.
-char* put_number(char* out, long n)
-{
-    char digits[24];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n > 0 && count < 24);
-    while (count > 0)
-        *out++ = digits[--count];
-    *out = '\0';
-    return out;
-}
-
-// "/proc/PID/" followed by `rest`.
-void proc_path(char* path, long pid, const char* rest)
-{
-    char* end = put_number(path + 6, pid);
-    std::memcpy(path, "/proc/", 6);
-    *end++ = '/';
-    std::strcpy(end, rest);
-}
-
-// The parent and run state of a process ("PID (NAME) S PPID ..." in its
-// stat file; the name may hold blanks and parentheses, so the last ")"
-// ends it).
-bool read_stat(long pid, pid_t* parent, char* run_state)
-{
-    char path[48];
-    proc_path(path, pid, "stat");
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char text[512];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0)
-        return false;
-    text[n] = '\0';
-    const char* p = std::strrchr(text, ')');
-    if (!p || p[1] != ' ' || p[2] == '\0' || p[3] != ' ')
-        return false;
-    *run_state = p[2];
-    long ppid = 0;
-    for (p += 4; *p >= '0' && *p <= '9'; ++p)
-        ppid = ppid * 10 + (*p - '0');
-    *parent = static_cast<pid_t>(ppid);
-    return true;
-}
-
-// Calls visit(pid, parent, state) for each process of the system, /proc
-// read directly so that a signal handler may call it.
-template <class Visit>
-void each_process(Visit visit)
-{
-    const int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return;
-    alignas(dirent64) char buffer[4096];
-    ssize_t n;
-    while ((n = ::getdents64(dir, buffer, sizeof buffer)) > 0) {
-        for (ssize_t at = 0; at < n;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-            at += entry->d_reclen;
-            long pid = 0;
-            const char* c = entry->d_name;
-            for (; *c >= '0' && *c <= '9'; ++c)
-                pid = pid * 10 + (*c - '0');
-            pid_t parent = 0;
-            char run_state = 0;
-            if (*c == '\0' && pid > 0 && read_stat(pid, &parent, &run_state))
-                visit(static_cast<pid_t>(pid), parent, run_state);
-        }
-    }
-    ::close(dir);
-}
-
-// This program's children, up to `max` of them: its own and the orphans it
-// adopted.
-int own_children(pid_t* out, int max)
-{
-    const pid_t self = ::getpid();
-    int count = 0;
-    each_process([&](pid_t pid, pid_t parent, char) {
-        if (parent == self && count < max)
-            out[count++] = pid;
-    });
-    return count;
-}
-
-// True when the hang-up reached the target (a process of another user's
-// is out of reach).
-bool hang_up(pid_t target)
-{
-    const bool reached = ::kill(target, SIGHUP) == 0;
-    ::kill(target, SIGCONT);
-    return reached;
-}
+// ---- Reaping ------------------------------------------------------------------------
 
 // Reaps every child that has ended, but the one the caller waits for.
 void reap_ended()
@@ -152,6 +54,14 @@ void reap_ended()
             info.si_pid == descendants.own_child)
             return;
         ::waitpid(info.si_pid, nullptr, WNOHANG);
+    }
+}
+
+// Reaps every child that has ended, the caller's own too.
+void reap_all_ended()
+{
+    pid_t r;
+    while ((r = ::waitpid(-1, nullptr, WNOHANG)) > 0 || (r < 0 && errno == EINTR)) {
     }
 }
 
@@ -175,8 +85,11 @@ sigset_t hold_reaping()
     return old;
 }
 
-// The terminal on the program's standard input, output or error.
-bool own_terminal(dev_t* terminal)
+// ---- The terminal -------------------------------------------------------------------
+
+// The device of the terminal on the program's standard input, output or
+// error.
+bool terminal_device(dev_t* terminal)
 {
     for (int fd = 0; fd <= 2; ++fd) {
         struct stat st {};
@@ -203,122 +116,170 @@ bool holds_terminal(pid_t pid, dev_t terminal)
     return false;
 }
 
-// Every process under this one, however deep.
-std::vector<pid_t> whole_tree()
+// True when `p` is a live child of this program's that holds `terminal`
+// (none when null).
+bool child_holding(const ProcessStat& p, const dev_t* terminal)
 {
-    struct Entry {
-        pid_t pid, parent;
-    };
-    std::vector<Entry> all;
-    each_process([&](pid_t pid, pid_t parent, char) { all.push_back({pid, parent}); });
-    std::vector<pid_t> tree{::getpid()};
-    for (size_t i = 0; i < tree.size(); ++i)
-        for (const Entry& e : all)
-            if (e.parent == tree[i])
-                tree.push_back(e.pid);
-    tree.erase(tree.begin());
-    return tree;
+    return terminal && p.parent == ::getpid() && !has_ended(p) && holds_terminal(p.pid, *terminal);
 }
 
-// At the program's normal end: what still holds its terminal would write
-// over the user's shell, or fight it for keys, once the program is gone.
+// ---- Hang-ups -----------------------------------------------------------------------
+
+// True when the hang-up reached the target (a process of another user's
+// is out of reach); a stopped one is continued to take it.
+bool hang_up(pid_t target)
+{
+    const bool reached = ::kill(target, SIGHUP) == 0;
+    ::kill(target, SIGCONT);
+    return reached;
+}
+
+bool hang_up(const HeldProcess& process)
+{
+    const bool reached = process.signal(SIGHUP);
+    process.signal(SIGCONT);
+    return reached;
+}
+
+// ---- At the program's normal end ----------------------------------------------------
+
+// The processes under this one, however deep, that hold `terminal`, each
+// held as it was listed: until the program is done with them, a process
+// that ends and is reaped by its own parent may give its id to another.
+std::vector<HeldProcess> hold_terminal_holders(dev_t terminal)
+{
+    std::vector<ProcessStat> all;
+    ProcessStat p;
+    for (ProcessScan scan; scan.next(p);)
+        all.push_back(p);
+    std::vector<pid_t> tree{::getpid()};
+    std::vector<HeldProcess> holders;
+    for (size_t i = 0; i < tree.size(); ++i)
+        for (const ProcessStat& listed : all)
+            if (listed.parent == tree[i]) {
+                tree.push_back(listed.pid);
+                if (!holds_terminal(listed.pid, terminal))
+                    continue;
+                HeldProcess held(listed);
+                if (held.held())
+                    holders.push_back(std::move(held));
+            }
+    return holders;
+}
+
+// What still holds the program's terminal would write over the user's
+// shell, or fight it for keys, once the program is gone: it is hung up,
+// waited for and killed when it stays.
 void hang_up_terminal_holders()
 {
     dev_t terminal = 0;
-    if (!own_terminal(&terminal))
+    if (!terminal_device(&terminal))
         return;
     const sigset_t old = hold_reaping();
-    std::vector<pid_t> held;
-    for (pid_t pid : whole_tree())
-        if (holds_terminal(pid, terminal) && hang_up(pid))
-            held.push_back(pid);
+    std::vector<HeldProcess> held = hold_terminal_holders(terminal);
+    std::erase_if(held, [](const HeldProcess& process) { return !hang_up(process); });
     for (int tick = 0;; ++tick) {
         reap_ended();
-        std::erase_if(held, [](pid_t pid) { return process_gone(pid); });
+        std::erase_if(held, [](const HeldProcess& process) { return process.gone(); });
         if (held.empty() || tick == GRACE_TICKS + KILL_TICKS)
             break;
         if (tick == GRACE_TICKS)
-            for (pid_t pid : held)
-                ::kill(pid, SIGKILL);
+            for (const HeldProcess& process : held)
+                process.signal(SIGKILL);
         ::poll(nullptr, 0, TICK_MS);
     }
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-// The program's children that hold `terminal` (none when null), up to
-// `max` of them.
-int terminal_holders(pid_t* out, int max, const dev_t* terminal)
-{
-    if (!terminal)
-        return 0;
-    const pid_t self = ::getpid();
+// ---- As the program ends by a signal ------------------------------------------------
+//
+// Only the program's own children are signalled by id, and its running
+// child's process group, whose leader is one: none of them is reaped
+// until the ending is over, so that no id is given to another process
+// meanwhile. Only calls that a signal handler may make, no allocation.
+
+// The orphans hung up so far.
+struct HungUpOrphans {
+    pid_t pids[MAX_ORPHANS];
     int count = 0;
-    each_process([&](pid_t pid, pid_t parent, char) {
-        if (parent == self && count < max && holds_terminal(pid, *terminal))
-            out[count++] = pid;
-    });
-    return count;
+};
+
+bool already_hung_up(const HungUpOrphans& done, pid_t pid)
+{
+    for (int i = 0; i < done.count; ++i)
+        if (done.pids[i] == pid)
+            return true;
+    return false;
 }
 
-// Reaps whatever has ended; true while a member of `group` (0: none) is
-// left, or a child that holds `terminal`.
+// The running child's group (0: none) is hung up, and given `signal` (0:
+// none) too, so that what shrugs off a hang-up can end in its own way.
+void hang_up_group(pid_t group, int signal)
+{
+    if (group <= 0)
+        return;
+    hang_up(-group);
+    if (signal > 0 && signal != SIGHUP)
+        ::kill(-group, signal);
+}
+
+// The orphans the program adopted that are not hung up yet, outside the
+// child's group (which has its hang-up).
+void hang_up_new_orphans(pid_t group, HungUpOrphans& done)
+{
+    if (!descendants.adopted)
+        return;
+    const pid_t self = ::getpid();
+    ProcessStat p;
+    for (ProcessScan scan; done.count < MAX_ORPHANS && scan.next(p);) {
+        if (p.parent != self || has_ended(p) || (group > 0 && p.group == group) ||
+            already_hung_up(done, p.pid))
+            continue;
+        hang_up(p.pid);
+        done.pids[done.count++] = p.pid;
+    }
+}
+
+// True while a live member of `group` (0: none) is left, or a child that
+// holds `terminal`.
 bool any_left(pid_t group, const dev_t* terminal)
 {
-    pid_t r;
-    while ((r = ::waitpid(-1, nullptr, WNOHANG)) > 0 || (r < 0 && errno == EINTR)) {
-    }
-    if (group > 0 && ::kill(-group, 0) == 0)
-        return true;
-    pid_t holder[1];
-    return terminal_holders(holder, 1, terminal) > 0;
+    ProcessStat p;
+    for (ProcessScan scan; scan.next(p);)
+        if ((group > 0 && p.group == group && !has_ended(p)) || child_holding(p, terminal))
+            return true;
+    return false;
 }
 
-// The hang-ups, the grace and the kills of end_descendants. What is left
-// of the child's group is killed, and the adopted processes that still
-// hold the terminal; those that let it go (nohup, a daemon, output sent
-// elsewhere) run on once hung up, as when a terminal closes.
-void hang_up_then_kill(pid_t group, int signal)
+// Waits for what was hung up to end, and hangs up the orphans that come
+// meanwhile: a little into the wait, and those the group leaves as it
+// ends. True when nothing is left.
+bool wait_for_the_hung_up(pid_t group, const dev_t* terminal, HungUpOrphans& orphans)
 {
-    dev_t tty = 0;
-    const dev_t* terminal = own_terminal(&tty) ? &tty : nullptr;
-    if (group > 0) {
-        hang_up(-group);
-        if (signal > 0 && signal != SIGHUP)
-            ::kill(-group, signal);
-    }
-    pid_t children[MAX_CHILDREN];
-    pid_t hung_up[MAX_CHILDREN];
-    int hung_up_count = 0;
-    // The orphans the program adopted (the child's group has its hang-up):
-    // at once those an earlier child left, later those that came since.
-    auto hang_up_orphans = [&] {
-        const int count = descendants.adopted ? own_children(children, MAX_CHILDREN) : 0;
-        for (int i = 0; i < count; ++i) {
-            bool done = group > 0 && ::getpgid(children[i]) == group;
-            for (int k = 0; k < hung_up_count && !done; ++k)
-                done = hung_up[k] == children[i];
-            if (!done && hung_up_count < MAX_CHILDREN) {
-                hang_up(children[i]);
-                hung_up[hung_up_count++] = children[i];
-            }
-        }
-    };
-    hang_up_orphans();
     for (int tick = 0; tick < GRACE_TICKS; ++tick) {
         if (!any_left(group, terminal)) {
-            hang_up_orphans(); // those the group left as it ended
-            return;
+            hang_up_new_orphans(group, orphans);
+            return true;
         }
         if (tick == ORPHANS_TICK)
-            hang_up_orphans();
+            hang_up_new_orphans(group, orphans);
         ::poll(nullptr, 0, TICK_MS); // a pause a handler may take
     }
+    return false;
+}
+
+// Kills what is left of the child's group and the children that still
+// hold the terminal; orphans that let it go (nohup, a daemon, output sent
+// elsewhere) run on, as when a terminal closes.
+void kill_what_is_left(pid_t group, const dev_t* terminal)
+{
     for (int tick = 0; tick < KILL_TICKS; ++tick) {
         if (group > 0)
             ::kill(-group, SIGKILL);
-        const int count = terminal_holders(children, MAX_CHILDREN, terminal);
-        for (int i = 0; i < count; ++i)
-            ::kill(children[i], SIGKILL);
+        ProcessStat p;
+        for (ProcessScan scan; scan.next(p);)
+            if (child_holding(p, terminal))
+                ::kill(p.pid, SIGKILL);
         ::poll(nullptr, 0, TICK_MS);
         if (!any_left(group, terminal))
             return;
@@ -350,7 +311,14 @@ void end_descendants(int group, int signal)
     if (group <= 0 && !descendants.adopted)
         return;
     const sigset_t old = hold_reaping();
-    hang_up_then_kill(group, signal);
+    dev_t tty = 0;
+    const dev_t* terminal = terminal_device(&tty) ? &tty : nullptr;
+    HungUpOrphans orphans;
+    hang_up_group(group, signal);
+    hang_up_new_orphans(group, orphans);
+    if (!wait_for_the_hung_up(group, terminal, orphans))
+        kill_what_is_left(group, terminal);
+    reap_all_ended();
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 

@@ -30,10 +30,13 @@ void reap_adopted();
 // jobs, and SIGCONT for a stopped one), and the group is also sent
 // `signal` (0: none), so that what shrugs off a hang-up can end in its own
 // way when the program is ended otherwise. The group and the orphans that
-// hold the program's terminal are waited for two seconds, reaped as they
-// end, and killed when they stay; orphans that let the terminal go (nohup,
-// a daemon, output sent elsewhere) run on, as they would when the terminal
-// closed. Only calls a signal handler may make.
+// hold the program's terminal are waited for two seconds and killed when
+// they stay; orphans that let the terminal go (nohup, a daemon, output
+// sent elsewhere) run on, as they would when the terminal closed. The
+// program's children that have ended are reaped once all is done, so that
+// none of the ids signalled meanwhile (the group's among them, its leader
+// being the program's child) is given to another process before. Only
+// calls a signal handler may make.
 void end_descendants(int group, int signal);
 
 } // namespace platform

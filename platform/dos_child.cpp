@@ -65,10 +65,10 @@ std::vector<char*> child_environment()
     return env;
 }
 
-// The terminal the caller may hand over: standard input, when it is a
-// terminal whose foreground is the caller's process group (a caller run in
-// the background keeps off it); else -1.
-int own_terminal(bool null_stdin)
+// The terminal the caller may hand over, as a descriptor: standard input,
+// when it is a terminal whose foreground is the caller's process group (a
+// caller run in the background keeps off it); else -1.
+int foreground_stdin(bool null_stdin)
 {
     if (null_stdin || !isatty(STDIN_FILENO) || tcgetpgrp(STDIN_FILENO) != getpgrp())
         return -1;
@@ -98,20 +98,6 @@ void take_back_terminal()
     child_state.terminal = -1;
     give_terminal(tty, getpgrp());
     tcsetattr(tty, TCSANOW, &child_state.modes);
-}
-
-// The ending signals held off while the child is registered or forgotten,
-// so that none comes between the fork and the registration; and the end of
-// a child, so that the reaping of adopted orphans never takes the child
-// before it is known as the caller's own.
-sigset_t hold_ending_signals()
-{
-    sigset_t ending, old;
-    sigemptyset(&ending);
-    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGCHLD})
-        sigaddset(&ending, sig);
-    sigprocmask(SIG_BLOCK, &ending, &old);
-    return old;
 }
 
 // Every signal as the program was started with it: ignored or at its
@@ -159,25 +145,126 @@ void start_signals_back()
     ::_exit(127);
 }
 
-// Waits for the child's end. On a terminal a child stopped by its keys
-// (Ctrl+Z) stops the caller too, as one job of the shell that started it;
-// continued, the caller gives the child the terminal back and continues it.
-int wait_child(pid_t pid, int tty)
+// The arguments as exec takes them.
+std::vector<char*> exec_arguments(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    return args;
+}
+
+// The terminal the child is given (-1: none), its modes kept to be put back
+// after: modes that cannot be read leave the terminal the caller's.
+int terminal_for_child(bool null_stdin)
+{
+    const int tty = foreground_stdin(null_stdin);
+    return tty >= 0 && tcgetattr(tty, &child_state.modes) == 0 ? tty : -1;
+}
+
+// The terminal's interrupt and quit keys ignored for the life of the
+// object: while the child runs they are its alone.
+class TerminalKeysIgnored {
+public:
+    TerminalKeysIgnored()
+    {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGINT, &ignore, &interrupt_);
+        ::sigaction(SIGQUIT, &ignore, &quit_);
+    }
+    ~TerminalKeysIgnored()
+    {
+        ::sigaction(SIGINT, &interrupt_, nullptr);
+        ::sigaction(SIGQUIT, &quit_, nullptr);
+    }
+    TerminalKeysIgnored(const TerminalKeysIgnored&) = delete;
+    TerminalKeysIgnored& operator=(const TerminalKeysIgnored&) = delete;
+
+private:
+    struct sigaction interrupt_ {};
+    struct sigaction quit_ {};
+};
+
+// The child forked and registered as the running child, in a group of its
+// own and given the terminal when there is one; -1 when it cannot be
+// forked. The ending signals wait meanwhile, so that none comes between
+// the fork and the registration; and so does the end of a child, so that
+// the reaping of adopted orphans never takes the child before it is known
+// as the caller's own.
+pid_t start_child(std::vector<char*>& args, std::vector<char*>& env, bool null_stdin, int tty, int report_fd)
+{
+    const EndingSignalsHeld held({SIGCHLD});
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        run_child(args, env, null_stdin, tty, report_fd);
+    if (pid > 0) {
+        ::setpgid(pid, pid);
+        if (tty >= 0) {
+            give_terminal(tty, pid);
+            child_state.terminal = tty;
+        }
+        termination_child(pid);
+        descendants_own_child(pid);
+    }
+    return pid;
+}
+
+// True when the child said through the pipe that exec failed; it reads
+// empty once exec worked and closed the child's end.
+bool exec_failed(int report_fd)
+{
+    int err = 0;
+    ssize_t n;
+    do
+        n = ::read(report_fd, &err, sizeof err);
+    while (n < 0 && errno == EINTR);
+    return n > 0;
+}
+
+// Waits for the child's end, leaving it unreaped: its id, its group's,
+// stays its own until it is no longer registered. On a terminal a child
+// stopped by its keys (Ctrl+Z) stops the caller too, as one job of the
+// shell that started it; continued, the caller gives the child the
+// terminal back and continues it.
+void wait_child_end(pid_t pid, int tty)
+{
+    const int stops = tty >= 0 ? WSTOPPED : 0;
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | stops) != 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (info.si_code != CLD_STOPPED)
+            return;
+        ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOHANG); // the stop taken, once
+        give_terminal(tty, getpgrp());
+        ::raise(SIGSTOP);
+        give_terminal(tty, pid);
+        ::kill(-pid, SIGCONT);
+    }
+}
+
+// The ended child forgotten as the running child, the terminal taken back,
+// and then reaped, with the ending signals held meanwhile; its wait status,
+// and what else ended while it ran reaped too.
+int forget_child(pid_t pid)
 {
     int status = 0;
-    for (;;) {
-        const pid_t r = ::waitpid(pid, &status, tty >= 0 ? WUNTRACED : 0);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r == pid && WIFSTOPPED(status)) {
-            give_terminal(tty, getpgrp());
-            ::raise(SIGSTOP);
-            give_terminal(tty, pid);
-            ::kill(-pid, SIGCONT);
-            continue;
+    {
+        const EndingSignalsHeld held({SIGCHLD});
+        termination_child(0);
+        descendants_own_child(0);
+        take_back_terminal();
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        return status;
     }
+    reap_adopted();
+    return status;
 }
 
 } // namespace
@@ -202,63 +289,30 @@ RunResult dos_run(const std::vector<std::string>& argv, bool null_stdin)
     RunResult result;
     if (argv.empty() || argv[0].empty())
         return result;
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    std::vector<char*> args = exec_arguments(argv);
     std::vector<char*> env = child_environment();
     // A close-on-exec pipe: it reads empty when exec worked, an errno when not.
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
         return result;
-    int tty = own_terminal(null_stdin);
-    if (tty >= 0 && tcgetattr(tty, &child_state.modes) != 0)
-        tty = -1; // modes that cannot be put back: the terminal stays the caller's
+    const int tty = terminal_for_child(null_stdin);
     adopt_descendants();
     termination_install(false);
     at_termination(take_back_terminal);
-    struct sigaction ignore = {}, old_int, old_quit;
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGINT, &ignore, &old_int);
-    ::sigaction(SIGQUIT, &ignore, &old_quit);
+    const TerminalKeysIgnored keys;
     std::fflush(nullptr);
-    sigset_t mask = hold_ending_signals();
-    pid_t pid = ::fork();
-    if (pid == 0)
-        run_child(args, env, null_stdin, tty, fds[1]);
-    ::close(fds[1]);
+    const pid_t pid = start_child(args, env, null_stdin, tty, report[1]);
+    ::close(report[1]);
     if (pid > 0) {
-        ::setpgid(pid, pid);
-        if (tty >= 0) {
-            give_terminal(tty, pid);
-            child_state.terminal = tty;
-        }
-        termination_child(pid);
-        descendants_own_child(pid);
-    }
-    sigprocmask(SIG_SETMASK, &mask, nullptr);
-    if (pid > 0) {
-        int err = 0;
-        ssize_t n;
-        do
-            n = ::read(fds[0], &err, sizeof err);
-        while (n < 0 && errno == EINTR);
-        const int status = wait_child(pid, tty);
-        mask = hold_ending_signals();
-        termination_child(0);
-        descendants_own_child(0);
-        take_back_terminal();
-        sigprocmask(SIG_SETMASK, &mask, nullptr);
-        reap_adopted(); // what ended while the child was waited for
-        if (n <= 0) {
+        const bool started = !exec_failed(report[0]);
+        wait_child_end(pid, tty);
+        const int status = forget_child(pid);
+        if (started) {
             result.started = true;
             result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
     }
-    ::close(fds[0]);
-    ::sigaction(SIGINT, &old_int, nullptr);
-    ::sigaction(SIGQUIT, &old_quit, nullptr);
+    ::close(report[0]);
     return result;
 }
 

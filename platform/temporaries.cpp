@@ -1,12 +1,13 @@
 // Temporary names and the sweep of what dead writers left: one naming
-// scheme, one reader of it, one test of a dead process, for every writer
-// of the system (the output helper, the graphics frames, the board's state
-// file).
+// scheme and one reader of it for every writer of the system (the output
+// helper, the graphics frames, the board's state file); a writer is dead
+// when platform/processes.h finds it gone.
 #include "platform/temporaries.h"
+
+#include "platform/processes.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -62,22 +63,6 @@ long process_id(std::string_view digits)
 }
 
 } // namespace
-
-bool process_gone(long pid)
-{
-    if (pid <= 0)
-        return false;
-    if (::kill(static_cast<pid_t>(pid), 0) != 0)
-        return errno == ESRCH; // one of another user (EPERM) lives
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t name_end = line.rfind(')'); // the name may hold blanks and brackets
-    if (name_end == std::string::npos || name_end + 2 >= line.size())
-        return false;
-    const char state = line[name_end + 2];
-    return state == 'Z' || state == 'X';
-}
 
 std::string temporaries_folder(const std::string& path)
 {

@@ -13,10 +13,6 @@
 
 namespace platform {
 
-// True when process `pid` has ended: no process of that number, or one that
-// has ended and waits for its parent to collect it.
-bool process_gone(long pid);
-
 // The folder that holds `path`, and so its temporaries ("." for a bare
 // name).
 std::string temporaries_folder(const std::string& path);

@@ -35,6 +35,15 @@ struct TerminationState {
 
 TerminationState ending;
 
+// What the ending's own signals are held off by: the ending signals and
+// the alarm that ends a held program.
+sigset_t ending_and_alarm()
+{
+    sigset_t set = ending_signals();
+    sigaddset(&set, SIGALRM);
+    return set;
+}
+
 // The running child's group and whatever else was started under the
 // program end before it (platform/descendants.h); the group is also given
 // an ending signal the program got, not a fault.
@@ -42,23 +51,29 @@ void end_child(int sig)
 {
     const pid_t group = ending.child;
     ending.child = 0;
-    bool passed_on = false;
-    for (int ending_signal : ENDING_SIGNALS)
-        passed_on = passed_on || sig == ending_signal;
-    end_descendants(group, passed_on ? sig : 0);
+    const sigset_t passed_on = ending_signals();
+    end_descendants(group, sigismember(&passed_on, sig) == 1 ? sig : 0);
 }
 
 // Ends the child, puts back what the hooks restore and ends by the signal's
 // own default action, so that the parent sees the signal that ended the
-// program.
+// program. Another ending signal meanwhile (a hang-up while the child is
+// waited for) waits, and is lost with the program: the ending runs once,
+// whether a handler or the last release began it.
 void end_now(int sig)
 {
+    const sigset_t others = ending_and_alarm();
+    sigprocmask(SIG_BLOCK, &others, nullptr);
     alarm(0);
     end_child(sig);
     for (int i = ending.hook_count - 1; i >= 0; --i)
         ending.hooks[i]();
     ending.hook_count = 0;
     std::signal(sig, SIG_DFL);
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, sig);
+    sigprocmask(SIG_UNBLOCK, &own, nullptr);
     std::raise(sig);
 }
 
@@ -74,7 +89,7 @@ void on_ending_signal(int sig)
         ending.pending = sig;
         struct sigaction limit {};
         limit.sa_handler = on_hold_limit;
-        sigemptyset(&limit.sa_mask);
+        limit.sa_mask = ending_signals();
         limit.sa_flags = SA_RESTART;
         sigaction(SIGALRM, &limit, nullptr);
         alarm(HOLD_LIMIT_SECONDS);
@@ -94,13 +109,32 @@ void install(const int* signals, int count, void (*handler)(int))
             continue;
         struct sigaction mine {};
         mine.sa_handler = handler;
-        sigemptyset(&mine.sa_mask);
+        mine.sa_mask = ending_and_alarm(); // an ending that begins runs alone
         mine.sa_flags = SA_RESTART;
         sigaction(signals[i], &mine, nullptr);
     }
 }
 
 } // namespace
+
+sigset_t ending_signals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : ENDING_SIGNALS)
+        sigaddset(&set, sig);
+    return set;
+}
+
+EndingSignalsHeld::EndingSignalsHeld(std::initializer_list<int> also)
+{
+    sigset_t held = ending_and_alarm();
+    for (int sig : also)
+        sigaddset(&held, sig);
+    sigprocmask(SIG_BLOCK, &held, &before_);
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
 
 void at_termination(void (*restore)())
 {

@@ -10,9 +10,37 @@
 // whatever it or an earlier child started hung up (platform/descendants.h),
 // and waited for, so that none of
 // the program's processes outlives it but those that let its terminal go.
+// The ending runs once: an ending signal that comes while it runs waits,
+// and the program ends by the signal that began it.
 #pragma once
 
+#include <signal.h>
+
+#include <initializer_list>
+
 namespace platform {
+
+// The signals that end a program from outside: interrupt, quit, hang-up
+// and termination.
+sigset_t ending_signals();
+
+// The ending signals and the alarm that ends a held program, and `also`,
+// held off (blocked) for the life of the object: what comes meanwhile is
+// taken when it ends, however often it was sent. For a short section that
+// no ending may cut into (a file's header brought up to date, a child
+// started and registered); a child forked meanwhile starts with them held.
+// Unlike a transaction's hold (termination_hold), neither a second signal
+// nor a long wait ends the program inside it.
+class EndingSignalsHeld {
+public:
+    explicit EndingSignalsHeld(std::initializer_list<int> also = {});
+    ~EndingSignalsHeld();
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+private:
+    sigset_t before_;
+};
 
 // Runs in the signal handler before the program ends by a signal, latest
 // first; at most four. It must keep to what a signal handler may do.
@@ -35,7 +63,9 @@ int termination_pending();
 // The child that runs now in a process group of its own (its process id is
 // the group's), or 0 when none. An ending signal hangs up the whole group
 // and is passed on to it; the group is waited for before the hooks run,
-// and killed when still there two seconds later.
+// and killed when still there two seconds later. The caller clears it
+// before it reaps the child, so that the id signalled is never one that
+// another process may have taken meanwhile.
 void termination_child(int group);
 
 // Nothing held, nothing waiting, no hooks and no child (for tests).

@@ -2,6 +2,7 @@
 // as that output's and this process's; only a name of exactly that form
 // with a number that can be a process id is read as a temporary; and a
 // process is gone once it has ended, collected or not.
+#include "platform/processes.h"
 #include "platform/temporaries.h"
 
 #include "support/processes.h"

@@ -191,18 +191,37 @@ TEST(Termination, TheGuardsSectionHoldsAnInterrupt)
 
 namespace {
 
-// A process group of its own: a leader and a member, both asleep; with
-// `stubborn` both ignore the ending signals. Answered once both are there.
-pid_t start_group(bool stubborn)
+// How the processes of a child's group take the hang-up and the
+// termination signal: they end by them, they ignore them, or they shrug off
+// the hang-up and, given the termination signal, hang up the program in
+// turn and end (a second, different ending signal that comes while the
+// first one's ending waits for the group).
+enum class GroupWay { EndsByThem, IgnoresThem, HangsUpTheProgram };
+
+pid_t the_program;
+
+void hang_up_the_program_and_end(int)
+{
+    kill(the_program, SIGHUP);
+    _exit(0);
+}
+
+// A process group of its own: a leader and a member, both asleep, taking
+// the signals `way`. Answered once both are there.
+pid_t start_group(GroupWay way)
 {
     int ready[2];
     if (pipe(ready) != 0)
         return -1;
+    the_program = getpid();
     const pid_t leader = fork();
     if (leader == 0) {
         setpgid(0, 0);
-        for (int sig : {SIGTERM, SIGHUP}) // not the handlers of the program
-            signal(sig, stubborn ? SIG_IGN : SIG_DFL);
+        // Not the program's handlers, which the fork left here.
+        signal(SIGHUP, way == GroupWay::EndsByThem ? SIG_DFL : SIG_IGN);
+        signal(SIGTERM, way == GroupWay::EndsByThem    ? SIG_DFL
+                        : way == GroupWay::IgnoresThem ? SIG_IGN
+                                                       : hang_up_the_program_and_end);
         if (fork() == 0) {
             ssize_t n = write(ready[1], "", 1);
             (void)n;
@@ -240,13 +259,39 @@ TEST(Termination, TheChildsGroupGoesFirst)
         ignoring = stubborn;
         const Outcome o = in_child([] {
             prctl(PR_SET_CHILD_SUBREAPER, 1); // the member's end comes back here
-            group_of_child = start_group(ignoring);
+            group_of_child = start_group(ignoring ? GroupWay::IgnoresThem : GroupWay::EndsByThem);
             at_termination(say_whether_the_group_is_gone);
             termination_child(group_of_child);
             raise(SIGHUP);
             say("went on;");
         });
         EXPECT_EQ(o.signal, SIGHUP);
+        EXPECT_EQ(o.said, "group gone;restored;");
+    }
+}
+
+// The ending runs once, whichever way it began: a hang-up that comes while
+// the termination's ending waits for the child's group waits in turn, and
+// the program ends by the termination, the hooks run once the group is
+// gone.
+TEST(Termination, ASecondEndingSignalWaitsForTheFirstsEnding)
+{
+    for (bool held : {false, true}) {
+        SCOPED_TRACE(held ? "ended at the release" : "ended in the handler");
+        static bool in_hold;
+        in_hold = held;
+        const Outcome o = in_child([] {
+            prctl(PR_SET_CHILD_SUBREAPER, 1); // the member's end comes back here
+            group_of_child = start_group(GroupWay::HangsUpTheProgram);
+            at_termination(say_whether_the_group_is_gone);
+            termination_child(group_of_child);
+            if (in_hold)
+                termination_hold();
+            raise(SIGTERM);
+            termination_release();
+            say("went on;");
+        });
+        EXPECT_EQ(o.signal, SIGTERM);
         EXPECT_EQ(o.said, "group gone;restored;");
     }
 }
