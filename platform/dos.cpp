@@ -293,17 +293,8 @@ bool dos_same_file(const std::string& name, const std::string& path)
 
 File dos_fopen(const std::string& name, const char* mode)
 {
-    if (mode[0] == 'r') {
-        auto path = dos_find(name);
-        return path ? open_regular_file(*path, mode) : File();
-    }
-    return File(std::fopen(dos_output_path(name).c_str(), mode));
-}
-
-bool dos_remove(const std::string& name)
-{
     auto path = dos_find(name);
-    return path && std::remove(path->c_str()) == 0;
+    return path ? open_regular_file(*path, mode) : File();
 }
 
 std::string dos_program_path()

@@ -54,13 +54,11 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// fopen with DOS name matching: modes starting with 'r' open an existing
-// regular file (never a folder, a device or a FIFO) found by dos_find; 'w'
-// and 'a' modes open dos_output_path(name).
+// fopen for reading with DOS name matching: opens the existing regular
+// file (never a folder, a device or a FIFO) that dos_find finds, in a
+// reading mode ("r" or "rb"). Files are written through OutputFile
+// (platform/dos_output.h).
 File dos_fopen(const std::string& name, const char* mode);
-
-// Deletes the file found by dos_find; false when there is none or it stays.
-bool dos_remove(const std::string& name);
 
 // The directory of the running program (real path, with a trailing '/').
 std::string dos_program_dir();

@@ -244,32 +244,6 @@ TEST_F(DosTest, OutputsTakeTheNameOrItsOnlyCaseTwin)
     fs::current_path(old);
 }
 
-TEST_F(DosTest, CreatingKeepsTheGivenCaseOrReusesAnExistingFile)
-{
-    {
-        auto f = dos_fopen(at("SUB/New.hex"), "w");
-        ASSERT_TRUE(f);
-        std::fputs("new", f.get());
-    }
-    EXPECT_TRUE(fs::exists(root / "Sub" / "New.hex"));
-    EXPECT_FALSE(fs::exists(root / "SUB"));
-    {
-        auto f = dos_fopen(at("PROG.KAV"), "w");
-        ASSERT_TRUE(f);
-        std::fputs("rewritten", f.get());
-    }
-    EXPECT_EQ(read_file(at("prog.kav")), "rewritten");
-    EXPECT_FALSE(fs::exists(root / "PROG.KAV") && !fs::equivalent(root / "PROG.KAV", root / "prog.kav"));
-    EXPECT_FALSE(dos_fopen(at("nodir/out.hex"), "w"));
-}
-
-TEST_F(DosTest, RemoveFindsTheFileWhateverItsCase)
-{
-    EXPECT_TRUE(dos_remove(at("SUB/DEEPER/X.HEX")));
-    EXPECT_FALSE(fs::exists(root / "Sub/deeper/x.hex"));
-    EXPECT_FALSE(dos_remove(at("SUB/DEEPER/X.HEX")));
-}
-
 TEST_F(DosTest, RelativeNamesResolveFromTheCurrentDirectory)
 {
     fs::path old = fs::current_path();
