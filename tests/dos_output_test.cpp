@@ -319,8 +319,8 @@ TEST_F(OutputFileTest, KilledWritersTemporaryGoesAtTheNextCommit)
 // Only a dead writer's temporary of this output goes: a live writer's
 // stays, and so does whatever only looks like a temporary (another name,
 // another pattern, a number no process can have, a folder, a link, a file
-// in another folder). A user's names that temporaries of older builds took
-// stay too.
+// in another folder). A name without the mark stays, whatever number it
+// holds: it is a user's.
 TEST_F(OutputFileTest, OnlyDeadWritersTemporariesOfTheOutputGo)
 {
     const std::string dead = std::to_string(test_processes::ended_process());
@@ -344,7 +344,7 @@ TEST_F(OutputFileTest, OnlyDeadWritersTemporariesOfTheOutputGo)
         ".U.hex.kav5-temp." + dead + ".0a1b2c",   // another output's
         ".T.he.kav5-temp." + dead + ".0a1b2c",    // another output's
         ".T.hex.kav5-temp.x." + dead + ".0a1b2c", // the output T.hex.kav5-temp.x's
-        ".T.hex." + dead + ".0a1b2c",             // an older build's, or a user's
+        ".T.hex." + dead + ".0a1b2c",             // no mark: a user's
         ".T.hex.20240105.0a1b2c",                 // a user's
     };
     for (const std::string& name : gone)

@@ -380,7 +380,7 @@ TEST_F(Residency, TemporariesOfDeadProgramsGoWhenTheFileIsOpened)
         temporary + "20240105.0a1b2c", // no process can have that number
         (dir / ".other.state.kav5-temp.").string() + dead + ".0a1b2c",
         path + ".new.20240105", // a user's
-        path + ".new." + dead,  // an older build's, or a user's
+        path + ".new." + dead,  // a user's, though it holds an ended process's number
     };
     for (const std::string& name : kept_files)
         std::ofstream(name) << "kept";
