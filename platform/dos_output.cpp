@@ -73,9 +73,13 @@ bool OutputFile::start()
     struct stat st;
     if (::lstat(path_.c_str(), &st) == 0) {
         // Only a file or a link is replaced: a folder, a device or a pipe
-        // of that name stays what it is.
-        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-            errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+        // of that name stays what it is, and so does a link to one, as the
+        // name stands for what it leads to when it is read.
+        struct stat target = st;
+        if (S_ISLNK(st.st_mode) && ::stat(path_.c_str(), &target) != 0)
+            target.st_mode = S_IFREG; // a link to nothing: the file it names may yet be made
+        if (!S_ISREG(target.st_mode)) {
+            errno = S_ISDIR(target.st_mode) ? EISDIR : EEXIST;
             return false;
         }
         // A file that may not be written is not replaced either.
@@ -125,6 +129,28 @@ bool OutputFile::commit()
     if (sweep_)
         remove_dead_temporaries_of(path_);
     return true;
+}
+
+File OutputFile::commit_open()
+{
+    const int fd = file_ ? ::fcntl(::fileno(file_), F_DUPFD_CLOEXEC, 0) : -1;
+    if (fd < 0) {
+        discard();
+        return File();
+    }
+    if (!commit()) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return File();
+    }
+    std::FILE* f = ::fdopen(fd, "wb"); // fdopen does not truncate: the file stays as committed
+    if (!f) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return File(f);
 }
 
 void OutputFile::discard()

@@ -3,6 +3,8 @@
 // through to the end, close included, puts it in place of the old file.
 #pragma once
 
+#include "platform/dos.h"
+
 #include <sys/types.h>
 
 #include <cstdio>
@@ -28,8 +30,8 @@ public:
     // gives: the file of that name, or the one case twin that stands for
     // it, is the only file the output may replace. False, with errno saying
     // why, when no file can be made there: a missing or closed folder, a
-    // folder, a device or a pipe of that name, an old file that may not be
-    // written.
+    // folder, a device or a pipe of that name or a link to one, an old
+    // file that may not be written.
     bool open(const std::string& name);
 
     // Starts the output of the file at `path` exactly as given: no other
@@ -46,12 +48,18 @@ public:
     const std::string& path() const { return path_; }
 
     // Flushes and closes the file, then renames it into place. The name is
-    // replaced, never followed: a symbolic link there is replaced by the
-    // file, not written through. The temporary files that writers of the
-    // name killed on the way left beside it go too. False when any write,
-    // the close or the rename failed: the old file stays, and errno says
-    // why.
+    // replaced, never followed: a symbolic link there (to a file, or to
+    // nothing) is replaced by the file, not written through. The temporary
+    // files that writers of the name killed on the way left beside it go
+    // too. False when any write, the close or the rename failed: the old
+    // file stays, and errno says why.
     bool commit();
+
+    // As commit(), and the file stays open for writing in place, at its
+    // path: for an output that grows while it is read (a recording, whose
+    // header says at each moment how much of it is whole). Null, with errno
+    // saying why, when the commit failed.
+    File commit_open();
 
     // Drops the output; the old file stays.
     void discard();

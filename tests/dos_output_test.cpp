@@ -156,21 +156,52 @@ TEST_F(OutputFileTest, ReplacesTheFileOfItsNameAndNoCaseTwin)
     EXPECT_EQ(names(), (std::set<std::string>{"dir.x", "p.hex", "P.HEX", "P.hex"}));
 }
 
-TEST_F(OutputFileTest, PlantedSymbolicLinkIsReplacedNotFollowed)
+// No output is written through a link. A link at the output's name, to a
+// file or to nothing, is replaced by the file; a link to a folder, a pipe
+// or a device is refused as what it leads to is; a dangling link in
+// another case is no twin of the name, which reading never finds there.
+TEST_F(OutputFileTest, SymbolicLinksAreReplacedOrRefusedNeverWrittenThrough)
 {
     write_file(root / "victim", "precious");
-    fs::create_symlink(root / "victim", root / "OUT.lst");
-    fs::create_symlink(root / "nowhere", root / "DANGLING.lst");
-    for (const char* name : {"OUT.lst", "DANGLING.lst"}) {
+    fs::create_directory(root / "dir");
+    ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+    const struct Case {
+        const char* link;
+        fs::path target;
+        const char* name; // given to open
+        const char* made; // the file written, null when refused
+    } cases[] = {
+        {"OUT.lst", root / "victim", "OUT.lst", "OUT.lst"},
+        {"DANGLING.lst", root / "nowhere", "DANGLING.lst", "DANGLING.lst"},
+        {"twin.LST", root / "nowhere", "TWIN.lst", "TWIN.lst"},
+        {"FOLDER.lst", root / "dir", "FOLDER.lst", nullptr},
+        {"PIPE.lst", root / "fifo", "PIPE.lst", nullptr},
+        {"DEVICE.lst", "/dev/null", "DEVICE.lst", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_symlink(c.target, root / c.link);
         OutputFile out;
-        ASSERT_TRUE(out.open(at(name))) << name;
-        std::fputs("listing", out.get());
-        ASSERT_TRUE(out.commit()) << name;
-        EXPECT_FALSE(fs::is_symlink(root / name)) << name;
-        EXPECT_EQ(read_file(root / name), "listing") << name;
+        const bool opened = out.open(at(c.name));
+        const int error = errno;
+        ASSERT_EQ(opened, c.made != nullptr);
+        if (c.made) {
+            std::fputs("listing", out.get());
+            ASSERT_TRUE(out.commit());
+            EXPECT_EQ(out.path(), at(c.made));
+            EXPECT_FALSE(fs::is_symlink(root / c.made));
+            EXPECT_EQ(read_file(root / c.made), "listing");
+        } else {
+            EXPECT_EQ(error, fs::is_directory(c.target) ? EISDIR : EEXIST);
+        }
+        if (std::string(c.link) != (c.made ? c.made : "")) {
+            EXPECT_EQ(fs::read_symlink(root / c.link), c.target) << "the link stays as it was";
+        }
     }
     EXPECT_EQ(read_file(root / "victim"), "precious");
     EXPECT_FALSE(fs::exists(root / "nowhere"));
+    EXPECT_TRUE(fs::is_empty(root / "dir"));
+    EXPECT_TRUE(fs::is_fifo(root / "fifo"));
 }
 
 TEST_F(OutputFileTest, RefusedWhereNoFileCanBeMade)

@@ -277,6 +277,43 @@ TEST_F(Kav5Load, ConversionReplacesNoFolderNorLinkToOne)
     EXPECT_TRUE(fs::is_empty(dir / "PROG.hex"));
 }
 
+// No output is written through a link: a dangling link in another case is
+// no twin of the image or of the record, which take their own names
+// beside it; a link to a folder at the image's own name is refused as the
+// folder is.
+TEST_F(Kav5Load, ConversionWritesThroughNoLink)
+{
+    const std::string image = read_file(kFixtures / "PROG.HEX");
+    fs::create_directory(dir / "images");
+    fs::create_symlink("nowhere", dir / "dasmfile.fil");
+    const struct {
+        const char* link;
+        const char* target;
+        const char* out; // all the program says
+        int status;
+    } cases[] = {
+        {"PROG.HEX", "nowhere", "\n>>>> NOLOAD PROG.hex\n", 0},
+        {"PROG.hex", "images", "\n>>>> FILE2HEX conversion error for Prog.kav", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        fs::create_symlink(c.target, dir / c.link);
+        const Outcome r = run({"Prog.kav", "FILE2HEX", "NOLOAD"});
+        EXPECT_EQ(r.out.substr(0, std::string(c.out).size()), c.out);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(fs::read_symlink(dir / c.link), c.target);
+        if (c.status == 0) {
+            EXPECT_EQ(read_file(dir / "PROG.hex"), image);
+            fs::remove(dir / "PROG.hex");
+        }
+        fs::remove(dir / c.link);
+    }
+    EXPECT_EQ(fs::read_symlink(dir / "dasmfile.fil"), "nowhere");
+    EXPECT_EQ(read_file(dir / "DASMFILE.FIL"), "PROG.KAV   Last KAV file loaded into KAV5D\n");
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    EXPECT_TRUE(fs::is_empty(dir / "images"));
+}
+
 // A folder the user may read but not write, a file-size limit of 0 (as
 // "ulimit -f" leaves it, SIGXFSZ fatal) and a folder named DASMFILE.FIL:
 // the record cannot be written, and the program is loaded and started all
