@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -229,10 +231,40 @@ TEST_F(OutputFileTest, RefusedWhereNoFileCanBeMade)
 }
 
 // Every write past the limit fails; the old file stays and nothing is left.
-TEST_F(OutputFileTest, FailedWriteKeepsTheOldFile)
+// The commit says why: the reason of the first write that failed, though
+// the writer's own calls failed for other reasons after it and nothing
+// was left to write at the commit.
+TEST_F(OutputFileTest, FailedWriteKeepsTheOldFileAndItsReason)
 {
     write_file(root / "T.hex", "old");
     const auto before = names();
+    const int result = full_disk::run_limited(8192, [&] {
+        OutputFile out;
+        if (!out.open(at("T.hex")))
+            return 2;
+        fill(out, 20000);
+        std::fflush(out.get());
+        ::access(at("missing").c_str(), F_OK); // errno is ENOENT now
+        if (out.commit())
+            return 0;
+        return errno == EFBIG && out.error() == EFBIG ? 1 : 3;
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(read_file(root / "T.hex"), "old");
+    EXPECT_EQ(names(), before);
+}
+
+// A dead writer's temporary of the output goes before the output is
+// written, so that its space is free for the new file: on a full disk the
+// write that follows it goes through, and a write that fails all the same
+// leaves none of it.
+TEST_F(OutputFileTest, DeadWritersTemporaryGoesBeforeTheWrite)
+{
+    const std::string dead = std::to_string(test_processes::ended_process());
+    const std::string left = ".T.hex.kav5-temp." + dead + ".0a1b2c";
+    write_file(root / "T.hex", "old");
+    const auto before = names();
+    write_file(root / left, std::string(20000, 'x'));
     const int result = full_disk::run_limited(8192, [&] {
         OutputFile out;
         if (!out.open(at("T.hex")))
@@ -243,6 +275,18 @@ TEST_F(OutputFileTest, FailedWriteKeepsTheOldFile)
     EXPECT_EQ(result, 1);
     EXPECT_EQ(read_file(root / "T.hex"), "old");
     EXPECT_EQ(names(), before);
+
+    full_disk::SmallDisk disk(64 * 1024);
+    if (disk.path.empty())
+        GTEST_SKIP() << disk.why;
+    write_file(disk.path / "T.hex", "old");
+    write_file(disk.path / left, std::string(40 * 1024, 'x'));
+    OutputFile out;
+    ASSERT_TRUE(out.open((disk.path / "T.hex").string()));
+    fill(out, 40 * 1024);
+    EXPECT_TRUE(out.commit()) << std::strerror(out.error());
+    EXPECT_EQ(fs::file_size(disk.path / "T.hex"), 40u * 1024);
+    EXPECT_FALSE(fs::exists(disk.path / left));
 }
 
 // A program killed halfway through a file leaves the old file and no
