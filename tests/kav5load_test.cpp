@@ -153,7 +153,8 @@ TEST_F(Kav5Load, ImageNameOfAFileInAFolderWithADot)
 
 // An image that cannot be written whole (a file-size limit, as a full
 // disk, with SIGXFSZ as a shell leaves it) is the conversion's failure: its
-// message, status 1, the old image kept and nothing else left.
+// message with the reason below it, status 1, the old image kept and
+// nothing else left.
 TEST_F(Kav5Load, ConversionOntoAFullDiskKeepsTheOldImage)
 {
     write_file(dir / "PROG.hex", "old image\n");
@@ -176,7 +177,9 @@ TEST_F(Kav5Load, ConversionOntoAFullDiskKeepsTheOldImage)
             full_disk::limit_file_size(256, true);
         });
     EXPECT_EQ(script_run::wait_status(pid), 1);
-    EXPECT_EQ(read_file(dir / "out"), "\n>>>> FILE2HEX conversion error for prog\n");
+    EXPECT_EQ(read_file(dir / "out"),
+              "\n>>>> FILE2HEX conversion error for prog\n"
+              "FILE/KAV/COFF/MEM to HEX convert failed: File too large\n");
     EXPECT_EQ(read_file(dir / "PROG.hex"), "old image\n");
     EXPECT_EQ(files(), before);
 }
