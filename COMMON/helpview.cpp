@@ -112,13 +112,15 @@ std::string save_name(const char* banner)
 
 // The whole text, or nothing: an old save of the same name stays when
 // this one cannot be written whole.
-bool save_text(const char* banner, const char* body)
+MSGS save_text(const char* banner, const char* body)
 {
     platform::OutputFile file;
-    if (!file.open(save_name(banner)))
-        return false;
-    std::fwrite(body, 1, std::strlen(body), file.get());
-    return file.commit(); // only this file is closed
+    if (file.open(save_name(banner))) {
+        std::fwrite(body, 1, std::strlen(body), file.get());
+        if (file.commit()) // only this file is closed
+            return NO_ERR;
+    }
+    return failed_because(OPEN_ERR, file.error());
 }
 
 } // namespace
@@ -163,10 +165,10 @@ MSGS Disp_Menu(const char* banner, const char* body, int X, int W, int Y, int H)
             platform::_setcursortype(platform::_NORMALCURSOR);
             return NO_ERR; // the Q stays for the caller
         case platform::scan::S:
-            if (!save_text(banner, body)) {
+            if (const MSGS rc = save_text(banner, body); rc != NO_ERR) {
                 platform::bioskey(0); // taken, so that it is not read again as a command
                 restore_window(caller);
-                return OPEN_ERR;
+                return rc;
             }
             break;
         case platform::scan::H:

@@ -315,7 +315,7 @@ MSGS Save_Mem_HEX(const char* name, uint32_t first, uint32_t count)
 {
     platform::OutputFile image;
     if (!image.open(mem_image_name(name ? name : "")))
-        return MEM_HEX;
+        return failed_because(MEM_HEX, image.error());
     std::FILE* out = image.get();
     MSGS rc = std::fprintf(out, "%s\n", image_title()) < 0 ? MEM_HEX : NO_ERR;
     if (rc == NO_ERR)
@@ -329,6 +329,8 @@ MSGS Save_Mem_HEX(const char* name, uint32_t first, uint32_t count)
     // A save that fails leaves the old image as it was.
     if (rc == NO_ERR && !image.commit())
         rc = MEM_HEX;
+    if (rc == MEM_HEX)
+        rc = failed_because(MEM_HEX, image.error());
     if (rc == NO_ERR)
         Output_file = image.path();
     return rc;

@@ -213,6 +213,17 @@ void set_extmsg(const char* text)
     append_extmsg(text);
 }
 
+MSGS failed_because(MSGS code, int error)
+{
+    const char* text = Error_Strg(code);
+    if (error == 0 || code == EXT_MSG_ERR || code == EXT_MSG_OK || !text)
+        return code;
+    set_extmsg(text);
+    append_extmsg(": ");
+    append_extmsg(std::strerror(error));
+    return EXT_MSG_ERR;
+}
+
 void append_extmsg(const char* text)
 {
     std::size_t used = std::strlen(EXTMSG);

@@ -210,6 +210,12 @@ const char* Error_Strg(int code);
 // Replaces EXTMSG with the text, cut to fit the buffer.
 void set_extmsg(const char* text);
 
+// A file that could not be written for the system's reason `error` (an
+// errno value): EXT_MSG_ERR, its text the code's own followed by the
+// reason ("Can not open file: No space left on device"); the code itself
+// when there is no reason to add (`error` 0).
+MSGS failed_because(MSGS code, int error);
+
 // Appends to EXTMSG, cutting what does not fit.
 void append_extmsg(const char* text);
 

@@ -115,8 +115,12 @@ int kav5load_main(int argc, char** argv)
     const std::vector<std::string> words = task_words(argc, argv);
 
     if (any_holds(words, "FILE2HEX")) {
-        if (Load_File(file.c_str(), FILE2HEX) != NO_ERR) {
+        const MSGS rc = Load_File(file.c_str(), FILE2HEX);
+        if (rc != NO_ERR) {
             show("\n>>>> FILE2HEX conversion error for " + file + "\n");
+            // A text made for this failure says why it failed (a full disk).
+            if (rc == EXT_MSG_ERR)
+                show(std::string(Error_Strg(rc)) + "\n");
             show_record_notice();
             return 1;
         }

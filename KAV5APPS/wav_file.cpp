@@ -10,6 +10,7 @@
 #include "KAV5APPS/wav_file.h"
 
 #include "COMMON/coff.h"
+#include "platform/dos_output.h"
 #include "platform/termination.h"
 
 #include <unistd.h>
@@ -357,21 +358,20 @@ MSGS refuse_header(const PlayHeader& h, const std::string& name)
 MSGS recording_open(Recording& r, const std::string& name, const WAVE_HDR& header)
 {
     r.name = name;
-    // The path opened is the one a failure removes below.
-    r.path = platform::dos_output_path(name);
-    r.file = platform::File(std::fopen(r.path.c_str(), "wb"));
-    if (!r.file)
-        return OPEN_ERR;
-    std::setvbuf(r.file.get(), nullptr, _IONBF, 0); // every write reaches the file at once
     r.header = header;
     r.header.data_size = 0;
     r.header.riff_size = 36;
-    if (!write_header(r.file.get(), r.header)) {
-        const int error = errno;
-        r.file.reset();
-        std::remove(r.path.c_str());
-        return write_error(name, error);
-    }
+    // Made as every output is and put in place with its header, then
+    // written in place as it grows: a link at its name is replaced, never
+    // written through.
+    platform::OutputFile out;
+    if (!out.open(name))
+        return OPEN_ERR;
+    if (write_header(out.get(), r.header))
+        r.file = out.commit_open();
+    if (!r.file)
+        return write_error(name, errno);
+    std::setvbuf(r.file.get(), nullptr, _IONBF, 0); // every write reaches the file at once
     return NO_ERR;
 }
 

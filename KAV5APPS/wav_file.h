@@ -77,13 +77,14 @@ common::MSGS refuse_header(const PlayHeader& h, const std::string& name);
 struct Recording {
     platform::File file;
     std::string name; // as the user gave it, for messages
-    std::string path; // where it lies
     WAVE_HDR header{};
 };
 
-// Creates the file and writes the header with no samples yet. OPEN_ERR
-// when it cannot be created; a header that cannot be written is a write
-// failure (EXT_MSG_ERR) and leaves no file.
+// Creates the file and writes the header with no samples yet, as every
+// output is made (a link at the name is replaced, never written through);
+// from then on the file is written in place. OPEN_ERR when it cannot be
+// created; a header that cannot be written is a write failure
+// (EXT_MSG_ERR) and leaves the old file, or none, as it was.
 common::MSGS recording_open(Recording& r, const std::string& name, const WAVE_HDR& header);
 
 // Appends samples and makes the header count them. Termination signals

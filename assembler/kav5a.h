@@ -113,7 +113,8 @@ bool open_list_file(const std::string& name, const std::string& source);
 bool finish_list_file();
 
 // ">>>> FATAL ERROR: >> CAN NOT OPEN name", the program's message for a
-// list file it cannot make.
+// list file it cannot make, with the system's reason when the list file
+// failed for one (": No space left on device").
 std::string cannot_open_text(const std::string& name);
 
 

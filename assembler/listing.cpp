@@ -117,7 +117,9 @@ void write_overlaps()
 
 std::string cannot_open_text(const std::string& name)
 {
-    return ">>>> FATAL ERROR: >> CAN NOT OPEN " + name + "\r\n";
+    const int error = list_output.error();
+    const std::string reason = error != 0 ? std::string(": ") + std::strerror(error) : "";
+    return ">>>> FATAL ERROR: >> CAN NOT OPEN " + name + reason + "\r\n";
 }
 
 bool open_list_file(const std::string& name, const std::string& source)

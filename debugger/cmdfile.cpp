@@ -205,12 +205,12 @@ MSGS Save_Context(int all, int code)
 {
     platform::OutputFile f;
     if (!f.open(file_name()))
-        return common::OPEN_ERR;
+        return common::failed_because(common::OPEN_ERR, f.error());
     const MSGS rc = write_context(f.get(), all, code);
     // A failed image save keeps the lines written before it; a failed
     // write (a full disk) keeps the old command file instead.
     if (!f.commit())
-        return common::OPEN_ERR;
+        return common::failed_because(common::OPEN_ERR, f.error());
     return rc;
 }
 

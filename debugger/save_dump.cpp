@@ -143,13 +143,13 @@ MSGS save_dump()
         return common::FILE_LEN;
     platform::OutputFile f;
     if (!f.open(asmcore::ARGS[1]))
-        return common::OPEN_ERR;
+        return common::failed_because(common::OPEN_ERR, f.error());
     Status_Line("SAVING DATA: PLEASE WAIT", 0x1F, 1, 0);
     const MSGS rc = write_dump(f.get(), form, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(length));
     // A failed transfer keeps the words dumped before it; a failed write
     // (a full disk) keeps the old file instead of a part of the new one.
     if (!f.commit())
-        return common::OPEN_ERR;
+        return common::failed_because(common::OPEN_ERR, f.error());
     return rc;
 }
 

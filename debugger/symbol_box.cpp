@@ -102,15 +102,17 @@ std::string value_part(const common::XREF_TABLE& s, int mode)
 int clamp_top(int top) { return std::max(0, std::min(top, common::last_ref - PAGE_ROWS)); }
 
 // The whole listing, or the old one when it cannot be written whole.
-bool write_listing(int mode)
+common::MSGS write_listing(int mode)
 {
     platform::OutputFile f;
-    if (!f.open(SYMBOL_LISTING))
-        return false;
-    std::fputs("KAV5 symbol listing\n", f.get());
-    for (int i = 0; i < common::last_ref; ++i)
-        std::fprintf(f.get(), "%s\n", Symbol_Row(i, mode).c_str());
-    return f.commit();
+    if (f.open(SYMBOL_LISTING)) {
+        std::fputs("KAV5 symbol listing\n", f.get());
+        for (int i = 0; i < common::last_ref; ++i)
+            std::fprintf(f.get(), "%s\n", Symbol_Row(i, mode).c_str());
+        if (f.commit())
+            return common::NO_ERR;
+    }
+    return common::failed_because(common::OPEN_ERR, f.error());
 }
 
 void show_page(common::WINDOW* win, int top, int mode)
@@ -147,9 +149,10 @@ common::MSGS Show_Symbols()
     bool saving = false;
     for (;;) {
         if (saving) {
-            if (!write_listing(mode)) {
+            const common::MSGS rc = write_listing(mode);
+            if (rc != common::NO_ERR) {
                 close_box(win);
-                return common::OPEN_ERR;
+                return rc;
             }
         } else {
             show_page(win, top, mode);

@@ -162,17 +162,10 @@ std::optional<std::string> resolve_dirs(const std::vector<std::string>& parts, b
     return dir;
 }
 
-// True for a link that leads nowhere: the file it names may yet be made.
-bool is_dangling_link(const std::string& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0;
-}
-
-// The name of the one file in `dir` (a regular file, a link to one or a
-// dangling link) whose name is `part` in another letter case; none when
-// there is none or more than one. A folder, or a link to one, is no twin,
-// as reading never takes it for a file.
+// The name of the one file in `dir` (a regular file or a link to one)
+// whose name is `part` in another letter case; none when there is none or
+// more than one. What reading never takes for a file is no twin: a folder,
+// a link to one, a link that leads nowhere.
 std::optional<std::string> only_case_twin(const std::string& dir, const std::string& part)
 {
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
@@ -180,10 +173,7 @@ std::optional<std::string> only_case_twin(const std::string& dir, const std::str
         return std::nullopt;
     std::vector<std::string> twins;
     while (dirent* e = ::readdir(d)) {
-        if (::strcasecmp(e->d_name, part.c_str()) != 0)
-            continue;
-        const std::string path = join(dir, e->d_name);
-        if (is_kind(path, Kind::File) || is_dangling_link(path))
+        if (::strcasecmp(e->d_name, part.c_str()) == 0 && is_kind(join(dir, e->d_name), Kind::File))
             twins.emplace_back(e->d_name);
     }
     ::closedir(d);
@@ -272,8 +262,9 @@ std::string dos_output_path(const std::string& name)
     }
     const std::string& last = parts.back();
     // Whatever but a folder holds the name is the output's (a device or a
-    // pipe refuses it there); a folder of that name, which reading passes
-    // by, leaves it to the twin rule, as reading finds a twin then.
+    // pipe refuses it there); a folder of that name, or a link to one,
+    // which reading passes by, leaves it to the twin rule, as reading finds
+    // a twin then.
     std::string exact = join(*dir, last);
     struct stat st;
     if (::lstat(exact.c_str(), &st) == 0 && !is_kind(exact, Kind::Folder))
@@ -293,17 +284,8 @@ bool dos_same_file(const std::string& name, const std::string& path)
 
 File dos_fopen(const std::string& name, const char* mode)
 {
-    if (mode[0] == 'r') {
-        auto path = dos_find(name);
-        return path ? open_regular_file(*path, mode) : File();
-    }
-    return File(std::fopen(dos_output_path(name).c_str(), mode));
-}
-
-bool dos_remove(const std::string& name)
-{
     auto path = dos_find(name);
-    return path && std::remove(path->c_str()) == 0;
+    return path ? open_regular_file(*path, mode) : File();
 }
 
 std::string dos_program_path()

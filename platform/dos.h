@@ -37,11 +37,12 @@ std::string dos_upper_name(const std::string& name);
 bool dos_exists(const std::string& name);
 
 // The path a file of this name is written to: the folders found as
-// dos_find finds them; then whatever but a folder holds the name as given;
-// else the one file (a regular file, a link to one or a dangling link)
+// dos_find finds them; then whatever but a folder (or a link to one) holds
+// the name as given; else the one file (a regular file or a link to one)
 // whose name differs from it only in letter case, which is the file of
-// that name as on DOS; else the name as given, also beside two or more
-// such twins, none of which is replaced.
+// that name as on DOS, as reading finds it; else the name as given, also
+// beside two or more such twins, none of which is replaced. A link that
+// leads nowhere is the output's only at the name as given.
 std::string dos_output_path(const std::string& name);
 
 // True when the file dos_find finds for `name` is the file at `path` (where
@@ -54,13 +55,11 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// fopen with DOS name matching: modes starting with 'r' open an existing
-// regular file (never a folder, a device or a FIFO) found by dos_find; 'w'
-// and 'a' modes open dos_output_path(name).
+// fopen for reading with DOS name matching: opens the existing regular
+// file (never a folder, a device or a FIFO) that dos_find finds, in a
+// reading mode ("r" or "rb"). Files are written through OutputFile
+// (platform/dos_output.h).
 File dos_fopen(const std::string& name, const char* mode);
-
-// Deletes the file found by dos_find; false when there is none or it stays.
-bool dos_remove(const std::string& name);
 
 // The directory of the running program (real path, with a trailing '/').
 std::string dos_program_dir();

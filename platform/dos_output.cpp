@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -47,24 +48,78 @@ bool name_unnamed(int fd, const std::string& path, std::string& temp)
 
 } // namespace
 
+// The stream of an output: writes and seeks on its descriptor, the first
+// write that fails noted with its reason, which a later call of the writer
+// would otherwise overwrite before commit() reports it.
+struct OutputStream {
+    static ssize_t write(void* cookie, const char* bytes, std::size_t size)
+    {
+        auto& out = *static_cast<OutputFile*>(cookie);
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(out.fd_, bytes + done, size - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (out.error_ == 0)
+                    out.error_ = n < 0 ? errno : EIO;
+                break; // a short count: the stream's error flag is set
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return static_cast<ssize_t>(done);
+    }
+
+    static int seek(void* cookie, off64_t* offset, int whence)
+    {
+        const off64_t at = ::lseek64(static_cast<OutputFile*>(cookie)->fd_, *offset, whence);
+        if (at < 0)
+            return -1;
+        *offset = at;
+        return 0;
+    }
+
+    static int close(void* cookie)
+    {
+        return ::close(std::exchange(static_cast<OutputFile*>(cookie)->fd_, -1));
+    }
+
+    static std::FILE* open(OutputFile& out)
+    {
+        return ::fopencookie(&out, "wb", cookie_io_functions_t{nullptr, write, seek, close});
+    }
+};
+
+bool OutputFile::failed()
+{
+    error_ = errno != 0 ? errno : EIO;
+    errno = error_;
+    return false;
+}
+
 bool OutputFile::open(const std::string& name)
 {
     discard();
+    error_ = 0;
     path_ = name.empty() ? std::string() : dos_output_path(name);
-    sweep_ = true;
     if (path_.empty()) {
         errno = ENOENT;
-        return false;
+        return failed();
     }
+    remove_dead_temporaries_of(path_);
     return start();
 }
 
 bool OutputFile::open_exact(const std::string& path)
 {
     discard();
+    error_ = 0;
     path_ = path;
-    sweep_ = false;
-    return !path_.empty() && start();
+    if (path_.empty()) {
+        errno = ENOENT;
+        return failed();
+    }
+    return start();
 }
 
 bool OutputFile::start()
@@ -73,26 +128,30 @@ bool OutputFile::start()
     struct stat st;
     if (::lstat(path_.c_str(), &st) == 0) {
         // Only a file or a link is replaced: a folder, a device or a pipe
-        // of that name stays what it is.
-        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-            errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
-            return false;
+        // of that name stays what it is, and so does a link to one, as the
+        // name stands for what it leads to when it is read.
+        struct stat target = st;
+        if (S_ISLNK(st.st_mode) && ::stat(path_.c_str(), &target) != 0)
+            target.st_mode = S_IFREG; // a link to nothing: the file it names may yet be made
+        if (!S_ISREG(target.st_mode)) {
+            errno = S_ISDIR(target.st_mode) ? EISDIR : EEXIST;
+            return failed();
         }
         // A file that may not be written is not replaced either.
         if (S_ISREG(st.st_mode)) {
             if (::access(path_.c_str(), W_OK) != 0)
-                return false;
+                return failed();
             keep_mode_ = st.st_mode & 0777;
         }
     }
-    int fd = create_unnamed(path_);
-    if (fd < 0)
-        fd = create_temporary(path_, 0666, temp_);
-    if (fd < 0)
-        return false;
-    file_ = ::fdopen(fd, "wb");
+    fd_ = create_unnamed(path_);
+    if (fd_ < 0)
+        fd_ = create_temporary(path_, 0666, temp_);
+    if (fd_ < 0)
+        return failed();
+    file_ = OutputStream::open(*this);
     if (!file_) {
-        ::close(fd);
+        failed();
         discard();
         return false;
     }
@@ -104,33 +163,58 @@ bool OutputFile::commit()
     if (!file_)
         return false;
     std::FILE* f = std::exchange(file_, nullptr);
-    const int fd = ::fileno(f);
+    const int fd = fd_;
     bool ok = std::fflush(f) == 0 && !std::ferror(f);
     if (ok && keep_mode_ != 0)
         ok = ::fchmod(fd, keep_mode_) == 0;
     if (ok && temp_.empty())
         ok = name_unnamed(fd, path_, temp_);
+    if (!ok && error_ == 0)
+        error_ = errno;
     // A failed close (a quota or a network file system) loses data too.
     ok = std::fclose(f) == 0 && ok;
     ok = ok && ::rename(temp_.c_str(), path_.c_str()) == 0;
     if (!ok) {
-        const int error = errno; // for the caller's message
+        if (error_ == 0)
+            failed();
         if (!temp_.empty())
             ::unlink(temp_.c_str());
         temp_.clear();
-        errno = error;
+        errno = error_; // for the caller's message
         return false;
     }
     temp_.clear();
-    if (sweep_)
-        remove_dead_temporaries_of(path_);
     return true;
+}
+
+File OutputFile::commit_open()
+{
+    const int fd = file_ ? ::fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1;
+    if (fd < 0) {
+        if (file_)
+            failed();
+        discard();
+        return File();
+    }
+    if (!commit()) {
+        ::close(fd);
+        errno = error_;
+        return File();
+    }
+    std::FILE* f = ::fdopen(fd, "wb"); // fdopen does not truncate: the file stays as committed
+    if (!f) {
+        failed();
+        ::close(fd);
+    }
+    return File(f);
 }
 
 void OutputFile::discard()
 {
     if (file_)
-        std::fclose(std::exchange(file_, nullptr));
+        std::fclose(std::exchange(file_, nullptr)); // closes fd_ too
+    if (fd_ >= 0)
+        ::close(std::exchange(fd_, -1));
     if (!temp_.empty())
         ::unlink(temp_.c_str());
     temp_.clear();

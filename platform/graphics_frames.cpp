@@ -7,10 +7,12 @@
 // reads the key). The frame at closegraph shows the screen as it closes;
 // when nothing was drawn since the program took its last key (the closing
 // answers that key), that is the picture the key arrived on.
+#include "platform/console.h"
 #include "platform/dos_output.h"
 #include "platform/graphics.h"
 #include "platform/graphics_backend.h"
 #include "platform/key_hooks.h"
+#include "platform/program_end.h"
 #include "platform/temporaries.h"
 
 #include <png.h>
@@ -83,14 +85,21 @@ bool same_picture(const FrameBuffer& a, const FrameBuffer& b)
     return true;
 }
 
+// The frames are the program's output: the first that cannot be written
+// (a full disk, a file-size limit) ends the program with the reason, after
+// the terminal is given back so that the reason stays readable.
 void write_frame(const FrameBuffer& fb)
 {
     const std::string path = frames.folder + "/" + frame_name(++frames.last_number);
     std::string why;
-    if (detail::write_png(fb, path, &why))
+    if (detail::write_png(fb, path, &why)) {
         frames.last_path = path;
-    else
-        std::fprintf(stderr, "graphics: %s\n", why.c_str());
+        return;
+    }
+    detail::frames_close();
+    console_shutdown();
+    std::fprintf(stderr, "graphics: %s\n", why.c_str());
+    end_program(1);
 }
 
 void on_key_arrived()
@@ -173,7 +182,8 @@ bool write_png(const FrameBuffer& fb, const std::string& path, std::string* why)
     }
     PngError err{};
     if (!write_png_file(fb, out.get(), &err)) {
-        *why = "cannot write " + path + ": " + err.text;
+        // A failed write's own reason, rather than libpng's "Write Error".
+        *why = "cannot write " + path + ": " + (out.error() != 0 ? std::strerror(out.error()) : err.text);
         return false;
     }
     if (!out.commit()) {

@@ -530,7 +530,8 @@ TEST_F(CoffTest, NamesFilesAndImages)
     fs::create_directory(path("blocked.hex"));
     write_text("blocked.hex/keep", "x");
     write("blocked.out", build(sample()));
-    EXPECT_EQ(LOADCOFF(path("blocked.out").c_str(), FILE2HEX), COFF_HEX);
+    EXPECT_EQ(LOADCOFF(path("blocked.out").c_str(), FILE2HEX), EXT_MSG_ERR);
+    EXPECT_STREQ(Error_Strg(EXT_MSG_ERR), "FILE/KAV/COFF/MEM to HEX convert failed: Is a directory");
 
     // A COFF file named as its own image is neither deleted nor overwritten.
     const Bytes bytes = build(sample());
@@ -691,7 +692,9 @@ TEST_F(CoffTest, FailedMemoryReadLeavesNoFile)
     vboard::faults(*board).dead_after_words = 40;
     EXPECT_NE(CVT2COFF(path("mem.out").c_str(), 0x809800, 64, MEM2COFF), NO_ERR);
     EXPECT_FALSE(fs::exists(path("mem.out")));
-    EXPECT_EQ(CVT2COFF(path("nodir/mem.out").c_str(), 0x809800, 4, MEM2COFF), FATAL_OPEN);
+    EXPECT_EQ(CVT2COFF(path("nodir/mem.out").c_str(), 0x809800, 4, MEM2COFF), EXT_MSG_ERR);
+    EXPECT_STREQ(Error_Strg(EXT_MSG_ERR),
+                 ">>>>> FATAL ERROR: >> CAN NOT OPEN FILE: No such file or directory");
     EXPECT_EQ(CVT2COFF(path("mem.out").c_str(), 0, 4, LOAD), UNKN_ERR);
 }
 

@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -156,21 +158,52 @@ TEST_F(OutputFileTest, ReplacesTheFileOfItsNameAndNoCaseTwin)
     EXPECT_EQ(names(), (std::set<std::string>{"dir.x", "p.hex", "P.HEX", "P.hex"}));
 }
 
-TEST_F(OutputFileTest, PlantedSymbolicLinkIsReplacedNotFollowed)
+// No output is written through a link. A link at the output's name, to a
+// file or to nothing, is replaced by the file; a link to a folder, a pipe
+// or a device is refused as what it leads to is; a dangling link in
+// another case is no twin of the name, which reading never finds there.
+TEST_F(OutputFileTest, SymbolicLinksAreReplacedOrRefusedNeverWrittenThrough)
 {
     write_file(root / "victim", "precious");
-    fs::create_symlink(root / "victim", root / "OUT.lst");
-    fs::create_symlink(root / "nowhere", root / "DANGLING.lst");
-    for (const char* name : {"OUT.lst", "DANGLING.lst"}) {
+    fs::create_directory(root / "dir");
+    ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+    const struct Case {
+        const char* link;
+        fs::path target;
+        const char* name; // given to open
+        const char* made; // the file written, null when refused
+    } cases[] = {
+        {"OUT.lst", root / "victim", "OUT.lst", "OUT.lst"},
+        {"DANGLING.lst", root / "nowhere", "DANGLING.lst", "DANGLING.lst"},
+        {"twin.LST", root / "nowhere", "TWIN.lst", "TWIN.lst"},
+        {"FOLDER.lst", root / "dir", "FOLDER.lst", nullptr},
+        {"PIPE.lst", root / "fifo", "PIPE.lst", nullptr},
+        {"DEVICE.lst", "/dev/null", "DEVICE.lst", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_symlink(c.target, root / c.link);
         OutputFile out;
-        ASSERT_TRUE(out.open(at(name))) << name;
-        std::fputs("listing", out.get());
-        ASSERT_TRUE(out.commit()) << name;
-        EXPECT_FALSE(fs::is_symlink(root / name)) << name;
-        EXPECT_EQ(read_file(root / name), "listing") << name;
+        const bool opened = out.open(at(c.name));
+        const int error = errno;
+        ASSERT_EQ(opened, c.made != nullptr);
+        if (c.made) {
+            std::fputs("listing", out.get());
+            ASSERT_TRUE(out.commit());
+            EXPECT_EQ(out.path(), at(c.made));
+            EXPECT_FALSE(fs::is_symlink(root / c.made));
+            EXPECT_EQ(read_file(root / c.made), "listing");
+        } else {
+            EXPECT_EQ(error, fs::is_directory(c.target) ? EISDIR : EEXIST);
+        }
+        if (std::string(c.link) != (c.made ? c.made : "")) {
+            EXPECT_EQ(fs::read_symlink(root / c.link), c.target) << "the link stays as it was";
+        }
     }
     EXPECT_EQ(read_file(root / "victim"), "precious");
     EXPECT_FALSE(fs::exists(root / "nowhere"));
+    EXPECT_TRUE(fs::is_empty(root / "dir"));
+    EXPECT_TRUE(fs::is_fifo(root / "fifo"));
 }
 
 TEST_F(OutputFileTest, RefusedWhereNoFileCanBeMade)
@@ -198,10 +231,40 @@ TEST_F(OutputFileTest, RefusedWhereNoFileCanBeMade)
 }
 
 // Every write past the limit fails; the old file stays and nothing is left.
-TEST_F(OutputFileTest, FailedWriteKeepsTheOldFile)
+// The commit says why: the reason of the first write that failed, though
+// the writer's own calls failed for other reasons after it and nothing
+// was left to write at the commit.
+TEST_F(OutputFileTest, FailedWriteKeepsTheOldFileAndItsReason)
 {
     write_file(root / "T.hex", "old");
     const auto before = names();
+    const int result = full_disk::run_limited(8192, [&] {
+        OutputFile out;
+        if (!out.open(at("T.hex")))
+            return 2;
+        fill(out, 20000);
+        std::fflush(out.get());
+        ::access(at("missing").c_str(), F_OK); // errno is ENOENT now
+        if (out.commit())
+            return 0;
+        return errno == EFBIG && out.error() == EFBIG ? 1 : 3;
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(read_file(root / "T.hex"), "old");
+    EXPECT_EQ(names(), before);
+}
+
+// A dead writer's temporary of the output goes before the output is
+// written, so that its space is free for the new file: on a full disk the
+// write that follows it goes through, and a write that fails all the same
+// leaves none of it.
+TEST_F(OutputFileTest, DeadWritersTemporaryGoesBeforeTheWrite)
+{
+    const std::string dead = std::to_string(test_processes::ended_process());
+    const std::string left = ".T.hex.kav5-temp." + dead + ".0a1b2c";
+    write_file(root / "T.hex", "old");
+    const auto before = names();
+    write_file(root / left, std::string(20000, 'x'));
     const int result = full_disk::run_limited(8192, [&] {
         OutputFile out;
         if (!out.open(at("T.hex")))
@@ -212,6 +275,18 @@ TEST_F(OutputFileTest, FailedWriteKeepsTheOldFile)
     EXPECT_EQ(result, 1);
     EXPECT_EQ(read_file(root / "T.hex"), "old");
     EXPECT_EQ(names(), before);
+
+    full_disk::SmallDisk disk(64 * 1024);
+    if (disk.path.empty())
+        GTEST_SKIP() << disk.why;
+    write_file(disk.path / "T.hex", "old");
+    write_file(disk.path / left, std::string(40 * 1024, 'x'));
+    OutputFile out;
+    ASSERT_TRUE(out.open((disk.path / "T.hex").string()));
+    fill(out, 40 * 1024);
+    EXPECT_TRUE(out.commit()) << std::strerror(out.error());
+    EXPECT_EQ(fs::file_size(disk.path / "T.hex"), 40u * 1024);
+    EXPECT_FALSE(fs::exists(disk.path / left));
 }
 
 // A program killed halfway through a file leaves the old file and no
@@ -319,8 +394,8 @@ TEST_F(OutputFileTest, KilledWritersTemporaryGoesAtTheNextCommit)
 // Only a dead writer's temporary of this output goes: a live writer's
 // stays, and so does whatever only looks like a temporary (another name,
 // another pattern, a number no process can have, a folder, a link, a file
-// in another folder). A user's names that temporaries of older builds took
-// stay too.
+// in another folder). A name without the mark stays, whatever number it
+// holds: it is a user's.
 TEST_F(OutputFileTest, OnlyDeadWritersTemporariesOfTheOutputGo)
 {
     const std::string dead = std::to_string(test_processes::ended_process());
@@ -344,7 +419,7 @@ TEST_F(OutputFileTest, OnlyDeadWritersTemporariesOfTheOutputGo)
         ".U.hex.kav5-temp." + dead + ".0a1b2c",   // another output's
         ".T.he.kav5-temp." + dead + ".0a1b2c",    // another output's
         ".T.hex.kav5-temp.x." + dead + ".0a1b2c", // the output T.hex.kav5-temp.x's
-        ".T.hex." + dead + ".0a1b2c",             // an older build's, or a user's
+        ".T.hex." + dead + ".0a1b2c",             // no mark: a user's
         ".T.hex.20240105.0a1b2c",                 // a user's
     };
     for (const std::string& name : gone)

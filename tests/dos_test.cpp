@@ -199,11 +199,11 @@ TEST_F(DosTest, FoldersAndFilesMatchOnlyTheirOwnKind)
 }
 
 // Where an output goes: the name given when anything but a folder holds
-// it; the one file (or link to a file, or dangling link) of that name in
-// another case, which is that file as on DOS; and beside two or more twins
-// the name given again, so that none of them is replaced. A folder twin,
-// or a link to a folder, is no file to replace; a folder of the very name
-// leaves the name to its file twin, as reading finds that twin.
+// it; the one file (or link to a file) of that name in another case, which
+// is that file as on DOS; and beside two or more twins the name given
+// again, so that none of them is replaced. A folder twin, a link to a
+// folder or a dangling link is no file to replace; a folder of the very
+// name leaves the name to its file twin, as reading finds that twin.
 TEST_F(DosTest, OutputsTakeTheNameOrItsOnlyCaseTwin)
 {
     fs::create_directories(root / "o" / "dir.hex");
@@ -233,7 +233,8 @@ TEST_F(DosTest, OutputsTakeTheNameOrItsOnlyCaseTwin)
         {"O/Beside.HEX", "o/beside.hex"},
         {"nodir/x.hex", "nodir/x.hex"},
         {"o/FLINK.hex", "o/FLINK.hex"}, // a link to a folder is as a folder
-        {"o/GONE.HEX", "o/gone.hex"},
+        {"o/GONE.HEX", "o/GONE.HEX"}, // a dangling link is no twin
+        {"o/gone.hex", "o/gone.hex"}, // but the name's own
         {"o/PAIR.hex", "o/pair.hex"}, // where reading finds it
     };
     const fs::path old = fs::current_path();
@@ -242,32 +243,6 @@ TEST_F(DosTest, OutputsTakeTheNameOrItsOnlyCaseTwin)
         EXPECT_EQ(dos_output_path(c.given), c.path) << c.given;
     EXPECT_EQ(dos_find("o/PAIR.hex").value_or(""), "o/pair.hex");
     fs::current_path(old);
-}
-
-TEST_F(DosTest, CreatingKeepsTheGivenCaseOrReusesAnExistingFile)
-{
-    {
-        auto f = dos_fopen(at("SUB/New.hex"), "w");
-        ASSERT_TRUE(f);
-        std::fputs("new", f.get());
-    }
-    EXPECT_TRUE(fs::exists(root / "Sub" / "New.hex"));
-    EXPECT_FALSE(fs::exists(root / "SUB"));
-    {
-        auto f = dos_fopen(at("PROG.KAV"), "w");
-        ASSERT_TRUE(f);
-        std::fputs("rewritten", f.get());
-    }
-    EXPECT_EQ(read_file(at("prog.kav")), "rewritten");
-    EXPECT_FALSE(fs::exists(root / "PROG.KAV") && !fs::equivalent(root / "PROG.KAV", root / "prog.kav"));
-    EXPECT_FALSE(dos_fopen(at("nodir/out.hex"), "w"));
-}
-
-TEST_F(DosTest, RemoveFindsTheFileWhateverItsCase)
-{
-    EXPECT_TRUE(dos_remove(at("SUB/DEEPER/X.HEX")));
-    EXPECT_FALSE(fs::exists(root / "Sub/deeper/x.hex"));
-    EXPECT_FALSE(dos_remove(at("SUB/DEEPER/X.HEX")));
 }
 
 TEST_F(DosTest, RelativeNamesResolveFromTheCurrentDirectory)

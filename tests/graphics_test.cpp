@@ -8,11 +8,15 @@
 #include "platform/graphics.h"
 
 #include "file_text.h"
+#include "platform/program_end.h"
 #include "png_frame.h"
+#include "support/full_disk.h"
 #include "support/processes.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -657,6 +661,45 @@ TEST(GraphicsHeadless, DeadWritersFramesGoWhenTheFolderIsOpened)
     closegraph();
     EXPECT_EQ(last_frame_path(), (dir.path / "frame-000001.png").string());
     reset_graphics();
+}
+
+// The frames are a headless program's output: the first that cannot be
+// written whole (a file-size limit, as a full disk), a key's or the closing
+// one, ends the program with status 1 and the reason on standard error,
+// and leaves nothing of itself.
+TEST(GraphicsHeadless, AFrameThatCannotBeWrittenEndsTheProgramWithTheReason)
+{
+    ScratchDir dir;
+    for (const bool at_close : {false, true}) {
+        SCOPED_TRACE(at_close ? "the closing frame" : "a key's frame");
+        int err[2];
+        ASSERT_EQ(::pipe(err), 0);
+        const int status = full_disk::run_limited(100, [&] {
+            ::dup2(err[1], 2);
+            console_use_headless(25);
+            reset_graphics();
+            graphics_use_headless(dir.path.string());
+            return run_program([&] {
+                open_ega();
+                if (at_close) {
+                    closegraph();
+                } else {
+                    headless_push_key(0x1E61);
+                    bioskey(0);
+                }
+                return 0;
+            });
+        });
+        ::close(err[1]);
+        char text[512] = {};
+        const ssize_t n = ::read(err[0], text, sizeof text - 1);
+        ::close(err[0]);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0),
+                  "graphics: cannot write " + (dir.path / "frame-000001.png").string() +
+                      ": File too large\n");
+        EXPECT_TRUE(fs::is_empty(dir.path));
+    }
 }
 
 TEST(GraphicsHeadless, AFolderThatCannotTakeFramesFailsTheOpening)

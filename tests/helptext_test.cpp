@@ -259,12 +259,13 @@ TEST_F(HelpText, SaveWritesTheTextUnderTheBannersFirstWord)
     EXPECT_TRUE(std::filesystem::exists("VERYLONGBANN.HLP"));
 }
 
-TEST_F(HelpText, FailedSaveReportsOpenErrorAndTakesTheKey)
+TEST_F(HelpText, FailedSaveReportsOpenErrorWithTheReasonAndTakesTheKey)
 {
     std::filesystem::create_directory("COMMANDS.HLP"); // cannot be created as a file
     platform::window(5, 5, 30, 20);
     headless_push_key(KEY_S);
-    EXPECT_EQ(Disp_Menu(" COMMANDS ", "text\r\n", 10, 60, 3, 20), OPEN_ERR);
+    EXPECT_EQ(Disp_Menu(" COMMANDS ", "text\r\n", 10, 60, 3, 20), EXT_MSG_ERR);
+    EXPECT_STREQ(Error_Strg(EXT_MSG_ERR), "Can not open file: Is a directory");
     EXPECT_EQ(platform::kbhit(), 0);
     platform::text_info ti;
     platform::gettextinfo(&ti);
@@ -279,11 +280,12 @@ TEST_F(HelpText, SaveOntoAFullDiskKeepsTheOldSave)
     {
         std::ofstream("COMMANDS.HLP") << "old save";
     }
-    const int result = full_disk::run_limited(8, [] {
+    const std::string result = full_disk::text_of_limited(8, [] {
         headless_push_key(KEY_S);
-        return int(Disp_Menu(" COMMANDS ", "a text longer than the room left\r\n", 10, 60, 3, 20));
+        return std::string(
+            Error_Strg(Disp_Menu(" COMMANDS ", "a text longer than the room left\r\n", 10, 60, 3, 20)));
     });
-    EXPECT_EQ(result, int(OPEN_ERR));
+    EXPECT_EQ(result, "Can not open file: File too large");
     EXPECT_EQ(file_text("COMMANDS.HLP"), "old save");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
 }

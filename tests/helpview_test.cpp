@@ -299,7 +299,7 @@ TEST_F(Kav5Help, SaveWhereNothingCanBeWrittenEndsAsAFailure)
         Screen s = platform::headless_lines();
         EXPECT_EQ(s[0], padded("KAV5HELP ERROR", 80)) << topic;
         EXPECT_EQ(s[1], padded("", 80)) << topic;
-        EXPECT_EQ(s[2], padded(common::Error_Strg(common::OPEN_ERR), 80)) << topic;
+        EXPECT_EQ(s[2], padded("Can not open file: No such file or directory", 80)) << topic;
         EXPECT_EQ(platform::headless_keys_queued(), 0) << topic;
     }
     std::filesystem::current_path(dir);

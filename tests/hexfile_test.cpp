@@ -565,17 +565,21 @@ TEST_F(HexFile, FailedMemorySaveLeavesNoImage)
     EXPECT_EQ(Save_Mem_HEX(at("port.hex").c_str(), 0xF00000, 1), HOST_PORT);
     EXPECT_FALSE(fs::exists(root / "port.hex"));
 
-    EXPECT_EQ(Save_Mem_HEX(at("no/such/dir/x.hex").c_str(), 0x809800, 1), MEM_HEX);
+    EXPECT_EQ(Save_Mem_HEX(at("no/such/dir/x.hex").c_str(), 0x809800, 1), EXT_MSG_ERR);
+    EXPECT_STREQ(Error_Strg(EXT_MSG_ERR),
+                 "FILE/KAV/COFF/MEM to HEX convert failed: No such file or directory");
 }
 
-// MEM2HEX onto a full disk fails with its message and keeps the old image;
-// so does a save killed halfway, and neither leaves a file of its own.
+// MEM2HEX onto a full disk fails with its message and the reason, and
+// keeps the old image; so does a save killed halfway, and neither leaves a
+// file of its own.
 TEST_F(HexFile, MemorySaveOntoAFullDiskKeepsTheOldImage)
 {
     board_kind(vboard::BoardKind::K51, true);
     write("OLDIMG.hex", "old image");
     const auto save = [&] { return int(Save_File(at("OLDIMG").c_str(), 0x809800, 2048, MEM2HEX)); };
-    EXPECT_EQ(full_disk::run_limited(4096, save), int(MEM_HEX));
+    EXPECT_EQ(full_disk::text_of_limited(4096, [&] { return std::string(Error_Strg(save())); }),
+              "FILE/KAV/COFF/MEM to HEX convert failed: File too large");
     EXPECT_EQ(read_file(at("OLDIMG.hex")), "old image");
     EXPECT_EQ(full_disk::run_limited(4096, save, true), 128 + SIGXFSZ);
     EXPECT_EQ(read_file(at("OLDIMG.hex")), "old image");

@@ -365,7 +365,8 @@ TEST_F(Kav5a, ListFileThatCannotBeCreatedIsFatal)
 {
     fs::create_directory(dir / "MAIN.kav");
     EXPECT_EQ(run("MAIN"), 1);
-    EXPECT_NE(screen.find(">>>> FATAL ERROR: >> CAN NOT OPEN MAIN.kav\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(">>>> FATAL ERROR: >> CAN NOT OPEN MAIN.kav: Is a directory\n"), std::string::npos)
+        << screen;
     EXPECT_TRUE(fs::is_directory(dir / "MAIN.kav"));
 }
 
@@ -384,7 +385,9 @@ TEST_F(Kav5a, ListFileOntoAFullDiskIsFatalAndKeepsTheOldOne)
     for (const char* limit : {"ulimit -f 8; ", "trap '' XFSZ; ulimit -f 8; "}) {
         SCOPED_TRACE(limit);
         EXPECT_EQ(run("BIG", "", limit), 1);
-        EXPECT_NE(screen.find(">>>> FATAL ERROR: >> CAN NOT OPEN BIG.kav"), std::string::npos) << screen;
+        EXPECT_NE(screen.find(">>>> FATAL ERROR: >> CAN NOT OPEN BIG.kav: File too large\n"),
+                  std::string::npos)
+            << screen;
         EXPECT_EQ(list("BIG.kav"), "old list file\n");
         EXPECT_EQ(files(), before);
     }

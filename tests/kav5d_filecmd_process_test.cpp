@@ -180,9 +180,9 @@ TEST(FastLoad, AHexNameIsRebuiltFromItsNewerListFileAndNothingFoundIsSaidOnce)
 
 // A memory image that cannot be written whole (a file-size limit, as a
 // full disk, with SIGXFSZ as a shell leaves it) is the command's failure
-// on the status line, the old image kept and nothing else left; the
-// debugger goes on and ends when asked. The limit leaves room for the
-// screen file and the board's state, not for the image.
+// on the status line with the reason, the old image kept and nothing else
+// left; the debugger goes on and ends when asked. The limit leaves room for
+// the screen file and the board's state, not for the image.
 TEST(MemoryImage, ImageOntoAFullDiskIsTheCommandsFailure)
 {
     script_run::TempDir dir;
@@ -205,7 +205,9 @@ TEST(MemoryImage, ImageOntoAFullDiskIsTheCommandsFailure)
     ASSERT_EQ(r.status, 0) << r.err;
     const script_run::Frame* failed = first_frame_of_line(r, 7);
     ASSERT_NE(failed, nullptr) << r.screen;
-    EXPECT_EQ(failed->rows.at(kStatusRow).rfind("\u2551FILE/KAV/COFF/MEM to HEX convert failed ", 0), 0u)
+    EXPECT_EQ(failed->rows.at(kStatusRow)
+                  .rfind("\u2551FILE/KAV/COFF/MEM to HEX convert failed: File too large ", 0),
+              0u)
         << failed->text();
     EXPECT_EQ(failed->attr(kStatusRow, 1), 0x4F);
     EXPECT_EQ(script_run::read_text(dir.path / "B.hex"), "old image\n");

@@ -181,10 +181,11 @@ TEST_F(FileCmd, SaveRefusesInTheOrderOfItsChecks)
         {"SAVE d.bin,0x809800,-1,B", common::BAD_LENGTH},
         {"SAVE abcdefghi.bin,0x809800,1,B", common::FILE_LEN}, // 13 characters
         {"SAVE d.txt 0x809800 16 L", common::EXPR_ERR},        // blanks do not separate
-        {"SAVE nodir/d.bin,0x809800,1,B", common::OPEN_ERR},
+        {"SAVE nodir/d.bin,0x809800,1,B", common::EXT_MSG_ERR},
     };
     for (const auto& [line, rc] : cases)
         EXPECT_EQ(run(line), rc) << line;
+    EXPECT_STREQ(common::Error_Strg(common::EXT_MSG_ERR), "Can not open file: No such file or directory");
     EXPECT_FALSE(fs::exists(dir / "d.bin"));
     EXPECT_EQ(run("SAVE abcdefgh.bin,0x809800,1,B"), common::NO_ERR); // 12 characters
     EXPECT_EQ(fs::file_size(dir / "abcdefgh.bin"), 129u);
@@ -203,7 +204,8 @@ TEST_F(FileCmd, SaveCutByADeadLinkKeepsWhatWasWritten)
 }
 
 // A dump or a command file that cannot be written whole (a full disk) is
-// no success, and leaves the old file as it was; the full save's image too.
+// no success, says why, and leaves the old file as it was; the full save's
+// image too.
 TEST_F(FileCmd, WritesOntoAFullDiskKeepTheOldFiles)
 {
     const auto files = [&] { return std::set<fs::path>{fs::directory_iterator(dir), fs::directory_iterator()}; };
@@ -224,9 +226,11 @@ TEST_F(FileCmd, WritesOntoAFullDiskKeepTheOldFiles)
         EXPECT_EQ(read_file(dir / c.file), "old\n");
         EXPECT_EQ(files(), before);
     }
-    EXPECT_EQ(full_disk::run_limited(64, [&] { return int(run("CSAVE ctx.sav")); }), int(common::OPEN_ERR));
-    EXPECT_EQ(full_disk::run_limited(64, [&] { return int(run("SAVE d.txt,0x809800,400,X")); }),
-              int(common::OPEN_ERR));
+    for (const char* line : {"CSAVE ctx.sav", "SAVE d.txt,0x809800,400,X"}) {
+        EXPECT_EQ(full_disk::text_of_limited(64, [&] { return std::string(common::Error_Strg(run(line))); }),
+                  "Can not open file: File too large")
+            << line;
+    }
 }
 
 // A symbolic link planted where an output goes is replaced, not written

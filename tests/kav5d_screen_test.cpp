@@ -469,12 +469,13 @@ TEST_F(Boxes, ListingFileThatCannotBeCreated)
     fs::create_directory(dir / "KAV5SYMB.LST");
     const std::string before = screen();
     platform::headless_push_key(KEY_S);
-    EXPECT_EQ(Show_Symbols(), common::OPEN_ERR);
+    EXPECT_EQ(Show_Symbols(), common::EXT_MSG_ERR);
+    EXPECT_STREQ(common::Error_Strg(common::EXT_MSG_ERR), "Can not open file: Is a directory");
     EXPECT_EQ(screen(), before);
     // The command fails with it.
     platform::headless_push_key(KEY_S);
     char line[] = "SYMBOLS";
-    EXPECT_EQ(Do_Command(line, 1), common::OPEN_ERR);
+    EXPECT_EQ(Do_Command(line, 1), common::EXT_MSG_ERR);
 }
 
 // A listing that cannot be written whole (a full disk) fails as one that
@@ -486,11 +487,11 @@ TEST_F(Boxes, ListingOntoAFullDiskKeepsTheOldListing)
     test_files::write_file(dir / "KAV5SYMB.LST", "old listing\n");
     const auto files = [&] { return std::distance(fs::directory_iterator(dir), fs::directory_iterator()); };
     const auto before = files();
-    const int result = full_disk::run_limited(64, [] {
+    const std::string result = full_disk::text_of_limited(64, [] {
         platform::headless_push_key(KEY_S);
-        return int(Show_Symbols());
+        return std::string(common::Error_Strg(Show_Symbols()));
     });
-    EXPECT_EQ(result, int(common::OPEN_ERR));
+    EXPECT_EQ(result, "Can not open file: File too large");
     EXPECT_EQ(read_file(dir / "KAV5SYMB.LST"), "old listing\n");
     EXPECT_EQ(files(), before);
 }

@@ -153,7 +153,8 @@ TEST_F(Kav5Load, ImageNameOfAFileInAFolderWithADot)
 
 // An image that cannot be written whole (a file-size limit, as a full
 // disk, with SIGXFSZ as a shell leaves it) is the conversion's failure: its
-// message, status 1, the old image kept and nothing else left.
+// message with the reason below it, status 1, the old image kept and
+// nothing else left.
 TEST_F(Kav5Load, ConversionOntoAFullDiskKeepsTheOldImage)
 {
     write_file(dir / "PROG.hex", "old image\n");
@@ -176,7 +177,9 @@ TEST_F(Kav5Load, ConversionOntoAFullDiskKeepsTheOldImage)
             full_disk::limit_file_size(256, true);
         });
     EXPECT_EQ(script_run::wait_status(pid), 1);
-    EXPECT_EQ(read_file(dir / "out"), "\n>>>> FILE2HEX conversion error for prog\n");
+    EXPECT_EQ(read_file(dir / "out"),
+              "\n>>>> FILE2HEX conversion error for prog\n"
+              "FILE/KAV/COFF/MEM to HEX convert failed: File too large\n");
     EXPECT_EQ(read_file(dir / "PROG.hex"), "old image\n");
     EXPECT_EQ(files(), before);
 }
@@ -275,6 +278,43 @@ TEST_F(Kav5Load, ConversionReplacesNoFolderNorLinkToOne)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "prog.hex"), image);
     EXPECT_TRUE(fs::is_empty(dir / "PROG.hex"));
+}
+
+// No output is written through a link: a dangling link in another case is
+// no twin of the image or of the record, which take their own names
+// beside it; a link to a folder at the image's own name is refused as the
+// folder is.
+TEST_F(Kav5Load, ConversionWritesThroughNoLink)
+{
+    const std::string image = read_file(kFixtures / "PROG.HEX");
+    fs::create_directory(dir / "images");
+    fs::create_symlink("nowhere", dir / "dasmfile.fil");
+    const struct {
+        const char* link;
+        const char* target;
+        const char* out; // all the program says
+        int status;
+    } cases[] = {
+        {"PROG.HEX", "nowhere", "\n>>>> NOLOAD PROG.hex\n", 0},
+        {"PROG.hex", "images", "\n>>>> FILE2HEX conversion error for Prog.kav", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        fs::create_symlink(c.target, dir / c.link);
+        const Outcome r = run({"Prog.kav", "FILE2HEX", "NOLOAD"});
+        EXPECT_EQ(r.out.substr(0, std::string(c.out).size()), c.out);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(fs::read_symlink(dir / c.link), c.target);
+        if (c.status == 0) {
+            EXPECT_EQ(read_file(dir / "PROG.hex"), image);
+            fs::remove(dir / "PROG.hex");
+        }
+        fs::remove(dir / c.link);
+    }
+    EXPECT_EQ(fs::read_symlink(dir / "dasmfile.fil"), "nowhere");
+    EXPECT_EQ(read_file(dir / "DASMFILE.FIL"), "PROG.KAV   Last KAV file loaded into KAV5D\n");
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    EXPECT_TRUE(fs::is_empty(dir / "images"));
 }
 
 // A folder the user may read but not write, a file-size limit of 0 (as

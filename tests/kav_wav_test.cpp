@@ -7,6 +7,7 @@
 #include "COMMON/msgs.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "file_text.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -369,6 +370,47 @@ TEST_F(KavWav, FilesThatCannotBePlayedAreRefused)
                       std::string(kHeaderBytes, '\0'));
         }
     }
+}
+
+// A recording is made as every output is: a link at its name, to a file
+// outside the folder or to nothing, is replaced by the recording, never
+// written through; a dangling link in another case is no twin of the name
+// and stays; a link to a folder is refused as the folder is.
+TEST_F(KavWav, RecordingsReplaceLinksNeverWriteThroughThem)
+{
+    write("victim", "precious");
+    fs::create_directories(dir / "elsewhere");
+    fs::create_directories(dir / "rec");
+    const std::string head = wav_bytes(1, 1, 8000, 16, "");
+    const WAVE_HDR header = header_from_bytes(reinterpret_cast<const uint8_t*>(head.data()));
+    const uint8_t samples[4] = {1, 2, 3, 4};
+    const struct Case {
+        const char* link;
+        const char* target;
+        const char* name; // recorded into
+        MSGS rc;
+    } cases[] = {
+        {"REC.WAV", "../victim", "REC.WAV", NO_ERR},
+        {"NONE.WAV", "../elsewhere/none.wav", "NONE.WAV", NO_ERR},
+        {"twin.wav", "../elsewhere/x.wav", "TWIN.WAV", NO_ERR},
+        {"DIR.WAV", "../elsewhere", "DIR.WAV", OPEN_ERR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_symlink(c.target, dir / "rec" / c.link);
+        Recording r;
+        ASSERT_EQ(recording_open(r, (dir / "rec" / c.name).string(), header), c.rc);
+        if (c.rc != NO_ERR)
+            continue;
+        ASSERT_EQ(recording_append(r, samples, sizeof samples), NO_ERR);
+        ASSERT_EQ(recording_close(r), NO_ERR);
+        EXPECT_FALSE(fs::is_symlink(dir / "rec" / c.name));
+        EXPECT_EQ(fs::file_size(dir / "rec" / c.name), kHeaderBytes + sizeof samples);
+    }
+    EXPECT_EQ(fs::read_symlink(dir / "rec" / "twin.wav"), "../elsewhere/x.wav");
+    EXPECT_EQ(fs::read_symlink(dir / "rec" / "DIR.WAV"), "../elsewhere");
+    EXPECT_EQ(test_files::read_file(dir / "victim"), "precious");
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
 }
 
 TEST(WavHeader, BytesRoundTripFieldByField)

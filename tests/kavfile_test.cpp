@@ -236,12 +236,13 @@ TEST_F(KavFile, ImageThatWouldReplaceTheListFileIsRefused)
     EXPECT_EQ(read_file(name), text);
 }
 
-TEST_F(KavFile, ImageThatCannotBeCreatedIsKavHex)
+TEST_F(KavFile, ImageThatCannotBeCreatedIsKavHexWithTheReason)
 {
     const std::string name = fixture();
     fs::create_directory(dir / "PROG.hex"); // a folder, not empty, where the image should go
     write_file(dir / "PROG.hex" / "keep", "");
-    EXPECT_EQ(LOADKAVA(name.c_str(), FILE2HEX), KAV_HEX);
+    EXPECT_EQ(LOADKAVA(name.c_str(), FILE2HEX), EXT_MSG_ERR);
+    EXPECT_STREQ(Error_Strg(EXT_MSG_ERR), "FILE/KAV/COFF/MEM to HEX convert failed: Is a directory");
 }
 
 // An image that cannot be written whole (a full disk) or whose conversion
@@ -252,7 +253,8 @@ TEST_F(KavFile, ImageOntoAFullDiskOrKilledHalfwayKeepsTheOldImage)
     write_file(dir / "PROG.hex", "old image\n");
     const auto files = [&] { return std::distance(fs::directory_iterator(dir), fs::directory_iterator()); };
     const auto convert = [&] { return int(LOADKAVA(name.c_str(), FILE2HEX)); };
-    EXPECT_EQ(full_disk::run_limited(256, convert), int(KAV_HEX));
+    EXPECT_EQ(full_disk::text_of_limited(256, [&] { return std::string(Error_Strg(convert())); }),
+              "FILE/KAV/COFF/MEM to HEX convert failed: File too large");
     EXPECT_EQ(read_file(dir / "PROG.hex"), "old image\n");
     EXPECT_EQ(full_disk::run_limited(256, convert, true), 128 + SIGXFSZ);
     EXPECT_EQ(read_file(dir / "PROG.hex"), "old image\n");

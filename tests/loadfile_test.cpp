@@ -434,29 +434,38 @@ TEST_F(LoadFile, FailedConversionsLeaveNoFile)
 }
 
 // Every file the loader writes, onto a disk too full for it: the old file
-// stays as it was, no file of the new one is left, and the code says so.
+// stays as it was, no file of the new one is left, and the message says so
+// and why.
 TEST_F(LoadFile, OutputsOntoAFullDiskKeepTheOldFiles)
 {
     prog();
     vboard::poke(*board, 0x809900, 0x12345678);
+    const std::string too_large = full_disk::error_text(full_disk::Way::FileSizeLimit);
+    const std::string to_hex = "FILE/KAV/COFF/MEM to HEX convert failed: " + too_large;
+    const std::string to_coff = "HEX/MEM/KAV to COFF convert failed: " + too_large;
     const struct {
         const char* file;
         rlim_t room;
         std::function<MSGS()> write;
-        MSGS code;
+        std::string message;
     } cases[] = {
-        {DASM_RECORD, 16, [] { return Load_File("prog", SLOAD); }, NO_ERR}, // the record stops no load
-        {"PROG.hex", 100, [] { return Load_File("prog", FILE2HEX); }, KAV_HEX},
-        {"PROG.out", 100, [] { return Load_File("prog", KAV2COFF); }, KAV_COFF},
-        {"MEM.hex", 100, [] { return Save_File("mem", 0x809900, 64, MEM2HEX); }, MEM_HEX},
-        {"MEM.out", 100, [] { return Save_File("mem", 0x809900, 64, MEM2COFF); }, MEM_COFF},
+        {DASM_RECORD, 16, [] { return Load_File("prog", SLOAD); }, ""}, // the record stops no load
+        {"PROG.hex", 100, [] { return Load_File("prog", FILE2HEX); }, to_hex},
+        {"PROG.out", 100, [] { return Load_File("prog", KAV2COFF); }, to_coff},
+        {"MEM.hex", 100, [] { return Save_File("mem", 0x809900, 64, MEM2HEX); }, to_hex},
+        {"MEM.out", 100, [] { return Save_File("mem", 0x809900, 64, MEM2COFF); }, to_coff},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         write_file(dir / c.file, "old\n");
         const auto files = [&] { return std::set<fs::path>{fs::directory_iterator(dir), fs::directory_iterator()}; };
         const std::set<fs::path> before = files();
-        EXPECT_EQ(full_disk::run_limited(c.room, [&] { return int(c.write()); }), int(c.code));
+        EXPECT_EQ(full_disk::text_of_limited(c.room,
+                                             [&] {
+                                                 const MSGS rc = c.write();
+                                                 return rc == NO_ERR ? std::string() : Error_Strg(rc);
+                                             }),
+                  c.message);
         EXPECT_EQ(read_file(dir / c.file), "old\n");
         EXPECT_EQ(files(), before);
     }

@@ -380,7 +380,7 @@ TEST_F(Residency, TemporariesOfDeadProgramsGoWhenTheFileIsOpened)
         temporary + "20240105.0a1b2c", // no process can have that number
         (dir / ".other.state.kav5-temp.").string() + dead + ".0a1b2c",
         path + ".new.20240105", // a user's
-        path + ".new." + dead,  // an older build's, or a user's
+        path + ".new." + dead,  // a user's, though it holds an ended process's number
     };
     for (const std::string& name : kept_files)
         std::ofstream(name) << "kept";
@@ -639,7 +639,8 @@ int kav5load_limited(const fs::path& dir, const std::string& state, const std::s
 
 // A program that makes the state file under a file-size limit too small
 // for it says why and fails, and leaves no file behind; one that grows it
-// past the limit has the write refused as on a full disk, said, and fails.
+// past the limit has the write refused as on a full disk, said, and fails,
+// and the next program's start-up resets the board.
 TEST_F(Residency, ProgramsUnderAFileSizeLimitFailWithTheWriteRefused)
 {
     const fs::path apps = fs::path(KAV_BINARY_DIR) / "KAV5APPS";
@@ -670,6 +671,25 @@ TEST_F(Residency, ProgramsUnderAFileSizeLimitFailWithTheWriteRefused)
               std::string::npos)
         << out;
     EXPECT_EQ(fs::file_size(state), room);
+
+    // The board then answers nothing until it is reset: the next program's
+    // start-up finds it silent, resets it and boots the kernel anew, and
+    // the page kept before the refusal stays.
+    const auto board_now = [&](uint64_t& boot_bytes, uint32_t& kept) {
+        StateFile file;
+        std::string error;
+        ASSERT_TRUE(open_state_file(file, BoardKind::K51, state, error)) << error;
+        boot_bytes = file.board->boot_bytes;
+        kept = peek(*file.board, 0x500FFF);
+        close_state_file(file);
+    };
+    uint64_t booted = 0, booted_again = 0;
+    uint32_t kept = 0;
+    board_now(booted, kept);
+    EXPECT_EQ(kav5load_limited(dir, state, "SAMPLE.KAV", RLIM_INFINITY, out), 0) << out;
+    board_now(booted_again, kept);
+    EXPECT_GT(booted_again, booted);
+    EXPECT_EQ(kept, 0x12345678u);
 }
 
 // ---- Programs in separate processes ------------------------------------------------

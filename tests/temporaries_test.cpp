@@ -73,7 +73,7 @@ TEST(TemporaryNames, OnlyTheExactFormWithAPossibleProcessIdIsRead)
         {"T.hex.kav5-temp.12.0a1b2c", 0}, // not hidden
         {"..kav5-temp.12.0a1b2c", 0},     // no output
         {".T.hex.kav5-tmp.12.0a1b2c", 0}, // not the mark
-        {".T.hex.12.0a1b2c", 0},          // an older build's form, or a user's
+        {".T.hex.12.0a1b2c", 0},          // no mark: a name a user may choose
         {"board.state.new.12", 0},        // likewise
         {"board.state.new.20240105", 0},
     };

@@ -50,6 +50,31 @@ int run_limited(rlim_t bytes, const std::function<int()>& body, bool kill_at_lim
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+std::string text_of_limited(rlim_t bytes, const std::function<std::string()>& body)
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return "";
+    run_limited(bytes, [&] {
+        ::close(ends[0]);
+        const std::string text = body();
+        const bool sent = ::write(ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        return sent ? 0 : 1;
+    });
+    ::close(ends[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(ends[0]);
+    return text;
+}
+
 SmallDisk::SmallDisk(const std::filesystem::path& folder, std::size_t bytes)
 {
     mount(folder, bytes);

@@ -32,6 +32,10 @@ void limit_file_size(rlim_t bytes, bool kill_at_limit = false);
 // signal that ended the child.
 int run_limited(rlim_t bytes, const std::function<int()>& body, bool kill_at_limit = false);
 
+// The same for a body that answers a text (the message of a failed write):
+// that text, or "" when the child gave none.
+std::string text_of_limited(rlim_t bytes, const std::function<std::string()>& body);
+
 // A tmpfs with room for `bytes` mounted on a folder, unmounted with the
 // object: on the folder given, which must exist, or on a fresh folder of its
 // own, removed with it. `path` is empty, and `why` says why, when it cannot
