@@ -17,8 +17,8 @@
 // to main (a pop-up put away) is not what the script's last key left.
 #include "platform/console.h"
 #include "platform/console_backend.h"
-#include "platform/portio.h"
 #include "platform/program_end.h"
+#include "platform/script_clock.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -52,7 +52,7 @@ struct ScriptRun {
     size_t next = 0;       // the key to come
     long looks = 0;        // looks for a key since the last key arrived
     long idle_looks = 0;   // looks after the last key
-    unsigned long link_seen = 0; // the link's time (platform/portio.h) when last counted
+    unsigned long link_seen = 0; // the link's time when last counted
     int delivered = -1;    // the key that arrived and is not yet taken
     std::string arrival;   // its frame: the screen as the key arrived
     std::string final_screen; // the screen when the program's end began, for the exit frame
@@ -63,6 +63,11 @@ struct ScriptRun {
 
 ScriptRun run;
 bool exit_handler = false; // registered once for the process, whatever the resets
+LinkClock link_clock = nullptr; // the port's, once the program has a port
+
+// The link's time: it stands still until the program has a port, whose
+// clock starts with its first access.
+unsigned long link_now() { return link_clock ? link_clock() : 0; }
 
 [[noreturn]] void refuse(const std::string& why)
 {
@@ -156,8 +161,9 @@ std::FILE* open_screen_file(const std::string& path)
 // a transfer.
 void count_link_time()
 {
-    const unsigned long spent = detail::link_microseconds - run.link_seen;
-    run.link_seen = detail::link_microseconds;
+    const unsigned long now = link_now();
+    const unsigned long spent = now - run.link_seen;
+    run.link_seen = now;
     if (run.next >= run.keys.size())
         run.idle_looks += static_cast<long>(std::min<unsigned long>(spent, MAX_IDLE_LOOKS)) * LOOKS_PER_US;
 }
@@ -236,7 +242,7 @@ void script_start()
     run.next = 0;
     run.looks = 0;
     run.idle_looks = 0;
-    run.link_seen = detail::link_microseconds;
+    run.link_seen = link_now();
     run.delivered = -1;
     run.screen_path = screen_path;
     run.screen = screen;
@@ -303,6 +309,8 @@ void script_key_taken()
 }
 
 } // namespace detail
+
+void set_script_link_clock(LinkClock clock) { link_clock = clock; }
 
 std::string script_frame(const std::string& header)
 {
