@@ -146,8 +146,9 @@ void console_ctrl_c_as_key();
 // default). The choice is made at the program's first console call.
 
 // One key of a key script: the line it came from, its text for the frame
-// header, the BIOS key and shift flags, and the number of looks for a key
-// the program makes before the key arrives.
+// header, the BIOS key and shift flags, and the program's time that passes
+// before the key arrives, in looks: a look for a key is one, and the
+// program's other time counts a look a microsecond.
 struct ScriptKey {
     int line;
     std::string label;

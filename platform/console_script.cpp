@@ -17,14 +17,15 @@
 // to main (a pop-up put away) is not what the script's last key left.
 #include "platform/console.h"
 #include "platform/console_backend.h"
-#include "platform/portio.h"
 #include "platform/program_end.h"
+#include "platform/script_clock.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,13 +36,17 @@ namespace platform {
 
 namespace {
 
-// After the last key, this many looks for a key with none to come mean the
-// program is stuck in a loop that only a key would end. A look stands for
-// a microsecond of the program's time, and what else it spends time on
-// counts as well: each millisecond of delay or of a time slice given away,
-// and each microsecond of the link (a port access, the board running
-// meanwhile), so that such a loop ends after about a second of its time
-// whatever it waits on between its looks.
+// The program's time, which a key's wait and the end of the script count,
+// is counted in looks: a look for a key stands for a microsecond of it, and
+// what else the program spends time on counts as well: each millisecond of
+// delay, and each microsecond of the link (a port access, the board running
+// meanwhile, a time slice given away). So a wait ends, and a program that
+// the script leaves in a loop ends, after a bounded time of the program's
+// own, whatever it waits on between its looks; and the count is the same on
+// every run, for none of it is the wall clock's.
+//
+// After the last key, this many looks with no key to come mean the program
+// is stuck in a loop that only a key would end: about a second.
 constexpr long MAX_IDLE_LOOKS = 1'000'000;
 constexpr long LOOKS_PER_US = 1;
 constexpr long LOOKS_PER_MS = 1000 * LOOKS_PER_US;
@@ -50,9 +55,8 @@ struct ScriptRun {
     bool active = false;
     std::vector<ScriptKey> keys;
     size_t next = 0;       // the key to come
-    long looks = 0;        // looks for a key since the last key arrived
-    long idle_looks = 0;   // looks after the last key
-    unsigned long link_seen = 0; // the link's time (platform/portio.h) when last counted
+    long spent = 0;        // the program's time, in looks, since the last key arrived
+    unsigned long link_seen = 0; // the link's time when last counted
     int delivered = -1;    // the key that arrived and is not yet taken
     std::string arrival;   // its frame: the screen as the key arrived
     std::string final_screen; // the screen when the program's end began, for the exit frame
@@ -63,6 +67,11 @@ struct ScriptRun {
 
 ScriptRun run;
 bool exit_handler = false; // registered once for the process, whatever the resets
+LinkClock link_clock = nullptr; // the port's, once the program has a port
+
+// The link's time: it stands still until the program has a port, whose
+// clock starts with its first access.
+unsigned long link_now() { return link_clock ? link_clock() : 0; }
 
 [[noreturn]] void refuse(const std::string& why)
 {
@@ -151,16 +160,20 @@ std::FILE* open_screen_file(const std::string& path)
     return file;
 }
 
-// The link's time since the last look or delay: after the last key it
-// counts as looks, so that the run ends at a look or delay, never inside
-// a transfer.
+// The count stops at the largest number it holds, beyond any wait.
+void spend(long looks) { run.spent = looks > LONG_MAX - run.spent ? LONG_MAX : run.spent + looks; }
+
+// The link's time since the last look or delay, counted there: a key
+// arrives, and the run ends, at a look or delay, never inside a transfer.
 void count_link_time()
 {
-    const unsigned long spent = detail::link_microseconds - run.link_seen;
-    run.link_seen = detail::link_microseconds;
-    if (run.next >= run.keys.size())
-        run.idle_looks += static_cast<long>(std::min<unsigned long>(spent, MAX_IDLE_LOOKS)) * LOOKS_PER_US;
+    const unsigned long now = link_now();
+    const unsigned long passed = now - run.link_seen;
+    run.link_seen = now;
+    spend(static_cast<long>(std::min<unsigned long>(passed, LONG_MAX / LOOKS_PER_US)) * LOOKS_PER_US);
 }
+
+bool script_out_of_keys() { return run.next >= run.keys.size(); }
 
 // The next key reaches the program; its frame is the screen it answers,
 // kept until the program takes the key.
@@ -170,7 +183,7 @@ detail::KeyEvent deliver()
     run.delivered = static_cast<int>(run.next);
     run.arrival = script_frame("=== key " + k.label + " (line " + std::to_string(k.line) + ")");
     ++run.next;
-    run.looks = 0;
+    run.spent = 0;
     return detail::KeyEvent{k.key, k.shift};
 }
 
@@ -234,9 +247,8 @@ void script_start()
     headless_reset_queue();
     run.keys = std::move(script.keys);
     run.next = 0;
-    run.looks = 0;
-    run.idle_looks = 0;
-    run.link_seen = detail::link_microseconds;
+    run.spent = 0;
+    run.link_seen = link_now();
     run.delivered = -1;
     run.screen_path = screen_path;
     run.screen = screen;
@@ -253,13 +265,14 @@ bool script_active() { return run.active; }
 bool script_poll(KeyEvent* ev)
 {
     count_link_time();
-    if (run.next >= run.keys.size()) {
-        if (++run.idle_looks > MAX_IDLE_LOOKS)
+    if (script_out_of_keys()) {
+        spend(1);
+        if (run.spent > MAX_IDLE_LOOKS)
             script_ended();
         return false;
     }
-    if (run.looks < run.keys[run.next].wait) {
-        ++run.looks;
+    if (run.spent < run.keys[run.next].wait) {
+        spend(1);
         return false;
     }
     *ev = deliver();
@@ -271,10 +284,8 @@ void script_delay(unsigned ms)
     if (!run.active)
         return;
     count_link_time();
-    if (run.next < run.keys.size())
-        return;
-    run.idle_looks += static_cast<long>(ms) * LOOKS_PER_MS;
-    if (run.idle_looks > MAX_IDLE_LOOKS)
+    spend(static_cast<long>(ms) * LOOKS_PER_MS);
+    if (script_out_of_keys() && run.spent > MAX_IDLE_LOOKS)
         script_ended();
 }
 
@@ -282,7 +293,7 @@ void script_wait(KeyEvent* ev)
 {
     // A program that waits lets any time pass: a held-back key comes now.
     count_link_time();
-    if (run.next >= run.keys.size())
+    if (script_out_of_keys())
         script_ended();
     *ev = deliver();
 }
@@ -303,6 +314,8 @@ void script_key_taken()
 }
 
 } // namespace detail
+
+void set_script_link_clock(LinkClock clock) { link_clock = clock; }
 
 std::string script_frame(const std::string& header)
 {

@@ -1,7 +1,8 @@
 // The key-script language: one key a line, named as a person names it
 // ("Ctrl+F2", "Shift+Tab", "q"), turned into the BIOS key word and shift
 // flags a real keyboard gives for it; "text" types a line's characters and
-// "wait" holds the next key back for a number of looks.
+// "wait" holds the next key back for a time of the program's, counted in
+// looks (platform/console_script.cpp).
 #include "platform/console.h"
 #include "platform/console_backend.h"
 #include "platform/keys.h"
@@ -244,6 +245,10 @@ bool script_key_of(const std::string& text, uint16_t* key, uint8_t* shift)
     return named_key(name, m, key, shift);
 }
 
+// The longest wait, and waits in a row, in looks (a microsecond of the
+// program's time each): some eleven days of it.
+constexpr long LONGEST_WAIT = 1'000'000'000'000;
+
 KeyScript parse_key_script(const std::string& text)
 {
     KeyScript script;
@@ -288,10 +293,10 @@ KeyScript parse_key_script(const std::string& text)
             std::string count(first_word(rest, &count_alone));
             char* stop = nullptr;
             long n = count.empty() ? -1 : std::strtol(count.c_str(), &stop, 10);
-            if (n < 0 || *stop != '\0' || !count_alone || !std::isdigit(static_cast<unsigned char>(count[0])) ||
-                n > 1'000'000'000)
+            if (n < 0 || *stop != '\0' || !count_alone ||
+                !std::isdigit(static_cast<unsigned char>(count[0])) || n > LONGEST_WAIT)
                 return fail("wait needs a count of looks: \"" + std::string(line) + "\"");
-            wait += n;
+            wait = std::min(wait + n, LONGEST_WAIT);
             continue;
         }
         if (!alone)

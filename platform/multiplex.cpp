@@ -4,7 +4,6 @@
 // so that the board is never left in the middle of a transaction.
 #include "platform/multiplex.h"
 
-#include "platform/console_backend.h"
 #include "platform/portio.h"
 #include "platform/termination.h"
 
@@ -56,13 +55,14 @@ void mpx_end_claim()
 }
 
 // The pause is real, so that another program sharing the board gets its
-// turn; a scripted run counts it as a delay, so that a loop that only gives
-// its time away (a frame cycle, the debugger's run) still ends its script.
+// turn; it is the link's time, which a scripted run counts as the program's,
+// so that a loop that gives its time away (a frame cycle, the debugger's
+// run) still ends its script.
 void mpx_release_timeslice()
 {
     mpx_end_claim();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    detail::script_delay(1);
+    port_time_passed(1000);
 }
 
 void reset_multiplex()

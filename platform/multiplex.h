@@ -20,8 +20,9 @@ void mpx_end_critical();
 // Ends the claim, whatever the nesting.
 void mpx_end_claim();
 
-// Ends the claim, whatever the nesting, and sleeps about a millisecond; a
-// scripted run counts the millisecond as the console's delay does.
+// Ends the claim, whatever the nesting, and sleeps about a millisecond: the
+// link's time (platform/portio.h), which a scripted run counts as the
+// program's.
 void mpx_release_timeslice();
 
 // Back to the initial state (no section open), for tests.

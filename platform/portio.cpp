@@ -8,8 +8,9 @@
 #include "platform/portio.h"
 
 #include "platform/portio_link.h"
-#include "platform/program_end.h"
 #include "platform/ppdev.h"
+#include "platform/program_end.h"
+#include "platform/script_clock.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,9 @@ struct PortioState {
 };
 
 PortioState port;
+// The link's time (port_link_time): kept through a reset of the port's
+// state, so that a clock read before the reset never runs backwards.
+unsigned long link_time = 0;
 // The virtual board the program handed the port: set once at start-up,
 // kept through a reset of the port's state.
 BoardBackendOpen board_open = nullptr;
@@ -121,16 +125,20 @@ LinkSetting parse_link_setting(const char* value)
     return {LinkKind::Bad, text};
 }
 
+unsigned long port_link_time() { return link_time; }
+
+void port_time_passed(unsigned long microseconds) { link_time += microseconds; }
+
 uint8_t inportb(uint16_t address)
 {
-    ++detail::link_microseconds;
+    ++link_time;
     const PortBackend& b = current();
     return b.in(b.ctx, address);
 }
 
 void outportb(uint16_t address, uint8_t value)
 {
-    ++detail::link_microseconds;
+    ++link_time;
     const PortBackend& b = current();
     b.out(b.ctx, address, value);
 }
@@ -139,6 +147,7 @@ void set_port_backend(const PortBackend& replacement)
 {
     port.backend = replacement;
     port.chosen = true;
+    set_script_link_clock(port_link_time);
 }
 
 void set_board_backend(BoardBackendOpen open)

@@ -13,19 +13,17 @@ namespace platform {
 uint8_t inportb(uint16_t address);
 void outportb(uint16_t address, uint8_t value);
 
-namespace detail {
 // The link's time so far, in microseconds: one an access, which takes
-// about that of the bus, and the board's time beyond them. A plain count
-// that the accesses add to as they go; a scripted run counts what it grew
-// by after the last key as the program's time (platform/console.h).
-inline unsigned long link_microseconds = 0;
-} // namespace detail
+// about that of the bus, and the time passed on the link beyond them. It
+// only goes forward. A scripted run reads it through the clock the port
+// installs for it (platform/script_clock.h) and counts it as the program's
+// time (platform/console_script.cpp).
+unsigned long port_link_time();
 
-// Time the board spent on an access beyond the access itself (a virtual
-// board runs its processor while its status is read), for the program's
-// count of its own time: a scripted run's script ends after about a second
-// of it without a key (platform/console.h).
-inline void port_board_time(unsigned long microseconds) { detail::link_microseconds += microseconds; }
+// Time passed on the link beyond the accesses themselves: the board's time
+// while a status read ran its processor (a virtual board), or a time slice
+// given away to the port's other users.
+void port_time_passed(unsigned long microseconds);
 
 // A port backend: the two register calls and their context, and optionally
 // the exclusive claim of the port that the multitasking guard takes.

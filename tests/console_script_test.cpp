@@ -1,8 +1,9 @@
 // Whole programs under KAV5_CONSOLE=script: keys from the script reach the
-// program as the keyboard gives them, held back by "wait" for a number of
-// looks; a frame per key and one at exit; a script that runs out ends the
-// program with status 3 and its last screen, a bad one with status 2 before
-// the program starts. (The demo's own screens: console_demo_test.)
+// program as the keyboard gives them, held back by "wait" for a time of the
+// program's, counted in looks; a frame per key and one at exit; a script
+// that runs out ends the program with status 3 and its last screen, a bad
+// one with status 2 before the program starts. (The demo's own screens:
+// console_demo_test.)
 #include "script_run.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,33 @@ TEST_F(ScriptedRun, KeysReachTheProgramWithTheirFlagsAfterTheirWaits)
                      "3920 0 0\n"
                      "011B 0 1000\n");
     EXPECT_EQ(r.err, "");
+}
+
+// A wait counts the program's time, whatever the program spends it on
+// between its looks: a look is a microsecond, and so is each microsecond of
+// a delay, of the link (the board running meanwhile) and of a time slice
+// given away. So a wait ends after as long a time of the program's whether
+// it looks for keys often or seldom.
+TEST_F(ScriptedRun, AWaitCountsTheProgramsTimeBetweenItsLooks)
+{
+    const struct {
+        const char* between; // the probe's argument: what it does between its looks
+        const char* wait;
+        const char* looks; // the probe's line for the key: how often it looked first
+    } cases[] = {
+        {"", "wait 30000", "2D78 0 30000"},  // looks alone
+        {"delay", "wait 30000", "2D78 0 3"}, // 10 ms a look
+        {"link", "wait 30000", "2D78 0 3"},  // a read that runs the board 10 ms
+        {"slice", "wait 3000", "2D78 0 3"},  // 1 ms a look
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.between);
+        const std::vector<std::string> args =
+            *c.between ? std::vector<std::string>{c.between} : std::vector<std::string>{};
+        const Result r = script_run::run(kProbe, args, std::string(c.wait) + "\nx\nEsc\n", dir.path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, std::string(c.looks) + "\n011B 0 0\n");
+    }
 }
 
 TEST_F(ScriptedRun, EachKeyTakenWritesTheScreenItAnsweredAndExitWritesTheLast)
@@ -75,11 +103,11 @@ TEST_F(ScriptedRun, ScriptThatRunsOutEndsWithStatus3AndTheLastScreen)
     EXPECT_EQ(r.frames[1].header, "=== exit 3");
     EXPECT_EQ(r.frames[1].rows[1], "2D78 0 0");
 
-    // Looking with delays between: the delays count towards the bound, not
-    // towards a wait.
-    r = script_run::run(kProbe, {"delay"}, "wait 300\nx\n", dir.path);
+    // Looking with delays between: the delays count towards a wait and
+    // towards the bound.
+    r = script_run::run(kProbe, {"delay"}, "wait 30000\nx\n", dir.path);
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.out, "2D78 0 300\n");
+    EXPECT_EQ(r.out, "2D78 0 3\n");
 
     // An empty script.
     r = script_run::run(kProbe, {"wait"}, "", dir.path);

@@ -164,13 +164,16 @@ struct HllProcess : ::testing::Test {
     bool open_board(Board& b) { return b.open(state); }
 };
 
-// One key a pass: each key arrives at the first look of a pass, after the
-// three looks of the pause at speed 3.
+// A pass at speed 3 in the program's time: its halt and run (a pause of
+// 10 ms), then three pauses of 10 ms, about 41 ms in all.
+const std::string kPass = "wait 40000\n";
+
+// One key a pass: each key arrives at the first look of a pass.
 std::string one_pass_keys(int passes)
 {
     std::string keys;
     for (int i = 0; i < passes; ++i)
-        keys += "wait 3\nSpace\n";
+        keys += kPass + "Space\n";
     return keys;
 }
 
@@ -187,7 +190,8 @@ TEST_F(HllProcess, FollowsTheProgramThatKav5LoadStarted)
     ASSERT_NE(read_file(dir / "DASMFILE.FIL").find("A_RATHER_LONG_FOLDER/HLLDEMO.OUT"), std::string::npos);
 
     const int passes = static_cast<int>(vboard::kHllCycle.size()) + 2;
-    const script_run::Result r = hll(one_pass_keys(passes) + "wait 3\nKP+\nwait 4\nKP-\nwait 3\nq\n");
+    const script_run::Result r =
+        hll(one_pass_keys(passes) + kPass + "KP+\nwait 50000\nKP-\n" + kPass + "q\n");
     EXPECT_EQ(r.status, 0) << r.screen;
     ASSERT_EQ(r.frames.size(), static_cast<std::size_t>(passes + 4));
 
@@ -234,9 +238,11 @@ TEST_F(HllProcess, RAfterAnotherLoadFollowsTheNewProgram)
     write_file(dir / "OTHER.C", kOtherSource);
     ASSERT_EQ(load("HLLDEMO.OUT"), 0) << read_file(dir / "load.out");
 
-    // The R key waits long enough for the test to stop KAV_HLL between two
-    // claims of the port and let KAV5LOAD load the other program.
-    const pid_t pid = start_hll("wait 3\nSpace\nwait 8000\nR\nwait 3\nSpace\nwait 3\nSpace\nq\n");
+    // The R key waits long enough (some 2000 passes) for the test to stop
+    // KAV_HLL between two claims of the port and let KAV5LOAD load the other
+    // program.
+    const pid_t pid =
+        start_hll(kPass + "Space\nwait 80000000\nR\n" + kPass + "Space\n" + kPass + "Space\nq\n");
     first_key_taken();
     stop_between_claims(pid);
     const bool stopped_in_time = read_file(dir / "screen").find("=== key R") == std::string::npos;
@@ -278,9 +284,10 @@ TEST_F(HllProcess, FollowsBesideTheDebuggerThatRunsTheProgram)
     // sees the program stop and ends its run only by its own key.
     script_run::Options o;
     o.env = link_env();
-    const pid_t debugger = script_run::start(
-        fs::path(KAV_BINARY_DIR) / "debugger" / "kav5d", {},
-        "Esc\ntext LOAD HLLDEMO.OUT\nEnter\ntext RUNF\nEnter\nwait 5000\nEsc\nwait 20\ntext QUIT\nEnter\n", dir, o);
+    const pid_t debugger = script_run::start(fs::path(KAV_BINARY_DIR) / "debugger" / "kav5d", {},
+                                             "Esc\ntext LOAD HLLDEMO.OUT\nEnter\ntext RUNF\nEnter\n"
+                                             "wait 5000000\nEsc\nwait 10000\ntext QUIT\nEnter\n",
+                                             dir, o);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (bool running = false; !running && std::chrono::steady_clock::now() < give_up;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -295,7 +302,8 @@ TEST_F(HllProcess, FollowsBesideTheDebuggerThatRunsTheProgram)
     fs::copy_file(dir / "HLLDEMO.C", follower / "HLLDEMO.C");
     fs::copy_file(dir / "DASMFILE.FIL", follower / "DASMFILE.FIL");
     fs::copy_file(dir / "HLLDEMO.OUT", follower / "HLLDEMO.OUT");
-    const script_run::Result r = script_run::run(kApps / "kav_hll", {}, one_pass_keys(4) + "wait 3\nq\n", follower, o);
+    const script_run::Result r =
+        script_run::run(kApps / "kav_hll", {}, one_pass_keys(4) + kPass + "q\n", follower, o);
     const script_run::Result d = script_run::finish(debugger, dir);
     EXPECT_EQ(r.status, 0) << r.screen;
     EXPECT_EQ(d.status, 0) << d.screen;
@@ -344,10 +352,9 @@ TEST_F(HllProcess, TheBoardsLockHoldsWhateverTheSwitchesSay)
         SCOPED_TRACE(word);
         script_run::Options o;
         o.env = link_env();
-        // Q comes long after the test has ended the run (a pause counts as
-        // many looks).
+        // Q comes long after the test has ended the run.
         const pid_t pid =
-            script_run::start(kApps / "kav_hll", {word}, "wait 3\nSpace\nwait 1000000000\nq\n", dir, o);
+            script_run::start(kApps / "kav_hll", {word}, kPass + "Space\nwait 1000000000\nq\n", dir, o);
         first_key_taken(); // past the start-up, whose opening of the board locks it too
         // Each pass holds the lock for its run word's 10 ms pause: a look
         // every millisecond finds it without keeping a processor busy.
@@ -408,7 +415,7 @@ TEST_F(HllProcess, EachFailureShowsItsMessageAndEndsNonZero)
 TEST_F(HllProcess, ALinkDroppedWhileFollowingFailsThePcRead)
 {
     ASSERT_EQ(load("HLLDEMO.OUT"), 0) << read_file(dir / "load.out");
-    const pid_t pid = start_hll("wait 3\nSpace\nwait 8000\nq\n");
+    const pid_t pid = start_hll(kPass + "Space\nwait 80000000\nq\n");
     first_key_taken();
     {
         // Between two claims of the port the link goes dead for good.
@@ -441,8 +448,8 @@ TEST_F(HllProcess, ALinkDroppedWhileFollowingFailsThePcRead)
 
 TEST_F(HllProcess, AKeyDuringAFailingStartUpEndsWithStatusZero)
 {
-    // No board answers at LPT2.
-    const script_run::Result r = hll("wait 5\nSpace\n", {"LPT2"});
+    // No board answers at LPT2; the key comes while the start-up tries again.
+    const script_run::Result r = hll("wait 1500000\nSpace\n", {"LPT2"});
     EXPECT_EQ(r.status, 0) << r.screen;
     ASSERT_FALSE(r.frames.empty());
     EXPECT_TRUE(r.frames.back().shows("TESTING KRV550K5x KAV RESET AT PORT 0x278 (LPT2)")) << r.screen;

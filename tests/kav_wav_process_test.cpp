@@ -84,6 +84,10 @@ struct WavProcess : ::testing::Test {
         return o;
     }
 
+    // A wait in the keys counts the program's time: waiting for a command,
+    // the player looks every 51 ms (a pause of 50 ms, then its time slice);
+    // the start-up's play of a short file and its first looks take some
+    // 1.4 s of it, and the panel's spinner turns at each look.
     script_run::Result wav(const std::string& keys, const std::vector<std::string>& args = {})
     {
         return script_run::run(kApps / "kav_wav", args, keys, dir, options());
@@ -126,7 +130,7 @@ void expect_played(const std::vector<vboard::WavBlock>& blocks, uint32_t frames,
 TEST_F(WavProcess, TheDefaultFilePlaysAtStartUp)
 {
     write_file(dir / "THEFORCE.WAV", wav_file(1000));
-    const script_run::Result r = wav("wait 30\nq\n");
+    const script_run::Result r = wav("wait 1400000\nq\n");
     EXPECT_EQ(r.status, 0) << r.screen;
     ASSERT_EQ(r.frames.size(), 2u) << r.screen;
     EXPECT_TRUE(r.frames[0].shows("PP_mode     : 4")) << r.screen;
@@ -144,9 +148,10 @@ TEST_F(WavProcess, ARecordingStoppedAfterThreeBlocksIsTheExpectedFile)
 {
     write_file(dir / "THEFORCE.WAV", wav_file(1000));
     // F names a new file and allows writing it; R records until the key
-    // that arrives after the third block.
+    // that arrives after the third block (some 3 ms of the program's time a
+    // block).
     const script_run::Result r =
-        wav("wait 30\nF\ntext rec\nEnter\ny\nwait 30\nR\nwait 2\nSpace\nwait 30\nq\n");
+        wav("wait 1400000\nF\ntext rec\nEnter\ny\nwait 1500000\nR\nwait 10000\nSpace\nwait 1500000\nq\n");
     EXPECT_EQ(r.status, 0) << r.screen;
     script_run::expect_screen_file(r, kScreens / "kav_wav_record.screen");
 
@@ -179,9 +184,11 @@ TEST_F(WavProcess, ARecordingStoppedAfterThreeBlocksIsTheExpectedFile)
 TEST_F(WavProcess, ARecordingChosenWithFPlaysBack)
 {
     write_file(dir / "THEFORCE.WAV", wav_file(1000));
-    ASSERT_EQ(wav("wait 30\nF\ntext rec\nEnter\ny\nwait 30\nR\nwait 2\nSpace\nwait 30\nq\n").status, 0);
+    const std::string record =
+        "wait 1400000\nF\ntext rec\nEnter\ny\nwait 1500000\nR\nwait 10000\nSpace\nwait 1500000\nq\n";
+    ASSERT_EQ(wav(record).status, 0);
     // F on a file that exists reads its header and plays it at once.
-    const script_run::Result r = wav("wait 30\nF\ntext rec\nEnter\nwait 30\nq\n");
+    const script_run::Result r = wav("wait 1400000\nF\ntext rec\nEnter\nwait 1350000\nq\n");
     EXPECT_EQ(r.status, 0) << r.screen;
     ASSERT_FALSE(r.frames.empty());
     const script_run::Frame& last = r.frames[r.frames.size() - 2];
@@ -212,7 +219,7 @@ TEST_F(WavProcess, AFileAt4000HzSetsTim0To23UntilTheNextKeyClampsIt)
     write_file(dir / "THEFORCE.WAV", "RIFF" + u32(static_cast<uint32_t>(data.size()) + 36) + "WAVE" + "fmt " +
                                          u32(16) + u16(1) + u16(1) + u32(4000) + u32(4000) + u16(1) + u16(8) +
                                          "data" + u32(static_cast<uint32_t>(data.size())) + data);
-    const script_run::Result r = wav("wait 30\nSpace\nwait 30\nq\n");
+    const script_run::Result r = wav("wait 1500000\nSpace\nwait 1500000\nq\n");
     EXPECT_EQ(r.status, 0) << r.screen;
     ASSERT_EQ(r.frames.size(), 3u) << r.screen;
     EXPECT_TRUE(r.frames[0].shows("TA:04  TB:18  TIM0:23")) << r.screen;
@@ -231,7 +238,7 @@ TEST_F(WavProcess, RecordWithoutWriteEnableWritesNothing)
 {
     const std::string file = wav_file(1000);
     write_file(dir / "THEFORCE.WAV", file);
-    const script_run::Result r = wav("wait 30\nR\nwait 5\nSpace\nwait 30\nq\n");
+    const script_run::Result r = wav("wait 1400000\nR\nwait 5\nSpace\nwait 1500000\nq\n");
     EXPECT_EQ(r.status, 0) << r.screen;
     ASSERT_EQ(r.frames.size(), 4u) << r.screen;
     EXPECT_EQ(r.frames[1].rows.at(0), "ERROR - WRITE MODE IS NOT ENABLED FOR THEFORCE.WAV!");
@@ -262,7 +269,8 @@ TEST_F(WavProcess, AFolderOfTheNameIsSaidToBeAFolder)
 {
     fs::create_directory(dir / "THEFORCE.WAV");
     fs::create_directory(dir / "dir.wav");
-    const script_run::Result r = wav("wait 1\nSpace\nwait 30\nF\ntext dir\nEnter\nSpace\nwait 30\nq\n");
+    const script_run::Result r =
+        wav("wait 1\nSpace\nwait 1650000\nF\ntext dir\nEnter\nSpace\nwait 1500000\nq\n");
     EXPECT_EQ(r.status, 0) << r.screen;
     ASSERT_GE(r.frames.size(), 3u) << r.screen;
     EXPECT_EQ(r.frames[0].rows.at(0), "THEFORCE.WAV is a folder");
@@ -294,14 +302,14 @@ TEST_F(WavProcess, EscResetsTheBoardAndPlaysTheFileAgain)
     write_file(dir / "THEFORCE.WAV", wav_file(1000));
     // A run without Esc boots the kernel once, after its reset pulse.
     uint64_t one_boot = 0;
-    ASSERT_EQ(wav("wait 30\nq\n").status, 0);
+    ASSERT_EQ(wav("wait 1400000\nq\n").status, 0);
     {
         Board b;
         open_board(b);
         one_boot = b->boot_bytes;
         ASSERT_GT(one_boot, 0u);
     }
-    const script_run::Result r = wav("wait 30\nEsc\nwait 5\nSpace\nwait 30\nq\n");
+    const script_run::Result r = wav("wait 1400000\nEsc\nwait 1000000\nSpace\nwait 1650000\nq\n");
     EXPECT_EQ(r.status, 0) << r.screen;
     ASSERT_EQ(r.frames.size(), 4u) << r.screen;
     // The key waited for after the message is not read there: it is the
@@ -426,14 +434,14 @@ TEST_F(WavProcess, ALinkDroppedMidPlayShowsItsMessage)
 {
     // The start-up plays a short file (six blocks), then F plays one of
     // 4000 blocks: long enough for the test to drop the link inside it
-    // however busy the machine, the key after it coming only once the play
-    // has looked for keys more often than it has blocks.
+    // however busy the machine, the key after it waiting longer than the
+    // whole play would take.
     write_file(dir / "THEFORCE.WAV", wav_file(1000));
     constexpr uint64_t kStartBlocks = 6, kLongBlocks = 4000;
     write_file(dir / "LONG.WAV", wav_file(kLongBlocks * 256));
-    const pid_t pid =
-        script_run::start(kApps / "kav_wav", {},
-                          "wait 30\nF\ntext long\nEnter\nwait 10000\nSpace\nwait 30\nq\n", dir, options());
+    const pid_t pid = script_run::start(
+        kApps / "kav_wav", {}, "wait 1400000\nF\ntext long\nEnter\nwait 1000000000\nSpace\nwait 1500000\nq\n",
+        dir, options());
     Board b;
     open_board(b);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -551,7 +559,8 @@ TEST_F(WavProcess, AnotherProgramStartedMidTransferIsSaidAndTheNextPLoadsKavwavA
 }
 
 // Keys that start a recording into REC.WAV that only a signal ends.
-const std::string kEndlessRecording = "wait 30\nF\ntext rec\nEnter\ny\nwait 30\nR\nwait 100000000\nSpace\nq\n";
+const std::string kEndlessRecording =
+    "wait 1400000\nF\ntext rec\nEnter\ny\nwait 1500000\nR\nwait 1000000000\nSpace\nq\n";
 
 TEST_F(WavProcess, ARecordingEndedByASignalKeepsATrueHeader)
 {
@@ -584,7 +593,8 @@ TEST_F(WavProcess, ARecordingWhoseWritesFailIsReportedAndKeepsATrueHeader)
         Board b; // made now: the limits below are for the recording
         open_board(b);
     }
-    const std::string keys_for = "wait 30\nF\ntext %s\nEnter\ny\nwait 30\nR\nwait 5000\nSpace\nwait 30\nq\n";
+    const std::string keys_for =
+        "wait 1400000\nF\ntext %s\nEnter\ny\nwait 1500000\nR\nwait 20000000\nSpace\nwait 1500000\nq\n";
     auto keys = [&](const std::string& name) {
         std::string k = keys_for;
         return k.replace(k.find("%s"), 2, name);
@@ -641,7 +651,7 @@ TEST_F(WavProcess, AnExtensiblePcmFilePlaysAndAFloatFileIsRefusedWithItsMessage)
         data += u16(static_cast<uint16_t>(sample(i)));
     write_file(dir / "THEFORCE.WAV", extensible_file(1, data));
     write_file(dir / "FLOAT.WAV", extensible_file(3, data));
-    const script_run::Result r = wav("wait 30\nF\ntext float\nEnter\nwait 5\nSpace\nwait 30\nq\n");
+    const script_run::Result r = wav("wait 1400000\nF\ntext float\nEnter\nwait 5\nSpace\nwait 1500000\nq\n");
     EXPECT_EQ(r.status, 0) << r.screen;
     ASSERT_FALSE(r.frames.empty());
     EXPECT_TRUE(r.frames[0].shows("format tag  : 1")) << r.screen;
@@ -689,7 +699,7 @@ std::string wav_file_with_list(uint32_t frames)
 TEST_F(WavProcess, AFileWithAListChunkBeforeItsDataPlaysItsSamples)
 {
     write_file(dir / "THEFORCE.WAV", wav_file_with_list(1000));
-    const script_run::Result r = wav("wait 30\nq\n");
+    const script_run::Result r = wav("wait 1400000\nq\n");
     EXPECT_EQ(r.status, 0) << r.screen;
     ASSERT_FALSE(r.frames.empty());
     EXPECT_TRUE(r.frames[0].shows("Data length : 1000")) << r.screen;
@@ -706,11 +716,11 @@ TEST_F(WavProcess, ARefusedFileLeavesNothingOfItsBytesOrThePreviousHeaderOnThePa
     write_file(dir / "B24.WAV", "RIFF" + u32(42) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(1) + u32(44100) +
                                     u32(132300) + u16(3) + u16(24) + "data" + u32(6) + "abcdef");
     const script_run::Result r =
-        wav("wait 30\n"
-            "F\ntext notes\nEnter\nwait 5\nSpace\nwait 30\n" // lines 2-7
-            "F\ntext short\nEnter\nwait 5\nSpace\nwait 30\n" // lines 8-13
-            "F\ntext b24\nEnter\nwait 5\nSpace\nwait 30\n"   // lines 14-19
-            "q\n");                                          // line 20
+        wav("wait 1400000\n"
+            "F\ntext notes\nEnter\nwait 5\nSpace\nwait 1500000\n" // lines 2-7
+            "F\ntext short\nEnter\nwait 5\nSpace\nwait 1500000\n" // lines 8-13
+            "F\ntext b24\nEnter\nwait 5\nSpace\nwait 1500000\n"   // lines 14-19
+            "q\n");                                               // line 20
     EXPECT_EQ(r.status, 0) << r.screen;
     // The message on the key after the refusal, the panel on the key after it.
     auto expect_refused = [&](int line, const std::string& message, const std::vector<std::string>& panel) {

@@ -131,6 +131,20 @@ TEST(KeyScript, TextWaitAndComments)
     EXPECT_EQ(parse_key_script("").keys.size(), 0u);
 }
 
+// A wait counts the program's time in microseconds: it reaches a million
+// million of them (some eleven days), and waits in a row add up to as much.
+TEST(KeyScript, WaitsReachElevenDaysOfTheProgramsTime)
+{
+    KeyScript s = parse_key_script("wait 20000000000\nq\nwait 1000000000000\nwait 1000000000000\nq\n");
+    ASSERT_EQ(s.error_line, 0) << s.error;
+    ASSERT_EQ(s.keys.size(), 2u);
+    EXPECT_EQ(s.keys[0].wait, 20'000'000'000);
+    EXPECT_EQ(s.keys[1].wait, 1'000'000'000'000);
+    s = parse_key_script("q\nwait 1000000000001\n");
+    EXPECT_EQ(s.error_line, 2);
+    EXPECT_EQ(s.error, "wait needs a count of looks: \"wait 1000000000001\"");
+}
+
 TEST(KeyScript, LineThatNamesNoKeyIsRefusedWithItsNumber)
 {
     const struct {

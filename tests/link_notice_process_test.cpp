@@ -60,19 +60,20 @@ TEST_F(LinkNotice, EachProgramShowsItOnTheScreenItRunsWith)
         const char* keys;
         std::size_t frame; // the screen of that key, while the program runs
     };
+    // Each first key waits for the program's start-up and first screen.
     const Case cases[] = {
-        {"debugger/kav5d", "wait 30\ntext QUIT\nEnter\n", 0},   // the banner's status line
-        {"KAV5APPS/kav_wav", "wait 1\nSpace\nwait 30\nq\n", 1}, // the panel
-        {"KAV5APPS/kav_osc", "wait 30\nq\n", 0},                // beside the graphics
-        {"KAV5APPS/spec_256", "wait 30\nq\n", 0},
-        {"KAV5APPS/kav_test", "wait 30\nEnter\nwait 30\nq\n", 1}, // below the LED prompt
-        {"KAV5APPS/signal", "wait 30\nq\n", 0},
-        {"KAV5APPS/spec_512", "wait 30\nq\n", 0},
+        {"debugger/kav5d", "wait 1600000\ntext QUIT\nEnter\n", 0},   // the banner's status line
+        {"KAV5APPS/kav_wav", "wait 1\nSpace\nwait 1650000\nq\n", 1}, // the panel
+        {"KAV5APPS/kav_osc", "wait 375000\nq\n", 0},                 // beside the graphics
+        {"KAV5APPS/spec_256", "wait 250000\nq\n", 0},
+        {"KAV5APPS/kav_test", "wait 200000\nEnter\nwait 240000\nq\n", 1}, // below the LED prompt
+        {"KAV5APPS/signal", "wait 178000\nq\n", 0},
+        {"KAV5APPS/spec_512", "wait 176000\nq\n", 0},
         {"KAV5APPS/mandel5x", "wait 10000000\nq\n", 0},
-        {"KAV5APPS/kav_dtmf", "wait 10\nq\ny\nn\n", 0}, // below the panel
-        {"KAV5APPS/kav_sg", "wait 10\nq\nn\n", 0},
-        {"KAV5APPS/kav_pwm", "wait 10\nq\n", 0},
-        {"KAV5APPS/eeburn", "wait 10\nq\n", 0},
+        {"KAV5APPS/kav_dtmf", "wait 160000\nq\ny\nn\n", 0}, // below the panel
+        {"KAV5APPS/kav_sg", "wait 208000\nq\nn\n", 0},
+        {"KAV5APPS/kav_pwm", "wait 155000\nq\n", 0},
+        {"KAV5APPS/eeburn", "wait 330000\nq\n", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
@@ -115,10 +116,10 @@ TEST_F(LinkNotice, DebuggerKeepsItPastTheBannerUntilTheFirstKey)
 // notice gives way to the list's sixteenth line, the cursor on that line.
 TEST_F(LinkNotice, AListDownToTheLastRowKeepsThatRow)
 {
-    std::string sg_keys = "wait 10\nDown\nDown\n"; // line 2, the first component
+    std::string sg_keys = "wait 208000\nDown\nDown\n"; // after the start-up: line 2, the first component
     for (int k = 0; k < 14; ++k)
         sg_keys += "F7\nDown\n"; // a frequency, then the next line
-    std::string dtmf_keys = "wait 10\n";
+    std::string dtmf_keys = "wait 160000\n"; // the start-up
     for (int k = 0; k < 15; ++k)
         dtmf_keys += "Down\n"; // each line below 1 switches its oscillator on
     struct Case {

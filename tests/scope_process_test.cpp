@@ -87,12 +87,14 @@ struct ScopeProcess : ::testing::Test {
 
 const fs::path kExpected = fs::path(KAV_SOURCE_DIR) / "tests/fixtures/scope";
 
-// The keys of a script, each after a few looks for frames to pass.
-std::string script_of(const std::vector<std::string>& keys, int first_wait = 50)
+// The keys of a script: the first after the start-up and some frames, each
+// other after some frames more (a frame cycle of KAV_OSC takes 7.7 ms of the
+// program's time, one of SPEC_256 3.5 ms).
+std::string script_of(const std::vector<std::string>& keys, long first_wait, long key_wait)
 {
     std::string s = "wait " + std::to_string(first_wait) + "\n";
     for (const std::string& k : keys)
-        s += k + "\nwait 20\n";
+        s += k + "\nwait " + std::to_string(key_wait) + "\n";
     return s;
 }
 
@@ -169,9 +171,8 @@ TEST_F(ScopeProcess, TheBoardIsLetGoAtTheEnd)
 TEST_F(ScopeProcess, AScriptedRowOfKeysGivesTheReviewedScreenAndBlock)
 {
     stand_in("KAVOSC.KAV");
-    std::string keys = "wait 50\n";
-    for (const char* k : {"1", "2", "3", "4", "5", "6", "F1", "PgUp", "T", "E", "Home", "q"})
-        keys += std::string(k) + "\nwait 20\n";
+    const std::string keys =
+        script_of({"1", "2", "3", "4", "5", "6", "F1", "PgUp", "T", "E", "Home", "q"}, 530000, 160000);
     const Outcome osc = run("kav_osc", keys, true);
     EXPECT_EQ(osc.status, 0) << osc.out;
     // The screen Q arrived on: the trace (loopback off: the input near 0)
@@ -196,18 +197,19 @@ TEST_F(ScopeProcess, FramesShowTheTraceTheKeysArrivedOn)
         const char* program;
         const char* standin;
         std::vector<std::string> keys;
-        int q_frame;          // the frame of Q
+        long first_wait, key_wait; // for script_of
+        int q_frame;               // the frame of Q
         const char* expected;
     };
     std::vector<std::string> right_48(48, "Right");
     right_48.emplace_back("q");
     const Case cases[] = {
         // The LED prompt's Enter is a text-mode key: no frame.
-        {"kav_test", "KAVTEST.KAV", {"Enter", "Home", "q"}, 2, "kav_test_trace.png"},
+        {"kav_test", "KAVTEST.KAV", {"Enter", "Home", "q"}, 200000, 160000, 2, "kav_test_trace.png"},
         // 8601.6 uS delay: samples 384-511, then the zeros past the frame
         // along the zero line.
-        {"kav_osc", "KAVOSC.KAV", right_48, 49, "kav_osc_past_frame.png"},
-        {"spec_256", "SPEC256.KAV", {"Home", "q"}, 2, "spec_256_trace.png"},
+        {"kav_osc", "KAVOSC.KAV", right_48, 530000, 160000, 49, "kav_osc_past_frame.png"},
+        {"spec_256", "SPEC256.KAV", {"Home", "q"}, 322000, 72000, 2, "spec_256_trace.png"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
@@ -216,7 +218,7 @@ TEST_F(ScopeProcess, FramesShowTheTraceTheKeysArrivedOn)
         fs::remove(state);
         if (!fs::exists(dir / c.standin))
             stand_in(c.standin);
-        const Outcome r = run(c.program, script_of(c.keys), true);
+        const Outcome r = run(c.program, script_of(c.keys, c.first_wait, c.key_wait), true);
         EXPECT_EQ(r.status, 0) << r.out;
         png_frame::expect_frame(frame(c.q_frame), kExpected / c.expected);
         ASSERT_TRUE(fs::exists(frame(c.q_frame + 1)));

@@ -55,9 +55,10 @@ struct Case {
 
 TEST(ScriptRunsOut, InsideAProgramsLoopTheProgramEndsWithStatus3)
 {
-    // The instruments take a key inside their frame loop, then run on
-    // without one; the tools and the debugger end the script where they poll.
-    const std::string in_loop = "wait 200\nHome\n";
+    // The instruments take a key inside their frame loop (past the start-up,
+    // some 0.15 s of the program's time), then run on without one; the tools
+    // and the debugger end the script where they poll.
+    const std::string in_loop = "wait 300000\nHome\n";
     const std::string run_sample = "text LOAD SAMPLE\nEnter\nF5\n";
     const Case cases[] = {
         {"kav_test", kApps / "kav_test", {}, {"KAVTEST.KAV"}, "Enter\n" + in_loop, ""},

@@ -26,15 +26,19 @@ const fs::path kApps = fs::path(KAV_BINARY_DIR) / "KAV5APPS";
 const fs::path kExpected = fs::path(KAV_SOURCE_DIR) / "tests/fixtures/spectrum";
 
 // The keys, with time for frames to pass before the first and between the
-// others (some 80 looks a frame): enough before the first for the smoothed
-// frequency to settle (SPEC_512 moves it only one eighth of the way).
-std::string keys(const std::vector<std::string>& names, int first = 5000, int looks = 150)
+// others: enough before the first for the smoothed frequency to settle
+// (SPEC_512 moves it only one eighth of the way), and about two frames
+// between the others (a frame takes some 80 ms of the program's time).
+std::string keys(const std::vector<std::string>& names, long first, long between)
 {
     std::string s = "wait " + std::to_string(first) + "\n";
     for (const std::string& k : names)
-        s += k + "\nwait " + std::to_string(looks) + "\n";
+        s += k + "\nwait " + std::to_string(between) + "\n";
     return s;
 }
+
+std::string signal_keys(const std::vector<std::string>& names) { return keys(names, 5341000, 156000); }
+std::string spec_512_keys(const std::vector<std::string>& names) { return keys(names, 5213000, 153000); }
 
 struct SpectrumProcess : ::testing::Test {
     script_run::TempDir temp;
@@ -97,7 +101,8 @@ TEST_F(SpectrumProcess, SignalInPulseAndClockMode)
     // the smoothed frequency still on its way back from the frames averaged
     // over the change; frame 7, as Q is taken: pulse mode, where TIM0 0
     // became 1 (12.5 MHz again, the tone in place).
-    const script_run::Result r = run("signal", "FFT1024.KAV", keys({"a", "3", "F1", "c", "Ins", "p", "q"}));
+    const script_run::Result r =
+        run("signal", "FFT1024.KAV", signal_keys({"a", "3", "F1", "c", "Ins", "p", "q"}));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(frames(), 8); // one a key, one as Q closes the graphics
     expect_frame(1, "signal_pulse.png");
@@ -120,7 +125,8 @@ TEST_F(SpectrumProcess, SignalInPulseAndClockMode)
 
 TEST_F(SpectrumProcess, SignalSwitchesItsGraphicsOffAndOn)
 {
-    const script_run::Result r = run("signal", "FFT1024.KAV", keys({"a", "c", "g", "F1", "g", "q"}, 400, 2000));
+    const script_run::Result r =
+        run("signal", "FFT1024.KAV", keys({"a", "c", "g", "F1", "g", "q"}, 563000, 2079000));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     ASSERT_EQ(r.frames.size(), 7u);
     // With graphics off the panel and the frequency are on the text screen.
@@ -141,16 +147,19 @@ TEST_F(SpectrumProcess, RRestartsAndReloads)
         const char* program;
         const char* standin;
         vboard::ModelId model;
+        std::string keys; // Q once the restart is over
     };
     const Case cases[] = {
-        {"signal", "FFT1024.KAV", vboard::ModelId::Fft1024},
-        {"spec_512", "SPEC512.KAV", vboard::ModelId::Spec512},
+        {"signal", "FFT1024.KAV", vboard::ModelId::Fft1024,
+         "wait 5341000\nF1\nwait 156000\nr\nwait 1323000\nq\n"},
+        {"spec_512", "SPEC512.KAV", vboard::ModelId::Spec512,
+         "wait 5213000\nF1\nwait 153000\nr\nwait 1319000\nq\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
         fs::remove_all(dir / "frames");
         fs::remove(dir / "board");
-        const script_run::Result r = run(c.program, c.standin, keys({"F1", "r", "q"}));
+        const script_run::Result r = run(c.program, c.standin, c.keys);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         ASSERT_EQ(r.frames.size(), 4u); // F1, R, Q and the exit
         // The message stays on the text screen under the reopened graphics;
@@ -169,7 +178,8 @@ TEST_F(SpectrumProcess, TheRestartMessageStartsOnALineOfItsOwn)
 {
     // Graphics off: the frequency line on row 11 leaves the cursor after
     // its text; the message goes below it.
-    const script_run::Result r = run("signal", "FFT1024.KAV", keys({"g", "r", "q"}, 400, 2000));
+    const script_run::Result r =
+        run("signal", "FFT1024.KAV", "wait 563000\ng\nwait 2079000\nr\nwait 3242000\nq\n");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     ASSERT_EQ(r.frames.size(), 4u);
     const script_run::Frame& q = r.frames[2];
@@ -183,7 +193,7 @@ TEST_F(SpectrumProcess, Spec512ShowsEachControlBitInItsLegend)
     // Control 0x03 at the start; 0xBF after 1, 3, 4, 5, 6 (+12 dB,
     // synchronous, AUXIN, loopback, filter); 0xFF after 2; 0x7F after 1.
     const script_run::Result r =
-        run("spec_512", "SPEC512.KAV", keys({"1", "3", "4", "5", "6", "2", "1", "q"}));
+        run("spec_512", "SPEC512.KAV", spec_512_keys({"1", "3", "4", "5", "6", "2", "1", "q"}));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(frames(), 9);
     expect_frame(1, "spec_512_start.png");
@@ -200,7 +210,7 @@ TEST_F(SpectrumProcess, AScriptedRunIsTheSameOnAPacedBoard)
 {
     // The board paces its frames in real time, but a program under a key
     // script takes none: its frames are those of an unpaced board.
-    const script_run::Result r = run("spec_512", "SPEC512.KAV", keys({"q"}), true);
+    const script_run::Result r = run("spec_512", "SPEC512.KAV", spec_512_keys({"q"}), true);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     expect_frame(1, "spec_512_start.png");
     Board b;
@@ -213,8 +223,8 @@ TEST_F(SpectrumProcess, Spec512AveragingAndTheTimer)
     // 4-frame averaging; TIM0 1 + 1 + 2 (the repeated Del accelerates) - 1
     // (Ins, another key, at step 2 / 4 held up to 1) = 3; TB 15: Fdac
     // 13888.89, Fadc 14880.95, the tone settled at bin 172, 4.999 kHz.
-    const script_run::Result r =
-        run("spec_512", "SPEC512.KAV", keys({"a", "a", "Del", "Del", "F3", "Ins"}) + "wait 5000\nq\n");
+    const script_run::Result r = run(
+        "spec_512", "SPEC512.KAV", spec_512_keys({"a", "a", "Del", "Del", "F3"}) + "Ins\nwait 5220000\nq\n");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     expect_frame(7, "spec_512_keys.png");
 }

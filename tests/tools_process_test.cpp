@@ -150,7 +150,7 @@ private:
 TEST_F(ToolsProcess, DtmfKeysSetTheGeneratorAndItsScreen)
 {
     stand_in("KAVDTMF.KAV");
-    const std::string keys = "wait 10\n"     // the start screen first
+    const std::string keys = "wait 160000\n" // the start screen first
                              "F1\n"          // TA 9
                              "Shift+3\n"     // control bit 5: Fadc follows Fdac
                              "Down\nDown\n"  // line 2: row 0 on
@@ -192,7 +192,7 @@ TEST_F(ToolsProcess, DtmfDigitSoundsThenFallsSilent)
 {
     stand_in("KAVDTMF.KAV");
     // The next key comes after the burst has ended.
-    const script_run::Result r = run("kav_dtmf", "5\nwait 100\nq\ny\nn\n");
+    const script_run::Result r = run("kav_dtmf", "5\nwait 205000\nq\ny\nn\n");
     EXPECT_EQ(r.status, 0) << r.err;
     const script_run::Frame& silent = frame(r, "=== key q");
     EXPECT_TRUE(silent.shows("   + 0.000000 * sin(770.000000)")) << silent.text();
@@ -215,7 +215,7 @@ TEST_F(ToolsProcess, DtmfDigitSoundsThenFallsSilent)
 TEST_F(ToolsProcess, DtmfRestartsWithItsSettingsAndQuitsWithAReset)
 {
     stand_in("KAVDTMF.KAV");
-    const script_run::Result r = run("kav_dtmf", "F10\nr\nwait 100\nF10\nq\ny\ny\n");
+    const script_run::Result r = run("kav_dtmf", "F10\nr\nwait 270000\nF10\nq\ny\ny\n");
     EXPECT_EQ(r.status, 0) << r.err;
     // After R the program starts over with TIM0 kept at 3; F10 makes it 4.
     EXPECT_TRUE(frame(r, "=== key F10 (line 4)").shows("F9:F10  TIM0= 03"));
@@ -256,8 +256,10 @@ TEST_F(ToolsProcess, DtmfRestartsWhenTheLinkDropsDuringABlockWrite)
 {
     stand_in("KAVDTMF.KAV");
     // The start writes the block twice; F10's write is the one that fails.
+    // Its wait, 20 000 s of the program's time at a millisecond a look, is
+    // 20 million looks: time for the test's watch to drop the link first.
     LinkDrop drop(state, [](const vboard::Board& b) { return vboard::gen_snapshot_count(b) >= 2; });
-    const script_run::Result r = run("kav_dtmf", "wait 20000000\nF10\nwait 5000000\nq\ny\nn\n");
+    const script_run::Result r = run("kav_dtmf", "wait 20000000000\nF10\nwait 5000000000\nq\ny\nn\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(drop.restored());
     EXPECT_TRUE(frame(r, "=== key q").shows("F9:F10  TIM0= 03")) << r.screen;
@@ -280,7 +282,7 @@ void sg_stand_ins(ToolsProcess& t)
 TEST_F(ToolsProcess, SgKeysSetTheComponentsAndTheModule)
 {
     sg_stand_ins(*this);
-    const std::string keys = "wait 10\n"
+    const std::string keys = "wait 208000\n"
                              "Down\nDown\n"     // row 2
                              "F7\n"              // its frequency: 0 x 1.1 + 0.0001
                              "f\ntext 1000\nEnter\n"
@@ -313,7 +315,7 @@ TEST_F(ToolsProcess, SgKeysSetTheComponentsAndTheModule)
 TEST_F(ToolsProcess, SgRestartsWithItsSettingsAndTheSineModule)
 {
     sg_stand_ins(*this);
-    const script_run::Result r = run("kav_sg", "wait 10\n9\nF10\nr\nwait 100\nF10\nq\ny\n");
+    const script_run::Result r = run("kav_sg", "wait 208000\n9\nF10\nr\nwait 319000\nF10\nq\ny\n");
     EXPECT_EQ(r.status, 0) << r.err;
     const script_run::Frame& restarted = frame(r, "=== key F10 (line 6)");
     EXPECT_TRUE(restarted.shows("F9:F10  TIM0= 03")) << restarted.text();
@@ -326,7 +328,7 @@ TEST_F(ToolsProcess, SgRestartsWithItsSettingsAndTheSineModule)
 TEST_F(ToolsProcess, SgModuleAfterARestartIsTheSine)
 {
     sg_stand_ins(*this);
-    const script_run::Result r = run("kav_sg", "wait 10\n9\nr\nwait 100\nF10\nq\nn\n");
+    const script_run::Result r = run("kav_sg", "wait 208000\n9\nr\nwait 319000\nF10\nq\nn\n");
     EXPECT_EQ(r.status, 0) << r.err;
     with_board([](vboard::Board& b) {
         const std::vector<vboard::GenSnapshot> shots = vboard::gen_snapshots(b);
@@ -341,7 +343,7 @@ TEST_F(ToolsProcess, SgModuleAfterARestartIsTheSine)
 // The EEPROM address set to the device, the library-made image of the
 // fixture program named (its file's name in lower case, found through the
 // DOS name layer), and P.
-const std::string kBurnKeys = "wait 10\n"
+const std::string kBurnKeys = "wait 200000\n"
                               "a\ntext 400000\nEnter\n"
                               "f\ntext prog\nEnter\n"
                               "p\n";
@@ -361,7 +363,7 @@ std::vector<uint32_t> image_values(const fs::path& file)
 TEST_F(ToolsProcess, EeburnBurnsAnImageThatTheEepromHolds)
 {
     fs::copy_file(kFixtures / "PROG.HEX", dir / "prog.hex");
-    const script_run::Result r = run("eeburn", kBurnKeys + "wait 50\nq\n");
+    const script_run::Result r = run("eeburn", kBurnKeys + "wait 1640000\nq\n");
     EXPECT_EQ(r.status, 0) << r.err;
     script_run::expect_screen_file(r, kScreens / "eeburn_burn.screen");
     const script_run::Frame& done = frame(r, "=== key q");
@@ -423,12 +425,12 @@ TEST_F(ToolsProcess, EeburnStartsOverWithItsDefaultsWhenAWindowReadFails)
     fs::copy_file(kFixtures / "PROG.HEX", dir / "prog.hex");
     // The link drops once the window has moved to the new address.
     LinkDrop drop(state, [](const vboard::Board& b) { return b.header[1] == vboard::kEepromBase; });
-    const std::string keys = "wait 10\n"
+    const std::string keys = "wait 200000\n"
                              "KP+\n"                       // a write delay of 4, kept
                              "f\ntext prog\nEnter\n"
                              "a\ntext 400000\nEnter\n"
-                             "wait 200000\nSpace\n"       // answers the crash message
-                             "wait 20000\nq\n";
+                             "wait 1000000\nSpace\n"      // answers the crash message
+                             "wait 1000000\nq\n";
     const script_run::Result r = run("eeburn", keys);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(drop.restored());
@@ -459,7 +461,7 @@ TEST_F(ToolsProcess, EeburnStartsOverWithItsDefaultsWhenAWindowReadFails)
 TEST_F(ToolsProcess, PwmLatchesFollowTheScreen)
 {
     stand_in("KAVPWM.KAV");
-    const std::string keys = "wait 10\n"
+    const std::string keys = "wait 155000\n"
                              "F9\n"        // R/G 60: both periods 8200, counts 8200 and 4920
                              "F1\n"        // T0 period 8201
                              "Shift+F7\n"  // T1 count 4920 x 1.1 + 1
@@ -494,7 +496,7 @@ TEST_F(ToolsProcess, PwmLatchesFollowTheScreen)
 TEST_F(ToolsProcess, PwmRestartsWithItsNumbers)
 {
     stand_in("KAVPWM.KAV");
-    const script_run::Result r = run("kav_pwm", "wait 10\nF9\nr\nwait 100\nF1\nq\n");
+    const script_run::Result r = run("kav_pwm", "wait 155000\nF9\nr\nwait 265000\nF1\nq\n");
     EXPECT_EQ(r.status, 0) << r.err;
     const script_run::Frame& restarted = frame(r, "=== key F1");
     EXPECT_TRUE(restarted.shows("T0 prd = 00002008")) << restarted.text();
@@ -511,9 +513,10 @@ TEST_F(ToolsProcess, PwmRestartsWithItsNumbers)
 TEST_F(ToolsProcess, PwmRestartsWhenTheLinkDropsDuringAWrite)
 {
     stand_in("KAVPWM.KAV");
-    // F9 changes the numbers and its write fails.
+    // F9 changes the numbers and its write fails (its wait as in the
+    // generator's case above).
     LinkDrop drop(state, [](const vboard::Board& b) { return vboard::pwm_latch_count(b) >= 1; });
-    const script_run::Result r = run("kav_pwm", "wait 20000000\nF9\nwait 5000000\nF1\nq\n");
+    const script_run::Result r = run("kav_pwm", "wait 20000000000\nF9\nwait 5000000000\nF1\nq\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(drop.restored());
     const script_run::Frame& restarted = frame(r, "=== key F1");

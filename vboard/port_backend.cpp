@@ -40,7 +40,7 @@ uint8_t board_in(void* ctx, uint16_t address)
     const uint8_t value = port_in(*bp.board, address - bp.base);
     const uint64_t after = bp.board->cpu.cycles;
     if (after > before)
-        platform::port_board_time((after - before) / kCyclesPerMicrosecond);
+        platform::port_time_passed((after - before) / kCyclesPerMicrosecond);
     return value;
 }
 
