@@ -151,7 +151,7 @@ TEST_F(WavProcess, ARecordingStoppedAfterThreeBlocksIsTheExpectedFile)
     // that arrives after the third block (some 3 ms of the program's time a
     // block).
     const script_run::Result r =
-        wav("wait 1400000\nF\ntext rec\nEnter\ny\nwait 1500000\nR\nwait 10000\nSpace\nwait 1500000\nq\n");
+        wav("wait 1400000\nF\ntext rec\nEnter\ny\nwait 1500000\nR\nwait 12000\nSpace\nwait 1500000\nq\n");
     EXPECT_EQ(r.status, 0) << r.screen;
     script_run::expect_screen_file(r, kScreens / "kav_wav_record.screen");
 
@@ -185,7 +185,7 @@ TEST_F(WavProcess, ARecordingChosenWithFPlaysBack)
 {
     write_file(dir / "THEFORCE.WAV", wav_file(1000));
     const std::string record =
-        "wait 1400000\nF\ntext rec\nEnter\ny\nwait 1500000\nR\nwait 10000\nSpace\nwait 1500000\nq\n";
+        "wait 1400000\nF\ntext rec\nEnter\ny\nwait 1500000\nR\nwait 12000\nSpace\nwait 1500000\nq\n";
     ASSERT_EQ(wav(record).status, 0);
     // F on a file that exists reads its header and plays it at once.
     const script_run::Result r = wav("wait 1400000\nF\ntext rec\nEnter\nwait 1350000\nq\n");
