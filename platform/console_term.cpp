@@ -124,6 +124,21 @@ void reset_cursor_style()
     terminal.shown_style = -1;
 }
 
+// What gives the terminal its own cursor shape back: the terminal type's
+// reset (Se), unless that only sets one of the styles Ss sets (xterm's and
+// tmux's name a steady block), which would lose a user's bar or blinking
+// cursor; else style 0, the terminal's default shape.
+std::string cursor_reset_of(const char* ss, const char* se)
+{
+    const std::string own = tiparm(ss, 0);
+    if (!se)
+        return own;
+    for (int style = 1; style <= 6; ++style)
+        if (std::strcmp(se, tiparm(ss, style)) == 0)
+            return own;
+    return se;
+}
+
 // The cursor shown, hidden or solid. A cursor comes back with the normal
 // capability, which every terminal makes visible; the very-visible one
 // alone does not bring it back on some (tmux, screen), so the solid shape
@@ -751,10 +766,9 @@ bool term_start()
         terminal.cursor_style_cap = ss && ss != reinterpret_cast<char*>(-1) ? ss : nullptr;
         terminal.shown_style = -1;
         const char* se = tigetstr("Se");
-        if (!terminal.cursor_style_cap)
-            terminal.cursor_reset.clear();
-        else
-            terminal.cursor_reset = se && se != reinterpret_cast<char*>(-1) ? se : tiparm(ss, 0);
+        if (se == reinterpret_cast<char*>(-1))
+            se = nullptr;
+        terminal.cursor_reset = terminal.cursor_style_cap ? cursor_reset_of(ss, se) : std::string();
     }
     set_escdelay(25);
     if (has_colors()) {

@@ -444,16 +444,17 @@ TEST_F(Children, CtrlZStopsTheDebuggerEveryTime)
 }
 
 // The cursor's last shape in what the terminal got, in xterm's words: the
-// style set (1 block, 3 underline) or "own" for the terminal's own shape
-// given back; "" for none.
+// style set (1 block, 2 steady block, 3 underline) or "own" for the
+// terminal's own shape given back (style 0); "" for none.
 std::string last_cursor_shape(const std::string& output)
 {
     const std::size_t at = output.rfind(" q");
     if (at == std::string::npos || at < 3 || output.compare(at - 3, 2, "\x1b[") != 0)
         return "";
     switch (output[at - 1]) {
+    case '0': return "own";
     case '1': return "block";
-    case '2': return "own";
+    case '2': return "steady block";
     case '3': return "underline";
     default: return "?";
     }
@@ -463,7 +464,9 @@ std::string last_cursor_shape(const std::string& output)
 // whenever the debugger lets the terminal go the terminal gets its own
 // shape back before anything else runs on it: at Ctrl+Z before the
 // debugger stops, at DOS before the shell starts, and when a signal ends
-// it.
+// it. Its own is its default style, not the steady block that xterm's
+// type names as its reset, which would lose a user's bar or blinking
+// cursor.
 TEST_F(Children, TheCursorShapeShowsAtOnceAndIsTheTerminalsOwnWhenTheDebuggerLetsGo)
 {
     Pty pty;
