@@ -74,6 +74,7 @@ struct TerminalState {
     volatile sig_atomic_t redraw_whole = 0; // continued after a stop: the screen comes back whole
     volatile sig_atomic_t resized = 0;      // the terminal's size may have changed
     termios shell_modes{};                  // the terminal's modes before curses started
+    bool shell_modes_known = false;
     sigset_t mask_outside{};                // the signal mask outside curses calls
     // The picture on the terminal: the screen, or the sentence that says the
     // terminal is too small; the rows it was drawn for (the screen's, or
@@ -215,14 +216,20 @@ void give_back_stderr()
 
 // The terminal given back before a signal ends the program: never inside a
 // curses call, whose end the signal waits for (CursesCall), unless that
-// call holds on past the limit of a hold.
+// call holds on past the limit of a hold. A screen already given back
+// (another program has the terminal, or the program waits for a key after
+// one) is not ended again, which would move the cursor back to where the
+// program started, into the other program's text: the terminal only gets
+// the shell's modes back, the cursor stays where the other program left it.
 void restore_on_signal()
 {
-    if (terminal.active) {
+    if (terminal.active && !terminal.screen_left) {
         reset_cursor_style();
         endwin();
-        give_back_stderr();
+    } else if (terminal.active && terminal.shell_modes_known && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &terminal.shell_modes);
     }
+    give_back_stderr();
     terminal.active = false;
 }
 
@@ -352,7 +359,7 @@ void on_resize_signal(int) { terminal.resized = 1; }
 // an ending signal waits until it is continued.
 void prepare_stop_and_resize()
 {
-    tcgetattr(STDIN_FILENO, &terminal.shell_modes);
+    terminal.shell_modes_known = tcgetattr(STDIN_FILENO, &terminal.shell_modes) == 0;
     const struct {
         int sig;
         void (*handler)(int);

@@ -1,10 +1,11 @@
 // The programs as processes, as a user meets them in a terminal and
 // without one: Ctrl+C (a key like the others under the debugger; elsewhere
 // the terminal's interrupt, which gives the terminal back and leaves the
-// board whole), the cursor after a box under the terminal types of tmux and
-// screen, the highlights on a terminal without colours, a terminal made
-// too small for the screen, a start-up failure shown once the screen is
-// given back, and, without a terminal, the reason a program ends. The terminal cases run in
+// board whole), an ending signal while the DOS shell holds the terminal,
+// the cursor after a box under the terminal types of tmux and screen, the
+// highlights on a terminal without colours, a terminal made too small for
+// the screen, a start-up failure shown once the screen is given back, and,
+// without a terminal, the reason a program ends. The terminal cases run in
 // tmux and are skipped where it is not installed.
 #include "file_text.h"
 #include "saved_board.h"
@@ -216,6 +217,33 @@ TEST_F(Terminal, CtrlCEndsAToolWithTheTerminalBackAndTheBoardWhole)
     EXPECT_EQ(b->phase, vboard::KernelPhase::Command);
     EXPECT_EQ(b->rx_bytes, 0);
     EXPECT_EQ(b->tx_units, 0);
+}
+
+// Ended by a signal while the shell of DOS holds the terminal, the debugger
+// leaves the cursor where that shell left it: what the debugger's own
+// shell writes next stands on a line of its own, under the child's text.
+TEST_F(Terminal, AnEndingSignalDuringDosLeavesTheCursorWhereTheChildLeftIt)
+{
+    if (!tmux_pane::Pane::available())
+        GTEST_SKIP() << "tmux is not installed";
+    write_file(dir / "child.sh", "#!/bin/sh\necho the first line of the child\necho its last line\nexec sleep 60\n");
+    fs::permissions(dir / "child.sh", fs::perms::owner_all);
+    start("COMSPEC=./child.sh " + link() + kDebugger.string());
+    wait_for("CMD> KRV550K5x KAV Ready");
+    escape();
+    wait_for("DISASSEMBLY");
+    keys("-l DOS");
+    keys("Enter");
+    wait_for("its last line");
+    const pid_t debugger = pane_program(pane);
+    ASSERT_GT(debugger, 0);
+    ::kill(debugger, SIGTERM);
+    const std::string s = wait_for("EXIT=143");
+    const std::size_t child = s.find("Type EXIT when you want to return to KAV5D\nthe first line of the child\n"
+                                     "its last line\n");
+    ASSERT_NE(child, std::string::npos) << s;
+    const std::size_t shell = s.find("EXIT=143", child);
+    EXPECT_TRUE(shell != std::string::npos && s[shell - 1] == '\n') << s;
 }
 
 // After a box the cursor comes back, also where the terminal's
