@@ -75,7 +75,11 @@ struct TerminalState {
     volatile sig_atomic_t resized = 0;      // the terminal's size may have changed
     termios shell_modes{};                  // the terminal's modes before curses started
     bool shell_modes_known = false;
-    sigset_t mask_outside{};                // the signal mask outside curses calls
+    // The stop and resize signals held off (below): held is true
+    // while they are, and held_set says which of them the hold blocked
+    // (those the program had not blocked itself).
+    bool held = false;
+    sigset_t held_set{};
     // The picture on the terminal: the screen, or the sentence that says the
     // terminal is too small; the rows it was drawn for (the screen's, or
     // those the sentence asks for), and the terminal's size then. 0 rows:
@@ -239,10 +243,71 @@ void restore_at_exit() { term_stop(true); }
 
 void take_waiting_stop();
 
-// The program inside curses. The stop and resize signals are held off
-// meanwhile, so that no handler ever cuts into curses' own work (its wait
-// for a key included); they arrive at the end of the outermost call, where
-// a stop that waits is taken. An ending signal waits for that end too
+// The stop and resize signals are held off for the whole time
+// the screen is shown, so that no handler ever cuts into curses' own work
+// (its wait for a key included), and otherwise for each curses call. Those
+// that came meanwhile are taken at the end of the outermost curses call:
+// one look at what waits, and their handlers run only when one does. A
+// stop that waits is then taken.
+constexpr int SCREEN_SIGNALS[] = {SIGTSTP, SIGWINCH};
+
+bool screen_shown() { return terminal.active && !terminal.screen_left; }
+
+void hold_screen_signals()
+{
+    if (terminal.held)
+        return;
+    sigset_t set, before;
+    sigemptyset(&set);
+    for (int sig : SCREEN_SIGNALS)
+        sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, &before);
+    sigemptyset(&terminal.held_set);
+    for (int sig : SCREEN_SIGNALS)
+        if (sigismember(&before, sig) != 1)
+            sigaddset(&terminal.held_set, sig);
+    terminal.held = true;
+}
+
+// Their handlers run now for those that came while they were held.
+void release_screen_signals()
+{
+    if (!terminal.held)
+        return;
+    terminal.held = false;
+    sigprocmask(SIG_UNBLOCK, &terminal.held_set, nullptr);
+}
+
+// While the screen stays shown: the handlers of those that came meanwhile
+// run, and the hold goes on.
+void take_held_signals()
+{
+    sigset_t waiting;
+    if (!terminal.held || sigpending(&waiting) != 0)
+        return;
+    for (int sig : SCREEN_SIGNALS)
+        if (sigismember(&terminal.held_set, sig) == 1 && sigismember(&waiting, sig) == 1) {
+            release_screen_signals();
+            hold_screen_signals();
+            return;
+        }
+}
+
+// Waits with the held signals let in, so that one that comes ends the wait.
+void wait_letting_signals_in(int ms)
+{
+    sigset_t mask;
+    sigprocmask(SIG_BLOCK, nullptr, &mask);
+    if (terminal.held)
+        for (int sig : SCREEN_SIGNALS)
+            if (sigismember(&terminal.held_set, sig) == 1)
+                sigdelset(&mask, sig);
+    const timespec span{0, ms * 1'000'000L};
+    ppoll(nullptr, 0, &span, &mask);
+}
+
+// The program inside curses, with the screen signals held off. An ending
+// signal waits for the end of the outermost call too
 // (platform/termination.h): the terminal is then given back from whole
 // curses state. A key wait inside lasts a tenth of a second at most, so
 // the end still comes at once.
@@ -252,11 +317,7 @@ public:
     {
         if (terminal.curses_depth == 0) {
             termination_hold();
-            sigset_t held;
-            sigemptyset(&held);
-            sigaddset(&held, SIGTSTP);
-            sigaddset(&held, SIGWINCH);
-            sigprocmask(SIG_BLOCK, &held, &terminal.mask_outside);
+            hold_screen_signals();
         }
         terminal.curses_depth = terminal.curses_depth + 1;
     }
@@ -264,7 +325,10 @@ public:
     {
         terminal.curses_depth = terminal.curses_depth - 1;
         if (terminal.curses_depth == 0) {
-            sigprocmask(SIG_SETMASK, &terminal.mask_outside, nullptr);
+            if (screen_shown())
+                take_held_signals();
+            else
+                release_screen_signals();
             termination_release(); // an ending signal that waited ends the program here
         }
         take_waiting_stop();
@@ -304,6 +368,7 @@ void leave_screen()
 // handler may make.
 void stop_program()
 {
+    release_screen_signals(); // the stop signal alone is held from here on
     sigset_t stop, old;
     sigemptyset(&stop);
     sigaddset(&stop, SIGTSTP);
@@ -341,6 +406,16 @@ void take_waiting_stop()
 {
     if (terminal.stop_waits && terminal.curses_depth == 0)
         stop_program();
+}
+
+// The program looks at the terminal outside curses (between the slices of
+// a delay, at a graphics window's keys): the signals that came while held,
+// then a stop that waits.
+void look_at_signals()
+{
+    if (terminal.curses_depth == 0 && screen_shown())
+        take_held_signals();
+    take_waiting_stop();
 }
 
 void on_stop_signal(int)
@@ -845,7 +920,7 @@ void term_wait(KeyEvent* ev)
                 return;
         }
         if (terminal.too_small)
-            poll(nullptr, 0, 100); // a resize or a stop cuts it short
+            wait_letting_signals_in(100); // a resize or a stop cuts it short
     }
 }
 
@@ -858,11 +933,11 @@ void term_delay(unsigned ms)
         const unsigned slice = std::min(left, SLICE_MS);
         napms(static_cast<int>(slice));
         left -= slice;
-        take_waiting_stop();
+        look_at_signals();
     }
 }
 
-void term_take_stop() { take_waiting_stop(); }
+void term_take_stop() { look_at_signals(); }
 
 void term_suspend()
 {
