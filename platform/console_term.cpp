@@ -2,7 +2,8 @@
 // 437 glyphs and the 16 colours of the attribute byte, decodes terminal
 // keys into BIOS scan codes, and restores the terminal at exit and on a
 // signal that ends the program. Ctrl+Z gives the terminal back and stops
-// the program; continued, it draws the screen whole again. A terminal made
+// the program; continued after it or after a stop from elsewhere, it takes
+// the terminal's modes again and draws the screen whole. A terminal made
 // smaller than the screen says what the program needs instead of showing a
 // part of it. While it shows the screen, what the program writes to
 // standard error is kept aside and written once the terminal is the
@@ -67,15 +68,16 @@ struct TerminalState {
     bool ctrl_c_key = false; // Ctrl+C as a key of the program rather than the terminal's interrupt
     int real_stderr = -1;    // standard error itself while kept aside
     int kept_stderr = -1;    // what was written to it meanwhile
-    // Shared with the handlers of the stop signal and of a resize.
+    // Shared with the handlers of the stop, continue and resize signals.
     volatile sig_atomic_t curses_depth = 0; // the program is inside curses calls
     volatile sig_atomic_t stop_waits = 0;   // a stop came meanwhile: taken when they end
     volatile sig_atomic_t screen_left = 0;  // curses has given the terminal back (endwin)
     volatile sig_atomic_t redraw_whole = 0; // continued after a stop: the screen comes back whole
     volatile sig_atomic_t resized = 0;      // the terminal's size may have changed
+    volatile sig_atomic_t continued = 0;    // continued after a stop, whoever stopped the program
     termios shell_modes{};                  // the terminal's modes before curses started
     bool shell_modes_known = false;
-    // The stop and resize signals held off (below): held is true
+    // The stop, continue and resize signals held off (below): held is true
     // while they are, and held_set says which of them the hold blocked
     // (those the program had not blocked itself).
     bool held = false;
@@ -243,13 +245,13 @@ void restore_at_exit() { term_stop(true); }
 
 void take_waiting_stop();
 
-// The stop and resize signals are held off for the whole time
+// The stop, continue and resize signals are held off for the whole time
 // the screen is shown, so that no handler ever cuts into curses' own work
 // (its wait for a key included), and otherwise for each curses call. Those
 // that came meanwhile are taken at the end of the outermost curses call:
 // one look at what waits, and their handlers run only when one does. A
 // stop that waits is then taken.
-constexpr int SCREEN_SIGNALS[] = {SIGTSTP, SIGWINCH};
+constexpr int SCREEN_SIGNALS[] = {SIGTSTP, SIGCONT, SIGWINCH};
 
 bool screen_shown() { return terminal.active && !terminal.screen_left; }
 
@@ -428,17 +430,29 @@ void on_stop_signal(int)
 
 void on_resize_signal(int) { terminal.resized = 1; }
 
-// Before curses starts: the shell's modes kept, and the stop and resize
-// signals made the backend's, unless the program has its own handler or
-// ignores them (curses then leaves them alone). While the program stops,
-// an ending signal waits until it is continued.
+// Continued after a stop, also one the program never saw (SIGSTOP from
+// elsewhere), after which the shell has left the terminal in its own
+// modes and its lines over the screen: a screen shown is taken back whole,
+// with the program's modes, at the next refresh. A stop the program took
+// itself has left the screen and takes it back on its own.
+void on_continue_signal(int)
+{
+    terminal.continued = 1;
+    if (terminal.active && !terminal.screen_left)
+        terminal.redraw_whole = 1;
+}
+
+// Before curses starts: the shell's modes kept, and the stop, continue and
+// resize signals made the backend's, unless the program has its own
+// handler or ignores them (curses then leaves them alone). While the
+// program stops, an ending signal waits until it is continued.
 void prepare_stop_and_resize()
 {
     terminal.shell_modes_known = tcgetattr(STDIN_FILENO, &terminal.shell_modes) == 0;
     const struct {
         int sig;
         void (*handler)(int);
-    } mine[] = {{SIGTSTP, on_stop_signal}, {SIGWINCH, on_resize_signal}};
+    } mine[] = {{SIGTSTP, on_stop_signal}, {SIGCONT, on_continue_signal}, {SIGWINCH, on_resize_signal}};
     for (const auto& m : mine) {
         struct sigaction old {};
         if (sigaction(m.sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO))
@@ -974,23 +988,50 @@ void term_stop(bool dump_screen)
 // Whatever mode the program that ran last left the terminal in, the key is
 // read at once and not echoed; the bytes that follow it at once (an escape
 // sequence, the rest of a UTF-8 character) belong to it and are read with
-// it. The terminal's mode is then put back as it was.
-int term_suspended_key()
+// it. The terminal's mode is then put back as it was. The prompt comes
+// first, and again whenever the program is continued after a stop (the
+// shell's lines then stand under it), with the key's mode taken again.
+int term_suspended_key(const char* prompt)
 {
+    // The continue signal is let in only while the key is waited for, so
+    // that no continuation comes between the look for one and the wait.
+    sigset_t cont, outside;
+    sigemptyset(&cont);
+    sigaddset(&cont, SIGCONT);
+    sigprocmask(SIG_BLOCK, &cont, &outside);
+    sigset_t waiting = outside;
+    sigdelset(&waiting, SIGCONT);
+    terminal.continued = 0;
     termios kept{};
     const bool have_mode = tcgetattr(STDIN_FILENO, &kept) == 0;
-    if (have_mode) {
-        termios one_key = kept;
-        one_key.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-        one_key.c_cc[VMIN] = 1;
-        one_key.c_cc[VTIME] = 0;
+    termios one_key = kept;
+    one_key.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    one_key.c_cc[VMIN] = 1;
+    one_key.c_cc[VTIME] = 0;
+    if (have_mode)
         tcsetattr(STDIN_FILENO, TCSANOW, &one_key);
-    }
+    std::fputs(prompt, stdout);
+    std::fflush(stdout);
     unsigned char c = 0;
-    ssize_t n;
-    do
+    ssize_t n = 0;
+    for (;;) {
+        pollfd pfd{STDIN_FILENO, POLLIN, 0};
+        if (ppoll(&pfd, 1, nullptr, &waiting) < 0) {
+            if (errno != EINTR)
+                break;
+            if (terminal.continued) {
+                terminal.continued = 0;
+                if (have_mode && tcgetpgrp(STDIN_FILENO) == getpgrp())
+                    tcsetattr(STDIN_FILENO, TCSANOW, &one_key);
+                std::fputs(prompt, stdout);
+                std::fflush(stdout);
+            }
+            continue;
+        }
         n = read(STDIN_FILENO, &c, 1);
-    while (n < 0 && errno == EINTR);
+        if (n >= 0 || errno != EINTR)
+            break;
+    }
     if (n == 1 && (c == 0x1B || c >= 0xC0)) {
         pollfd pfd{STDIN_FILENO, POLLIN, 0};
         unsigned char rest = 0;
@@ -999,6 +1040,8 @@ int term_suspended_key()
     }
     if (have_mode)
         tcsetattr(STDIN_FILENO, TCSANOW, &kept);
+    if (sigismember(&outside, SIGCONT) != 1)
+        sigprocmask(SIG_UNBLOCK, &cont, nullptr);
     return n == 1 ? c : 0;
 }
 
