@@ -58,12 +58,7 @@ void hand_over()
 }
 
 // The words ask for Enter; any one key returns, as soon as it is pressed.
-void wait_for_a_key()
-{
-    std::fputs("\nHit Enter to return to KAV5D", stdout);
-    std::fflush(stdout);
-    platform::console_suspended_key();
-}
+void wait_for_a_key() { platform::console_suspended_key("\nHit Enter to return to KAV5D"); }
 
 MSGS take_back()
 {

@@ -123,10 +123,12 @@ void console_resume();
 // detached.
 void console_clear_terminal();
 // One key read while suspended, as soon as it is pressed (no line is
-// waited for): its character, or the first byte of a key that sends more.
-// Headless, the next key of the script or of the test's queue; 0 detached,
-// or at the end of the input.
-int console_suspended_key();
+// waited for), after the prompt written on standard output: its character,
+// or the first byte of a key that sends more. On a terminal the prompt is
+// written again whenever the program is continued after a stop. Headless,
+// the next key of the script or of the test's queue; 0 detached, or at the
+// end of the input.
+int console_suspended_key(const char* prompt);
 // Ctrl+C becomes a key of the program (0x2E03 with Ctrl) instead of the
 // terminal's interrupt, for a program whose every key is its own. The
 // terminal's interrupt comes back whenever the program gives the terminal

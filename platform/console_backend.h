@@ -37,8 +37,8 @@ void term_stop(bool dump_screen);
 void term_suspend();
 void term_resume();
 void term_ctrl_c_key();
-// One key while the shell has the terminal (suspended).
-int term_suspended_key();
+// One key while the shell has the terminal (suspended), after the prompt.
+int term_suspended_key(const char* prompt);
 bool term_ctrl_c_is_key();
 int term_lines();
 void term_reset(); // the terminal given back if shown; a fresh record

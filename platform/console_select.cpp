@@ -274,12 +274,14 @@ void console_resume()
         detail::term_resume();
 }
 
-int console_suspended_key()
+int console_suspended_key(const char* prompt)
 {
-    if (detail::backend() == detail::Backend::headless)
-        return bioskey(0) & 0xFF; // the script's or the test's next key
-    if (detail::backend() != detail::Backend::terminal)
-        return 0;
+    if (detail::backend() != detail::Backend::terminal) {
+        std::fputs(prompt, stdout);
+        std::fflush(stdout);
+        // The script's or the test's next key.
+        return detail::backend() == detail::Backend::headless ? bioskey(0) & 0xFF : 0;
+    }
     // The terminal is in its own modes here; where Ctrl+C is a key of the
     // program, the terminal's interrupt does not end it either.
     struct sigaction ignore {}, old {};
@@ -289,7 +291,7 @@ int console_suspended_key()
         sigemptyset(&ignore.sa_mask);
         sigaction(SIGINT, &ignore, &old);
     }
-    const int c = detail::term_suspended_key();
+    const int c = detail::term_suspended_key(prompt);
     if (keep_going)
         sigaction(SIGINT, &old, nullptr);
     return c;

@@ -2,7 +2,8 @@
 // 437 glyphs and the 16 colours of the attribute byte, decodes terminal
 // keys into BIOS scan codes, and restores the terminal at exit and on a
 // signal that ends the program. Ctrl+Z gives the terminal back and stops
-// the program; continued, it draws the screen whole again. A terminal made
+// the program; continued after it or after a stop from elsewhere, it takes
+// the terminal's modes again and draws the screen whole. A terminal made
 // smaller than the screen says what the program needs instead of showing a
 // part of it. While it shows the screen, what the program writes to
 // standard error is kept aside and written once the terminal is the
@@ -68,14 +69,20 @@ struct TerminalState {
     bool ctrl_c_key = false; // Ctrl+C as a key of the program rather than the terminal's interrupt
     int real_stderr = -1;    // standard error itself while kept aside
     int kept_stderr = -1;    // what was written to it meanwhile
-    // Shared with the handlers of the stop signal and of a resize.
+    // Shared with the handlers of the stop, continue and resize signals.
     volatile sig_atomic_t curses_depth = 0; // the program is inside curses calls
     volatile sig_atomic_t stop_waits = 0;   // a stop came meanwhile: taken when they end
     volatile sig_atomic_t screen_left = 0;  // curses has given the terminal back (endwin)
     volatile sig_atomic_t redraw_whole = 0; // continued after a stop: the screen comes back whole
     volatile sig_atomic_t resized = 0;      // the terminal's size may have changed
+    volatile sig_atomic_t continued = 0;    // continued after a stop, whoever stopped the program
     termios shell_modes{};                  // the terminal's modes before curses started
-    sigset_t mask_outside{};                // the signal mask outside curses calls
+    bool shell_modes_known = false;
+    // The stop, continue and resize signals held off (below): held is true
+    // while they are, and held_set says which of them the hold blocked
+    // (those the program had not blocked itself).
+    bool held = false;
+    sigset_t held_set{};
     // The picture on the terminal: the screen, or the sentence that says the
     // terminal is too small; the rows it was drawn for (the screen's, or
     // those the sentence asks for), and the terminal's size then. 0 rows:
@@ -124,6 +131,21 @@ void reset_cursor_style()
     const ssize_t n = write(STDOUT_FILENO, terminal.cursor_reset.data(), terminal.cursor_reset.size());
     (void)n; // a terminal that takes no more keeps its shape
     terminal.shown_style = -1;
+}
+
+// What gives the terminal its own cursor shape back: the terminal type's
+// reset (Se), unless that only sets one of the styles Ss sets (xterm's and
+// tmux's name a steady block), which would lose a user's bar or blinking
+// cursor; else style 0, the terminal's default shape.
+std::string cursor_reset_of(const char* ss, const char* se)
+{
+    const std::string own = tiparm(ss, 0);
+    if (!se)
+        return own;
+    for (int style = 1; style <= 6; ++style)
+        if (std::strcmp(se, tiparm(ss, style)) == 0)
+            return own;
+    return se;
 }
 
 // The cursor shown, hidden or solid. A cursor comes back with the normal
@@ -202,14 +224,20 @@ void give_back_stderr()
 
 // The terminal given back before a signal ends the program: never inside a
 // curses call, whose end the signal waits for (CursesCall), unless that
-// call holds on past the limit of a hold.
+// call holds on past the limit of a hold. A screen already given back
+// (another program has the terminal, or the program waits for a key after
+// one) is not ended again, which would move the cursor back to where the
+// program started, into the other program's text: the terminal only gets
+// the shell's modes back, the cursor stays where the other program left it.
 void restore_on_signal()
 {
-    if (terminal.active) {
+    if (terminal.active && !terminal.screen_left) {
         reset_cursor_style();
         endwin();
-        give_back_stderr();
+    } else if (terminal.active && terminal.shell_modes_known && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &terminal.shell_modes);
     }
+    give_back_stderr();
     terminal.active = false;
 }
 
@@ -219,10 +247,73 @@ void restore_at_exit() { term_stop(true); }
 
 void take_waiting_stop();
 
-// The program inside curses. The stop and resize signals are held off
-// meanwhile, so that no handler ever cuts into curses' own work (its wait
-// for a key included); they arrive at the end of the outermost call, where
-// a stop that waits is taken. An ending signal waits for that end too
+// The stop, continue and resize signals are held off for the whole time
+// the screen is shown, so that no handler ever cuts into curses' own work
+// (its wait for a key included), and otherwise for each curses call. Those
+// that came meanwhile are taken at the end of the outermost curses call:
+// one look at what waits, and their handlers run only when one does. A
+// stop that waits is then taken.
+constexpr int SCREEN_SIGNALS[] = {SIGTSTP, SIGCONT, SIGWINCH};
+
+bool screen_shown() { return terminal.active && !terminal.screen_left; }
+
+void hold_screen_signals()
+{
+    if (terminal.held)
+        return;
+    sigset_t set, before;
+    sigemptyset(&set);
+    for (int sig : SCREEN_SIGNALS)
+        sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, &before);
+    sigemptyset(&terminal.held_set);
+    for (int sig : SCREEN_SIGNALS)
+        if (sigismember(&before, sig) != 1)
+            sigaddset(&terminal.held_set, sig);
+    terminal.held = true;
+}
+
+// Their handlers run now for those that came while they were held.
+void release_screen_signals()
+{
+    if (!terminal.held)
+        return;
+    terminal.held = false;
+    sigprocmask(SIG_UNBLOCK, &terminal.held_set, nullptr);
+}
+
+// While the screen stays shown: the handlers of those that came meanwhile
+// run, and the hold goes on.
+void take_held_signals()
+{
+    sigset_t waiting;
+    if (!terminal.held || sigpending(&waiting) != 0)
+        return;
+    for (int sig : SCREEN_SIGNALS)
+        if (sigismember(&terminal.held_set, sig) == 1 && sigismember(&waiting, sig) == 1) {
+            release_screen_signals();
+            hold_screen_signals();
+            return;
+        }
+}
+
+// Waits for a key with the held signals let in, so that one that comes
+// ends the wait too.
+void wait_letting_signals_in(int ms)
+{
+    sigset_t mask;
+    sigprocmask(SIG_BLOCK, nullptr, &mask);
+    if (terminal.held)
+        for (int sig : SCREEN_SIGNALS)
+            if (sigismember(&terminal.held_set, sig) == 1)
+                sigdelset(&mask, sig);
+    const timespec span{0, ms * 1'000'000L};
+    pollfd key{STDIN_FILENO, POLLIN, 0};
+    ppoll(&key, 1, &span, &mask);
+}
+
+// The program inside curses, with the screen signals held off. An ending
+// signal waits for the end of the outermost call too
 // (platform/termination.h): the terminal is then given back from whole
 // curses state. A key wait inside lasts a tenth of a second at most, so
 // the end still comes at once.
@@ -232,11 +323,7 @@ public:
     {
         if (terminal.curses_depth == 0) {
             termination_hold();
-            sigset_t held;
-            sigemptyset(&held);
-            sigaddset(&held, SIGTSTP);
-            sigaddset(&held, SIGWINCH);
-            sigprocmask(SIG_BLOCK, &held, &terminal.mask_outside);
+            hold_screen_signals();
         }
         terminal.curses_depth = terminal.curses_depth + 1;
     }
@@ -244,7 +331,10 @@ public:
     {
         terminal.curses_depth = terminal.curses_depth - 1;
         if (terminal.curses_depth == 0) {
-            sigprocmask(SIG_SETMASK, &terminal.mask_outside, nullptr);
+            if (screen_shown())
+                take_held_signals();
+            else
+                release_screen_signals();
             termination_release(); // an ending signal that waited ends the program here
         }
         take_waiting_stop();
@@ -284,6 +374,7 @@ void leave_screen()
 // handler may make.
 void stop_program()
 {
+    release_screen_signals(); // the stop signal alone is held from here on
     sigset_t stop, old;
     sigemptyset(&stop);
     sigaddset(&stop, SIGTSTP);
@@ -323,6 +414,16 @@ void take_waiting_stop()
         stop_program();
 }
 
+// The program looks at the terminal outside curses (between the slices of
+// a delay, at a graphics window's keys): the signals that came while held,
+// then a stop that waits.
+void look_at_signals()
+{
+    if (terminal.curses_depth == 0 && screen_shown())
+        take_held_signals();
+    take_waiting_stop();
+}
+
 void on_stop_signal(int)
 {
     if (terminal.active && !terminal.screen_left)
@@ -333,17 +434,29 @@ void on_stop_signal(int)
 
 void on_resize_signal(int) { terminal.resized = 1; }
 
-// Before curses starts: the shell's modes kept, and the stop and resize
-// signals made the backend's, unless the program has its own handler or
-// ignores them (curses then leaves them alone). While the program stops,
-// an ending signal waits until it is continued.
+// Continued after a stop, also one the program never saw (SIGSTOP from
+// elsewhere), after which the shell has left the terminal in its own
+// modes and its lines over the screen: a screen shown is taken back whole,
+// with the program's modes, at the next refresh. A stop the program took
+// itself has left the screen and takes it back on its own.
+void on_continue_signal(int)
+{
+    terminal.continued = 1;
+    if (terminal.active && !terminal.screen_left)
+        terminal.redraw_whole = 1;
+}
+
+// Before curses starts: the shell's modes kept, and the stop, continue and
+// resize signals made the backend's, unless the program has its own
+// handler or ignores them (curses then leaves them alone). While the
+// program stops, an ending signal waits until it is continued.
 void prepare_stop_and_resize()
 {
-    tcgetattr(STDIN_FILENO, &terminal.shell_modes);
+    terminal.shell_modes_known = tcgetattr(STDIN_FILENO, &terminal.shell_modes) == 0;
     const struct {
         int sig;
         void (*handler)(int);
-    } mine[] = {{SIGTSTP, on_stop_signal}, {SIGWINCH, on_resize_signal}};
+    } mine[] = {{SIGTSTP, on_stop_signal}, {SIGCONT, on_continue_signal}, {SIGWINCH, on_resize_signal}};
     for (const auto& m : mine) {
         struct sigaction old {};
         if (sigaction(m.sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO))
@@ -792,10 +905,9 @@ bool term_start()
         terminal.cursor_style_cap = ss && ss != reinterpret_cast<char*>(-1) ? ss : nullptr;
         terminal.shown_style = -1;
         const char* se = tigetstr("Se");
-        if (!terminal.cursor_style_cap)
-            terminal.cursor_reset.clear();
-        else
-            terminal.cursor_reset = se && se != reinterpret_cast<char*>(-1) ? se : tiparm(ss, 0);
+        if (se == reinterpret_cast<char*>(-1))
+            se = nullptr;
+        terminal.cursor_reset = terminal.cursor_style_cap ? cursor_reset_of(ss, se) : std::string();
     }
     set_escdelay(25);
     if (has_colors()) {
@@ -862,10 +974,8 @@ void term_wait(KeyEvent* ev)
             if (take_key(100, ev))
                 return;
         }
-        if (terminal.too_small) {
-            pollfd pfd{STDIN_FILENO, POLLIN, 0};
-            poll(&pfd, 1, 100); // a key, a resize or a stop cuts it short
-        }
+        if (terminal.too_small)
+            wait_letting_signals_in(100); // a key, a resize or a stop cuts it short
     }
 }
 
@@ -878,11 +988,11 @@ void term_delay(unsigned ms)
         const unsigned slice = std::min(left, SLICE_MS);
         napms(static_cast<int>(slice));
         left -= slice;
-        take_waiting_stop();
+        look_at_signals();
     }
 }
 
-void term_take_stop() { take_waiting_stop(); }
+void term_take_stop() { look_at_signals(); }
 
 void term_suspend()
 {
@@ -919,23 +1029,50 @@ void term_stop(bool dump_screen)
 // Whatever mode the program that ran last left the terminal in, the key is
 // read at once and not echoed; the bytes that follow it at once (an escape
 // sequence, the rest of a UTF-8 character) belong to it and are read with
-// it. The terminal's mode is then put back as it was.
-int term_suspended_key()
+// it. The terminal's mode is then put back as it was. The prompt comes
+// first, and again whenever the program is continued after a stop (the
+// shell's lines then stand under it), with the key's mode taken again.
+int term_suspended_key(const char* prompt)
 {
+    // The continue signal is let in only while the key is waited for, so
+    // that no continuation comes between the look for one and the wait.
+    sigset_t cont, outside;
+    sigemptyset(&cont);
+    sigaddset(&cont, SIGCONT);
+    sigprocmask(SIG_BLOCK, &cont, &outside);
+    sigset_t waiting = outside;
+    sigdelset(&waiting, SIGCONT);
+    terminal.continued = 0;
     termios kept{};
     const bool have_mode = tcgetattr(STDIN_FILENO, &kept) == 0;
-    if (have_mode) {
-        termios one_key = kept;
-        one_key.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-        one_key.c_cc[VMIN] = 1;
-        one_key.c_cc[VTIME] = 0;
+    termios one_key = kept;
+    one_key.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    one_key.c_cc[VMIN] = 1;
+    one_key.c_cc[VTIME] = 0;
+    if (have_mode)
         tcsetattr(STDIN_FILENO, TCSANOW, &one_key);
-    }
+    std::fputs(prompt, stdout);
+    std::fflush(stdout);
     unsigned char c = 0;
-    ssize_t n;
-    do
+    ssize_t n = 0;
+    for (;;) {
+        pollfd pfd{STDIN_FILENO, POLLIN, 0};
+        if (ppoll(&pfd, 1, nullptr, &waiting) < 0) {
+            if (errno != EINTR)
+                break;
+            if (terminal.continued) {
+                terminal.continued = 0;
+                if (have_mode && tcgetpgrp(STDIN_FILENO) == getpgrp())
+                    tcsetattr(STDIN_FILENO, TCSANOW, &one_key);
+                std::fputs(prompt, stdout);
+                std::fflush(stdout);
+            }
+            continue;
+        }
         n = read(STDIN_FILENO, &c, 1);
-    while (n < 0 && errno == EINTR);
+        if (n >= 0 || errno != EINTR)
+            break;
+    }
     if (n == 1 && (c == 0x1B || c >= 0xC0)) {
         pollfd pfd{STDIN_FILENO, POLLIN, 0};
         unsigned char rest = 0;
@@ -944,6 +1081,8 @@ int term_suspended_key()
     }
     if (have_mode)
         tcsetattr(STDIN_FILENO, TCSANOW, &kept);
+    if (sigismember(&outside, SIGCONT) != 1)
+        sigprocmask(SIG_UNBLOCK, &cont, nullptr);
     return n == 1 ? c : 0;
 }
 

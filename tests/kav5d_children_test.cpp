@@ -367,7 +367,9 @@ TEST_F(Children, AChildStoppedAtTheTerminalStopsTheDebuggerToo)
 // (the run's loop brings the screen up to date every few milliseconds),
 // while it waits for a command, and while it waits for Enter after another
 // program, with the terminal in the shell's modes. Continued, it takes the
-// terminal again and draws its screen whole, and the run goes on.
+// terminal again and draws its screen whole (or writes its prompt again),
+// and the run goes on. So too after a stop it never saw (SIGSTOP from
+// elsewhere), when the shell has taken the terminal back in its own modes.
 TEST_F(Children, CtrlZStopsTheDebuggerEveryTime)
 {
     fs::copy_file(fs::path(KAV_BINARY_DIR) / "target" / "SAMPLE.KAV", dir / "SAMPLE.KAV");
@@ -385,17 +387,26 @@ TEST_F(Children, CtrlZStopsTheDebuggerEveryTime)
     auto shows_from = [&](std::size_t mark, const std::string& text) {
         return until([&] { return pty.seen_so_far().find(text, mark) != std::string::npos; }, 10);
     };
-    // Ctrl+Z, the stop and the terminal's modes meanwhile, then the
+    // Ctrl+Z, the stop and the terminal's modes meanwhile (or a stop from
+    // elsewhere, after which the shell sets its own modes), then the
     // continuation; with `back`, the text that shows the screen again, and
     // the program's modes.
-    auto stop_and_continue = [&](const char* back) {
-        send("\x1a");
-        if (!until([&] { return stopped(debugger); }, 3))
-            return ::testing::AssertionFailure() << "Ctrl+Z was lost";
+    enum class Stop { ctrl_z, from_elsewhere };
+    auto stop_and_continue = [&](const char* back, Stop how = Stop::ctrl_z) {
         termios now{};
-        ::tcgetattr(pty.slave, &now);
-        if (!same_modes(now, shell_modes))
-            return ::testing::AssertionFailure() << "the terminal was not given back in the shell's modes";
+        if (how == Stop::ctrl_z) {
+            send("\x1a");
+            if (!until([&] { return stopped(debugger); }, 3))
+                return ::testing::AssertionFailure() << "Ctrl+Z was lost";
+            ::tcgetattr(pty.slave, &now);
+            if (!same_modes(now, shell_modes))
+                return ::testing::AssertionFailure() << "the terminal was not given back in the shell's modes";
+        } else {
+            ::kill(debugger, SIGSTOP);
+            if (!until([&] { return stopped(debugger); }, 3))
+                return ::testing::AssertionFailure() << "SIGSTOP did not stop it";
+            ::tcsetattr(pty.slave, TCSANOW, &shell_modes);
+        }
         const std::size_t mark = pty.seen_so_far().size();
         ::kill(debugger, SIGCONT);
         if (!back && !until([&] { return !stopped(debugger); }, 3))
@@ -428,32 +439,38 @@ TEST_F(Children, CtrlZStopsTheDebuggerEveryTime)
         EXPECT_TRUE(stop_and_continue(i % 10 == 9 ? "Running:" : nullptr));
         std::this_thread::sleep_for(std::chrono::milliseconds(i % 4));
     }
+    for (int i = 0; i < 3 && !HasFailure(); ++i) {
+        SCOPED_TRACE("while a program runs, stopped from elsewhere, try " + std::to_string(i + 1));
+        EXPECT_TRUE(stop_and_continue("Running:", Stop::from_elsewhere));
+    }
     pty.type(" "); // stops the run
     EXPECT_TRUE(until([&] { return shared.run != vboard::RunState::Running; }, 10));
-    for (int i = 0; i < 3 && !HasFailure(); ++i) {
+    for (int i = 0; i < 4 && !HasFailure(); ++i) {
         SCOPED_TRACE("while waiting for a command, try " + std::to_string(i + 1));
-        EXPECT_TRUE(stop_and_continue("ISASSEMBLY"));
+        EXPECT_TRUE(stop_and_continue("ISASSEMBLY", i % 2 ? Stop::from_elsewhere : Stop::ctrl_z));
     }
     const std::size_t mark = pty.seen_so_far().size();
     pty.type("\x7fKAV5A NOPE\r");
     EXPECT_TRUE(shows_from(mark, "Hit Enter to return to KAV5D"));
-    EXPECT_TRUE(stop_and_continue("")) << "while waiting for Enter";
+    for (Stop how : {Stop::ctrl_z, Stop::from_elsewhere})
+        EXPECT_TRUE(stop_and_continue("Hit Enter to return to KAV5D", how)) << "while waiting for Enter";
     const std::size_t back = pty.seen_so_far().size();
     pty.type("\r");
     EXPECT_TRUE(shows_from(back, "ISASSEMBLY"));
 }
 
 // The cursor's last shape in what the terminal got, in xterm's words: the
-// style set (1 block, 3 underline) or "own" for the terminal's own shape
-// given back; "" for none.
+// style set (1 block, 2 steady block, 3 underline) or "own" for the
+// terminal's own shape given back (style 0); "" for none.
 std::string last_cursor_shape(const std::string& output)
 {
     const std::size_t at = output.rfind(" q");
     if (at == std::string::npos || at < 3 || output.compare(at - 3, 2, "\x1b[") != 0)
         return "";
     switch (output[at - 1]) {
+    case '0': return "own";
     case '1': return "block";
-    case '2': return "own";
+    case '2': return "steady block";
     case '3': return "underline";
     default: return "?";
     }
@@ -463,7 +480,9 @@ std::string last_cursor_shape(const std::string& output)
 // whenever the debugger lets the terminal go the terminal gets its own
 // shape back before anything else runs on it: at Ctrl+Z before the
 // debugger stops, at DOS before the shell starts, and when a signal ends
-// it.
+// it. Its own is its default style, not the steady block that xterm's
+// type names as its reset, which would lose a user's bar or blinking
+// cursor.
 TEST_F(Children, TheCursorShapeShowsAtOnceAndIsTheTerminalsOwnWhenTheDebuggerLetsGo)
 {
     Pty pty;

@@ -246,8 +246,9 @@ TEST_F(Kav5dProcess, EditorOnATerminal)
     EXPECT_NE(bytes.find("\x1b[1 q"), std::string::npos); // block: overwrite mode
     EXPECT_NE(bytes.find("\x1b[3 q"), std::string::npos); // underline: insert mode
     const size_t last_block = bytes.rfind("\x1b[1 q");
-    const size_t restored = bytes.rfind("\x1b[2 q");
+    const size_t restored = bytes.rfind("\x1b[0 q");
     EXPECT_TRUE(restored != std::string::npos && restored > last_block); // the terminal's own shape back
+    EXPECT_EQ(bytes.find("\x1b[2 q"), std::string::npos); // tmux's reset, a steady block, is no user's own
 }
 
 // The editor through the scripted console: the frame of each key shows the

@@ -26,6 +26,7 @@
 namespace {
 
 int report_fd = -1;
+int ending_signal = 0; // the signal the case sends
 
 void say(const char* text)
 {
@@ -33,14 +34,17 @@ void say(const char* text)
     (void)n;
 }
 
-// The terminal backend holds the stop and resize signals off for exactly
-// the time of its curses calls: a hook that finds them held has cut into
-// one. Hooks run latest first, so this one runs before the terminal's own.
+// The end that waited for a curses call comes in the program's own flow,
+// at the end of the call; one that comes inside a signal handler (the
+// ending signal's own, or the alarm of the limit on a hold, each held off
+// while its handler runs) has cut into whatever ran. Hooks run latest
+// first, so this one runs before the terminal's own.
 void where_the_end_comes()
 {
     sigset_t now;
     sigprocmask(SIG_BLOCK, nullptr, &now);
-    say(sigismember(&now, SIGWINCH) ? "inside curses;" : "outside curses;");
+    const bool in_handler = sigismember(&now, ending_signal) == 1 || sigismember(&now, SIGALRM) == 1;
+    say(in_handler ? "inside curses;" : "outside curses;");
 }
 
 // A program that shows its screen on the terminal and waits for a key.
@@ -77,6 +81,7 @@ TEST(TerminalEnding, AnEndingSignalWaitsForTheKeyWaitInsideCursesAndEndsThen)
         if (pid == 0) {
             close(fds[0]);
             report_fd = fds[1];
+            ending_signal = sig;
             waiting_program(pty.slave_name);
         }
         close(fds[1]);

@@ -1,10 +1,12 @@
 // The programs as processes, as a user meets them in a terminal and
 // without one: Ctrl+C (a key like the others under the debugger; elsewhere
 // the terminal's interrupt, which gives the terminal back and leaves the
-// board whole), the cursor after a box under the terminal types of tmux and
-// screen, the highlights on a terminal without colours, a terminal made
-// too small for the screen, a start-up failure shown once the screen is
-// given back, and, without a terminal, the reason a program ends. The terminal cases run in
+// board whole), a stop from elsewhere and Ctrl+Z at a prompt continued
+// from a shell, an ending signal while the DOS shell holds the terminal,
+// the cursor after a box under the terminal types of tmux and screen, the
+// highlights on a terminal without colours, a terminal made too small for
+// the screen, a start-up failure shown once the screen is given back, and,
+// without a terminal, the reason a program ends. The terminal cases run in
 // tmux and are skipped where it is not installed.
 #include "file_text.h"
 #include "saved_board.h"
@@ -216,6 +218,98 @@ TEST_F(Terminal, CtrlCEndsAToolWithTheTerminalBackAndTheBoardWhole)
     EXPECT_EQ(b->phase, vboard::KernelPhase::Command);
     EXPECT_EQ(b->rx_bytes, 0);
     EXPECT_EQ(b->tx_units, 0);
+}
+
+// The process that `parent` started last, or -1.
+pid_t child_of(pid_t parent)
+{
+    const std::string child = tmux_pane::shell("pgrep -n -P " + std::to_string(parent));
+    return child.empty() ? -1 : static_cast<pid_t>(std::atol(child.c_str()));
+}
+
+// The debugger as a job of an interactive shell. Stopped from elsewhere
+// (SIGSTOP, which it never sees), the shell writes its lines over the
+// screen and keeps the terminal in its own modes; at `fg` the debugger
+// takes back its modes and draws its screen whole, and a key acts at once.
+// Stopped with Ctrl+Z while it waits for a key after another program, it
+// writes its prompt again at `fg`.
+TEST_F(Terminal, ContinuedAfterAnyStopTheDebuggerTakesItsTerminalBack)
+{
+    if (!tmux_pane::Pane::available())
+        GTEST_SKIP() << "tmux is not installed";
+    if (std::system("command -v bash >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "bash is not installed";
+    start("PS1='kav> ' bash --norc --noprofile -i");
+    wait_for("kav>");
+    keys("-l '" + link() + kDebugger.string() + "'");
+    keys("Enter");
+    wait_for("CMD> KRV550K5x KAV Ready");
+    escape();
+    wait_for("DISASSEMBLY");
+    const pid_t debugger = child_of(pane_program(pane));
+    ASSERT_GT(debugger, 0);
+    auto fg = [&] {
+        wait_for("Stopped");
+        keys("-l fg");
+        keys("Enter");
+    };
+
+    ::kill(debugger, SIGSTOP);
+    fg();
+    std::string s;
+    for (int i = 0; i < 100 && (s = pane.screen()).find("Stopped") != std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(s.find("Stopped"), std::string::npos) << s;
+    EXPECT_NE(s.find("DISASSEMBLY"), std::string::npos) << s;
+    keys("M-1"); // F1, which acts only in the program's modes
+    wait_for(" COMMANDS ");
+    escape();
+
+    keys("-l 'KAV5A NOPE'");
+    keys("Enter");
+    wait_for("Hit Enter to return to KAV5D");
+    keys("C-z");
+    fg();
+    for (int i = 0; i < 100; ++i) {
+        s = pane.screen();
+        const std::size_t stop = s.rfind("Stopped");
+        if (stop != std::string::npos && s.find("Hit Enter to return to KAV5D", stop) != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(s.find("Hit Enter to return to KAV5D", s.rfind("Stopped")), std::string::npos) << s;
+    keys("Enter");
+    wait_for("DISASSEMBLY");
+    keys("-l QUIT");
+    keys("Enter");
+    wait_for("KAV Debugger - goodbye");
+}
+
+// Ended by a signal while the shell of DOS holds the terminal, the debugger
+// leaves the cursor where that shell left it: what the debugger's own
+// shell writes next stands on a line of its own, under the child's text.
+TEST_F(Terminal, AnEndingSignalDuringDosLeavesTheCursorWhereTheChildLeftIt)
+{
+    if (!tmux_pane::Pane::available())
+        GTEST_SKIP() << "tmux is not installed";
+    write_file(dir / "child.sh", "#!/bin/sh\necho the first line of the child\necho its last line\nexec sleep 60\n");
+    fs::permissions(dir / "child.sh", fs::perms::owner_all);
+    start("COMSPEC=./child.sh " + link() + kDebugger.string());
+    wait_for("CMD> KRV550K5x KAV Ready");
+    escape();
+    wait_for("DISASSEMBLY");
+    keys("-l DOS");
+    keys("Enter");
+    wait_for("its last line");
+    const pid_t debugger = pane_program(pane);
+    ASSERT_GT(debugger, 0);
+    ::kill(debugger, SIGTERM);
+    const std::string s = wait_for("EXIT=143");
+    const std::size_t child = s.find("Type EXIT when you want to return to KAV5D\nthe first line of the child\n"
+                                     "its last line\n");
+    ASSERT_NE(child, std::string::npos) << s;
+    const std::size_t shell = s.find("EXIT=143", child);
+    EXPECT_TRUE(shell != std::string::npos && s[shell - 1] == '\n') << s;
 }
 
 // After a box the cursor comes back, also where the terminal's

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -177,7 +178,7 @@ struct Program {
     std::string screen_end;  // the text its screen shows last, drawn or as plain lines
     std::string plain_lines; // a few of its plain lines, in a row
     std::string refusal;     // the start of its refusal
-    Outcome outcomes[6];     // by condition, in the order of kConditions
+    std::array<Outcome, 6> outcomes; // by condition, in the order of kConditions
 };
 
 // Bounds on what a program writes. A screen drawn on a terminal is kept up
@@ -275,32 +276,6 @@ void check_program(const Program& p)
     }
 }
 
-using O = Outcome;
-
-TEST(TerminalTypes, DebuggerDrawsOrRefusesBeforeAnything)
-{
-    Program p;
-    p.name = "kav5d";
-    p.path = fs::path(KAV_BINARY_DIR) / "debugger" / "kav5d";
-    p.screen_end = "KAV Ready";
-    p.refusal = "KAV5D needs a terminal: ";
-    const Outcome o[] = {O::draws, O::draws, O::refuses, O::refuses, O::refuses, O::refuses};
-    std::copy(std::begin(o), std::end(o), p.outcomes);
-    check_program(p);
-}
-
-TEST(TerminalTypes, ManualViewerDrawsOrWritesItsMenuOneLineALine)
-{
-    Program p;
-    p.name = "kav5help";
-    p.path = fs::path(KAV_BINARY_DIR) / "helpview" / "kav5help";
-    p.screen_end = " Q    Quit";
-    p.plain_lines = "\n 2    Application help volume 2 (not in debugger)\n D    Disassembler window\n";
-    const Outcome o[] = {O::draws, O::draws, O::plain, O::plain, O::plain, O::keys_ended};
-    std::copy(std::begin(o), std::end(o), p.outcomes);
-    check_program(p);
-}
-
 std::string u16(uint16_t v) { return std::string{char(v), char(v >> 8)}; }
 std::string u32(uint32_t v) { return u16(static_cast<uint16_t>(v)) + u16(static_cast<uint16_t>(v >> 16)); }
 
@@ -311,32 +286,6 @@ void write_default_wav(const fs::path& dir)
     write_file(dir / "THEFORCE.WAV", "RIFF" + u32(static_cast<uint32_t>(data.size()) + 36) + "WAVEfmt " +
                                          u32(16) + u16(1) + u16(1) + u32(11025) + u32(22050) + u16(2) +
                                          u16(16) + "data" + u32(static_cast<uint32_t>(data.size())) + data);
-}
-
-TEST(TerminalTypes, WavPlayerDrawsOrWritesItsPanelOnce)
-{
-    Program p;
-    p.name = "kav_wav";
-    p.path = kApps / "kav_wav";
-    p.files = {"KAVWAV.KAV"};
-    p.prepare = write_default_wav;
-    p.screen_end = "Waiting for command :";
-    p.plain_lines = "\nWRITE_EN    : OFF \nAutoset     : ON  \n";
-    const Outcome o[] = {O::draws, O::draws, O::plain, O::plain, O::plain, O::keys_ended};
-    std::copy(std::begin(o), std::end(o), p.outcomes);
-    check_program(p);
-}
-
-TEST(TerminalTypes, EepromProgrammerDrawsOrWritesItsScreenOnce)
-{
-    Program p;
-    p.name = "eeburn";
-    p.path = kApps / "eeburn";
-    p.screen_end = "CMD>";
-    p.plain_lines = "\n(P)rogram the EEPROM\n(Q)uit EEBURN\n";
-    const Outcome o[] = {O::draws, O::draws, O::plain, O::plain, O::plain, O::keys_ended};
-    std::copy(std::begin(o), std::end(o), p.outcomes);
-    check_program(p);
 }
 
 // The program the follower follows, loaded and started by the loader.
@@ -351,18 +300,65 @@ void load_followed_program(const fs::path& dir)
         << read_file(dir / "load.out");
 }
 
-TEST(TerminalTypes, SourceFollowerDrawsOrWritesTheViewOnce)
+using O = Outcome;
+
+// The debugger draws or refuses before anything; the others draw, or write
+// their screens as plain lines (the manual viewer its menu one line a line,
+// the tools their panel or view once), and end where no key can come.
+std::vector<Program> programs()
 {
-    Program p;
-    p.name = "kav_hll";
-    p.path = kApps / "kav_hll";
-    p.prepare = load_followed_program;
-    p.screen_end = "speed:";
-    p.plain_lines = "   }\n------------------------\nPC:";
-    const Outcome o[] = {O::draws, O::draws, O::plain, O::plain, O::plain, O::keys_ended};
-    std::copy(std::begin(o), std::end(o), p.outcomes);
-    check_program(p);
+    const std::array<Outcome, 6> draws_or_plain{O::draws, O::draws, O::plain,
+                                                O::plain, O::plain, O::keys_ended};
+    return {
+        {.name = "kav5d",
+         .path = fs::path(KAV_BINARY_DIR) / "debugger" / "kav5d",
+         .files = {},
+         .prepare = {},
+         .screen_end = "KAV Ready",
+         .plain_lines = "",
+         .refusal = "KAV5D needs a terminal: ",
+         .outcomes = {O::draws, O::draws, O::refuses, O::refuses, O::refuses, O::refuses}},
+        {.name = "kav5help",
+         .path = fs::path(KAV_BINARY_DIR) / "helpview" / "kav5help",
+         .files = {},
+         .prepare = {},
+         .screen_end = " Q    Quit",
+         .plain_lines = "\n 2    Application help volume 2 (not in debugger)\n D    Disassembler window\n",
+         .refusal = "",
+         .outcomes = draws_or_plain},
+        {.name = "kav_wav",
+         .path = kApps / "kav_wav",
+         .files = {"KAVWAV.KAV"},
+         .prepare = write_default_wav,
+         .screen_end = "Waiting for command :",
+         .plain_lines = "\nWRITE_EN    : OFF \nAutoset     : ON  \n",
+         .refusal = "",
+         .outcomes = draws_or_plain},
+        {.name = "eeburn",
+         .path = kApps / "eeburn",
+         .files = {},
+         .prepare = {},
+         .screen_end = "CMD>",
+         .plain_lines = "\n(P)rogram the EEPROM\n(Q)uit EEBURN\n",
+         .refusal = "",
+         .outcomes = draws_or_plain},
+        {.name = "kav_hll",
+         .path = kApps / "kav_hll",
+         .files = {},
+         .prepare = load_followed_program,
+         .screen_end = "speed:",
+         .plain_lines = "   }\n------------------------\nPC:",
+         .refusal = "",
+         .outcomes = draws_or_plain},
+    };
 }
+
+struct ProgramOnEveryTerminal : ::testing::TestWithParam<Program> {};
+
+TEST_P(ProgramOnEveryTerminal, DrawsWritesPlainLinesOrRefuses) { check_program(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramOnEveryTerminal, ::testing::ValuesIn(programs()),
+                         [](const ::testing::TestParamInfo<Program>& info) { return info.param.name; });
 
 // Waits up to 30 seconds for what is asked; whether it came.
 bool wait_until(const std::function<bool()>& what)
