@@ -34,17 +34,13 @@ void say(const char* text)
     (void)n;
 }
 
-// The end that waited for a curses call comes in the program's own flow,
-// at the end of the call; one that comes inside a signal handler (the
-// ending signal's own, or the alarm of the limit on a hold, each held off
-// while its handler runs) has cut into whatever ran. Hooks run latest
-// first, so this one runs before the terminal's own.
+// The end that waited for a curses call was left pending by the signal's
+// handler and comes when the call is over; one that comes at once, inside
+// the handler, has cut into whatever ran. (One that comes by the limit on
+// a hold is pending too, but only after two seconds: the test times it.)
 void where_the_end_comes()
 {
-    sigset_t now;
-    sigprocmask(SIG_BLOCK, nullptr, &now);
-    const bool in_handler = sigismember(&now, ending_signal) == 1 || sigismember(&now, SIGALRM) == 1;
-    say(in_handler ? "inside curses;" : "outside curses;");
+    say(platform::termination_pending() == ending_signal ? "after curses;" : "inside curses;");
 }
 
 // A program that shows its screen on the terminal and waits for a key.
@@ -92,6 +88,7 @@ TEST(TerminalEnding, AnEndingSignalWaitsForTheKeyWaitInsideCursesAndEndsThen)
         while (said.find("waiting;") == std::string::npos && (n = read(fds[0], buf, sizeof buf)) > 0)
             said.append(buf, static_cast<std::size_t>(n));
         std::this_thread::sleep_for(std::chrono::milliseconds(200)); // inside the key wait
+        const auto sent = std::chrono::steady_clock::now();
         kill(pid, sig);
         int status = 0;
         for (int i = 0; i < 1000 && waitpid(pid, &status, WNOHANG) != pid; ++i)
@@ -104,8 +101,10 @@ TEST(TerminalEnding, AnEndingSignalWaitsForTheKeyWaitInsideCursesAndEndsThen)
         while ((n = read(fds[0], buf, sizeof buf)) > 0)
             said.append(buf, static_cast<std::size_t>(n));
         close(fds[0]);
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1900))
+            << "the end came by the limit on a hold, not when the key wait was over";
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
-        EXPECT_EQ(said, "waiting;outside curses;");
+        EXPECT_EQ(said, "waiting;after curses;");
     }
 }
 

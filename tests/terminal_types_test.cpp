@@ -181,6 +181,9 @@ struct Program {
     std::array<Outcome, 6> outcomes; // by condition, in the order of kConditions
 };
 
+// A program names itself in the test's output.
+void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
+
 // Bounds on what a program writes. A screen drawn on a terminal is kept up
 // to date in place, a few bytes at a time; a screen written as plain lines
 // goes out once, until a key.
@@ -438,24 +441,18 @@ TEST(TerminalTypes, TheTerminalIsClearedAsItsTypeSays)
     ASSERT_FALSE(run.temp.path.empty());
     fs::copy_file(kApps / "K5X.KAV", run.temp.path / "K5X.KAV");
     start(run, fs::path(KAV_BINARY_DIR) / "debugger" / "kav5d", {}, {"COMSPEC=/bin/true"});
-    auto wait_for = [&](const std::function<bool()>& what) {
-        const auto give_up = Clock::now() + std::chrono::seconds(30);
-        while (!what() && Clock::now() < give_up)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return what();
-    };
     auto shown = [&](const std::string& text) { return [&run, text] { return run.pty.shows(text); }; };
     // The window's title, less its first letter, which is drawn bold.
     const std::string title = "ISASSEMBLY";
-    ASSERT_TRUE(wait_for(shown("KAV Ready")));
+    ASSERT_TRUE(wait_until(shown("KAV Ready")));
     run.pty.type("DOS\r");
-    ASSERT_TRUE(wait_for(shown("Type EXIT when you want to return to KAV5D")));
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(wait_until(shown("Type EXIT when you want to return to KAV5D")));
+    ASSERT_TRUE(wait_until([&] {
         const std::string seen = run.pty.seen_so_far();
         return seen.find(title, seen.find("Type EXIT")) != std::string::npos; // drawn again
     }));
     run.pty.type("QUIT\r");
-    ASSERT_TRUE(wait_for([&] { return run.check_ended(); }));
+    ASSERT_TRUE(wait_until([&] { return run.check_ended(); }));
     EXPECT_EQ(run.status, 0);
     const std::string seen = run.pty.seen_so_far();
 
