@@ -65,6 +65,14 @@ std::string Pty::seen_so_far()
 
 void Pty::type(const std::string& keys) const
 {
+    // A key's control sequence comes whole, as a terminal sends it: typed a
+    // byte at a time, a slow moment would split it into Esc and text.
+    if (keys.size() > 1 && keys[0] == '\x1b') {
+        ssize_t n = ::write(master, keys.data(), keys.size());
+        (void)n;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return;
+    }
     for (char c : keys) {
         ssize_t n = ::write(master, &c, 1);
         (void)n;

@@ -32,7 +32,8 @@ struct Pty {
     // All the program has written so far.
     std::string seen_so_far();
 
-    // Types the keys one by one, 20 ms apart.
+    // Types the keys one by one, 20 ms apart; a string that starts with Esc
+    // is one key's control sequence, written at once.
     void type(const std::string& keys) const;
 
 private:
