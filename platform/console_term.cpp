@@ -139,7 +139,7 @@ void reset_cursor_style()
 // cursor; else style 0, the terminal's default shape.
 std::string cursor_reset_of(const char* ss, const char* se)
 {
-    const std::string own = tiparm(ss, 0);
+    std::string own = tiparm(ss, 0);
     if (!se)
         return own;
     for (int style = 1; style <= 6; ++style)
