@@ -497,7 +497,10 @@ void expect_true_recording(const std::string& file)
 // plays or records: the block after says so, before any of its words
 // reaches the kernel, a recording keeps what it had; the next P loads
 // KAVWAV again and plays. KAV_WAV is stopped while the board is free, so
-// that the loader runs between two of its blocks.
+// that the loader runs between two of its blocks. The key after the
+// transfer is held back far longer than the whole transfer would take (some
+// 12 s of the program's time), so it never stops the transfer itself; it
+// comes while the player waits for a command.
 TEST_F(WavProcess, AnotherProgramStartedMidTransferIsSaidAndTheNextPLoadsKavwavAgain)
 {
     write_file(dir / "THEFORCE.WAV", wav_file(1000));
@@ -516,7 +519,7 @@ TEST_F(WavProcess, AnotherProgramStartedMidTransferIsSaidAndTheNextPLoadsKavwavA
         SCOPED_TRACE(c.name);
         fs::remove(state);
         const pid_t pid = script_run::start(
-            kApps / "kav_wav", {}, std::string("wait 30\n") + c.keys + "wait 1000000\nSpace\np\nwait 30\nq\n",
+            kApps / "kav_wav", {}, std::string("wait 30\n") + c.keys + "wait 100000000\nSpace\np\nwait 30\nq\n",
             dir, options());
         Board b;
         open_board(b);

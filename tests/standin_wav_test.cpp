@@ -249,9 +249,11 @@ bool silent(const vboard::WavBlock& b)
 TEST_F(WavModel, AKeyThatStopsAPacedPlayLeavesTheClosingSilentBlockLast)
 {
     // 8000 Hz: TIM0 11, a converter rate of 12500000 / 1584 Hz, 32 ms a
-    // block of 256 samples; 40 blocks of samples that are never 0.
+    // block of 256 samples; 160 blocks of samples that are never 0, some
+    // five seconds of play, so that the key comes well before its end
+    // however slowly the looks for it go.
     vboard::set_model_pacing(*board, true);
-    write_test_wav(256 * 40, 1, 8000);
+    write_test_wav(256 * 160, 1, 8000);
     const struct {
         uint16_t key;
         bool closing;
@@ -266,7 +268,7 @@ TEST_F(WavModel, AKeyThatStopsAPacedPlayLeavesTheClosingSilentBlockLast)
         const std::vector<vboard::WavBlock> blocks = vboard::wav_blocks(*board);
         const uint64_t sent = vboard::wav_block_count(*board) - before;
         ASSERT_GE(sent, 3u);
-        ASSERT_LT(sent, 42u) << "the key stopped the play";
+        ASSERT_LT(sent, 160u) << "the key stopped the play";
         EXPECT_EQ(blocks.back().header[5], 11u);
         EXPECT_EQ(silent(blocks.back()), c.closing);
         EXPECT_FALSE(silent(blocks[blocks.size() - 2]));
