@@ -224,15 +224,73 @@ bool exec_failed(int report_fd)
     return n > 0;
 }
 
+// The child given the terminal and continued (it may have stopped at the
+// terminal while the caller had it).
+void give_child_terminal(pid_t pid, int tty)
+{
+    give_terminal(tty, pid);
+    ::kill(-pid, SIGCONT);
+}
+
+// After the child stopped: the caller stops too, as one job with it of the
+// shell that started the caller, until that shell continues it in the
+// terminal's foreground; then the child is given the terminal. The
+// terminal is taken from the child's group alone (Ctrl+Z), never from the
+// shell's. A caller that already has the foreground does not stop: its
+// shell has just continued it there after a stop from elsewhere, and the
+// child, left in the background meanwhile, stopped when it read.
+void follow_child_stop(pid_t pid, int tty)
+{
+    for (pid_t foreground; (foreground = tcgetpgrp(tty)) >= 0 && foreground != getpgrp();) {
+        if (foreground == pid)
+            give_terminal(tty, getpgrp());
+        ::raise(SIGSTOP);
+    }
+    give_child_terminal(pid, tty);
+}
+
+void on_continued(int) {}
+
+// The continue signal interrupts the wait for the child for the life of
+// the object, its handler kept: a stop from elsewhere (SIGSTOP), which the
+// caller never sees, would otherwise end unnoticed.
+class ContinueInterruptsWait {
+public:
+    ContinueInterruptsWait()
+    {
+        ::sigaction(SIGCONT, nullptr, &saved_);
+        struct sigaction action = saved_;
+        if (!(action.sa_flags & SA_SIGINFO) &&
+            (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN)) {
+            action.sa_handler = on_continued;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = 0;
+        }
+        action.sa_flags &= ~SA_RESTART;
+        ::sigaction(SIGCONT, &action, nullptr);
+    }
+    ~ContinueInterruptsWait() { ::sigaction(SIGCONT, &saved_, nullptr); }
+    ContinueInterruptsWait(const ContinueInterruptsWait&) = delete;
+    ContinueInterruptsWait& operator=(const ContinueInterruptsWait&) = delete;
+
+private:
+    struct sigaction saved_ {};
+};
+
 // Waits for the child's end, leaving it unreaped: its id, its group's,
-// stays its own until it is no longer registered. On a terminal a child
-// stopped by its keys (Ctrl+Z) stops the caller too, as one job of the
-// shell that started it; continued, the caller gives the child the
-// terminal back and continues it.
+// stays its own until it is no longer registered. On a terminal a stopped
+// child is followed into its stop; and a caller found in the terminal's
+// foreground, continued there by its shell after a stop from elsewhere,
+// gives the child the terminal back at once, before the child reads in the
+// background (a shell that ignores the terminal's stop signals would read
+// an error there and end).
 void wait_child_end(pid_t pid, int tty)
 {
     const int stops = tty >= 0 ? WSTOPPED : 0;
+    const ContinueInterruptsWait continue_interrupts;
     for (;;) {
+        if (tty >= 0 && tcgetpgrp(tty) == getpgrp())
+            give_child_terminal(pid, tty);
         siginfo_t info{};
         if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | stops) != 0) {
             if (errno == EINTR)
@@ -242,10 +300,7 @@ void wait_child_end(pid_t pid, int tty)
         if (info.si_code != CLD_STOPPED)
             return;
         ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOHANG); // the stop taken, once
-        give_terminal(tty, getpgrp());
-        ::raise(SIGSTOP);
-        give_terminal(tty, pid);
-        ::kill(-pid, SIGCONT);
+        follow_child_stop(pid, tty);
     }
 }
 

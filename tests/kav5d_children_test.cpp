@@ -21,6 +21,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -361,6 +362,135 @@ TEST_F(Children, AChildStoppedAtTheTerminalStopsTheDebuggerToo)
             EXPECT_FALSE(stopped(debugger));
         });
     expect_clean_end(o, SIGTERM, false);
+}
+
+// Switches the process has made: it grows once a stopped process has been
+// continued and has stopped again.
+long context_switches(pid_t pid)
+{
+    const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    const std::size_t at = status.find("voluntary_ctxt_switches:");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 24);
+}
+
+// The debugger a job of an interactive shell with job control, and stopped
+// from elsewhere (SIGSTOP, which it never sees) while the child of DOS
+// holds the terminal: the shell takes the terminal meanwhile. At `fg` the
+// shell gives it to the debugger's group, and the debugger gives it back
+// to the child at once and continues it, one `fg` for the whole job:
+// - a child that reads meanwhile stops at the terminal (SIGTTIN), and the
+//   debugger, continued in the foreground, does not stop again;
+// - a child that ignores that stop (as an interactive shell does) would
+//   read an error in the background and end: it has the terminal before
+//   it reads;
+// - continued in the background (`bg`), the debugger stops again with the
+//   child, leaving the shell the terminal, until `fg`.
+TEST_F(Children, StoppedFromElsewhereOneFgGivesTheChildTheTerminalBack)
+{
+    struct Case {
+        const char* name;
+        bool ignores_stop; // the child ignores SIGTTIN and reads only after `fg`
+        bool bg_first;
+    };
+    const Case cases[] = {
+        {"a child that read meanwhile", false, false},
+        {"a child that reads after fg", true, false},
+        {"bg, then fg", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* f : {"child.pid", "got"})
+            fs::remove(dir / f);
+        fs::remove(dir / "go");
+        ASSERT_EQ(::mkfifo((dir / "go").c_str(), 0600), 0);
+        write_file(dir / "child.sh", std::string("#!/bin/sh\n") + (c.ignores_stop ? "trap '' TTIN\n" : "") +
+                                         "echo $$ > child.tmp && mv child.tmp child.pid\n"
+                                         "read go < go\n"
+                                         "if read line; then echo \"$line\"; else echo lost; fi > got.tmp\n"
+                                         "mv got.tmp got\n");
+        fs::permissions(dir / "child.sh", fs::perms::owner_all);
+
+        Pty pty;
+        ASSERT_TRUE(pty.open());
+        Job job;
+        job.parent = ::fork();
+        if (job.parent == 0) {
+            ::setsid();
+            const int tty = ::open(pty.slave_name.c_str(), O_RDWR);
+            if (tty < 0 || ::chdir(dir.c_str()) != 0)
+                ::_exit(96);
+            ::dup2(tty, 0);
+            ::dup2(tty, 1);
+            ::dup2(tty, 2);
+            for (const char* name :
+                 {"KAV5_CONSOLE", "KAV5_KEYS", "KAV5_SCREEN", "KAV5_ROWS", "KAV5_GRAPHICS", "ENV"})
+                ::unsetenv(name);
+            ::setenv("TERM", "xterm", 1);
+            ::setenv("KAV5_LINK", "vboard", 1);
+            ::setenv("KAV5_VBOARD_STATE", (dir / "board.state").c_str(), 1);
+            ::setenv("COMSPEC", (dir / "child.sh").c_str(), 1);
+            ::setenv("D", kDebugger.c_str(), 1);
+            ::setenv("PS1", "$ ", 1);
+            ::execl("/bin/sh", "sh", "-i", static_cast<char*>(nullptr));
+            ::_exit(99);
+        }
+        ASSERT_GT(job.parent, 0);
+        pty.start_reading();
+        auto foreground = [&] {
+            pid_t group = 0;
+            return ::ioctl(pty.master, TIOCGPGRP, &group) == 0 ? group : -1;
+        };
+        // The child goes on past `read go < go`: the test holds the pipe's
+        // other end a moment once the child has opened it.
+        auto let_child_read = [&] {
+            int fd = -1;
+            if (!until([&] { return (fd = ::open((dir / "go").c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }, 10))
+                return false;
+            const bool written = ::write(fd, "\n", 1) == 1;
+            ::close(fd);
+            return written;
+        };
+
+        ASSERT_TRUE(until([&] { return pty.shows("$ "); }, 10)) << pty.seen_so_far();
+        pty.type("$D\r");
+        ASSERT_TRUE(until([&] { return pty.shows("KAV Ready"); }, 30)) << pty.seen_so_far();
+        job.debugger = foreground();
+        ASSERT_GT(job.debugger, 0);
+        pty.type("DOS\r");
+        pid_t child = 0;
+        ASSERT_TRUE(
+            until([&] { return (child = pid_in(dir / "child.pid")) > 0 && foreground() == child; }, 10))
+            << "the child did not get the terminal";
+
+        ::kill(job.debugger, SIGSTOP);
+        ASSERT_TRUE(until([&] { return stopped(job.debugger) && foreground() == job.parent; }, 10))
+            << "the shell did not take the terminal";
+        if (!c.ignores_stop) {
+            ASSERT_TRUE(let_child_read());
+            ASSERT_TRUE(until([&] { return stopped(child); }, 10)) << "the child read in the background";
+        }
+        if (c.bg_first) {
+            const long before = context_switches(job.debugger);
+            pty.type("bg\r");
+            EXPECT_TRUE(
+                until([&] { return context_switches(job.debugger) > before && stopped(job.debugger); }, 10))
+                << "continued in the background, the debugger did not stop again";
+            EXPECT_EQ(foreground(), job.parent) << "the debugger took the terminal from the shell";
+            EXPECT_TRUE(stopped(child));
+        }
+        pty.type("fg\r");
+        EXPECT_TRUE(until([&] { return foreground() == child && !stopped(child); }, 10))
+            << "the child did not get the terminal back";
+        EXPECT_FALSE(stopped(job.debugger)) << "the debugger stopped again";
+        if (c.ignores_stop) {
+            EXPECT_TRUE(let_child_read());
+        }
+        pty.type("hello\r");
+        EXPECT_TRUE(until([&] { return read_file(dir / "got") == "hello\n"; }, 10))
+            << "the child read: " << read_file(dir / "got");
+        if (child > 0)
+            ::kill(-child, SIGKILL);
+    }
 }
 
 // Ctrl+Z stops the debugger every time: while a program runs on the board
