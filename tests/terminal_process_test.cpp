@@ -461,9 +461,11 @@ TEST_F(Terminal, ATerminalTooSmallSaysWhatTheProgramNeeds)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(pane.screen().find("\u2551x"), std::string::npos) << pane.screen(); // not typed blind
     pane.resize(80, 25);
+    // The screen comes back top to bottom: the key bar, its last row, once
+    // there, the whole of it is.
+    wait_for("F10FStep");
     std::string s = wait_for("\u2551x");
     EXPECT_NE(s.find("DISASSEMBLY"), std::string::npos) << s;
-    EXPECT_NE(s.find("F10FStep"), std::string::npos) << s;
     keys("BSpace");
 
     keys("F1");
@@ -496,8 +498,8 @@ TEST_F(Terminal, ATerminalTooSmallSaysWhatTheProgramNeeds)
         100, 40,
         "This program needs a terminal of at least 80 columns and 50 rows; this one has 100 columns and 40 rows.");
     pane.resize(100, 50);
-    s = wait_for("DISASSEMBLY");
-    EXPECT_NE(s.find("F10FStep"), std::string::npos) << s;
+    s = wait_for("F10FStep");
+    EXPECT_NE(s.find("DISASSEMBLY"), std::string::npos) << s;
     keys("-l QUIT");
     keys("Enter");
     wait_for("EXIT=0");
