@@ -85,6 +85,12 @@ bool wait_for_board(WaitEnd end, std::optional<LinkGuard>& claim)
 {
     const bool keep_claim = platform::port_is_real();
     const Clock::time_point give_up = std::max(Clock::now(), converter.done) + kAnswerSlack;
+    // Esc skips the closing block whenever it waits, also on a board ready
+    // at once (a busy host may find the converter done by the time it
+    // asks); a play's or a recording's own loop looks for its key after
+    // each block.
+    if (end == WaitEnd::Esc && key_ends_wait(end))
+        return false;
     for (;;) {
         if (!claim) {
             claim.emplace();

@@ -275,6 +275,30 @@ TEST_F(WavModel, AKeyThatStopsAPacedPlayLeavesTheClosingSilentBlockLast)
     }
 }
 
+// Esc skips the closing silent block also when the board is ready for it
+// at once (a busy host finds the converter done by the time it asks): on a
+// board that never makes the host wait, a key typed ahead lets the play's
+// first block go, then stops it; the closing block follows any other key.
+TEST_F(WavModel, EscSkipsTheClosingBlockOnABoardReadyAtOnce)
+{
+    write_test_wav(256 * 160, 1, 8000);
+    const struct {
+        uint16_t key;
+        bool closing;
+    } cases[] = {{0x1E61, true}, {0x011B, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const uint64_t before = vboard::wav_block_count(*board);
+        platform::headless_push_key(c.key);
+        ASSERT_EQ(kav_wav::Play_Record("TEST.WAV", 1), NO_ERR);
+        EXPECT_EQ(platform::scan_of(static_cast<uint16_t>(platform::bioskey(0))), platform::scan_of(c.key))
+            << "the key is left waiting";
+        const std::vector<vboard::WavBlock> blocks = vboard::wav_blocks(*board);
+        EXPECT_EQ(vboard::wav_block_count(*board) - before, c.closing ? 3u : 2u);
+        EXPECT_EQ(silent(blocks.back()), c.closing);
+    }
+}
+
 // A real port, its ppdev calls answered by the board: the control lines as
 // last written, the claim, and the claims let go with the strobe asserted.
 struct PpdevWire {
