@@ -423,13 +423,17 @@ TEST_F(ToolsProcess, EeburnShowsTheVerifyErrorOfAFaultyEeprom)
 TEST_F(ToolsProcess, EeburnStartsOverWithItsDefaultsWhenAWindowReadFails)
 {
     fs::copy_file(kFixtures / "PROG.HEX", dir / "prog.hex");
-    // The link drops once the window has moved to the new address.
+    // The link drops once the window has moved to the new address. The
+    // key that answers the crash message comes as soon as the message waits
+    // for it; before that, each refresh of the window counts its 20 ms
+    // pause, and 4000 s of the program's time are 200 000 refreshes: time
+    // for the test's watch to drop the link however busy the machine.
     LinkDrop drop(state, [](const vboard::Board& b) { return b.header[1] == vboard::kEepromBase; });
     const std::string keys = "wait 200000\n"
                              "KP+\n"                       // a write delay of 4, kept
                              "f\ntext prog\nEnter\n"
                              "a\ntext 400000\nEnter\n"
-                             "wait 1000000\nSpace\n"      // answers the crash message
+                             "wait 4000000000\nSpace\n"   // answers the crash message
                              "wait 1000000\nq\n";
     const script_run::Result r = run("eeburn", keys);
     EXPECT_EQ(r.status, 0) << r.err;
