@@ -243,6 +243,25 @@ bool silent(const vboard::WavBlock& b)
     return std::all_of(b.words.begin(), b.words.begin() + b.count, [](uint32_t w) { return w == 0; });
 }
 
+// The blocks a play of TEST.WAV sent, stopped by `key`: typed after some
+// looks for it, or before the play (`polls` 0). The key is left waiting.
+struct StoppedPlay {
+    uint64_t sent = 0;
+    std::vector<vboard::WavBlock> blocks; // the last blocks logged
+};
+
+StoppedPlay play_stopped_by(vboard::Board& board, uint16_t key, int polls)
+{
+    const uint64_t before = vboard::wav_block_count(board);
+    platform::headless_push_key_after(polls, key);
+    EXPECT_EQ(kav_wav::Play_Record("TEST.WAV", 1), NO_ERR);
+    EXPECT_EQ(platform::scan_of(static_cast<uint16_t>(platform::bioskey(0))), platform::scan_of(key))
+        << "the key is left waiting";
+    return {vboard::wav_block_count(board) - before, vboard::wav_blocks(board)};
+}
+
+const uint16_t kStopKeys[] = {0x1E61, 0x011B}; // A, then Esc
+
 // A key that stops a paced play leaves the converter busy with the file's
 // last block sent: the closing silent block waits for it and goes last, so
 // that the board ends on silence. Esc alone skips it (the board is reset).
@@ -254,24 +273,14 @@ TEST_F(WavModel, AKeyThatStopsAPacedPlayLeavesTheClosingSilentBlockLast)
     // however slowly the looks for it go.
     vboard::set_model_pacing(*board, true);
     write_test_wav(256 * 160, 1, 8000);
-    const struct {
-        uint16_t key;
-        bool closing;
-    } cases[] = {{0x1E61, true}, {0x011B, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.key);
-        const uint64_t before = vboard::wav_block_count(*board);
-        platform::headless_push_key_after(100, c.key); // a few blocks into the play
-        ASSERT_EQ(kav_wav::Play_Record("TEST.WAV", 1), NO_ERR);
-        EXPECT_EQ(platform::scan_of(static_cast<uint16_t>(platform::bioskey(0))), platform::scan_of(c.key))
-            << "the key is left waiting";
-        const std::vector<vboard::WavBlock> blocks = vboard::wav_blocks(*board);
-        const uint64_t sent = vboard::wav_block_count(*board) - before;
-        ASSERT_GE(sent, 3u);
-        ASSERT_LT(sent, 160u) << "the key stopped the play";
-        EXPECT_EQ(blocks.back().header[5], 11u);
-        EXPECT_EQ(silent(blocks.back()), c.closing);
-        EXPECT_FALSE(silent(blocks[blocks.size() - 2]));
+    for (const uint16_t key : kStopKeys) {
+        SCOPED_TRACE(key);
+        const StoppedPlay play = play_stopped_by(*board, key, 100); // a few blocks into the play
+        ASSERT_GE(play.sent, 3u);
+        ASSERT_LT(play.sent, 160u) << "the key stopped the play";
+        EXPECT_EQ(play.blocks.back().header[5], 11u);
+        EXPECT_EQ(silent(play.blocks.back()), key != 0x011B);
+        EXPECT_FALSE(silent(play.blocks[play.blocks.size() - 2]));
     }
 }
 
@@ -282,20 +291,12 @@ TEST_F(WavModel, AKeyThatStopsAPacedPlayLeavesTheClosingSilentBlockLast)
 TEST_F(WavModel, EscSkipsTheClosingBlockOnABoardReadyAtOnce)
 {
     write_test_wav(256 * 160, 1, 8000);
-    const struct {
-        uint16_t key;
-        bool closing;
-    } cases[] = {{0x1E61, true}, {0x011B, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.key);
-        const uint64_t before = vboard::wav_block_count(*board);
-        platform::headless_push_key(c.key);
-        ASSERT_EQ(kav_wav::Play_Record("TEST.WAV", 1), NO_ERR);
-        EXPECT_EQ(platform::scan_of(static_cast<uint16_t>(platform::bioskey(0))), platform::scan_of(c.key))
-            << "the key is left waiting";
-        const std::vector<vboard::WavBlock> blocks = vboard::wav_blocks(*board);
-        EXPECT_EQ(vboard::wav_block_count(*board) - before, c.closing ? 3u : 2u);
-        EXPECT_EQ(silent(blocks.back()), c.closing);
+    for (const uint16_t key : kStopKeys) {
+        SCOPED_TRACE(key);
+        const bool closing = key != 0x011B;
+        const StoppedPlay play = play_stopped_by(*board, key, 0);
+        EXPECT_EQ(play.sent, closing ? 3u : 2u);
+        EXPECT_EQ(silent(play.blocks.back()), closing);
     }
 }
 
