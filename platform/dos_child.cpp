@@ -251,30 +251,46 @@ void follow_child_stop(pid_t pid, int tty)
 
 void on_continued(int) {}
 
-// The continue signal interrupts the wait for the child for the life of
-// the object, its handler kept: a stop from elsewhere (SIGSTOP), which the
-// caller never sees, would otherwise end unnoticed.
-class ContinueInterruptsWait {
+// A stop and the continue after it interrupt the wait for the child for
+// the life of the object, their handlers kept: a stop from elsewhere, which
+// the caller never sees (SIGSTOP) or sees in a handler that restarts what
+// it interrupted (SIGTSTP), would otherwise end unnoticed.
+class StopsInterruptWait {
 public:
-    ContinueInterruptsWait()
+    StopsInterruptWait()
     {
-        ::sigaction(SIGCONT, nullptr, &saved_);
-        struct sigaction action = saved_;
-        if (!(action.sa_flags & SA_SIGINFO) &&
-            (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN)) {
+        ::sigaction(SIGCONT, nullptr, &continue_);
+        struct sigaction action = continue_;
+        if (!has_handler(action)) {
             action.sa_handler = on_continued;
             sigemptyset(&action.sa_mask);
             action.sa_flags = 0;
         }
         action.sa_flags &= ~SA_RESTART;
         ::sigaction(SIGCONT, &action, nullptr);
+        ::sigaction(SIGTSTP, nullptr, &stop_);
+        if (has_handler(stop_)) {
+            action = stop_;
+            action.sa_flags &= ~SA_RESTART;
+            ::sigaction(SIGTSTP, &action, nullptr);
+        }
     }
-    ~ContinueInterruptsWait() { ::sigaction(SIGCONT, &saved_, nullptr); }
-    ContinueInterruptsWait(const ContinueInterruptsWait&) = delete;
-    ContinueInterruptsWait& operator=(const ContinueInterruptsWait&) = delete;
+    ~StopsInterruptWait()
+    {
+        ::sigaction(SIGCONT, &continue_, nullptr);
+        ::sigaction(SIGTSTP, &stop_, nullptr);
+    }
+    StopsInterruptWait(const StopsInterruptWait&) = delete;
+    StopsInterruptWait& operator=(const StopsInterruptWait&) = delete;
 
 private:
-    struct sigaction saved_ {};
+    struct sigaction continue_ {};
+    struct sigaction stop_ {};
+
+    static bool has_handler(const struct sigaction& action)
+    {
+        return (action.sa_flags & SA_SIGINFO) || (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
+    }
 };
 
 // Waits for the child's end, leaving it unreaped: its id, its group's,
@@ -287,7 +303,7 @@ private:
 void wait_child_end(pid_t pid, int tty)
 {
     const int stops = tty >= 0 ? WSTOPPED : 0;
-    const ContinueInterruptsWait continue_interrupts;
+    const StopsInterruptWait stops_interrupt;
     for (;;) {
         if (tty >= 0 && tcgetpgrp(tty) == getpgrp())
             give_child_terminal(pid, tty);

@@ -374,8 +374,9 @@ long context_switches(pid_t pid)
 }
 
 // The debugger a job of an interactive shell with job control, and stopped
-// from elsewhere (SIGSTOP, which it never sees) while the child of DOS
-// holds the terminal: the shell takes the terminal meanwhile. At `fg` the
+// from elsewhere (SIGSTOP, which it never sees, or SIGTSTP sent to it
+// alone) while the child of DOS holds the terminal: the shell takes the
+// terminal meanwhile. At `fg` the
 // shell gives it to the debugger's group, and the debugger gives it back
 // to the child at once and continues it, one `fg` for the whole job:
 // - a child that reads meanwhile stops at the terminal (SIGTTIN), and the
@@ -391,11 +392,13 @@ TEST_F(Children, StoppedFromElsewhereOneFgGivesTheChildTheTerminalBack)
         const char* name;
         bool ignores_stop; // the child ignores SIGTTIN and reads only after `fg`
         bool bg_first;
+        int stop = SIGSTOP; // what stops the debugger
     };
     const Case cases[] = {
         {"a child that read meanwhile", false, false},
         {"a child that reads after fg", true, false},
         {"bg, then fg", false, true},
+        {"a stop the debugger handles", true, false, SIGTSTP},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -462,7 +465,7 @@ TEST_F(Children, StoppedFromElsewhereOneFgGivesTheChildTheTerminalBack)
             until([&] { return (child = pid_in(dir / "child.pid")) > 0 && foreground() == child; }, 10))
             << "the child did not get the terminal";
 
-        ::kill(job.debugger, SIGSTOP);
+        ::kill(job.debugger, c.stop);
         ASSERT_TRUE(until([&] { return stopped(job.debugger) && foreground() == job.parent; }, 10))
             << "the shell did not take the terminal";
         if (!c.ignores_stop) {
