@@ -375,8 +375,10 @@ RunResult dos_run(const std::vector<std::string>& argv, bool null_stdin)
     const pid_t pid = start_child(args, env, null_stdin, tty, report[1]);
     ::close(report[1]);
     if (pid > 0) {
-        const bool started = !exec_failed(report[0]);
+        // The report is read once the child has ended: a stop before its
+        // exec (Ctrl+Z at once) is followed like any other.
         wait_child_end(pid, tty);
+        const bool started = !exec_failed(report[0]);
         const int status = forget_child(pid);
         if (started) {
             result.started = true;
