@@ -94,6 +94,20 @@ struct Children : ::testing::Test {
         ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     }
 
+    // The debugger's environment, in a child about to start it: a terminal
+    // of its own, the virtual board in the test's folder, `comspec` as its
+    // command processor and a plain shell prompt.
+    void set_debugger_environment(const std::string& comspec)
+    {
+        for (const char* name : {"KAV5_CONSOLE", "KAV5_KEYS", "KAV5_SCREEN", "KAV5_ROWS", "KAV5_GRAPHICS"})
+            ::unsetenv(name);
+        ::setenv("TERM", "xterm", 1);
+        ::setenv("KAV5_LINK", "vboard", 1);
+        ::setenv("KAV5_VBOARD_STATE", (dir / "board.state").c_str(), 1);
+        ::setenv("COMSPEC", comspec.c_str(), 1);
+        ::setenv("PS1", "$ ", 1);
+    }
+
     // The job-control parent: a session of its own on the terminal, the
     // debugger a job in the foreground of it. It answers the debugger's
     // process id through `report`, then its status once it ends, and stays
@@ -116,15 +130,8 @@ struct Children : ::testing::Test {
             ::dup2(tty, 2);
             if (::chdir(dir.c_str()) != 0)
                 ::_exit(97);
-            for (const char* name :
-                 {"KAV5_CONSOLE", "KAV5_KEYS", "KAV5_SCREEN", "KAV5_ROWS", "KAV5_GRAPHICS"})
-                ::unsetenv(name);
-            ::setenv("TERM", "xterm", 1);
-            ::setenv("KAV5_LINK", "vboard", 1);
-            ::setenv("KAV5_VBOARD_STATE", (dir / "board.state").c_str(), 1);
-            ::setenv("COMSPEC", comspec.c_str(), 1);
+            set_debugger_environment(comspec);
             ::setenv("ENV", (dir / "profile.sh").c_str(), 1); // read by an interactive sh
-            ::setenv("PS1", "$ ", 1);
             ::execl(kDebugger.c_str(), kDebugger.c_str(), static_cast<char*>(nullptr));
             ::_exit(99);
         }
@@ -425,15 +432,9 @@ TEST_F(Children, StoppedFromElsewhereOneFgGivesTheChildTheTerminalBack)
             ::dup2(tty, 0);
             ::dup2(tty, 1);
             ::dup2(tty, 2);
-            for (const char* name :
-                 {"KAV5_CONSOLE", "KAV5_KEYS", "KAV5_SCREEN", "KAV5_ROWS", "KAV5_GRAPHICS", "ENV"})
-                ::unsetenv(name);
-            ::setenv("TERM", "xterm", 1);
-            ::setenv("KAV5_LINK", "vboard", 1);
-            ::setenv("KAV5_VBOARD_STATE", (dir / "board.state").c_str(), 1);
-            ::setenv("COMSPEC", (dir / "child.sh").c_str(), 1);
+            set_debugger_environment((dir / "child.sh").string());
+            ::unsetenv("ENV");
             ::setenv("D", kDebugger.c_str(), 1);
-            ::setenv("PS1", "$ ", 1);
             ::execl("/bin/sh", "sh", "-i", static_cast<char*>(nullptr));
             ::_exit(99);
         }
