@@ -28,9 +28,10 @@ struct SelectState {
     bool detached_mid_line = false; // the plain output's last line is not ended
     int line_col = 0, line_row = 0; // where the screen's text goes on along that line
     bool input_ended = false;       // standard input has ended: no key can come
+    bool told_keys_ended = false;   // and that has been said
     bool line_of_keys = false;      // a byte of the input's current line came as a key
     bool line_input = false;        // a line is read as text (cgets_bounded)
-    bool told_keys_ended = false;   // and that has been said
+    bool after_cr = false;          // the last byte was a CR
 };
 
 SelectState selection;
@@ -135,18 +136,21 @@ namespace {
 // The input comes in lines (a terminal in its line mode, a shell inside an
 // editor, a file), so the line end that ends a line of keys is not a key
 // of its own: "D" and Enter is the key D. An empty line is Enter, and so
-// is the end of a line typed as text. A CR before the line end is the
-// line's Enter.
+// is the end of a line typed as text. A line ends with LF, CR LF or CR.
 bool key_of_byte(int c, KeyEvent* ev)
 {
-    if (c == '\n') {
+    const bool after_cr = selection.after_cr;
+    selection.after_cr = c == '\r';
+    if (c == '\n' && after_cr)
+        return false; // CR LF: one line end, taken at its CR
+    if (c == '\n' || c == '\r') {
         const bool ends_keys = selection.line_of_keys;
         selection.line_of_keys = false;
         if (ends_keys)
             return false;
         c = '\r';
     } else {
-        selection.line_of_keys = c == '\r' || !selection.line_input;
+        selection.line_of_keys = !selection.line_input;
     }
     uint8_t shift = 0;
     const uint16_t key = ascii_key(c, &shift);

@@ -273,6 +273,7 @@ TEST(DetachedConsoleKeys, TheEndOfALineOfKeysIsNoKey)
         {"1\nq\n",    "kk",  "1q"},
         {"ab\n",      "kk",  "ab"},
         {"\r\n",      "k",   "<Enter>"},   // one line end
+        {"x\r\nq\r\n", "kk",  "xq"},       // a file of keys with CR LF line ends
         {"A1.5\r\n",  "kl",  "A[1.5]"},
         {"A1.5\n",    "kl",  "A[1.5]"},
         {"A1\n",      "kl",  "A[1]"},
