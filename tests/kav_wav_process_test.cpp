@@ -55,6 +55,7 @@ int16_t sample(uint32_t i)
 std::string wav_file(uint32_t frames)
 {
     std::string data;
+    data.reserve(2 * std::size_t{frames});
     for (uint32_t i = 0; i < frames; ++i)
         data += u16(static_cast<uint16_t>(sample(i)));
     return "RIFF" + u32(static_cast<uint32_t>(data.size()) + 36) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(1) +
@@ -433,11 +434,11 @@ bool lock_soon(vboard::StateFile& file)
 TEST_F(WavProcess, ALinkDroppedMidPlayShowsItsMessage)
 {
     // The start-up plays a short file (six blocks), then F plays one of
-    // 4000 blocks: long enough for the test to drop the link inside it
-    // however busy the machine, the key after it waiting longer than the
-    // whole play would take.
+    // 40 000 blocks, a second or more of the clock's time: long enough for
+    // the test to drop the link inside it however busy the machine, the key
+    // after it waiting longer than the whole play would take.
     write_file(dir / "THEFORCE.WAV", wav_file(1000));
-    constexpr uint64_t kStartBlocks = 6, kLongBlocks = 4000;
+    constexpr uint64_t kStartBlocks = 6, kLongBlocks = 40000;
     write_file(dir / "LONG.WAV", wav_file(kLongBlocks * 256));
     const pid_t pid = script_run::start(
         kApps / "kav_wav", {}, "wait 1400000\nF\ntext long\nEnter\nwait 1000000000\nSpace\nwait 1500000\nq\n",
@@ -497,29 +498,32 @@ void expect_true_recording(const std::string& file)
 // plays or records: the block after says so, before any of its words
 // reaches the kernel, a recording keeps what it had; the next P loads
 // KAVWAV again and plays. KAV_WAV is stopped while the board is free, so
-// that the loader runs between two of its blocks. The key after the
-// transfer is held back far longer than the whole transfer would take (some
-// 12 s of the program's time), so it never stops the transfer itself; it
+// that the loader runs between two of its blocks. The transfers are long
+// (a play of 40 000 blocks, a recording to its limit of 19 532), a second
+// or more of the clock's time, so that the test stops them however busy
+// the machine. The key after the transfer is held back far longer than the
+// whole transfer would take, so it never stops the transfer itself; it
 // comes while the player waits for a command.
 TEST_F(WavProcess, AnotherProgramStartedMidTransferIsSaidAndTheNextPLoadsKavwavAgain)
 {
     write_file(dir / "THEFORCE.WAV", wav_file(1000));
-    write_file(dir / "LONG.WAV", wav_file(4000 * 256));
+    write_file(dir / "LONG.WAV", wav_file(40000 * 256));
     const fs::path other = dir / "other";
     fs::create_directory(other);
     fs::copy_file(kApps / "SAMPLE.KAV", other / "SAMPLE.KAV");
     const struct {
         const char* name;
         const char* keys; // from the panel to a long transfer
+        uint64_t blocks;  // the whole transfer's
     } cases[] = {
-        {"play", "F\ntext long\nEnter\n"},
-        {"record", "F\ntext rec\nEnter\ny\nwait 30\nR\n"},
+        {"play", "F\ntext long\nEnter\n", 40000},
+        {"record", "F\ntext rec\nEnter\ny\nwait 30\nR\n", 19532},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(state);
         const pid_t pid = script_run::start(
-            kApps / "kav_wav", {}, std::string("wait 30\n") + c.keys + "wait 100000000\nSpace\np\nwait 30\nq\n",
+            kApps / "kav_wav", {}, std::string("wait 30\n") + c.keys + "wait 1000000000\nSpace\np\nwait 30\nq\n",
             dir, options());
         Board b;
         open_board(b);
@@ -544,7 +548,7 @@ TEST_F(WavProcess, AnotherProgramStartedMidTransferIsSaidAndTheNextPLoadsKavwavA
 
         EXPECT_EQ(r.status, 0) << r.screen;
         ASSERT_GE(blocks_before, 20u);
-        ASSERT_LT(blocks_before, 4000u) << "the long transfer had ended";
+        ASSERT_LT(blocks_before, c.blocks) << "the long transfer had ended";
         const script_run::Frame* told = nullptr; // the screen the key after the transfer answers
         for (const script_run::Frame& f : r.frames)
             if (f.header.rfind("=== key Space", 0) == 0)
