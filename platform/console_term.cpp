@@ -22,10 +22,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <langinfo.h>
 #include <map>
 #include <string>
-#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -88,7 +88,7 @@ struct TerminalState {
     // those the sentence asks for), and the terminal's size then. 0 rows:
     // none drawn since the terminal was taken again.
     bool too_small = false;
-    std::vector<KeyEvent> held_keys; // typed while the terminal was too small
+    std::deque<KeyEvent> held_keys; // typed while the terminal was too small
     int drawn_rows = 0;
     int drawn_lines = 0, drawn_cols = 0;
 };
@@ -222,6 +222,10 @@ void give_back_stderr()
     terminal.kept_stderr = -1;
 }
 
+// The program's screen is on the terminal: not given back to the shell or
+// to another program.
+bool screen_shown() { return terminal.active && !terminal.screen_left; }
+
 // The terminal given back before a signal ends the program: never inside a
 // curses call, whose end the signal waits for (CursesCall), unless that
 // call holds on past the limit of a hold. A screen already given back
@@ -231,7 +235,7 @@ void give_back_stderr()
 // the shell's modes back, the cursor stays where the other program left it.
 void restore_on_signal()
 {
-    if (terminal.active && !terminal.screen_left) {
+    if (screen_shown()) {
         reset_cursor_style();
         endwin();
     } else if (terminal.active && terminal.shell_modes_known && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
@@ -254,8 +258,6 @@ void take_waiting_stop();
 // one look at what waits, and their handlers run only when one does. A
 // stop that waits is then taken.
 constexpr int SCREEN_SIGNALS[] = {SIGTSTP, SIGCONT, SIGWINCH};
-
-bool screen_shown() { return terminal.active && !terminal.screen_left; }
 
 void hold_screen_signals()
 {
@@ -383,7 +385,7 @@ void stop_program()
     const bool foreground = tcgetpgrp(STDIN_FILENO) == getpgrp();
     termios modes{};
     const bool have_modes = foreground && tcgetattr(STDIN_FILENO, &modes) == 0;
-    const bool shown = terminal.active && !terminal.screen_left;
+    const bool shown = screen_shown();
     if (shown) {
         leave_screen();
         give_back_stderr();
@@ -426,7 +428,7 @@ void look_at_signals()
 
 void on_stop_signal(int)
 {
-    if (terminal.active && !terminal.screen_left)
+    if (screen_shown())
         terminal.stop_waits = 1;
     else
         stop_program();
@@ -442,7 +444,7 @@ void on_resize_signal(int) { terminal.resized = 1; }
 void on_continue_signal(int)
 {
     terminal.continued = 1;
-    if (terminal.active && !terminal.screen_left)
+    if (screen_shown())
         terminal.redraw_whole = 1;
 }
 
@@ -827,7 +829,7 @@ bool take_key(int timeout_ms, KeyEvent* ev)
         return false;
     if (!terminal.held_keys.empty()) {
         *ev = terminal.held_keys.front();
-        terminal.held_keys.erase(terminal.held_keys.begin());
+        terminal.held_keys.pop_front();
         return true;
     }
     return read_key(timeout_ms, ev);
@@ -928,7 +930,7 @@ void term_refresh()
         terminal.redraw_whole = 0;
         take_terminal_again();
     }
-    if (!terminal.active || terminal.screen_left)
+    if (!screen_shown())
         return;
     follow_resize();
     int col, row, shape, rows;
@@ -962,7 +964,7 @@ void term_refresh()
 bool term_poll(KeyEvent* ev)
 {
     CursesCall call;
-    return terminal.active && !terminal.screen_left && take_key(0, ev);
+    return screen_shown() && take_key(0, ev);
 }
 
 void term_wait(KeyEvent* ev)
