@@ -480,6 +480,7 @@ void take_terminal_again()
     terminal.screen_left = 0;
     terminal.shadow_valid = false;
     terminal.drawn_rows = 0;
+    terminal.shown_style = -1; // the shell, or a program it ran, may have set its own shape
     clearok(curscr, TRUE);
 }
 

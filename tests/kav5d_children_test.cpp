@@ -655,6 +655,13 @@ TEST_F(Children, TheCursorShapeShowsAtOnceAndIsTheTerminalsOwnWhenTheDebuggerLet
     mark = pty.seen_so_far().size();
     ::kill(job.debugger, SIGCONT);
     EXPECT_TRUE(shape_becomes(mark, "ISASSEMBLY", "underline")) << "continued";
+    // A stop it never saw, during which another program may have set a
+    // shape of its own: continued, it sets its own again.
+    mark = pty.seen_so_far().size();
+    ::kill(job.debugger, SIGSTOP);
+    ASSERT_TRUE(until([&] { return stopped(job.debugger); }, 3));
+    ::kill(job.debugger, SIGCONT);
+    EXPECT_TRUE(shape_becomes(mark, "ISASSEMBLY", "underline")) << "continued after a stop it never saw";
 
     mark = pty.seen_so_far().size();
     pty.type("DOS\r");
