@@ -55,7 +55,7 @@ std::string text_of_limited(rlim_t bytes, const std::function<std::string()>& bo
     int ends[2];
     if (::pipe(ends) != 0)
         return "";
-    run_limited(bytes, [&] {
+    const int status = run_limited(bytes, [&] {
         ::close(ends[0]);
         const std::string text = body();
         const bool sent = ::write(ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -72,6 +72,8 @@ std::string text_of_limited(rlim_t bytes, const std::function<std::string()>& bo
         text.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(ends[0]);
+    if (status != 0)
+        text += " (the child ended with status " + std::to_string(status) + ")";
     return text;
 }
 

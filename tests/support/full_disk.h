@@ -33,7 +33,8 @@ void limit_file_size(rlim_t bytes, bool kill_at_limit = false);
 int run_limited(rlim_t bytes, const std::function<int()>& body, bool kill_at_limit = false);
 
 // The same for a body that answers a text (the message of a failed write):
-// that text, or "" when the child gave none.
+// that text ("" for none), followed by how the child ended when it did not
+// end well (a crash, a signal, a text it could not send).
 std::string text_of_limited(rlim_t bytes, const std::function<std::string()>& body);
 
 // A tmpfs with room for `bytes` mounted on a folder, unmounted with the
