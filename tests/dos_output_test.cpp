@@ -359,9 +359,9 @@ TEST_F(OutputFileTest, NamedTemporaryFileWithoutProc)
 
 // A writer killed while its temporary file has a name (here from the
 // start, as without /proc; with /proc, between naming it and renaming it)
-// leaves it beside the output, complete or not: the next commit of that
-// output removes it.
-TEST_F(OutputFileTest, KilledWritersTemporaryGoesAtTheNextCommit)
+// leaves it beside the output, complete or not: the next writer of that
+// output removes it when it opens the output.
+TEST_F(OutputFileTest, KilledWritersTemporaryGoesWhenTheOutputIsNextOpened)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "hiding /proc in a mount namespace needs root";

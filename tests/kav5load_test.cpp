@@ -296,13 +296,14 @@ TEST_F(Kav5Load, ConversionWritesThroughNoLink)
         int status;
     } cases[] = {
         {"PROG.HEX", "nowhere", "\n>>>> NOLOAD PROG.hex\n", 0},
-        {"PROG.hex", "images", "\n>>>> FILE2HEX conversion error for Prog.kav", 1},
+        {"PROG.hex", "images",
+         "\n>>>> FILE2HEX conversion error for Prog.kav\nFILE/KAV/COFF/MEM to HEX convert failed: Is a directory\n", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link);
         fs::create_symlink(c.target, dir / c.link);
         const Outcome r = run({"Prog.kav", "FILE2HEX", "NOLOAD"});
-        EXPECT_EQ(r.out.substr(0, std::string(c.out).size()), c.out);
+        EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(fs::read_symlink(dir / c.link), c.target);
         if (c.status == 0) {
