@@ -44,10 +44,15 @@ struct ConverterTiming {
 
 ConverterTiming converter;
 
-// KAVWAV on the board: the program counter it was started at, and whether
-// a block found the board running something else since.
+// KAVWAV on the board: the program counter it was started at, its first
+// words there (another program started at the same address has its own),
+// and whether a block found the board running something else since.
+constexpr int kEntryWords = 4;
+
 struct TargetProgram {
     uint32_t entry = 0;
+    std::array<uint32_t, kEntryWords> code{};
+    bool code_known = false; // the words could be read when it started
     bool replaced = false;
 };
 
@@ -146,15 +151,24 @@ MSGS target_replaced()
 
 // Whether the board still runs KAVWAV, asked inside the block's claim: the
 // kernel's context still holds the program counter KAVWAV was started at,
-// and the processor runs. Another program loaded and started leaves its
-// own there; one stopped leaves the processor halted.
+// the processor runs, and KAVWAV's first words are still there. Another
+// program loaded and started leaves its own program counter, or its own
+// words at the same one; one stopped leaves the processor halted.
 MSGS check_target()
 {
     uint32_t context[2] = {}; // CTXT_PC, CTXT_FREERUN
-    const MSGS rc = getmem(DEBUG_CTXT + CTXT_PC, 2, context);
+    MSGS rc = getmem(DEBUG_CTXT + CTXT_PC, 2, context);
     if (rc != NO_ERR)
         return rc;
-    if (context[0] == target.entry && context[1] != 0)
+    bool runs = context[0] == target.entry && context[1] != 0;
+    if (runs && target.code_known) {
+        std::array<uint32_t, kEntryWords> code{};
+        rc = getmem(target.entry, kEntryWords, code.data());
+        if (rc != NO_ERR)
+            return rc;
+        runs = code == target.code;
+    }
+    if (runs)
         return NO_ERR;
     target.replaced = true;
     return target_replaced();
@@ -182,7 +196,12 @@ int Block_Size()
     return WSHIFT == -8 ? MAX_BLOCK : MAX_BLOCK / 2;
 }
 
-void Target_Started(uint32_t entry) { target = TargetProgram{entry, false}; }
+void Target_Started(uint32_t entry)
+{
+    target = TargetProgram{};
+    target.entry = entry;
+    target.code_known = getmem(entry, kEntryWords, target.code.data()) == NO_ERR;
+}
 
 bool Target_Replaced() { return target.replaced; }
 

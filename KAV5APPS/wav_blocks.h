@@ -23,7 +23,9 @@ void reset_wav_blocks();
 // Samples a block holds: 512 when the link moves bytes, else 256.
 int Block_Size();
 
-// The board runs KAVWAV, started at `entry`: the blocks go to it.
+// The board runs KAVWAV, started at `entry`: the blocks go to it. Its
+// first words there are read, to tell it from another program started at
+// the same address later.
 void Target_Started(uint32_t entry);
 
 // A block found that the board no longer runs KAVWAV: another program was

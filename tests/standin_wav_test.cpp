@@ -134,22 +134,30 @@ TEST_F(WavModel, RecordingTakesTheModelsPattern)
 }
 
 // A board whose kernel context no longer names KAVWAV running (another
-// program started at its own entry, or the processor stopped) gets no
-// block, and a recording leaves its file as it was: the text says what
-// happened and what to do.
+// program started at its own entry or at KAVWAV's, or the processor
+// stopped) gets no block, and a recording leaves its file as it was: the
+// text says what happened and what to do.
 TEST_F(WavModel, ABoardNoLongerRunningKavwavGetsNoBlock)
 {
     write_test_wav(1000);
     const std::string kept = "an older recording";
     const struct {
+        const char* name;
         uint32_t pc, freerun;
-    } boards[] = {{vboard::kStandInEntry + 0x100, 1}, {vboard::kStandInEntry, 0}};
+        bool other_code; // another program's words at KAVWAV's entry
+    } boards[] = {
+        {"another entry", vboard::kStandInEntry + 0x100, 1, false},
+        {"another program at the same entry", vboard::kStandInEntry, 1, true},
+        {"halted", vboard::kStandInEntry, 0, false},
+    };
     for (const auto& on : boards) {
         for (int play : {1, 0}) {
-            SCOPED_TRACE(std::to_string(on.pc) + (play ? " play" : " record"));
+            SCOPED_TRACE(std::string(on.name) + (play ? ", play" : ", record"));
             kav_wav::Target_Started(vboard::kStandInEntry);
             vboard::poke(*board, vboard::kContextAddress + vboard::kCtxPC, on.pc);
             vboard::poke(*board, vboard::kContextAddress + vboard::kCtxFreeRun, on.freerun);
+            if (on.other_code) // another stand-in's tag names another model
+                vboard::poke(*board, vboard::kStandInEntry + 2, vboard::peek(*board, vboard::kStandInEntry + 2) + 1);
             std::ofstream("REC.WAV", std::ios::binary) << kept;
             kav_wav::state.WRITE_EN = 1;
             const uint64_t before = vboard::wav_block_count(*board);
