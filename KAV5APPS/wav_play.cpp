@@ -85,7 +85,7 @@ MSGS record_file(const std::string& name, MSGS* last)
     const int block = Block_Size();
     std::array<int16_t, MAX_BLOCK> samples{};
     *last = Transfer_Block(block, 0, samples.data()); // the first block is stale: dropped
-    if (Target_Replaced())
+    if (*last != NO_ERR && *last != KEY_HIT)
         return NO_ERR; // nothing will come: the file is left as it is
     platform::gotoxy(1, 1);
     platform::cprintf("Recording to %s ->", name.c_str());
@@ -93,7 +93,7 @@ MSGS record_file(const std::string& name, MSGS* last)
     MSGS rc = recording_open(rec, name, recording_header());
     if (rc != NO_ERR) {
         if (rc != OPEN_ERR)
-            state.write_failed = 1; // created, but not even its header went
+            state.write_failed = 1; // its header could not be written
         return rc;
     }
     state.wave_hdr = rec.header;

@@ -368,7 +368,8 @@ TEST_F(WavModel, OnARealPortThePlayerKeepsItsClaimWhileTheConverterIsBusy)
 
 // A board that never answers keeps the player waiting no longer than the
 // converter would take for what it was given and a little more: the words
-// then go all the same, and the link's failure ends the play.
+// then go all the same, and the link's failure ends the play. A recording
+// it ends at its first block leaves the file it would replace as it was.
 TEST_F(WavModel, ABoardThatNeverAnswersEndsThePlayWithTheLinksFailure)
 {
     write_test_wav(1000);
@@ -376,4 +377,11 @@ TEST_F(WavModel, ABoardThatNeverAnswersEndsThePlayWithTheLinksFailure)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(kav_wav::Play_Record("TEST.WAV", 1), XMIT_ERR);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    const std::string kept = "an older recording";
+    std::ofstream("REC.WAV", std::ios::binary) << kept;
+    kav_wav::state.WRITE_EN = 1;
+    EXPECT_EQ(kav_wav::Play_Record("REC.WAV", 0), XMIT_ERR);
+    std::ifstream in("REC.WAV", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), kept);
 }
