@@ -370,7 +370,7 @@ MSGS recording_open(Recording& r, const std::string& name, const WAVE_HDR& heade
     if (write_header(out.get(), r.header))
         r.file = out.commit_open();
     if (!r.file)
-        return write_error(name, errno);
+        return write_error(name, out.error() != 0 ? out.error() : errno);
     std::setvbuf(r.file.get(), nullptr, _IONBF, 0); // every write reaches the file at once
     return NO_ERR;
 }
