@@ -171,20 +171,16 @@ MSGS UPDATE_CPU(MSGS* unsent)
     MSGS unused = NO_ERR;
     MSGS& send_failure = unsent ? *unsent : unused;
     send_failure = NO_ERR;
-    disable_Mtask();
-    auto leave = [&](MSGS rc) {
-        enable_Mtask();
-        return rc;
-    };
+    const LinkGuard claim; // also when a delay ends the program
     uint32_t freerun = 0;
     MSGS rc = getmem(DEBUG_CTXT + CTXT_FREERUN, 1, &freerun);
     if (rc != NO_ERR)
-        return leave(rc);
+        return rc;
     if (freerun == 0)
-        return leave(NO_ERR); // stopped: the saved context is current
+        return NO_ERR; // stopped: the saved context is current
     send_failure = xmit_long(kHaltWord);
     if (send_failure != NO_ERR)
-        return leave(RECV_ERR);
+        return RECV_ERR;
     bool acknowledged = false;
     for (int poll = 0; poll < 500; ++poll) {
         if (HPI_ACK()) {
@@ -194,13 +190,13 @@ MSGS UPDATE_CPU(MSGS* unsent)
         platform::delay(1);
     }
     if (!acknowledged)
-        return leave(RECV_ERR); // no halt: no run either
+        return RECV_ERR; // no halt: no run either
     uint32_t reply = 0;
     (void)recv_long(&reply); // the halt's answer came: its word says nothing more
     rc = xmit_long(kRunWord);
     send_failure = rc;
     platform::delay(10);
-    return leave(rc);
+    return rc;
 }
 
 MSGS HLL_SRCE_LINE()
