@@ -138,12 +138,18 @@ TEST_F(Terminal, DebuggerTakesCtrlCAsAKey)
     EXPECT_NE(s.find("KRV550K5x KAV Debugger - goodbye"), std::string::npos) << s;
 }
 
+// The newest child of `parent`, -1 for none.
+pid_t child_of(pid_t parent)
+{
+    const std::string child = tmux_pane::shell("pgrep -n -P " + std::to_string(parent));
+    return child.empty() ? -1 : static_cast<pid_t>(std::atol(child.c_str()));
+}
+
 // The program that the pane's shell runs.
 pid_t pane_program(const tmux_pane::Pane& pane)
 {
-    const long shell_pid = std::atol(tmux_pane::shell(pane.tmux("list-panes -t p -F '#{pane_pid}'")).c_str());
-    const std::string child = tmux_pane::shell("pgrep -P " + std::to_string(shell_pid));
-    return child.empty() ? -1 : static_cast<pid_t>(std::atol(child.c_str()));
+    return child_of(static_cast<pid_t>(
+        std::atol(tmux_pane::shell(pane.tmux("list-panes -t p -F '#{pane_pid}'")).c_str())));
 }
 
 bool stopped(pid_t pid)
@@ -221,12 +227,6 @@ TEST_F(Terminal, CtrlCEndsAToolWithTheTerminalBackAndTheBoardWhole)
 }
 
 // The process that `parent` started last, or -1.
-pid_t child_of(pid_t parent)
-{
-    const std::string child = tmux_pane::shell("pgrep -n -P " + std::to_string(parent));
-    return child.empty() ? -1 : static_cast<pid_t>(std::atol(child.c_str()));
-}
-
 // The debugger as a job of an interactive shell. Stopped from elsewhere
 // (SIGSTOP, which it never sees), the shell writes its lines over the
 // screen and keeps the terminal in its own modes; at `fg` the debugger
