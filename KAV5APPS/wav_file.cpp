@@ -366,7 +366,7 @@ MSGS recording_open(Recording& r, const std::string& name, const WAVE_HDR& heade
     // written through.
     platform::OutputFile out;
     if (!out.open(name))
-        return OPEN_ERR;
+        return write_error(name, out.error());
     if (write_header(out.get(), r.header))
         r.file = out.commit_open();
     if (!r.file)

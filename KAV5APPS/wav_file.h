@@ -82,9 +82,10 @@ struct Recording {
 
 // Creates the file and writes the header with no samples yet, as every
 // output is made (a link at the name is replaced, never written through);
-// from then on the file is written in place. OPEN_ERR when it cannot be
-// created; a header that cannot be written is a write failure
-// (EXT_MSG_ERR) and leaves the old file, or none, as it was.
+// from then on the file is written in place. A file that cannot be
+// created or whose header cannot be written is a write failure
+// (EXT_MSG_ERR, with the reason) and leaves the old file, or none, as it
+// was.
 common::MSGS recording_open(Recording& r, const std::string& name, const WAVE_HDR& header);
 
 // Appends samples and makes the header count them. Termination signals

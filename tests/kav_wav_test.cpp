@@ -375,7 +375,7 @@ TEST_F(KavWav, FilesThatCannotBePlayedAreRefused)
 // A recording is made as every output is: a link at its name, to a file
 // outside the folder or to nothing, is replaced by the recording, never
 // written through; a dangling link in another case is no twin of the name
-// and stays; a link to a folder is refused as the folder is.
+// and stays; a link to a folder is refused as the folder is, with the reason.
 TEST_F(KavWav, RecordingsReplaceLinksNeverWriteThroughThem)
 {
     write("victim", "precious");
@@ -393,15 +393,18 @@ TEST_F(KavWav, RecordingsReplaceLinksNeverWriteThroughThem)
         {"REC.WAV", "../victim", "REC.WAV", NO_ERR},
         {"NONE.WAV", "../elsewhere/none.wav", "NONE.WAV", NO_ERR},
         {"twin.wav", "../elsewhere/x.wav", "TWIN.WAV", NO_ERR},
-        {"DIR.WAV", "../elsewhere", "DIR.WAV", OPEN_ERR},
+        {"DIR.WAV", "../elsewhere", "DIR.WAV", EXT_MSG_ERR},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::create_symlink(c.target, dir / "rec" / c.link);
         Recording r;
-        ASSERT_EQ(recording_open(r, (dir / "rec" / c.name).string(), header), c.rc);
-        if (c.rc != NO_ERR)
+        const std::string name = (dir / "rec" / c.name).string();
+        ASSERT_EQ(recording_open(r, name, header), c.rc);
+        if (c.rc != NO_ERR) {
+            EXPECT_EQ(Error_Strg(EXT_MSG_ERR), "Cannot write " + name + ": Is a directory");
             continue;
+        }
         ASSERT_EQ(recording_append(r, samples, sizeof samples), NO_ERR);
         ASSERT_EQ(recording_close(r), NO_ERR);
         EXPECT_FALSE(fs::is_symlink(dir / "rec" / c.name));
