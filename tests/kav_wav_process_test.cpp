@@ -797,7 +797,7 @@ TEST_F(WavProcess, ARefusedFileLeavesNothingOfItsBytesOrThePreviousHeaderOnThePa
         for (const std::string& row : panel)
             EXPECT_TRUE(after->shows(row)) << row << "\n" << after->text();
     };
-    expect_refused(6, "Can not open file",
+    expect_refused(6, "Can not play NOTES.WAV: the file is not a RIFF WAVE file",
                    {"File leng   : 0", "format tag  : 0", "Channels    : 0", "Data length : 0"});
     expect_refused(12, "Can not play SHORT.WAV: the file ends inside its header",
                    {"File leng   : 0", "fs          : 0", "Channels    : 0", "Data length : 0"});
