@@ -43,9 +43,9 @@ std::string wav_name(const std::string& typed);
 void Wave_To_Samples(const uint8_t* data, int frames, int block_size, int code, int16_t* samples);
 
 // Checks the header of a file to play and takes its sample format: OPEN_ERR
-// when it cannot be opened or is no RIFF/WAVE file, EXT_MSG_ERR with a text
-// of its own for one that cannot be played (too short, not PCM, samples
-// of a width or channel count the board is not given).
+// when it cannot be opened, EXT_MSG_ERR with a text saying what is wrong
+// for one that cannot be played (no RIFF WAVE file, too short, not PCM,
+// samples of a width or channel count the board is not given).
 common::MSGS Read_Wave_Header(const std::string& name);
 
 // The rate autoset gives: record mode snaps the converter's rate to a

@@ -100,12 +100,12 @@ Chunks find_chunks(std::FILE* f)
     const long size = file_size(f);
     long at = kFirstChunk;
     for (int chunk = 0; !(c.fmt && c.data); ++chunk) {
-        if (chunk == kMaxChunks) {
-            c.end = WalkEnd::too_many;
-            break;
-        }
         if (at >= size) {
             c.end = WalkEnd::end; // a last chunk's pad byte may be missing
+            break;
+        }
+        if (chunk == kMaxChunks) {
+            c.end = WalkEnd::too_many;
             break;
         }
         uint8_t head[8];
@@ -144,19 +144,22 @@ Chunks find_chunks(std::FILE* f)
     return c;
 }
 
-// What a walk that ended before finding a chunk tells: `missing` when the
-// chunks simply ended.
+// What a walk that ended before finding a chunk tells: `missing` (no_fmt
+// or no_data) when the chunks simply ended.
 void ended_early(const Chunks& c, HeaderKind missing, PlayHeader& h)
 {
+    std::memcpy(h.chunk, c.chunk, 4);
     switch (c.end) {
     case WalkEnd::none:
     case WalkEnd::end: h.kind = missing; break;
     case WalkEnd::cut_header: h.kind = HeaderKind::too_short; break;
-    case WalkEnd::too_many: h.kind = HeaderKind::not_wave; break;
+    case WalkEnd::too_many:
+        h.kind = HeaderKind::too_many;
+        std::memcpy(h.chunk, missing == HeaderKind::no_fmt ? "fmt " : "data", 4);
+        break;
     case WalkEnd::cut_chunk: h.kind = HeaderKind::cut_chunk; break;
     case WalkEnd::no_pad: h.kind = HeaderKind::no_pad; break;
     }
-    std::memcpy(h.chunk, c.chunk, 4);
 }
 
 // The id of a chunk as a message names it, without its trailing blanks;
@@ -267,7 +270,8 @@ PlayHeader read_play_header(std::FILE* f)
         return h;
     }
     if (c.fmt_size < kPcmFmtSize) {
-        h.kind = HeaderKind::not_wave; // no room for the format's fields
+        h.kind = HeaderKind::short_fmt; // no room for the format's fields
+        h.header.fmt_size = c.fmt_size;
         return h;
     }
     uint8_t fmt[kExtensibleFmtSize];
@@ -312,10 +316,12 @@ WAVE_HDR panel_header(const PlayHeader& h)
     case HeaderKind::unplayable: return h.header;
     case HeaderKind::too_short:
     case HeaderKind::not_wave:
+    case HeaderKind::short_fmt:
     case HeaderKind::no_fmt:
     case HeaderKind::no_data:
     case HeaderKind::cut_chunk:
-    case HeaderKind::no_pad: break;
+    case HeaderKind::no_pad:
+    case HeaderKind::too_many: break;
     }
     return WAVE_HDR{};
 }
@@ -326,8 +332,11 @@ MSGS refuse_header(const PlayHeader& h, const std::string& name)
     switch (h.kind) {
     case HeaderKind::pcm:
         return NO_ERR;
-    case HeaderKind::not_wave:
-        return OPEN_ERR;
+    case HeaderKind::not_wave: why = "the file is not a RIFF WAVE file"; break;
+    case HeaderKind::short_fmt:
+        why = "fmt chunk size " + std::to_string(h.header.fmt_size) + " is less than " +
+              std::to_string(kPcmFmtSize);
+        break;
     case HeaderKind::too_short: why = "the file ends inside its header"; break;
     case HeaderKind::no_fmt: why = "the file has no fmt chunk"; break;
     case HeaderKind::no_data: why = "the file has no data chunk"; break;
@@ -342,6 +351,10 @@ MSGS refuse_header(const PlayHeader& h, const std::string& name)
               " has an odd size and no pad byte after it";
         break;
     }
+    case HeaderKind::too_many:
+        why = "the file has no " + chunk_name(h.chunk) + " chunk in its first " + std::to_string(kMaxChunks) +
+              " chunks";
+        break;
     case HeaderKind::not_pcm: why = "format tag " + std::to_string(h.format) + " is not PCM"; break;
     case HeaderKind::unplayable:
         if (h.header.bits_per_sample != 8 && h.header.bits_per_sample != 16)
@@ -366,7 +379,7 @@ MSGS recording_open(Recording& r, const std::string& name, const WAVE_HDR& heade
     // written through.
     platform::OutputFile out;
     if (!out.open(name))
-        return OPEN_ERR;
+        return write_error(name, out.error());
     if (write_header(out.get(), r.header))
         r.file = out.commit_open();
     if (!r.file)

@@ -42,13 +42,15 @@ WAVE_HDR header_from_bytes(const uint8_t* bytes);
 enum class HeaderKind {
     pcm,        // samples to play: `header` and `data_at` tell them
     too_short,  // the file ends inside its first 44 bytes or inside a chunk's id and size
-    not_wave,   // no "RIFF" and "WAVE", or no fmt chunk that holds a format
+    not_wave,   // no "RIFF" and "WAVE"
+    short_fmt,  // the fmt chunk is too short to hold a format: `header.fmt_size` is its size
     not_pcm,    // compressed or float samples: `format` is their tag
     unplayable, // PCM samples of other than 8 or 16 bits, or neither mono nor stereo
     no_fmt,     // the chunks end without a fmt chunk
     no_data,    // the chunks end without a data chunk
     cut_chunk,  // the file ends inside the chunk `chunk` (before the fmt or data chunk)
     no_pad,     // the chunk `chunk` is of odd size and the pad byte after it is missing
+    too_many,   // the chunk `chunk` is not among the first 1024, all that are looked through
 };
 
 struct PlayHeader {
@@ -56,7 +58,7 @@ struct PlayHeader {
     WAVE_HDR header{};                              // the 44-byte layout of the fmt and data chunks found
     long data_at = static_cast<long>(kHeaderBytes); // where the samples begin
     unsigned format = 0;
-    char chunk[4] = {}; // the chunk a cut_chunk or no_pad names
+    char chunk[4] = {}; // the chunk a cut_chunk, no_pad or too_many names
 };
 
 // Reads the header of an open file from its start: the format from its
@@ -68,9 +70,8 @@ PlayHeader read_play_header(std::FILE* f);
 // format could be read, else an empty header, nothing of that file.
 WAVE_HDR panel_header(const PlayHeader& h);
 
-// The refusal of a header that is no playable PCM WAV file: OPEN_ERR for a
-// file without "RIFF" and "WAVE", else EXT_MSG_ERR with a text naming the
-// file.
+// The refusal of a header that is no playable PCM WAV file: EXT_MSG_ERR,
+// its text naming the file and what is wrong with it.
 common::MSGS refuse_header(const PlayHeader& h, const std::string& name);
 
 // A recording being written: its file and the header it holds.
@@ -82,9 +83,10 @@ struct Recording {
 
 // Creates the file and writes the header with no samples yet, as every
 // output is made (a link at the name is replaced, never written through);
-// from then on the file is written in place. OPEN_ERR when it cannot be
-// created; a header that cannot be written is a write failure
-// (EXT_MSG_ERR) and leaves the old file, or none, as it was.
+// from then on the file is written in place. A file that cannot be
+// created or whose header cannot be written is a write failure
+// (EXT_MSG_ERR, with the reason) and leaves the old file, or none, as it
+// was.
 common::MSGS recording_open(Recording& r, const std::string& name, const WAVE_HDR& header);
 
 // Appends samples and makes the header count them. Termination signals

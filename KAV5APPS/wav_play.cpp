@@ -92,8 +92,7 @@ MSGS record_file(const std::string& name, MSGS* last)
     Recording rec;
     MSGS rc = recording_open(rec, name, recording_header());
     if (rc != NO_ERR) {
-        if (rc != OPEN_ERR)
-            state.write_failed = 1; // its header could not be written
+        state.write_failed = 1; // not created, or its header not written
         return rc;
     }
     state.wave_hdr = rec.header;

@@ -638,6 +638,64 @@ TEST_F(WavProcess, ARecordingWhoseWritesFailIsReportedAndKeepsATrueHeader)
     expect_true_recording(written);
 }
 
+// A recording that cannot be created says why, as one whose writes fail
+// does, and the program ends with a failing status; nothing is written.
+TEST_F(WavProcess, ARecordingThatCannotBeCreatedSaysWhyAndFails)
+{
+    fs::create_directory(dir / "elsewhere");
+    fs::create_directory(dir / "locked");
+    // A folder the program may not write: a read-only file system, which
+    // stops root too; without root, a folder closed to writing.
+    std::string locked_reason = "Read-only file system";
+    const full_disk::SmallDisk disk(dir / "locked", 64 * 1024);
+    if (disk.path.empty()) {
+        fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+        locked_reason = "Permission denied";
+    } else {
+        ASSERT_EQ(::mount("tmpfs", disk.path.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0)
+            << std::strerror(errno);
+    }
+    const struct Case {
+        const char* name;
+        const char* link_to; // THEFORCE.WAV is a link to it, when given
+        const char* keys;    // up to R, whose refusal the Space after it answers
+        std::string message; // its start, when the reason is left to the output layer
+        bool whole;          // the message is all of it
+    } cases[] = {
+        {"a link to a folder", "elsewhere", "W\nR\n", "Cannot write THEFORCE.WAV: Is a directory", true},
+        {"a link to a device", "/dev/null", "W\nR\n", "Cannot write THEFORCE.WAV: ", false},
+        {"a missing folder", nullptr, "F\ntext nodir/rec\nEnter\ny\nR\n",
+         "Cannot write NODIR/REC.WAV: No such file or directory", true},
+        {"a folder it may not write", nullptr, "F\ntext locked/rec\nEnter\ny\nR\n",
+         "Cannot write LOCKED/REC.WAV: " + locked_reason, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / "THEFORCE.WAV");
+        if (c.link_to)
+            fs::create_symlink(c.link_to, dir / "THEFORCE.WAV");
+        // The wait keeps the first key from the start-up, which drops a key
+        // typed before it.
+        const script_run::Result r = wav(std::string("wait 1\n") + c.keys + "Space\nq\n");
+        EXPECT_EQ(r.status, 1) << r.screen;
+        const std::size_t at = r.screen.find("=== key Space");
+        ASSERT_NE(at, std::string::npos) << r.screen;
+        const std::string shown = script_run::parse_frames(r.screen.substr(at)).front().rows.at(0);
+        if (c.whole) {
+            EXPECT_EQ(shown, c.message);
+        } else {
+            EXPECT_EQ(shown.substr(0, c.message.size()), c.message);
+            EXPECT_GT(shown.size(), c.message.size()) << "a reason after the name";
+        }
+        if (c.link_to) {
+            EXPECT_EQ(fs::read_symlink(dir / "THEFORCE.WAV"), c.link_to);
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+    EXPECT_TRUE(fs::is_empty(dir / "locked"));
+    EXPECT_FALSE(fs::exists(dir / "nodir"));
+}
+
 // An extensible header (fmt chunk of 40 bytes) whose sub-format GUID
 // begins with `sub`, a LIST chunk, then the data: as common tools write
 // PCM with more than two channels or 24 bits.
@@ -739,7 +797,7 @@ TEST_F(WavProcess, ARefusedFileLeavesNothingOfItsBytesOrThePreviousHeaderOnThePa
         for (const std::string& row : panel)
             EXPECT_TRUE(after->shows(row)) << row << "\n" << after->text();
     };
-    expect_refused(6, "Can not open file",
+    expect_refused(6, "Can not play NOTES.WAV: the file is not a RIFF WAVE file",
                    {"File leng   : 0", "format tag  : 0", "Channels    : 0", "Data length : 0"});
     expect_refused(12, "Can not play SHORT.WAV: the file ends inside its header",
                    {"File leng   : 0", "fs          : 0", "Channels    : 0", "Data length : 0"});

@@ -195,7 +195,8 @@ TEST_F(KavWav, HeaderTestOnHandWrittenFiles)
         {"empty.wav", "", EXT_MSG_ERR, 1, 2, "Can not play empty.wav: the file ends inside its header"},
         {"xcut.wav", ext_m16.substr(0, 62), EXT_MSG_ERR, 1, 2,
          "Can not play xcut.wav: the file ends inside its header"},
-        {"junk.wav", std::string(44, 'x'), OPEN_ERR, 1, 2, nullptr},
+        {"junk.wav", std::string(44, 'x'), EXT_MSG_ERR, 1, 2,
+         "Can not play junk.wav: the file is not a RIFF WAVE file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,6 +245,17 @@ std::string fmt_payload(uint16_t tag, uint16_t channels, uint32_t fs, uint16_t b
     return u16(tag) + u16(channels) + u32(fs) + u32(fs * align) + u16(align) + u16(bits) + extra;
 }
 
+using Chunk = std::pair<std::string, std::string>; // id and payload
+
+// A chunk, `empties` empty LIST chunks, then another chunk.
+std::vector<Chunk> chunk_run(const Chunk& first, int empties, const Chunk& last)
+{
+    std::vector<Chunk> chunks(static_cast<std::size_t>(empties) + 2, {"LIST", ""});
+    chunks.front() = first;
+    chunks.back() = last;
+    return chunks;
+}
+
 // Files as tools write them: the fmt and data chunks found wherever they
 // stand, the samples taken from the data chunk, and the header the screen
 // shows made of those chunks.
@@ -273,6 +285,8 @@ TEST_F(KavWav, ChunksAreFoundWhereverTheyStand)
         {"stream.wav", streamed, 44, 0xFFFFFFFF, 0xFFFFFFFF},
         // A data chunk that runs past the end of the file holds what the file has.
         {"cut.wav", riff_bytes({{"fmt ", fmt}, {"data", samples + samples}}).substr(0, 52), 44, 16, 52},
+        // The data chunk is the 1024th, the last that is looked at.
+        {"last.wav", riff_bytes(chunk_run({"fmt ", fmt}, 1022, {"data", samples})), 12 + 24 + 1022 * 8 + 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -301,8 +315,9 @@ TEST_F(KavWav, ChunksAreFoundWhereverTheyStand)
     EXPECT_EQ(std::string(reinterpret_cast<char*>(back), kHeaderBytes), plain.substr(0, kHeaderBytes));
 }
 
+// Every file that cannot be played is refused with what is wrong with it.
 // PCM samples the board cannot be given as 8- or 16-bit mono or stereo are
-// refused, whatever the header they come in, and the screen shows that
+// refused whatever the header they come in, and the screen shows that
 // file's numbers; a file that is no WAV file, or ends inside its header,
 // leaves nothing on the screen, neither its bytes nor the previous file's
 // header.
@@ -311,44 +326,56 @@ TEST_F(KavWav, FilesThatCannotBePlayedAreRefused)
     struct Case {
         const char* name;
         std::string bytes;
-        MSGS rc;
         const char* message; // the text of EXT_MSG_ERR
         uint16_t channels;   // shown
     };
+    const std::string fmt16 = fmt_payload(1, 1, 8000, 16);
     const std::vector<Case> cases = {
-        {"b24.wav", wav_bytes(1, 1, 44100, 24, "abcdef"), EXT_MSG_ERR,
+        {"b24.wav", wav_bytes(1, 1, 44100, 24, "abcdef"),
          "Can not play b24.wav: bits per sample 24 is not 8 or 16", 1},
-        {"b32.wav", wav_bytes(1, 2, 44100, 32, "abcdefgh"), EXT_MSG_ERR,
+        {"b32.wav", wav_bytes(1, 2, 44100, 32, "abcdefgh"),
          "Can not play b32.wav: bits per sample 32 is not 8 or 16", 2},
-        {"three.wav", wav_bytes(1, 3, 8000, 8, "abc"), EXT_MSG_ERR,
+        {"three.wav", wav_bytes(1, 3, 8000, 8, "abc"),
          "Can not play three.wav: channel count 3 is not 1 or 2", 3},
-        {"x24.wav", extensible_bytes(1, 2, 24, "abcdef", true), EXT_MSG_ERR,
+        {"x24.wav", extensible_bytes(1, 2, 24, "abcdef", true),
          "Can not play x24.wav: bits per sample 24 is not 8 or 16", 2},
-        {"x6.wav", extensible_bytes(1, 6, 16, std::string(12, 'a'), false), EXT_MSG_ERR,
+        {"x6.wav", extensible_bytes(1, 6, 16, std::string(12, 'a'), false),
          "Can not play x6.wav: channel count 6 is not 1 or 2", 6},
-        {"text.wav", "This is a text file, as long as a header or longer.\n", OPEN_ERR, nullptr, 0},
-        {"riffonly.wav", "RIFF" + std::string(4, 'z') + "WAVEjunk" + std::string(40, 'q'), EXT_MSG_ERR,
+        {"text.wav", "This is a text file, as long as a header or longer.\n",
+         "Can not play text.wav: the file is not a RIFF WAVE file", 0},
+        {"avi.wav", "RIFF" + std::string(4, 'z') + "AVI LIST" + std::string(40, 'q'),
+         "Can not play avi.wav: the file is not a RIFF WAVE file", 0},
+        {"fmt14.wav", riff_bytes({{"fmt ", fmt16.substr(0, 14)}, {"data", "abcdefghijklmnop"}}),
+         "Can not play fmt14.wav: fmt chunk size 14 is less than 16", 0},
+        {"manydata.wav", riff_bytes(chunk_run({"fmt ", fmt16}, 1023, {"data", "abcdefgh"})),
+         "Can not play manydata.wav: the file has no data chunk in its first 1024 chunks", 0},
+        {"manyfmt.wav", riff_bytes(chunk_run({"LIST", ""}, 1023, {"fmt ", fmt16})),
+         "Can not play manyfmt.wav: the file has no fmt chunk in its first 1024 chunks", 0},
+        // 1024 chunks and the end of the file: the data chunk is missing, not beyond the limit.
+        {"nodata1024.wav", riff_bytes(chunk_run({"fmt ", fmt16}, 1022, {"LIST", ""})),
+         "Can not play nodata1024.wav: the file has no data chunk", 0},
+        {"riffonly.wav", "RIFF" + std::string(4, 'z') + "WAVEjunk" + std::string(40, 'q'),
          "Can not play riffonly.wav: the file ends inside its junk chunk", 0},
         {"garbage.wav", "RIFF" + std::string(4, 'z') + "WAVE\x01\x02\x03\x04" + std::string(40, 'q'),
-         EXT_MSG_ERR, "Can not play garbage.wav: the file ends inside a chunk", 0},
+         "Can not play garbage.wav: the file ends inside a chunk", 0},
         {"nodata.wav", riff_bytes({{"fmt ", fmt_payload(1, 1, 8000, 16)}, {"LIST", "INFOabcdefghijkl"}}),
-         EXT_MSG_ERR, "Can not play nodata.wav: the file has no data chunk", 0},
-        {"nofmt.wav", riff_bytes({{"LIST", "INFOabcdefghijkl"}, {"data", "abcdefghijklmnop"}}), EXT_MSG_ERR,
+         "Can not play nodata.wav: the file has no data chunk", 0},
+        {"nofmt.wav", riff_bytes({{"LIST", "INFOabcdefghijkl"}, {"data", "abcdefghijklmnop"}}),
          "Can not play nofmt.wav: the file has no fmt chunk", 0},
         {"cutlist.wav",
          riff_bytes({{"fmt ", fmt_payload(1, 1, 8000, 16)}, {"LIST", std::string(40, 'i')}}).substr(0, 60),
-         EXT_MSG_ERR, "Can not play cutlist.wav: the file ends inside its LIST chunk", 0},
+         "Can not play cutlist.wav: the file ends inside its LIST chunk", 0},
         {"cutfmt.wav",
          riff_bytes({{"fmt ", fmt_payload(1, 1, 8000, 16, std::string(30, '\0'))}}).substr(0, 50),
-         EXT_MSG_ERR, "Can not play cutfmt.wav: the file ends inside its fmt chunk", 0},
+         "Can not play cutfmt.wav: the file ends inside its fmt chunk", 0},
         // The pad byte after the odd LIST chunk left out: "data" stands where it belongs.
         {"nopad.wav",
          riff_bytes({{"fmt ", fmt_payload(1, 1, 8000, 16)}, {"LIST", "INFOx"}, {"data", "abcdefgh"}})
              .erase(49, 1),
-         EXT_MSG_ERR, "Can not play nopad.wav: the LIST chunk has an odd size and no pad byte after it", 0},
+         "Can not play nopad.wav: the LIST chunk has an odd size and no pad byte after it", 0},
         {"cuthead.wav", riff_bytes({{"fmt ", fmt_payload(1, 1, 8000, 16, "\2\0"s)}}) + "LIST\2\0"s,
-         EXT_MSG_ERR, "Can not play cuthead.wav: the file ends inside its header", 0},
-        {"short.wav", wav_bytes(1, 1, 8000, 8, "").substr(0, 30), EXT_MSG_ERR,
+         "Can not play cuthead.wav: the file ends inside its header", 0},
+        {"short.wav", wav_bytes(1, 1, 8000, 8, "").substr(0, 30),
          "Can not play short.wav: the file ends inside its header", 0},
     };
     write("good.wav", wav_bytes(1, 2, 44100, 16, "abcd"));
@@ -356,12 +383,10 @@ TEST_F(KavWav, FilesThatCannotBePlayedAreRefused)
         SCOPED_TRACE(c.name);
         ASSERT_EQ(Read_Wave_Header("good.wav"), NO_ERR);
         write(c.name, c.bytes);
-        EXPECT_EQ(Read_Wave_Header(c.name), c.rc);
+        EXPECT_EQ(Read_Wave_Header(c.name), EXT_MSG_ERR);
         EXPECT_EQ(state.format_code, 3) << "the format stays the previous file's";
         EXPECT_EQ(state.frame_size, 4);
-        if (c.message) {
-            EXPECT_STREQ(Error_Strg(EXT_MSG_ERR), c.message);
-        }
+        EXPECT_STREQ(Error_Strg(EXT_MSG_ERR), c.message);
         EXPECT_EQ(state.wave_hdr.channels, c.channels);
         if (c.channels == 0) {
             uint8_t shown[kHeaderBytes];
@@ -375,7 +400,7 @@ TEST_F(KavWav, FilesThatCannotBePlayedAreRefused)
 // A recording is made as every output is: a link at its name, to a file
 // outside the folder or to nothing, is replaced by the recording, never
 // written through; a dangling link in another case is no twin of the name
-// and stays; a link to a folder is refused as the folder is.
+// and stays; a link to a folder is refused as the folder is, with the reason.
 TEST_F(KavWav, RecordingsReplaceLinksNeverWriteThroughThem)
 {
     write("victim", "precious");
@@ -393,15 +418,18 @@ TEST_F(KavWav, RecordingsReplaceLinksNeverWriteThroughThem)
         {"REC.WAV", "../victim", "REC.WAV", NO_ERR},
         {"NONE.WAV", "../elsewhere/none.wav", "NONE.WAV", NO_ERR},
         {"twin.wav", "../elsewhere/x.wav", "TWIN.WAV", NO_ERR},
-        {"DIR.WAV", "../elsewhere", "DIR.WAV", OPEN_ERR},
+        {"DIR.WAV", "../elsewhere", "DIR.WAV", EXT_MSG_ERR},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::create_symlink(c.target, dir / "rec" / c.link);
         Recording r;
-        ASSERT_EQ(recording_open(r, (dir / "rec" / c.name).string(), header), c.rc);
-        if (c.rc != NO_ERR)
+        const std::string name = (dir / "rec" / c.name).string();
+        ASSERT_EQ(recording_open(r, name, header), c.rc);
+        if (c.rc != NO_ERR) {
+            EXPECT_EQ(Error_Strg(EXT_MSG_ERR), "Cannot write " + name + ": Is a directory");
             continue;
+        }
         ASSERT_EQ(recording_append(r, samples, sizeof samples), NO_ERR);
         ASSERT_EQ(recording_close(r), NO_ERR);
         EXPECT_FALSE(fs::is_symlink(dir / "rec" / c.name));

@@ -1,8 +1,8 @@
-// KAV_WAV's reading of a file to play: any file is refused or read as a
-// header whose sample format is one the converter knows, the rate taken
-// from it gives usable timer settings, and the data where its data chunk
-// says the samples begin turns into one block of samples within the file's
-// bounds.
+// KAV_WAV's reading of a file to play: any file is refused, with what is
+// wrong with it, or read as a header whose sample format is one the
+// converter knows, the rate taken from it gives usable timer settings, and
+// the data where its data chunk says the samples begin turns into one block
+// of samples within the file's bounds.
 #include "KAV5APPS/kav_wav.h"
 #include "COMMON/msgs.h"
 #include "fuzz_folder.h"
@@ -47,9 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fclose(again);
     }
     std::remove(path.c_str());
-    require(rc == common::NO_ERR || rc == common::OPEN_ERR || rc == common::EXT_MSG_ERR);
-    if (rc != common::NO_ERR)
+    if (rc != common::NO_ERR) {
+        // A file just written opens: its refusal says what is wrong with it.
+        const std::string prefix = "Can not play " + path + ": ";
+        const std::string text = common::Error_Strg(common::EXT_MSG_ERR);
+        require(rc == common::EXT_MSG_ERR && text.size() > prefix.size() &&
+                text.compare(0, prefix.size(), prefix) == 0);
         return 0;
+    }
     require(size >= kav_wav::kHeaderBytes);
     require(data_at >= 20); // past "RIFF", its size, "WAVE" and a chunk's id and size
     // 8-bit mono, 8-bit stereo, 16-bit mono, 16-bit stereo.
