@@ -152,40 +152,18 @@ pid_t pane_program(const tmux_pane::Pane& pane)
         std::atol(tmux_pane::shell(pane.tmux("list-panes -t p -F '#{pane_pid}'")).c_str())));
 }
 
-bool stopped(pid_t pid)
+// True once the board holds a program right after halting the program it
+// ran (Faults::hold_next_halt), within a minute. The record is read through
+// volatile on the mapping the test holds open: another process changes it,
+// and opening the file anew would take the lock that the held program has.
+bool held_after_halt(const vboard::Board& board)
 {
-    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t paren = stat.rfind(')');
-    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'T';
-}
-
-// The board in the middle of an exchange with the host: a command or a
-// reply under way, or the followed program halted between KAV_HLL's halt
-// and run. Read through volatile: another process changes it.
-bool mid_exchange(const vboard::Board& b)
-{
-    const volatile vboard::Board& v = b;
-    return v.phase != vboard::KernelPhase::Command || v.rx_bytes != 0 || v.tx_units != 0 ||
-           v.run == vboard::RunState::Halted;
-}
-
-// Stops the program in the middle of an exchange with the board, watching
-// the board for one; true then.
-bool stop_mid_exchange(pid_t pid, const vboard::Board& board)
-{
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const volatile vboard::Board& v = board;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (std::chrono::steady_clock::now() < give_up) {
-        if (!mid_exchange(board))
-            continue;
-        ::kill(pid, SIGSTOP);
-        while (!stopped(pid)) {
-            if (::kill(pid, 0) != 0)
-                return false; // it ended
-            std::this_thread::yield();
-        }
-        if (mid_exchange(board))
+        if (v.faults.holding.raw != 0 && v.run == vboard::RunState::Halted)
             return true;
-        ::kill(pid, SIGCONT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
 }
@@ -194,8 +172,9 @@ bool stop_mid_exchange(pid_t pid, const vboard::Board& board)
 // back and the board whole: an interrupt that comes in the middle of an
 // exchange with the board waits for the exchange's end. KAV_HLL reads the
 // PC of the program it follows, halting it and letting it run again inside
-// one guarded exchange; Ctrl+C in the middle must leave neither the kernel
-// halfway through a command nor that program halted.
+// one guarded exchange; the board holds KAV_HLL right after the halt until
+// the interrupt comes, and then it must leave neither the kernel halfway
+// through a command nor that program halted.
 TEST_F(Terminal, CtrlCEndsAToolWithTheTerminalBackAndTheBoardWhole)
 {
     if (!tmux_pane::Pane::available())
@@ -209,14 +188,11 @@ TEST_F(Terminal, CtrlCEndsAToolWithTheTerminalBackAndTheBoardWhole)
 
     start("trap true INT; " + link() + (kApps / "kav_hll").string()); // the shell outlives the interrupt
     wait_for("HLLDEMO.C  line:");
-    const pid_t pid = pane_program(pane);
-    ASSERT_GT(pid, 0);
     vboard_test::SavedBoard b;
     ASSERT_TRUE(b.open(state())) << b.error;
-    ASSERT_TRUE(stop_mid_exchange(pid, *b));
+    b->faults.hold_next_halt = true;
+    ASSERT_TRUE(held_after_halt(*b));
     keys("C-c");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the interrupt on its way
-    ::kill(pid, SIGCONT);
 
     const std::string s = wait_for("EXIT=130");
     EXPECT_EQ(s.find("HLLDEMO.C  line:"), std::string::npos) << s; // the shell's screen again

@@ -68,5 +68,7 @@ bool link_dead(const Board& board);
 bool board_silent(const Board& board);
 uint32_t reply_as_sent(const Board& board, uint32_t word);
 void count_word(Board& board);
+// The test's hold of a halt (Faults::hold_next_halt), taken when it is set.
+void hold_if_asked(Board& board);
 
 } // namespace vboard

@@ -100,6 +100,8 @@ void halt(Board& board)
     if (was_running)
         model_on_halt(board); // a model may move the saved PC
     reply(board, 0);
+    if (was_running)
+        hold_if_asked(board);
 }
 
 void run(Board& board)

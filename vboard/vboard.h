@@ -109,6 +109,13 @@ struct Faults {
     // The attached target-program model stops working: a frame or band it
     // was asked for never comes, and an attention it holds stays held.
     Flag model_frozen;
+    // For a test that acts while a program is inside an exchange: the next
+    // halt of a running program keeps the host that sent it inside that
+    // port access, with `holding` set, until the test clears `holding`, a
+    // signal reaches the host, or half a minute has passed (a test that
+    // died holds nobody for long). The setting is taken once.
+    Flag hold_next_halt;
+    Flag holding;
 };
 
 // ---- Byte-wide EEPROM on the external bus -----------------------------------
