@@ -79,7 +79,7 @@ struct ToolsProcess : ::testing::Test {
 };
 
 // Drops the link of a program under test once the board shows `ready`, and
-// brings it back at the first board reset the host makes after that: the
+// has the board bring it back at the first reset the host makes after that: the
 // host resets the board only on its way to starting over, once a
 // transaction has failed, and the board then comes back clean, whatever
 // the drop cut off. The program's keys must leave the watch time: a wait of
@@ -92,33 +92,33 @@ public:
         : thread_([this, state, ready] { watch(state, ready); })
     {
     }
-    ~LinkDrop()
-    {
-        stop_ = true;
-        thread_.join();
-    }
+    ~LinkDrop() { finish(); }
     LinkDrop(const LinkDrop&) = delete;
     LinkDrop& operator=(const LinkDrop&) = delete;
 
-    // The link dropped, and came back as the host reset the board.
-    bool restored() const { return restored_; }
+    // The link dropped, and came back as the host reset the board; asked
+    // once the program has ended, it ends the watch.
+    bool restored()
+    {
+        finish();
+        return restored_;
+    }
 
 private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> restored_{false};
     std::thread thread_;
 
-    // A control write with INIT low among the logged writes from `from` on.
-    static bool reset_logged(const vboard::Board& b, uint32_t& from)
+    void finish()
     {
-        for (; from < b.log.count && from < vboard::kLogCapacity; ++from) {
-            const vboard::PortLogEntry& e = b.log.entries[from];
-            if (e.reg == 2 && !(e.value & 0x04))
-                return true;
-        }
-        return false;
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
     }
 
+    // The board brings the link back itself at the reset, whenever the
+    // watch gets to look; the count is read through volatile, as the
+    // program's process changes it.
     void watch(const std::string& state, const std::function<bool(const vboard::Board&)>& ready)
     {
         while (!stop_ && !fs::exists(state))
@@ -130,17 +130,14 @@ private:
         vboard::Board& b = *s.board;
         while (!stop_ && !ready(b))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        b.log.count = 0;
-        b.log.writes = true;
-        b.faults.dead_after_words = static_cast<int64_t>(b.words_moved);
-        // While the link is down the program retries at full speed: the
-        // watch answers as fast as it can.
-        uint32_t scanned = 0;
-        while (!stop_ && !reset_logged(b, scanned))
-            std::this_thread::yield();
-        b.faults.dead_after_words = -1;
-        b.log.writes = false;
-        restored_ = !stop_;
+        if (!stop_) {
+            b.faults.revive_at_reset = true;
+            b.faults.dead_after_words = static_cast<int64_t>(b.words_moved);
+            const volatile int64_t& dead_after = b.faults.dead_after_words;
+            while (!stop_ && dead_after >= 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            restored_ = dead_after < 0;
+        }
         vboard::close_state_file(s);
     }
 };

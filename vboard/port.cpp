@@ -59,6 +59,8 @@ uint8_t current_unit(const Board& board)
 
 void enter_reset(Board& board)
 {
+    if (board.faults.revive_at_reset)
+        board.faults.dead_after_words = -1;
     board.strobe = false;
     board.memory_refused = false;
     board.rx_word = 0;

@@ -116,6 +116,10 @@ struct Faults {
     // died holds nobody for long). The setting is taken once.
     Flag hold_next_halt;
     Flag holding;
+    // For a test whose program starts over once its link has died: the
+    // host's next reset of the board brings a link that `dead_after_words`
+    // killed back (the count goes back to -1).
+    Flag revive_at_reset;
 };
 
 // ---- Byte-wide EEPROM on the external bus -----------------------------------
