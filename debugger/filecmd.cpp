@@ -8,6 +8,7 @@
 #include "debugger/command.h"
 #include "debugger/filecmd_parts.h"
 #include "debugger/globals.h"
+#include "debugger/runctl.h"
 #include "debugger/status_line.h"
 
 #include "COMMON/kernel.h"
@@ -105,7 +106,11 @@ MSGS sload_command()
 MSGS bload_command()
 {
     show(LOADING_TEXT);
-    MSGS rc = common::Load_File(asmcore::ARGS[1], common::LOAD);
+    // The load writes the entry into the context's PC: a target running
+    // freely would lose it at its next halt.
+    MSGS rc = Hold_Target();
+    if (rc == common::NO_ERR)
+        rc = common::Load_File(asmcore::ARGS[1], common::LOAD);
     Dasm_Addr = common::PC_Appli;
     return rc;
 }
