@@ -319,6 +319,34 @@ TEST_F(FileCmd, FastLoadKeepsTheHexCacheUntilTheSourceIsNewer)
     EXPECT_EQ(read_file(hex), image);
 }
 
+// A cache that does not read whole is no cache, however new: here one whose
+// blocks end at a block of size 0 before the program's sections, as images
+// of COFF files with an empty section were. It is made again from the list
+// file, and every word of the program arrives.
+TEST_F(FileCmd, FastLoadRebuildsACacheThatDoesNotReadWhole)
+{
+    copy_fixture("kav/PROG.KAV", "prog.kav");
+    const std::string good = read_file(fs::path(KAV_SOURCE_DIR) / "tests" / "fixtures" / "kav" / "PROG.HEX");
+    std::string damaged = good;
+    damaged.insert(damaged.find("0x00000001  Section Size"),
+                   "0x00000000  Section Size\n0x00809b00  Start Address ''\n");
+    write_file(dir / "prog.hex", damaged);
+    fs::last_write_time(dir / "prog.hex", fs::last_write_time(dir / "prog.kav") + std::chrono::hours(1));
+    poke(0x809900, {0x5555, 0x5555, 0x5555});
+    poke(0x809A00, {0x5555, 0x5555, 0x5555, 0x5555});
+
+    ASSERT_EQ(run("FLF prog"), common::NO_ERR);
+    EXPECT_TRUE(screen_shows("Updating *.HEX file: PLEASE WAIT"));
+    EXPECT_EQ(read_file(dir / "prog.hex"), good);
+    const std::vector<std::pair<uint32_t, uint32_t>> words = {
+        {0x809802, 0x11111111}, {0x809900, 0x33333333}, {0x809901, 0xffffffff}, {0x809902, 0},
+        {0x809910, 0x22222222}, {0x809A00, 0x0c800000}, {0x809A03, 0x06000000},
+    };
+    for (auto [address, word] : words)
+        EXPECT_EQ(vboard::peek(*board, address), word) << std::hex << "at 0x" << address;
+    EXPECT_EQ(common::PC_Appli, 0x809A00u);
+}
+
 TEST_F(FileCmd, FastLoadOfAHexImageAloneLoadsNoSymbols)
 {
     copy_fixture("kav/PROG.KAV", "prog.kav");
