@@ -113,6 +113,55 @@ std::string bytes_of(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Forks a program of the test: in the child (0 answered) its standard error
+// goes into `err_file`.
+pid_t fork_with_errors_into(const std::string& err_file)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::dup2(::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    return pid;
+}
+
+// The test and a program it forked taking turns: the program says it is
+// ready and waits for the test's go.
+struct TakingTurns {
+    int ready[2] = {-1, -1};
+    int go[2] = {-1, -1};
+
+    TakingTurns()
+    {
+        if (::pipe(ready) != 0 || ::pipe(go) != 0)
+            ADD_FAILURE() << "no pipes for the turns";
+    }
+    ~TakingTurns()
+    {
+        for (int fd : {ready[0], ready[1], go[0], go[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    TakingTurns(const TakingTurns&) = delete;
+    TakingTurns& operator=(const TakingTurns&) = delete;
+
+    // In the program.
+    bool ready_then_wait()
+    {
+        char c = 'r';
+        return ::write(ready[1], &c, 1) == 1 && ::read(go[0], &c, 1) == 1;
+    }
+    // In the test.
+    bool wait_ready()
+    {
+        char c = 0;
+        return ::read(ready[0], &c, 1) == 1;
+    }
+    bool let_go()
+    {
+        const char c = 'g';
+        return ::write(go[1], &c, 1) == 1;
+    }
+};
+
 void write_at(const std::string& path, std::size_t offset, const void* bytes, std::size_t size)
 {
     std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
@@ -924,36 +973,26 @@ TEST_F(Residency, AFileCutShortWhileInUseEndsTheProgramWithAMessage)
     for (const std::size_t cut_to : {std::size_t{0}, state_file_size(0)}) {
         SCOPED_TRACE(cut_to);
         fs::remove(path);
-        int opened[2];
-        int go[2];
-        ASSERT_EQ(::pipe(opened), 0);
-        ASSERT_EQ(::pipe(go), 0);
+        TakingTurns turns;
         const std::string err_file = (dir / "err").string();
-        const pid_t pid = ::fork();
+        const pid_t pid = fork_with_errors_into(err_file);
         if (pid == 0) {
-            const int fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(fd, 2);
             StateFile state;
             std::string error;
             if (!open_state_file(state, BoardKind::K51, path, error))
                 ::_exit(90);
             poke(*state.board, 0x20000, 5);
-            char c = 'o';
-            if (::write(opened[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1)
+            if (!turns.ready_then_wait())
                 ::_exit(91);
             (void)peek(*state.board, 0x20000);
             ::_exit(0);
         }
-        char c = 0;
-        ASSERT_EQ(::read(opened[0], &c, 1), 1);
+        ASSERT_TRUE(turns.wait_ready());
         fs::resize_file(path, cut_to);
-        ASSERT_EQ(::write(go[1], &c, 1), 1);
+        ASSERT_TRUE(turns.let_go());
         EXPECT_EQ(test_board::exit_code(pid), 1);
-        for (int fd : {opened[0], opened[1], go[0], go[1]})
-            ::close(fd);
-        std::ifstream in(err_file);
-        const std::string err{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        EXPECT_EQ(err, "Virtual board state file " + path + ": cut short while this program used it\n");
+        EXPECT_EQ(bytes_of(err_file),
+                  "Virtual board state file " + path + ": cut short while this program used it\n");
     }
 }
 
@@ -967,23 +1006,17 @@ TEST_F(Residency, AProgramWaitingForTheBoardSaysSoOnce)
     StateFile held;
     open(held);
     lock_state_file(held);
-    int go[2];
-    int opened[2];
-    ASSERT_EQ(::pipe(go), 0);
-    ASSERT_EQ(::pipe(opened), 0);
+    TakingTurns turns;
     const std::string err_file = (dir / "err").string();
-    const pid_t pid = ::fork();
+    const pid_t pid = fork_with_errors_into(err_file);
     if (pid == 0) {
-        const int fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 2);
         platform::console_use_headless();
         set_lock_wait_hook(vboard::say_board_wait);
         StateFile state;
         std::string error;
         if (!open_state_file(state, BoardKind::K51, path, error))
             ::_exit(1);
-        char c = 'o';
-        if (::write(opened[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1)
+        if (!turns.ready_then_wait())
             ::_exit(2);
         lock_state_file(state);
         unlock_state_file(state);
@@ -991,17 +1024,14 @@ TEST_F(Residency, AProgramWaitingForTheBoardSaysSoOnce)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     unlock_state_file(held); // the child opens now
-    char c = 0;
-    ASSERT_EQ(::read(opened[0], &c, 1), 1);
+    ASSERT_TRUE(turns.wait_ready());
     lock_state_file(held);
-    ASSERT_EQ(::write(go[1], &c, 1), 1);
+    ASSERT_TRUE(turns.let_go());
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     unlock_state_file(held); // the child claims the board now
     EXPECT_EQ(exit_code(pid), 0);
-    std::ifstream in(err_file);
-    const std::string err{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const std::string line = "waiting for the board, held by process " + std::to_string(::getpid()) + "\n";
-    EXPECT_EQ(err, line + line);
+    EXPECT_EQ(bytes_of(err_file), line + line);
     close_state_file(held);
 }
 
