@@ -329,6 +329,14 @@ void touch(const char* at)
     (void)*byte;
 }
 
+// Under AddressSanitizer the faults passed on go to the sanitizer's own
+// handler, which reports them and aborts.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerTakesFaults = true;
+#else
+constexpr bool kSanitizerTakesFaults = false;
+#endif
+
 } // namespace
 
 // A bus error inside a guarded range ends the program as an ending signal
@@ -403,6 +411,11 @@ TEST(Termination, ABusErrorInAGuardedMappingEndsWithItsMessage)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Outcome o = in_child(c.scenario);
+        if (c.signal != 0 && kSanitizerTakesFaults) {
+            EXPECT_NE(o.signal, 0);
+            EXPECT_EQ(o.said.find("the file is gone"), std::string::npos) << o.said;
+            continue;
+        }
         EXPECT_EQ(o.signal, c.signal);
         EXPECT_EQ(o.status, c.status);
         EXPECT_EQ(o.said, c.said);
