@@ -5,7 +5,8 @@
 // from a shell, an ending signal while the DOS shell holds the terminal,
 // the cursor after a box under the terminal types of tmux and screen, the
 // highlights on a terminal without colours, a terminal made too small for
-// the screen, a start-up failure shown once the screen is given back, and,
+// the screen, a start-up failure shown once the screen is given back, the
+// board's state file cut short during a run, and,
 // without a terminal, the reason a program ends. The terminal cases run in
 // tmux and are skipped where it is not installed.
 #include "file_text.h"
@@ -224,6 +225,35 @@ TEST_F(Terminal, CtrlCEndsAToolWithTheTerminalBackAndTheBoardWhole)
     EXPECT_EQ(b->phase, vboard::KernelPhase::Command);
     EXPECT_EQ(b->rx_bytes, 0);
     EXPECT_EQ(b->tx_units, 0);
+}
+
+// Another program cuts the board's state file short while the debugger
+// runs a program (truncate -s 0 during F5): the debugger ends with status
+// 1, the terminal the shell's again, and says which file it lost; no bus
+// error.
+TEST_F(Terminal, AStateFileCutShortDuringARunEndsTheDebuggerWithAMessage)
+{
+    if (!tmux_pane::Pane::available())
+        GTEST_SKIP() << "tmux is not installed";
+    fs::copy_file(kApps / "SAMPLE.KAV", dir / "SAMPLE.KAV");
+    // Wide enough for the message on one row.
+    pane.start("cd " + dir.string() + " && " + link() + kDebugger.string(), 160, 25);
+    wait_for("CMD> KRV550K5x KAV Ready");
+    escape();
+    wait_for("DISASSEMBLY");
+    keys("-l 'LOAD SAMPLE'");
+    keys("Enter");
+    wait_for("\u2551 LOAD SAMPLE");
+    keys("F5");
+    ASSERT_TRUE(board_becomes(running));
+    fs::resize_file(state(), 0);
+
+    const std::string s = wait_for("EXIT=1");
+    EXPECT_NE(
+        s.find("Virtual board state file " + state() + ": cut short while this program used it\nEXIT=1"),
+        std::string::npos)
+        << s;
+    EXPECT_EQ(s.find("DISASSEMBLY"), std::string::npos) << s; // the shell's screen again
 }
 
 // The process that `parent` started last, or -1.
@@ -529,6 +559,12 @@ TEST_F(Terminal, StartUpFailureIsShownAfterTheScreen)
         const std::string s = wait_for("EXIT=1");
         EXPECT_NE(s.find("/dev/nonexist"), std::string::npos) << s;
     }
+    // A state file that the virtual board refuses, likewise.
+    write_file(dir / "notes.txt", "the user's notes\n");
+    start("KAV5_LINK=vboard KAV5_VBOARD_STATE=notes.txt " + kDebugger.string());
+    const std::string s = wait_for("EXIT=1");
+    EXPECT_NE(s.find("Virtual board state file notes.txt: not a board state file"), std::string::npos) << s;
+    EXPECT_EQ(read_file(dir / "notes.txt"), "the user's notes\n");
 }
 
 // ---- Without a terminal ------------------------------------------------------------

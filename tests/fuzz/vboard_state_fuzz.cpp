@@ -1,6 +1,6 @@
 // Any bytes anywhere in the virtual board's state file (header and whole
 // record, each field reachable by name and every byte by offset) are either
-// refused, recreated or made sound when the file is opened; and a record
+// refused or made sound when the file is opened; and a record
 // changed while it is mapped (another program, a damaged disk), any byte in
 // any field, flags included, is checked where it is used: the board then
 // answers the host without a crash, a stray memory access or a flag loaded
