@@ -168,7 +168,7 @@ MSGS open_image(CoffLoad& c)
     const std::string image_name = derived_name(c.name, "hex");
     // "prog.hex" holding a COFF file would be its own image.
     if (!c.image.open(image_name) || platform::dos_same_file(c.name, c.image.path()))
-        return failed_because(COFF_HEX, c.image.error());
+        return failed_because(COFF_HEX, c.image.reason());
     std::fputs(TARGET == 1 ? "FILE2HEX_K52\n" : "FILE2HEX\n", c.image.get());
     return NO_ERR;
 }
@@ -521,7 +521,7 @@ MSGS LOADCOFF(const char* name, TASK task)
     // The image replaces an old one only when the conversion went through
     // and every line of it was written.
     if (task == FILE2HEX && (rc == FILE_HEX || (rc == NO_ERR && !c.image.commit())))
-        rc = failed_because(COFF_HEX, c.image.error());
+        rc = failed_because(COFF_HEX, c.image.reason());
     if (task == FILE2HEX && rc == NO_ERR)
         Output_file = c.image.path();
     return rc;

@@ -335,7 +335,7 @@ MSGS Save_Mem_HEX(const char* name, uint32_t first, uint32_t count)
 {
     platform::OutputFile image;
     if (!image.open(mem_image_name(name ? name : "")))
-        return failed_because(MEM_HEX, image.error());
+        return failed_because(MEM_HEX, image.reason());
     std::FILE* out = image.get();
     MSGS rc = std::fprintf(out, "%s\n", image_title()) < 0 ? MEM_HEX : NO_ERR;
     if (rc == NO_ERR)
@@ -350,7 +350,7 @@ MSGS Save_Mem_HEX(const char* name, uint32_t first, uint32_t count)
     if (rc == NO_ERR && !image.commit())
         rc = MEM_HEX;
     if (rc == MEM_HEX)
-        rc = failed_because(MEM_HEX, image.error());
+        rc = failed_because(MEM_HEX, image.reason());
     if (rc == NO_ERR)
         Output_file = image.path();
     return rc;

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -193,14 +194,60 @@ TEST_F(FileCmd, SaveRefusesInTheOrderOfItsChecks)
     EXPECT_EQ(fs::file_size(dir / "d.bin"), 128u + 4096u);
 }
 
-TEST_F(FileCmd, SaveCutByADeadLinkKeepsWhatWasWritten)
+// An output made of parts (a dump of words read from the board; a full
+// save's command file and its image) is put in place only whole: when a
+// part cannot be had (the board stops answering during the read, the image
+// does not fit on the disk) every old file stays as it was, nothing else is
+// left, and the result says why.
+TEST_F(FileCmd, AnOutputWithAPartMissingKeepsEveryOldFile)
 {
-    board->faults.dead_after_words = static_cast<int64_t>(board->words_moved) + 60;
-    EXPECT_NE(run("SAVE cut.txt,0x809800,100,X"), common::NO_ERR);
-    const std::string text = read_file(dir / "cut.txt");
-    ASSERT_GT(text.size(), 128u);
-    EXPECT_LT(text.size(), 128u + 100u * 10u);
-    EXPECT_EQ((text.size() - 128) % 10, 0u); // whole entries only
+    const auto files = [&] {
+        return std::set<fs::path>{fs::directory_iterator(dir), fs::directory_iterator()};
+    };
+    constexpr rlim_t kNoLimit = RLIM_INFINITY;
+    constexpr rlim_t kRoomForTheCommandFileOnly = 4096;
+    const struct {
+        const char* line;
+        rlim_t limit;   // the disk's room for one file
+        bool dead_link; // the board stops answering during the read
+    } cases[] = {
+        {"SAVE d.txt,0x809800,100,X", kNoLimit, true},
+        {"MEM2HEX m,0x809800,100", kNoLimit, true},
+        {"MEM2COFF m,0x809800,100", kNoLimit, true},
+        {"CSAVEALL c.sav", kNoLimit, true},
+        {"CSAVEALLCOFF c.sav", kNoLimit, true},
+        {"CSAVEALL c.sav", kRoomForTheCommandFileOnly, false},
+        {"CSAVEALLCOFF c.sav", kRoomForTheCommandFileOnly, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.line) + (c.dead_link ? ", a dead link" : ", a full disk"));
+        // The outputs, found by a save that goes through, then made old.
+        std::map<fs::path, std::string> before;
+        for (const fs::path& file : files())
+            before[file] = read_file(file);
+        ASSERT_EQ(run(c.line), common::NO_ERR);
+        std::vector<fs::path> outputs;
+        for (const fs::path& file : files())
+            if (!before.count(file) || before[file] != read_file(file))
+                outputs.push_back(file);
+        ASSERT_FALSE(outputs.empty());
+        for (const fs::path& file : outputs)
+            write_file(file, "old\n");
+        const auto old = files();
+        const std::string why = full_disk::text_of_limited(c.limit, [&] {
+            if (c.dead_link)
+                board->faults.dead_after_words = static_cast<int64_t>(board->words_moved) + 60;
+            const char* text = common::Error_Strg(run(c.line));
+            return std::string(text ? text : "");
+        });
+        EXPECT_NE(why, "") << "a failure, with its message";
+        if (!c.dead_link) {
+            EXPECT_NE(why.find("File too large"), std::string::npos) << why;
+        }
+        for (const fs::path& file : outputs)
+            EXPECT_EQ(read_file(file), "old\n") << file;
+        EXPECT_EQ(files(), old);
+    }
 }
 
 // A dump or a command file that cannot be written whole (a full disk) is
@@ -539,7 +586,7 @@ TEST_F(FileCmd, ContextSaveWritesTwentyLinesOrNineteenInQFormat)
     EXPECT_NE(read_file(dir / "p.sav").find("\nSLOAD " + common::DASM_file + "\nDASM "), std::string::npos);
 }
 
-TEST_F(FileCmd, FullSaveWritesTheImageOrStopsBeforeTheContextLines)
+TEST_F(FileCmd, FullSaveWritesTheImageOrKeepsTheOldCommandFile)
 {
     ASSERT_EQ(run("CSAVEALL full.sav"), common::NO_ERR);
     EXPECT_TRUE(platform::dos_exists("FULLSAVE.HEX"));
@@ -548,10 +595,13 @@ TEST_F(FileCmd, FullSaveWritesTheImageOrStopsBeforeTheContextLines)
     ASSERT_EQ(run("CSAVEALLCOFF coff.sav"), common::NO_ERR);
     EXPECT_TRUE(platform::dos_exists("FULLSAVE.OUT"));
     EXPECT_NE(read_file(dir / "coff.sav").find("\nLOAD FULLSAVE.OUT\nDASM "), std::string::npos);
+    // An image refused leaves no command file without it, and an old one
+    // as it was.
     ASSERT_EQ(run("MAXFLEN 100"), common::NO_ERR);
     EXPECT_EQ(run("CSAVEALL cut.sav"), common::MAX_FLEN2);
-    text = read_file(dir / "cut.sav");
-    EXPECT_EQ(text, slot_lines() + "FLF FULLSAVE.HEX\nSLOAD \n");
+    EXPECT_FALSE(fs::exists(dir / "cut.sav"));
+    EXPECT_EQ(run("CSAVEALL full.sav"), common::MAX_FLEN2);
+    EXPECT_EQ(read_file(dir / "full.sav"), text);
 }
 
 TEST_F(FileCmd, TakeReplaysTheLinesItWrote)
