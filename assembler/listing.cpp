@@ -182,6 +182,7 @@ void write_summary()
     write_sections();
     quiet = 0;
     write_overlaps();
+    Hold_Screen();
     List_Print(">>>>\n>>>> END KAV\n");
 }
 

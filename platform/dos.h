@@ -76,10 +76,12 @@ long long dos_file_time(const std::string& name);
 long long dos_file_time_ns(const std::string& name);
 
 // Result of dos_run: the child's exit status, or started false when the
-// program could not be run at all (not found, not executable).
+// program could not be run at all (not found, not executable), with the
+// system's reason.
 struct RunResult {
     bool started = false;
     int status = -1; // exit status; 128 + signal when a signal ended it
+    int error = 0;   // why it could not be run: an errno value
 };
 
 // Runs a program from an argument list (argv[0] looked up on PATH when it

@@ -212,16 +212,16 @@ pid_t start_child(std::vector<char*>& args, std::vector<char*>& env, bool null_s
     return pid;
 }
 
-// True when the child said through the pipe that exec failed; it reads
-// empty once exec worked and closed the child's end.
-bool exec_failed(int report_fd)
+// The errno with which the child said through the pipe that exec failed;
+// 0 when the pipe reads empty: exec worked and closed the child's end.
+int exec_error(int report_fd)
 {
     int err = 0;
     ssize_t n;
     do
         n = ::read(report_fd, &err, sizeof err);
     while (n < 0 && errno == EINTR);
-    return n > 0;
+    return n == sizeof err && err != 0 ? err : n > 0 ? EIO : 0;
 }
 
 // The child given the terminal and continued (it may have stopped at the
@@ -358,14 +358,18 @@ void dos_note_start_signals()
 RunResult dos_run(const std::vector<std::string>& argv, bool null_stdin)
 {
     RunResult result;
-    if (argv.empty() || argv[0].empty())
+    if (argv.empty() || argv[0].empty()) {
+        result.error = ENOENT; // no program named
         return result;
+    }
     std::vector<char*> args = exec_arguments(argv);
     std::vector<char*> env = child_environment();
     // A close-on-exec pipe: it reads empty when exec worked, an errno when not.
     int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0)
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        result.error = errno;
         return result;
+    }
     const int tty = terminal_for_child(null_stdin);
     adopt_descendants();
     termination_install(false);
@@ -373,14 +377,15 @@ RunResult dos_run(const std::vector<std::string>& argv, bool null_stdin)
     const TerminalKeysIgnored keys;
     std::fflush(nullptr);
     const pid_t pid = start_child(args, env, null_stdin, tty, report[1]);
+    result.error = pid < 0 ? errno : 0;
     ::close(report[1]);
     if (pid > 0) {
         // The report is read once the child has ended: a stop before its
         // exec (Ctrl+Z at once) is followed like any other.
         wait_child_end(pid, tty);
-        const bool started = !exec_failed(report[0]);
+        result.error = exec_error(report[0]);
         const int status = forget_child(pid);
-        if (started) {
+        if (result.error == 0) {
             result.started = true;
             result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }

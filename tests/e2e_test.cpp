@@ -520,7 +520,7 @@ TEST_F(EndToEnd, WhatAUserGetsWrongEndsWithAMessage)
         {{"faulty"}, "LOADING 'faulty'\n\nKAV5A file format error\n"},
         {{"faulty", "boot"}, "BOOTLOADING 'faulty'\n\nKAV5A file format error\n"},
         {{"cut.kav"}, "LOADING 'cut.kav'\n\nKAV5A file format error\n"},
-        {{"cut.kav", "FILE2HEX"}, "\n>>>> FILE2HEX conversion error for cut.kav\n"},
+        {{"cut.kav", "FILE2HEX"}, "\n>>>> FILE2HEX conversion error for cut.kav\nKAV5A file format error\n"},
         {{"nothere.kav", "boot"}, "BOOTLOADING 'nothere.kav'\n\nFile not found\n"},
         {{"nothere.hex"}, "LOADING 'nothere.hex'\n\nFile not found\n"},
     };

@@ -374,10 +374,13 @@ TEST_F(Kav5a, ListFileThatCannotBeCreatedIsFatal)
 // A list file that cannot be written whole (a full disk, here a file size
 // limit of a few KB) is fatal: the message, status 1, and the old list
 // file as it was, no cut-off one. The limit is a failed write, not a death
-// by SIGXFSZ, whether or not the shell ignores that signal.
+// by SIGXFSZ, whether or not the shell ignores that signal. The end line,
+// and the caution that follows it, are shown once the list file is in
+// place: never before the fatal error.
 TEST_F(Kav5a, ListFileOntoAFullDiskIsFatalAndKeepsTheOldOne)
 {
-    write_file(dir / "BIG.ASM", "        .loop   1000\n        NOP\n        .endloop\n");
+    write_file(dir / "BIG.ASM",
+               "        .global start\nstart   NOP\n        .loop   1000\n        NOP\n        .endloop\n");
     write_file(dir / "BIG.kav", "old list file\n");
     write_file(dir / "keys.txt", "");
     write_file(dir / "screen.txt", "");
@@ -389,12 +392,18 @@ TEST_F(Kav5a, ListFileOntoAFullDiskIsFatalAndKeepsTheOldOne)
         EXPECT_NE(screen.find(">>>> FATAL ERROR: >> CAN NOT OPEN BIG.kav: File too large\n"),
                   std::string::npos)
             << screen;
+        EXPECT_EQ(screen.find("END KAV"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("CAUTION"), std::string::npos) << screen;
         EXPECT_EQ(list("BIG.kav"), "old list file\n");
         EXPECT_EQ(files(), before);
     }
 
     EXPECT_EQ(run("BIG"), 0);
-    EXPECT_NE(list("BIG.kav").find(">>>> END KAV\n"), std::string::npos);
+    EXPECT_NE(list("BIG.kav").find(">>>> END KAV\n>>>> BIG.ASM      line 1: ERROR 0  WARNING 0\n"),
+              std::string::npos);
+    const std::size_t end = screen.find(">>>> END KAV\n");
+    EXPECT_NE(end, std::string::npos) << screen;
+    EXPECT_LT(end, screen.find("CAUTION: .ref .def and .global are ignored by KAV5A")) << screen;
 }
 
 // A symbolic link where the list file goes is replaced, not written through.

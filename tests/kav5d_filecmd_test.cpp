@@ -8,6 +8,7 @@
 #include "debugger/cmdfile.h"
 #include "debugger/exec.h"
 #include "debugger/filecmd.h"
+#include "debugger/filecmd_parts.h"
 #include "platform/console_testing.h"
 
 #include "COMMON/loadfile.h"
@@ -906,10 +907,33 @@ TEST_F(FileCmd, EditAndKav5aTakeTheExtensionOfTheLastPathPart)
     EXPECT_EQ(read_file(dir / "args.txt"), "v1.2/prog.asm\n");
 }
 
-TEST_F(FileCmd, EditWithoutAnEditorIsASystemError)
+// A program that cannot be started is named with the system's reason; the
+// system error "out of memory" stays for a start that memory was short for.
+TEST_F(FileCmd, ProgramThatCannotStartIsNamedWithTheReason)
 {
-    EnvVar visual("VISUAL", (dir / "no-such-editor").string());
-    EXPECT_EQ(run("EDIT a.asm"), common::SYS_ERR);
+    write_file(dir / "not-executable", "#!/bin/sh\n");
+    const std::string missing = (dir / "no-such-program").string();
+    const std::string refused = (dir / "not-executable").string();
+    const struct {
+        const char* variable;
+        std::string program;
+        const char* line;
+        std::string text;
+    } cases[] = {
+        {"VISUAL", missing + " -x", "EDIT a.asm", "Can not start " + missing + ": No such file or directory"},
+        {"VISUAL", refused, "EDIT a.asm", "Can not start " + refused + ": Permission denied"},
+        {"COMSPEC", missing, "DOS", "Can not start " + missing + ": No such file or directory"},
+        {"COMSPEC", missing, "DOS echo hi", "Can not start " + missing + ": No such file or directory"},
+        {"PATH", (dir / "empty").string(), "KAV5A a.asm", "Can not start kav5a: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EnvVar program(c.variable, c.program);
+        EXPECT_EQ(run(c.line), common::EXT_MSG_ERR);
+        EXPECT_EQ(common::Error_Strg(common::EXT_MSG_ERR), c.text);
+    }
+    EXPECT_EQ(filecmd::not_started(ENOMEM, "vi"), common::SYS_ERR);
+    EXPECT_STREQ(common::Error_Strg(common::SYS_ERR), "System Error (out of memory)");
 }
 
 TEST_F(FileCmd, Kav5aAssemblesAndLoads)
@@ -950,8 +974,6 @@ TEST_F(FileCmd, Kav5aFailureLoadsNothing)
     uint32_t after = 0;
     ASSERT_EQ(common::getmem(0x809800, 1, &after), common::NO_ERR);
     EXPECT_EQ(after, before);
-    EnvVar nopath("PATH", (dir / "empty").string());
-    EXPECT_EQ(run("KAV5A errs.asm"), common::SYS_ERR);
 }
 
 TEST_F(FileCmd, DosRunsItsCommandThroughTheShell)
