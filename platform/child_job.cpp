@@ -57,12 +57,14 @@ void wait_until_stopped(const std::vector<pid_t>& groups)
 }
 
 // The processes under the program in its session: those on its terminal,
-// not a daemon that left it.
+// not a daemon that left it; and none in the group of the session's
+// leader, the shell's, whatever joined it.
 std::vector<ProcessStat> job_processes()
 {
     std::vector<ProcessStat> job = processes_under_program();
     const pid_t session = ::getsid(0);
-    std::erase_if(job, [session](const ProcessStat& p) { return p.session != session; });
+    std::erase_if(job,
+                  [session](const ProcessStat& p) { return p.session != session || p.group == session; });
     return job;
 }
 
@@ -94,9 +96,7 @@ void resume_job(pid_t child, int tty, const JobStop& stop)
 {
     const bool holder_left = stop.holder != 0 && !group_gone(stop.holder);
     const pid_t holder = holder_left ? stop.holder : child;
-    if (holder_left && stop.modes_kept)
-        ::tcsetattr(tty, TCSANOW, &stop.modes);
-    give_terminal(tty, holder);
+    give_terminal(tty, holder, holder_left && stop.modes_kept ? &stop.modes : nullptr);
     for (auto group = stop.groups.rbegin(); group != stop.groups.rend(); ++group)
         ::kill(-*group, SIGCONT);
     ::kill(-holder, SIGWINCH);
@@ -104,12 +104,14 @@ void resume_job(pid_t child, int tty, const JobStop& stop)
 
 } // namespace
 
-void give_terminal(int tty, pid_t group)
+void give_terminal(int tty, pid_t group, const termios* modes)
 {
     sigset_t ttou, old;
     sigemptyset(&ttou);
     sigaddset(&ttou, SIGTTOU);
     sigprocmask(SIG_BLOCK, &ttou, &old);
+    if (modes)
+        tcsetattr(tty, TCSANOW, modes);
     tcsetpgrp(tty, group);
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
@@ -127,14 +129,17 @@ bool job_group(pid_t group, pid_t child)
 void stop_job_with_program(pid_t child, int tty)
 {
     const JobStop stop = stop_job(child, tty);
-    for (pid_t foreground; (foreground = ::tcgetpgrp(tty)) >= 0 && foreground != ::getpgrp();) {
-        // Taken from the job alone (or from a group that has ended), never
-        // from the shell, so that a plain continue (a parent without job
-        // control) brings the job back.
-        if (foreground == child || listed(stop.groups, foreground) || foreground == stop.holder ||
-            group_gone(foreground))
-            give_terminal(tty, ::getpgrp());
-        ::raise(SIGSTOP);
+    // The terminal is never taken: the program stops, and stops again
+    // while continued with the terminal another's, until its shell gives
+    // it the foreground, or a parent without job control continues it with
+    // the terminal still the job's (or a group's that has ended).
+    pid_t foreground = ::tcgetpgrp(tty);
+    if (foreground != ::getpgrp()) {
+        do {
+            ::raise(SIGSTOP);
+            foreground = ::tcgetpgrp(tty);
+        } while (foreground >= 0 && foreground != ::getpgrp() && foreground != child &&
+                 !listed(stop.groups, foreground) && foreground != stop.holder && !group_gone(foreground));
     }
     resume_job(child, tty, stop);
 }

@@ -11,13 +11,14 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 namespace platform {
 
-// Makes `group` the foreground of terminal `tty`. From a background group
-// this would stop the caller (SIGTTOU), so the signal is held off
-// meanwhile. Only calls that a signal handler may make.
-void give_terminal(int tty, pid_t group);
+// Makes `group` the foreground of terminal `tty`, in `modes` when given.
+// From a background group this would stop the caller (SIGTTOU), so the
+// signal is held off meanwhile. Only calls that a signal handler may make.
+void give_terminal(int tty, pid_t group, const termios* modes = nullptr);
 
 // True when no process is left in `group`.
 bool group_gone(pid_t group);
@@ -31,13 +32,14 @@ bool job_group(pid_t group, pid_t child);
 // see its own jobs stop, then the groups of the processes under the
 // program in its session that still run, each waited for until it has
 // stopped; the terminal's modes kept when the job held it. Then the
-// program stops too, having taken the terminal from the job's groups
-// alone (or from a group that has ended), until its shell continues it in the terminal's foreground (at
-// once when it has the foreground already). Then the terminal, in the
-// modes kept, goes to the group that held it, or else to the child's;
-// every group stopped here is continued, the child's last, so that a shell
-// it is finds its jobs running again rather than stopped; and the group
-// given the terminal is told to redraw (SIGWINCH).
+// program stops too, unless it has the foreground already, and never
+// takes the terminal: it stops again until its shell continues it in the
+// terminal's foreground, or a parent without job control continues it
+// with the terminal still the job's. Then the terminal, in the modes
+// kept, goes to the group that held it, or else to the child's; every
+// group stopped here is continued, the child's last, so that a shell it
+// is finds its jobs running again rather than stopped; and the group given
+// the terminal is told to redraw (SIGWINCH).
 void stop_job_with_program(pid_t child, int tty);
 
 // After the program was continued, or may have been, by anyone. Found in

@@ -377,9 +377,10 @@ TEST_F(Children, AnInteractiveShellIsEndedWithTheDebugger)
 }
 
 // Ctrl+Z at the child stops the child's group alone; the debugger follows
-// it into the stop, with the terminal taken back, so that the shell that
-// started the debugger has its job stopped. Continued, the debugger gives
-// the child the terminal and lets it go on.
+// it into the stop, so that the shell that started the debugger has its job
+// stopped, and leaves the terminal to the child (a shell with job control
+// takes it). Continued by a parent without job control, the terminal still
+// the child's, the debugger lets the child go on.
 TEST_F(Children, AChildStoppedAtTheTerminalStopsTheDebuggerToo)
 {
     write_file(dir / "child.sh",
@@ -392,7 +393,7 @@ TEST_F(Children, AChildStoppedAtTheTerminalStopsTheDebuggerToo)
         run((dir / "child.sh").string(), SIGTERM, false, [&](pid_t debugger, pid_t child, Pty& pty) {
             auto foreground = [&] { return Children::foreground(pty); };
             ASSERT_TRUE(until([&] { return stopped(debugger); }, 10)) << "the debugger went on";
-            EXPECT_EQ(foreground(), debugger);
+            EXPECT_EQ(foreground(), child) << "the debugger took the terminal";
             EXPECT_FALSE(fs::exists(dir / "continued"));
             ::kill(debugger, SIGCONT);
             EXPECT_TRUE(until([&] { return pid_in(dir / "continued") == child; }, 10))
