@@ -219,6 +219,21 @@ struct Children : ::testing::Test {
         ASSERT_GT(job.debugger, 0);
     }
 
+    // The debugger started as a job of an interactive shell, its DOS running
+    // `comspec` with the terminal, and then stopped from elsewhere by
+    // `stop`, the shell at the terminal again; the child's process id.
+    void stopped_during_dos(Pty& pty, Job& job, const std::string& comspec, int stop, pid_t& child)
+    {
+        ASSERT_NO_FATAL_FAILURE(start_in_shell(pty, job, comspec));
+        pty.type("DOS\r");
+        ASSERT_TRUE(
+            until([&] { return (child = pid_in(dir / "child.pid")) > 0 && foreground(pty) == child; }, 30))
+            << "the child did not get the terminal";
+        ::kill(job.debugger, stop);
+        ASSERT_TRUE(until([&] { return stopped(job.debugger) && foreground(pty) == job.parent; }, 30))
+            << "the shell did not take the terminal";
+    }
+
     struct Outcome {
         int status = -1;      // the debugger's: 128 + signal when one ended it
         bool stopped = false; // found stopped instead of ended
@@ -525,15 +540,8 @@ TEST_F(Children, BroughtBackByFgTheChildIsToldToRedraw)
         Pty pty;
         ASSERT_TRUE(pty.open());
         Job job;
-        ASSERT_NO_FATAL_FAILURE(start_in_shell(pty, job, (dir / "child.sh").string()));
-        pty.type("DOS\r");
         pid_t child = 0;
-        ASSERT_TRUE(
-            until([&] { return (child = pid_in(dir / "child.pid")) > 0 && foreground(pty) == child; }, 30))
-            << "the child did not get the terminal";
-        ::kill(job.debugger, stop);
-        ASSERT_TRUE(until([&] { return stopped(job.debugger) && foreground(pty) == job.parent; }, 30))
-            << "the shell did not take the terminal";
+        ASSERT_NO_FATAL_FAILURE(stopped_during_dos(pty, job, (dir / "child.sh").string(), stop, child));
         EXPECT_FALSE(fs::exists(dir / "redrawn"));
         pty.type("fg\r");
         EXPECT_TRUE(until([&] { return foreground(pty) == child && fs::exists(dir / "redrawn"); }, 30))
@@ -557,15 +565,8 @@ TEST_F(Children, ContinuedInTheBackgroundAfterItsChildEndedTheDebuggerWaitsForFg
     Pty pty;
     ASSERT_TRUE(pty.open());
     Job job;
-    ASSERT_NO_FATAL_FAILURE(start_in_shell(pty, job, (dir / "child.sh").string()));
-    pty.type("DOS\r");
     pid_t child = 0;
-    ASSERT_TRUE(
-        until([&] { return (child = pid_in(dir / "child.pid")) > 0 && foreground(pty) == child; }, 30))
-        << "the child did not get the terminal";
-    ::kill(job.debugger, SIGSTOP);
-    ASSERT_TRUE(until([&] { return stopped(job.debugger) && foreground(pty) == job.parent; }, 30))
-        << "the shell did not take the terminal";
+    ASSERT_NO_FATAL_FAILURE(stopped_during_dos(pty, job, (dir / "child.sh").string(), SIGSTOP, child));
     int fd = -1;
     ASSERT_TRUE(until([&] { return (fd = ::open((dir / "go").c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }, 30));
     EXPECT_EQ(::write(fd, "\n", 1), 1);

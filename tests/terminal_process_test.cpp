@@ -80,6 +80,10 @@ struct Terminal : ::testing::Test {
         return false;
     }
 
+    // The debugger started with `variables` as a job of a login bash in the
+    // pane, up to its screen; its process id.
+    pid_t debugger_in_login_shell(const std::string& variables);
+
     bool cursor_becomes(bool visible)
     {
         for (int i = 0; i < 100; ++i) {
@@ -151,6 +155,18 @@ pid_t pane_program(const tmux_pane::Pane& pane)
 {
     return child_of(static_cast<pid_t>(
         std::atol(tmux_pane::shell(pane.tmux("list-panes -t p -F '#{pane_pid}'")).c_str())));
+}
+
+pid_t Terminal::debugger_in_login_shell(const std::string& variables)
+{
+    start("PS1='kav> ' bash --norc --noprofile -i");
+    wait_for("kav>");
+    keys("-l '" + variables + link() + kDebugger.string() + "'");
+    keys("Enter");
+    wait_for("CMD> KRV550K5x KAV Ready");
+    escape();
+    wait_for("DISASSEMBLY");
+    return child_of(pane_program(pane));
 }
 
 bool stopped(pid_t pid)
@@ -240,14 +256,7 @@ TEST_F(Terminal, ContinuedAfterAnyStopTheDebuggerTakesItsTerminalBack)
         GTEST_SKIP() << "tmux is not installed";
     if (std::system("command -v bash >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "bash is not installed";
-    start("PS1='kav> ' bash --norc --noprofile -i");
-    wait_for("kav>");
-    keys("-l '" + link() + kDebugger.string() + "'");
-    keys("Enter");
-    wait_for("CMD> KRV550K5x KAV Ready");
-    escape();
-    wait_for("DISASSEMBLY");
-    const pid_t debugger = child_of(pane_program(pane));
+    const pid_t debugger = debugger_in_login_shell("");
     ASSERT_GT(debugger, 0);
     auto fg = [&] {
         wait_for("Stopped");
@@ -376,16 +385,9 @@ TEST_F(Terminal, AStopFromElsewhereDuringDosTakesTheChildsJobWithIt)
         SCOPED_TRACE(c.name);
         for (const char* name : {"f", "login.txt"})
             fs::remove(dir / name);
-        start("PS1='kav> ' bash --norc --noprofile -i");
-        wait_for("kav>");
-        keys("-l 'HOME=" + dir.string() + " COMSPEC=" + bash + " " + link() + kDebugger.string() + "'");
-        keys("Enter");
-        wait_for("CMD> KRV550K5x KAV Ready");
-        escape();
-        wait_for("DISASSEMBLY");
-        const pid_t login = pane_program(pane);
-        const pid_t debugger = child_of(login);
+        const pid_t debugger = debugger_in_login_shell("HOME=" + dir.string() + " COMSPEC=" + bash + " ");
         ASSERT_GT(debugger, 0);
+        const pid_t login = pane_program(pane);
         // The terminal is the debugger's only when the login shell gave it.
         bool given = true, taken = false;
         auto foreground = [&] {
@@ -493,14 +495,7 @@ TEST_F(Terminal, TerminatedStandsOnALineOfItsOwnAfterEdit)
         GTEST_SKIP() << "bash is not installed";
     for (bool returned : {false, true}) {
         SCOPED_TRACE(returned ? "after the editor returned" : "at the prompt");
-        start("PS1='kav> ' bash --norc --noprofile -i");
-        wait_for("kav>");
-        keys("-l 'VISUAL=true " + link() + kDebugger.string() + "'");
-        keys("Enter");
-        wait_for("CMD> KRV550K5x KAV Ready");
-        escape();
-        wait_for("DISASSEMBLY");
-        const pid_t debugger = child_of(pane_program(pane));
+        const pid_t debugger = debugger_in_login_shell("VISUAL=true ");
         ASSERT_GT(debugger, 0);
         keys("-l 'EDIT t.txt'");
         keys("Enter");
