@@ -763,7 +763,10 @@ TEST_F(Residency, ProgramsUnderAFileSizeLimitFailWithTheWriteRefused)
     hex << "0x00000000  Terminate Load\n";
     hex.close();
     ASSERT_EQ(kav5load_limited(dir, state, "SAMPLE.KAV", RLIM_INFINITY, out), 0) << out;
-    const std::size_t room = fs::file_size(state) + kPageBytes;
+    // SAMPLE, left running, has run on when the next program takes the
+    // board: loaded by kav5load its DP is 0, so its table goes into page 0
+    // of external memory, a page of its own before TWO.HEX's two.
+    const std::size_t room = fs::file_size(state) + 2 * kPageBytes;
     EXPECT_EQ(kav5load_limited(dir, state, "TWO.HEX", room, out), 1);
     EXPECT_NE(out.find("Virtual board state file " + state +
                        ": cannot keep the word written at 0x501000: " + too_large),
