@@ -57,6 +57,12 @@ bool seek_to(std::FILE* f, uint64_t offset)
     return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
+// A section that puts words into target memory. One of size 0 (the
+// assembler's empty default section, say) has none: a block for it would
+// open with the size 0 that ends a boot stream, and every block after it
+// would be lost to the boot loader and to the smart load.
+bool has_data(const SECT_HDR1& h) { return h.fptr != 0 && h.size != 0; }
+
 MSGS sink(CoffLoad& c, uint32_t word, const char* comment, uint32_t address = 0)
 {
     return data2target(word, address, c.task, comment, c.image.get());
@@ -147,7 +153,7 @@ MSGS read_section_headers(CoffLoad& c)
     if (f_hdr0.optn == 0) {
         ENTRY = 0;
         for (const SECT_HDR1& h : c.sections)
-            if (h.fptr != 0) {
+            if (has_data(h)) {
                 ENTRY = h.radd;
                 break;
             }
@@ -162,7 +168,7 @@ MSGS open_image(CoffLoad& c)
     const std::string image_name = derived_name(c.name, "hex");
     // "prog.hex" holding a COFF file would be its own image.
     if (!c.image.open(image_name) || platform::dos_same_file(c.name, c.image.path()))
-        return failed_because(COFF_HEX, c.image.error());
+        return failed_because(COFF_HEX, c.image.reason());
     std::fputs(TARGET == 1 ? "FILE2HEX_K52\n" : "FILE2HEX\n", c.image.get());
     return NO_ERR;
 }
@@ -241,7 +247,7 @@ MSGS load_section(CoffLoad& c, const SECT_HDR1& h)
 MSGS load_sections(CoffLoad& c)
 {
     for (const SECT_HDR1& h : c.sections) {
-        if (h.fptr == 0)
+        if (!has_data(h))
             continue;
         const MSGS rc = load_section(c, h);
         if (rc != NO_ERR)
@@ -515,7 +521,7 @@ MSGS LOADCOFF(const char* name, TASK task)
     // The image replaces an old one only when the conversion went through
     // and every line of it was written.
     if (task == FILE2HEX && (rc == FILE_HEX || (rc == NO_ERR && !c.image.commit())))
-        rc = failed_because(COFF_HEX, c.image.error());
+        rc = failed_because(COFF_HEX, c.image.reason());
     if (task == FILE2HEX && rc == NO_ERR)
         Output_file = c.image.path();
     return rc;

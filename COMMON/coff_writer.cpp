@@ -194,7 +194,7 @@ MSGS CVT2COFF(const char* name, uint32_t first, uint32_t count, TASK task)
     if (task == KAV2COFF && platform::dos_same_file(in_name, out.path()))
         return KAV_COFF;
     if (!opened)
-        return failed_because(FATAL_OPEN, out.error());
+        return failed_because(FATAL_OPEN, out.reason());
     const MSGS failed_write = task == KAV2COFF ? KAV_COFF : MEM_COFF;
     MSGS rc = write_coff(out.get(), in_name, first, count, task);
     // A failed conversion leaves the old file as it was, and no file with
@@ -202,7 +202,7 @@ MSGS CVT2COFF(const char* name, uint32_t first, uint32_t count, TASK task)
     if (rc == NO_ERR && !out.commit())
         rc = failed_write;
     if (rc == failed_write)
-        rc = failed_because(failed_write, out.error());
+        rc = failed_because(failed_write, out.reason());
     if (rc == NO_ERR)
         Output_file = out.path();
     return rc;

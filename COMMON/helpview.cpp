@@ -120,7 +120,7 @@ MSGS save_text(const char* banner, const char* body)
         if (file.commit()) // only this file is closed
             return NO_ERR;
     }
-    return failed_because(OPEN_ERR, file.error());
+    return failed_because(OPEN_ERR, file.reason());
 }
 
 } // namespace

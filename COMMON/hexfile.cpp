@@ -20,6 +20,7 @@
 #include "platform/dos_output.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -112,9 +113,24 @@ bool next_size(std::FILE* f, Image& image, uint32_t& size)
     return true;
 }
 
+// True when a line after the terminating 0 begins with a number: the
+// blocks ended early (a block of size 0 written for an empty section reads
+// as the end), and the words of those lines would never reach the board.
+// Lines without a number (blank ones, notes) change nothing.
+bool words_follow(std::FILE* f)
+{
+    std::string line;
+    while (read_line(f, line)) {
+        const std::size_t first = line.find_first_not_of(" \t");
+        if (first != std::string::npos && std::isdigit(static_cast<unsigned char>(line[first])))
+            return true;
+    }
+    return false;
+}
+
 // Reads the title line and the whole stream. A title for the other board,
-// a line without a number and an image that ends before its terminating 0,
-// or inside a size line, are refused with OPEN_ERR.
+// a line without a number, an image that ends before its terminating 0, or
+// inside a size line, and one with words after it are refused with OPEN_ERR.
 MSGS read_image(const char* name, Image& image)
 {
     platform::File f = platform::dos_fopen(name, "rb");
@@ -135,7 +151,7 @@ MSGS read_image(const char* name, Image& image)
         if (!next_size(f.get(), image, size))
             return OPEN_ERR;
         if (size == 0)
-            return NO_ERR;
+            return words_follow(f.get()) ? OPEN_ERR : NO_ERR;
         Block block{0, 0, size};
         if (!next_word(f.get(), image, block.start))
             return OPEN_ERR;
@@ -261,9 +277,13 @@ MSGS write_header(std::FILE* out)
 }
 
 // The block of a memory save: its header, then the words read from the
-// board one at a time. A failed read ends it with the read's code.
+// board one at a time. A failed read ends it with the read's code. A save
+// of no words writes no block: its size 0 would end the image before the
+// lines of the block.
 MSGS write_memory_block(std::FILE* out, uint32_t first, uint32_t count)
 {
+    if (count == 0)
+        return NO_ERR;
     MSGS rc = data2target(count, 0, FILE2HEX, "Section Size", out);
     if (rc == NO_ERR)
         rc = data2target(first, 0, FILE2HEX, "Section start MEM2HEX", out);
@@ -315,7 +335,7 @@ MSGS Save_Mem_HEX(const char* name, uint32_t first, uint32_t count)
 {
     platform::OutputFile image;
     if (!image.open(mem_image_name(name ? name : "")))
-        return failed_because(MEM_HEX, image.error());
+        return failed_because(MEM_HEX, image.reason());
     std::FILE* out = image.get();
     MSGS rc = std::fprintf(out, "%s\n", image_title()) < 0 ? MEM_HEX : NO_ERR;
     if (rc == NO_ERR)
@@ -330,10 +350,16 @@ MSGS Save_Mem_HEX(const char* name, uint32_t first, uint32_t count)
     if (rc == NO_ERR && !image.commit())
         rc = MEM_HEX;
     if (rc == MEM_HEX)
-        rc = failed_because(MEM_HEX, image.error());
+        rc = failed_because(MEM_HEX, image.reason());
     if (rc == NO_ERR)
         Output_file = image.path();
     return rc;
+}
+
+bool Hex_Image_Whole(const char* name)
+{
+    Image image;
+    return read_image(name ? name : "", image) == NO_ERR;
 }
 
 MSGS Load_Hex_File(const char* name, TASK task)

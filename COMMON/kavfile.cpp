@@ -667,11 +667,11 @@ MSGS LOADKAVA(const char* name, TASK task)
     const std::string image_name = hex_image_name(name);
     // "prog.kav.hex" would be replaced by its own image.
     if (!image.open(image_name) || platform::dos_same_file(name, image.path()))
-        return failed_because(KAV_HEX, image.error());
+        return failed_because(KAV_HEX, image.reason());
     std::fputs(TARGET == 0 ? "FILE2HEX\n" : "FILE2HEX_K52\n", image.get());
     rc = stream_program(name, task, image.get());
     if (rc == FILE_HEX || (rc == NO_ERR && !image.commit()))
-        rc = failed_because(KAV_HEX, image.error());
+        rc = failed_because(KAV_HEX, image.reason());
     if (rc == NO_ERR)
         Output_file = image.path();
     return rc;

@@ -215,12 +215,17 @@ void set_extmsg(const char* text)
 
 MSGS failed_because(MSGS code, int error)
 {
+    return failed_because(code, error != 0 ? std::string(std::strerror(error)) : std::string());
+}
+
+MSGS failed_because(MSGS code, const std::string& why)
+{
     const char* text = Error_Strg(code);
-    if (error == 0 || code == EXT_MSG_ERR || code == EXT_MSG_OK || !text)
+    if (why.empty() || code == EXT_MSG_ERR || code == EXT_MSG_OK || !text)
         return code;
     set_extmsg(text);
     append_extmsg(": ");
-    append_extmsg(std::strerror(error));
+    append_extmsg(why.c_str());
     return EXT_MSG_ERR;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace common {
 
@@ -215,6 +216,10 @@ void set_extmsg(const char* text);
 // reason ("Can not open file: No space left on device"); the code itself
 // when there is no reason to add (`error` 0).
 MSGS failed_because(MSGS code, int error);
+
+// The same with the reason in words (an output's reason(), say); the code
+// itself when `why` is empty.
+MSGS failed_because(MSGS code, const std::string& why);
 
 // Appends to EXTMSG, cutting what does not fit.
 void append_extmsg(const char* text);

@@ -118,9 +118,10 @@ int kav5load_main(int argc, char** argv)
         const MSGS rc = Load_File(file.c_str(), FILE2HEX);
         if (rc != NO_ERR) {
             show("\n>>>> FILE2HEX conversion error for " + file + "\n");
-            // A text made for this failure says why it failed (a full disk).
-            if (rc == EXT_MSG_ERR)
-                show(std::string(Error_Strg(rc)) + "\n");
+            // Why it failed, below: the file is missing, its name too long,
+            // the disk full ...
+            if (const char* why = Error_Strg(rc))
+                show(std::string(why) + "\n");
             show_record_notice();
             return 1;
         }

@@ -5,6 +5,7 @@
 // transform program kept beside its list file.
 #include "KAV5APPS/signal.h"
 
+#include "COMMON/hexfile.h"
 #include "COMMON/loadfile.h"
 #include "COMMON/msgs.h"
 #include "KAV5APPS/scope_helpers.h"
@@ -93,7 +94,8 @@ bool dos_stamp(const std::string& name, int32_t* stamp)
 // replaces that image or, beside two case twins of it, neither of them, and
 // writes the image of the list file's own name, which the load then reads
 // (the name is upper-case, as the conversion writes it). So a twin the user
-// keeps is never written over or taken for the cache.
+// keeps is never written over or taken for the cache. An image that does
+// not read whole is no cache either: it is made again.
 MSGS Load_Cached(const char* list_file)
 {
     const std::string hex = derived_name(list_file, "hex");
@@ -101,7 +103,7 @@ MSGS Load_Cached(const char* list_file)
     if (dos_stamp(list_file, &list_stamp)) {
         int32_t hex_stamp = 0;
         const bool exists = dos_stamp(hex, &hex_stamp);
-        if (!exists || list_stamp >= hex_stamp) {
+        if (!exists || list_stamp >= hex_stamp || !Hex_Image_Whole(hex.c_str())) {
             const MSGS rc = Load_File(list_file, FILE2HEX);
             if (rc != NO_ERR)
                 return rc;

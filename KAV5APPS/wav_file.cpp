@@ -197,12 +197,14 @@ bool write_header(std::FILE* f, const WAVE_HDR& h)
     return std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(bytes, 1, kHeaderBytes, f) == kHeaderBytes;
 }
 
-MSGS write_error(const std::string& name, int error)
+MSGS write_error(const std::string& name, const std::string& why)
 {
-    const std::string text = "Cannot write " + name + ": " + std::strerror(error);
+    const std::string text = "Cannot write " + name + ": " + why;
     set_extmsg(text.c_str());
     return EXT_MSG_ERR;
 }
+
+MSGS write_error(const std::string& name, int error) { return write_error(name, std::strerror(error)); }
 
 // A write of the recording failed: the file is cut back to the samples its
 // header counts (freeing a full disk's last blocks), and closed.
@@ -379,7 +381,7 @@ MSGS recording_open(Recording& r, const std::string& name, const WAVE_HDR& heade
     // written through.
     platform::OutputFile out;
     if (!out.open(name))
-        return write_error(name, out.error());
+        return write_error(name, out.reason());
     if (write_header(out.get(), r.header))
         r.file = out.commit_open();
     if (!r.file)

@@ -23,6 +23,8 @@ struct Kav5aState {
     int error_limit = 4;    // errors a pass tolerates
     int warning_limit = 4;  // warnings a pass tolerates
     int include_depth = 0;  // included files being assembled; 0 in the main file
+    bool screen_held = false; // the screen's text waits in held_screen
+    std::string held_screen;  // the end line and what follows it, until the list file is in place
 };
 extern Kav5aState kav5a_state;
 
@@ -45,9 +47,15 @@ void List_Print(const char* text);
 void Screen_On();       // echo on, remembering the setting
 void Screen_Restore();  // the setting Screen_On found
 
-// Puts the list file in place, waits for a key when asked to pause and
-// restores the terminal; answers the exit status, 1 when the list file
-// could not be written whole.
+// From here on the screen's text waits until the list file is in place
+// (Asm_Finish): the end line says the assembly is done, which a list file
+// that cannot be written would belie.
+void Hold_Screen();
+
+// Puts the list file in place and shows the text held back for it, or the
+// fatal error instead when it cannot be; waits for a key when asked to
+// pause and restores the terminal; answers the exit status, 1 when the
+// list file could not be written whole.
 int Asm_Finish(int status);
 
 // Asm_Finish, then ends the program with its status from wherever it is

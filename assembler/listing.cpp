@@ -117,8 +117,8 @@ void write_overlaps()
 
 std::string cannot_open_text(const std::string& name)
 {
-    const int error = list_output.error();
-    const std::string reason = error != 0 ? std::string(": ") + std::strerror(error) : "";
+    const std::string why = list_output.reason();
+    const std::string reason = why.empty() ? "" : ": " + why;
     return ">>>> FATAL ERROR: >> CAN NOT OPEN " + name + reason + "\r\n";
 }
 
@@ -182,6 +182,7 @@ void write_summary()
     write_sections();
     quiet = 0;
     write_overlaps();
+    Hold_Screen();
     List_Print(">>>>\n>>>> END KAV\n");
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "asmcore/asm_message.h"
 #include "platform/console.h"
@@ -30,7 +31,10 @@ void screen_print(const char* text)
         out += *p;
         before = *p;
     }
-    platform::cputs(out.c_str());
+    if (kav5a_state.screen_held)
+        kav5a_state.held_screen += out;
+    else
+        platform::cputs(out.c_str());
 }
 
 void List_Print(const char* text)
@@ -52,9 +56,15 @@ void Screen_Restore()
     quiet = quiet_save;
 }
 
+void Hold_Screen() { kav5a_state.screen_held = true; }
+
 int Asm_Finish(int status)
 {
-    if (!finish_list_file())
+    kav5a_state.screen_held = false;
+    const std::string held = std::exchange(kav5a_state.held_screen, std::string());
+    if (finish_list_file())
+        platform::cputs(held.c_str());
+    else
         status = 1;
     if (pause_at_end) {
         screen_print("PAUSED: Hit key to exit");

@@ -3,6 +3,7 @@
 #include "debugger/assign.h"
 
 #include "debugger/globals.h"
+#include "debugger/runctl.h"
 
 #include "COMMON/dspfloat.h"
 #include "COMMON/kernel.h"
@@ -89,6 +90,19 @@ MSGS assign_memory(const char* address_text, std::int32_t value)
     return common::putmem(static_cast<std::uint32_t>(address), 1, &word);
 }
 
+// An assignment that writes the kernel's saved context: a register, or a
+// word of the context block (the CPU window's F rows write the kernel's
+// copies _F0-_R7 so).
+bool writes_context(const char* target)
+{
+    if (Cmd_Text[0] != '*')
+        return asmcore::find_cpu_reg(target) != 0;
+    std::int32_t address = 0;
+    if (asmcore::Eval_Expression(target, address, asmcore::T_LONG) != asmcore::T_LONG)
+        return false;
+    return static_cast<std::uint32_t>(address) - common::DEBUG_CTXT < common::CTXT_WORDS;
+}
+
 MSGS assign_symbol(const char* target, const char* expression)
 {
     const int row = common::ref_offs(target);
@@ -126,15 +140,22 @@ MSGS Show_Or_Assign(int code, int argc, int& redraw)
         rc = common::XTRA_ARG;
     } else {
         redraw = 1;
-        Define_Reg_Symbols();
-        std::int32_t value = 0;
-        const int type = asmcore::Eval_Expression(asmcore::ARGS[1], value, asmcore::T_ANY);
-        if (type == asmcore::T_LONG)
-            show_integer(value);
-        else if (type == asmcore::T_FLOAT)
-            show_float(value);
-        else
-            rc = common::EXPR_ERR;
+        // A target running freely would save its live registers over the
+        // word at its next halt: it is halted first, and the expression
+        // reads the registers it will go on from.
+        if (code == 35 && writes_context(asmcore::ARGS[0]))
+            rc = Hold_Target();
+        if (rc == common::NO_ERR) {
+            Define_Reg_Symbols();
+            std::int32_t value = 0;
+            const int type = asmcore::Eval_Expression(asmcore::ARGS[1], value, asmcore::T_ANY);
+            if (type == asmcore::T_LONG)
+                show_integer(value);
+            else if (type == asmcore::T_FLOAT)
+                show_float(value);
+            else
+                rc = common::EXPR_ERR;
+        }
         if (code == 35 && rc == common::NO_ERR)
             rc = Assign_Value(asmcore::ARGS[0], asmcore::ARGS[1]);
     }

@@ -116,7 +116,7 @@ MSGS replay(std::FILE* f)
     return common::NO_ERR;
 }
 
-bool print_line(std::FILE* f, const std::string& text) { return std::fprintf(f, "%s\n", text.c_str()) >= 0; }
+void print_line(std::FILE* f, const std::string& text) { std::fprintf(f, "%s\n", text.c_str()); }
 
 std::string hex_line(const char* word, std::uint32_t value)
 {
@@ -153,14 +153,18 @@ std::string sload_name()
 }
 
 // The program lines; a load from the kernel's own file is never written.
-bool write_program_lines(std::FILE* f, int all, int code)
+void write_program_lines(std::FILE* f, int all, int code)
 {
     const std::string name = sload_name();
-    if (!all)
-        return name.empty() || print_line(f, "SLOAD " + name);
-    if (code == C_CSAVEALLCOFF)
-        return print_line(f, "LOAD FULLSAVE.OUT");
-    return print_line(f, "FLF FULLSAVE.HEX") && print_line(f, "SLOAD " + name);
+    if (!all) {
+        if (!name.empty())
+            print_line(f, "SLOAD " + name);
+    } else if (code == C_CSAVEALLCOFF) {
+        print_line(f, "LOAD FULLSAVE.OUT");
+    } else {
+        print_line(f, "FLF FULLSAVE.HEX");
+        print_line(f, "SLOAD " + name);
+    }
 }
 
 // The on-chip memory written as the image the program lines load.
@@ -174,27 +178,21 @@ MSGS save_image(int code)
     return filecmd::mem_to_file(code == C_CSAVEALLCOFF ? C_MEM2COFF : C_MEM2HEX);
 }
 
-MSGS write_context(std::FILE* f, int all, int code)
+// Every line of the command file; a failed write shows when the file is
+// finished.
+void write_context(std::FILE* f, int all, int code)
 {
     for (int slot = 0; slot < CMD_SLOTS; ++slot) {
         char word[8];
         std::snprintf(word, sizeof word, "CMD%02d ", slot);
-        if (!print_line(f, word + std::string(Cmd_Buffer[slot])))
-            return common::OPEN_ERR;
+        print_line(f, word + std::string(Cmd_Buffer[slot]));
     }
-    if (!write_program_lines(f, all, code))
-        return common::OPEN_ERR;
-    if (all) {
-        MSGS rc = save_image(code);
-        if (rc != common::NO_ERR)
-            return rc;
-    }
-    bool ok = print_line(f, hex_line("DASM ", Dasm_Addr));
+    write_program_lines(f, all, code);
+    print_line(f, hex_line("DASM ", Dasm_Addr));
     if (const char* word = mem_word(Mem_Type))
-        ok = ok && print_line(f, hex_line(word, Mem_Addr));
-    ok = ok && print_line(f, hex_line("SP = ", common::CTXT[common::CTXT_SP]));
-    ok = ok && print_line(f, hex_line("PC = ", common::CTXT[common::CTXT_PC]));
-    return ok ? common::NO_ERR : common::OPEN_ERR;
+        print_line(f, hex_line(word, Mem_Addr));
+    print_line(f, hex_line("SP = ", common::CTXT[common::CTXT_SP]));
+    print_line(f, hex_line("PC = ", common::CTXT[common::CTXT_PC]));
 }
 
 } // namespace
@@ -205,13 +203,22 @@ MSGS Save_Context(int all, int code)
 {
     platform::OutputFile f;
     if (!f.open(file_name()))
-        return common::failed_because(common::OPEN_ERR, f.error());
-    const MSGS rc = write_context(f.get(), all, code);
-    // A failed image save keeps the lines written before it; a failed
-    // write (a full disk) keeps the old command file instead.
+        return common::failed_because(common::OPEN_ERR, f.reason());
+    write_context(f.get(), all, code);
+    // A full save is the command file and its image, and replays only
+    // whole: the command file is written out before the image and put in
+    // place only after it, so that a part that fails (a full disk, a
+    // failed read of the board) leaves both old files as they were.
+    if (!f.finish())
+        return common::failed_because(common::OPEN_ERR, f.reason());
+    if (all) {
+        const MSGS rc = save_image(code);
+        if (rc != common::NO_ERR)
+            return rc;
+    }
     if (!f.commit())
-        return common::failed_because(common::OPEN_ERR, f.error());
-    return rc;
+        return common::failed_because(common::OPEN_ERR, f.reason());
+    return common::NO_ERR;
 }
 
 MSGS Take_File()

@@ -8,8 +8,10 @@
 #include "debugger/command.h"
 #include "debugger/filecmd_parts.h"
 #include "debugger/globals.h"
+#include "debugger/runctl.h"
 #include "debugger/status_line.h"
 
+#include "COMMON/hexfile.h"
 #include "COMMON/kernel.h"
 #include "COMMON/loadfile.h"
 #include "COMMON/loadstate.h"
@@ -105,7 +107,11 @@ MSGS sload_command()
 MSGS bload_command()
 {
     show(LOADING_TEXT);
-    MSGS rc = common::Load_File(asmcore::ARGS[1], common::LOAD);
+    // The load writes the entry into the context's PC: a target running
+    // freely would lose it at its next halt.
+    MSGS rc = Hold_Target();
+    if (rc == common::NO_ERR)
+        rc = common::Load_File(asmcore::ARGS[1], common::LOAD);
     Dasm_Addr = common::PC_Appli;
     return rc;
 }
@@ -135,7 +141,9 @@ MSGS load_list_symbols(const std::string& name)
 // The cache looked at is the image the load reads; a rebuild loads the
 // image the conversion wrote, which replaced that one or, beside two case
 // twins, neither of them: nothing is deleted, so that a twin the user
-// keeps is never taken for the cache.
+// keeps is never taken for the cache. An image that does not read whole
+// (damaged, for the other board, or with blocks that end before its words)
+// is no cache: it is made again from its source.
 MSGS fast_load()
 {
     const std::string name = asmcore::ARGS[1];
@@ -154,7 +162,8 @@ MSGS fast_load()
     }
     const bool rebuild =
         !is_hex_name(source) && (!platform::dos_exists(image) ||
-                                 platform::dos_file_time_ns(source) > platform::dos_file_time_ns(image));
+                                 platform::dos_file_time_ns(source) > platform::dos_file_time_ns(image) ||
+                                 !common::Hex_Image_Whole(image.c_str()));
     std::string loaded = image;
     if (rebuild) {
         show("Updating *.HEX file: PLEASE WAIT");

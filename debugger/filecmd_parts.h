@@ -22,6 +22,12 @@ common::MSGS mem_to_file(int code);              // MEM2HEX, MEM2COFF (filecmd.c
 // the first transfer after the halts that failed.
 common::MSGS load_prestep();
 
+// Why a program could not be started, for the system's reason `error` (an
+// errno value): SYS_ERR where memory was short, else EXT_MSG_ERR with a
+// text that names the program and the reason ("Can not start /usr/bin/ed:
+// No such file or directory").
+common::MSGS not_started(int error, const std::string& program);
+
 // Shows text in white on red and reads the key it waits for.
 void show_error_and_key(const char* text);
 

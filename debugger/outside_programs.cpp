@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,18 +106,27 @@ std::string without_extension(const std::string& name)
 
 } // namespace
 
+MSGS not_started(int error, const std::string& program)
+{
+    if (error == 0 || error == ENOMEM)
+        return common::SYS_ERR;
+    common::set_extmsg(("Can not start " + program + ": " + std::strerror(error)).c_str());
+    return common::EXT_MSG_ERR;
+}
+
 MSGS dos_command()
 {
     const std::string shell = platform::dos_comspec();
     hand_over();
     std::fputs("Type EXIT when you want to return to KAV5D\n", stdout);
     std::fflush(stdout);
-    MSGS rc = common::NO_ERR;
-    if (std::strlen(Last_Cmd) > 4 && !run({shell, "-c", Last_Cmd + 4}).started)
-        rc = common::SYS_ERR;
-    if (rc == common::NO_ERR && !run({shell}).started)
-        rc = common::SYS_ERR;
+    platform::RunResult result{.started = true};
+    if (std::strlen(Last_Cmd) > 4)
+        result = run({shell, "-c", Last_Cmd + 4});
+    if (result.started)
+        result = run({shell});
     MSGS redraw = take_back();
+    const MSGS rc = result.started ? common::NO_ERR : not_started(result.error, shell);
     return rc != common::NO_ERR ? rc : redraw;
 }
 
@@ -131,9 +141,10 @@ MSGS edit_command()
     std::vector<std::string> argv = editor_command();
     argv.insert(argv.end(), files.begin(), files.end());
     hand_over();
-    if (!run(argv).started) {
+    const platform::RunResult result = run(argv);
+    if (!result.started) {
         (void)take_back(); // the failed start is the command's code
-        return common::SYS_ERR;
+        return not_started(result.error, argv.front());
     }
     wait_for_a_key();
     MSGS rc = take_back();
@@ -157,7 +168,7 @@ MSGS kav5a_command()
     const platform::RunResult result = run(argv);
     if (!result.started) {
         (void)take_back(); // the failed start is the command's code
-        return common::SYS_ERR;
+        return not_started(result.error, argv.front());
     }
     wait_for_a_key();
     MSGS rc = take_back();

@@ -1,6 +1,7 @@
 // Runs of the target program: with or without breakpoints, polling the link
 // for the kernel's stop notice and the keyboard for a key that halts the
-// target or, with End, leaves the debugger with the program running.
+// target or, with End, leaves the debugger with the program running; and
+// the halt of a target found running before the debugger writes its context.
 #include "debugger/runctl.h"
 
 #include "debugger/exec.h"
@@ -196,6 +197,19 @@ MSGS Run_Target(int with_breakpoints)
         Status_Line(common::Error_Strg(common::RPTB_ERR), ATTR_ERROR, 1, 0);
         platform::key_wait_pending();
     }
+    return common::NO_ERR;
+}
+
+MSGS Hold_Target()
+{
+    uint32_t freerun = 0;
+    MSGS rc = common::getmem(common::DEBUG_CTXT + common::CTXT_FREERUN, 1, &freerun);
+    if (rc != common::NO_ERR || freerun == 0)
+        return rc;
+    if ((rc = common::HALT_CPU()) != common::NO_ERR ||
+        (rc = common::getmem(common::DEBUG_CTXT, common::CTXT_WORDS, common::CTXT.data())) != common::NO_ERR)
+        return rc;
+    common::PC_Appli = common::CTXT[common::CTXT_PC];
     return common::NO_ERR;
 }
 

@@ -143,14 +143,17 @@ MSGS save_dump()
         return common::FILE_LEN;
     platform::OutputFile f;
     if (!f.open(asmcore::ARGS[1]))
-        return common::failed_because(common::OPEN_ERR, f.error());
+        return common::failed_because(common::OPEN_ERR, f.reason());
     Status_Line("SAVING DATA: PLEASE WAIT", 0x1F, 1, 0);
     const MSGS rc = write_dump(f.get(), form, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(length));
-    // A failed transfer keeps the words dumped before it; a failed write
-    // (a full disk) keeps the old file instead of a part of the new one.
+    // A dump is put in place only whole: a failed transfer or a failed
+    // write (a full disk) keeps the old file instead of a part of the new
+    // one, and says why.
+    if (rc != common::NO_ERR)
+        return rc;
     if (!f.commit())
-        return common::failed_because(common::OPEN_ERR, f.error());
-    return rc;
+        return common::failed_because(common::OPEN_ERR, f.reason());
+    return common::NO_ERR;
 }
 
 } // namespace debugger::filecmd

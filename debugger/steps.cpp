@@ -131,6 +131,13 @@ MSGS Step_Over(std::uint32_t n)
 {
     if (platform::kbhit())
         platform::bioskey(0);
+    // Whether a call is stepped over is told by the word at the PC the
+    // target goes on from, not by the one shown while it ran.
+    if (n != 0) {
+        const MSGS rc = Hold_Target();
+        if (rc != common::NO_ERR)
+            return rc;
+    }
     for (std::uint32_t left = n; left > 0;) {
         std::uint32_t word = 0;
         MSGS rc = common::getmem(common::PC_Appli, 1, &word);

@@ -112,7 +112,7 @@ common::MSGS write_listing(int mode)
         if (f.commit())
             return common::NO_ERR;
     }
-    return common::failed_because(common::OPEN_ERR, f.error());
+    return common::failed_because(common::OPEN_ERR, f.reason());
 }
 
 void show_page(common::WINDOW* win, int top, int mode)

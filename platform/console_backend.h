@@ -113,5 +113,9 @@ void script_key_taken();              // writes the frame of a key from the scri
 // The program's end has begun: the exit frame shows the screen as it is now,
 // not as the way back to main leaves it.
 void script_screen_final();
+// The program's body has ended with `status`: the exit frame is written and
+// the screen file closed. Answers the status the program ends with: 2 when
+// the screen file could not be written whole.
+int script_end(int status);
 
 } // namespace platform::detail

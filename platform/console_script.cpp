@@ -3,16 +3,18 @@
 // screen each time it takes one of them and when it ends. A script that
 // runs out ends the program with status 3, so that a test never hangs; a
 // script or setting that cannot be used ends it with status 2 before it
-// starts. Both unwind to the program's main (platform::end_program).
+// starts, and a screen file that cannot be written ends it with status 2
+// at the frame that failed. They unwind to the program's main
+// (platform::end_program).
 //
 // A key's frame shows the screen as it was when the key reached the
 // program (the screen the key answers, before the program reacts to it),
 // written when the program takes the key; a key that the program only
 // looked at has its frame written at exit, before the exit frame.
 //
-// The exit frame is written by an on_exit handler, which glibc gives the
-// status the program passed to exit or returned from main; a program ended
-// by a signal writes no exit frame. A script that ran out keeps the screen
+// The exit frame is written when the program's body has ended, with the
+// status it ended with (platform::run_program); a program ended by a
+// signal writes no exit frame. A script that ran out keeps the screen
 // as it was then for that frame: what the program undoes on its way back
 // to main (a pop-up put away) is not what the script's last key left.
 #include "platform/console.h"
@@ -21,6 +23,7 @@
 #include "platform/script_clock.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,6 +54,14 @@ constexpr long MAX_IDLE_LOOKS = 1'000'000;
 constexpr long LOOKS_PER_US = 1;
 constexpr long LOOKS_PER_MS = 1000 * LOOKS_PER_US;
 
+// The status of a scripted run whose key script, setting or screen file
+// cannot be used.
+constexpr int SCRIPT_UNUSABLE = 2;
+
+// The largest key file read: far more keys than any run takes, and a bound
+// on what a name given by mistake (a log, a device) can cost.
+constexpr size_t KEY_FILE_MAX = size_t{1} << 20;
+
 struct ScriptRun {
     bool active = false;
     std::vector<ScriptKey> keys;
@@ -66,7 +77,6 @@ struct ScriptRun {
 };
 
 ScriptRun run;
-bool exit_handler = false; // registered once for the process, whatever the resets
 LinkClock link_clock = nullptr; // the port's, once the program has a port
 
 // The link's time: it stands still until the program has a port, whose
@@ -76,31 +86,33 @@ unsigned long link_now() { return link_clock ? link_clock() : 0; }
 [[noreturn]] void refuse(const std::string& why)
 {
     std::fprintf(stderr, "%s\n", why.c_str());
-    end_program(2);
+    end_program(SCRIPT_UNUSABLE);
 }
 
-void write_frame(const std::string& frame)
+// The first failure of the screen file, with the system's reason; nothing
+// more is written to it after.
+void screen_write_failed(int error)
 {
+    run.write_failed = true;
+    std::fprintf(stderr, "KAV5_SCREEN: cannot write \"%s\": %s\n", run.screen_path.c_str(),
+                 std::strerror(error));
+}
+
+// Writes a frame to disk whole, whatever ends the program after it; false
+// when the screen file took it, or one before it, not whole (a full disk, a
+// file-size limit).
+bool write_frame(const std::string& frame)
+{
+    if (run.write_failed)
+        return false;
     if (!run.screen || frame.empty())
-        return;
-    // Each frame goes to disk whole, whatever ends the program after it.
-    const bool written = std::fwrite(frame.data(), 1, frame.size(), run.screen) == frame.size();
-    if ((!written || std::fflush(run.screen) != 0) && !run.write_failed) {
-        run.write_failed = true;
-        std::fprintf(stderr, "KAV5_SCREEN: cannot write \"%s\"\n", run.screen_path.c_str());
-    }
-}
-
-void write_exit_frame(int status, void*)
-{
-    if (!run.active)
-        return;
-    write_frame(run.arrival); // a key the program looked at and never took
-    const std::string header = "=== exit " + std::to_string(status & 0xFF);
-    write_frame(run.final_screen.empty() ? script_frame(header) : header + "\n" + run.final_screen);
-    std::fclose(run.screen);
-    run.screen = nullptr;
-    run.active = false;
+        return true;
+    errno = 0;
+    if (std::fwrite(frame.data(), 1, frame.size(), run.screen) == frame.size() &&
+        std::fflush(run.screen) == 0)
+        return true;
+    screen_write_failed(errno);
+    return false;
 }
 
 [[noreturn]] void script_ended()
@@ -132,19 +144,45 @@ std::string required_path(const char* variable)
     return path;
 }
 
-// False for a file that cannot be read whole (a folder among them).
-bool read_whole_file(const std::string& path, std::string* text)
+// The text of an open file of at most KEY_FILE_MAX bytes, or why it cannot
+// be read.
+std::string read_bounded(int fd, std::string* text)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
     char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, file)) > 0)
-        text->append(buf, n);
-    const bool ok = !std::ferror(file);
-    std::fclose(file);
-    return ok;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0)
+            return "";
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::strerror(errno);
+        text->append(buf, static_cast<size_t>(n));
+        if (text->size() > KEY_FILE_MAX)
+            return "larger than 1 MiB";
+    }
+}
+
+// The key file's text, or why it cannot be used: only a regular file of a
+// bounded size is read. A device (/dev/zero) would never end and a FIFO
+// may never begin, so neither is opened for more than a look.
+std::string read_key_file(const std::string& path, std::string* text)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    struct stat st {};
+    std::string why;
+    if (::fstat(fd, &st) != 0)
+        why = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        why = std::strerror(EISDIR);
+    else if (!S_ISREG(st.st_mode))
+        why = "not a regular file";
+    else
+        why = read_bounded(fd, text);
+    ::close(fd);
+    return why;
 }
 
 // The screen file, written anew in place so that it can be read as the run
@@ -234,8 +272,9 @@ void script_start()
     const std::string screen_path = required_path("KAV5_SCREEN");
     const int rows = rows_from_environment();
     std::string text;
-    if (!read_whole_file(keys_path, &text))
-        refuse("KAV5_KEYS: cannot read \"" + keys_path + "\": " + std::strerror(errno));
+    const std::string unread = read_key_file(keys_path, &text);
+    if (!unread.empty())
+        refuse("KAV5_KEYS: cannot read \"" + keys_path + "\": " + unread);
     KeyScript script = parse_key_script(text);
     if (script.error_line)
         refuse(keys_path + ":" + std::to_string(script.error_line) + ": " + script.error);
@@ -254,10 +293,6 @@ void script_start()
     run.screen = screen;
     run.write_failed = false;
     run.active = true;
-    if (!exit_handler) {
-        on_exit(write_exit_frame, nullptr);
-        exit_handler = true;
-    }
 }
 
 bool script_active() { return run.active; }
@@ -309,8 +344,25 @@ void script_key_taken()
     if (!run.active || run.delivered < 0)
         return;
     run.delivered = -1;
-    write_frame(run.arrival);
+    const bool written = write_frame(run.arrival);
     run.arrival.clear();
+    if (!written)
+        end_program(SCRIPT_UNUSABLE); // a run whose record is lost is no run
+}
+
+int script_end(int status)
+{
+    if (!run.active)
+        return status;
+    run.active = false;
+    write_frame(run.arrival); // a key the program looked at and never took
+    const std::string header = "=== exit " + std::to_string(status & 0xFF);
+    write_frame(run.final_screen.empty() ? script_frame(header) : header + "\n" + run.final_screen);
+    errno = 0;
+    if (std::fclose(run.screen) != 0 && !run.write_failed)
+        screen_write_failed(errno);
+    run.screen = nullptr;
+    return run.write_failed ? SCRIPT_UNUSABLE : status;
 }
 
 } // namespace detail

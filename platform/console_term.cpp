@@ -76,6 +76,7 @@ struct TerminalState {
     volatile sig_atomic_t redraw_whole = 0; // continued after a stop: the screen comes back whole
     volatile sig_atomic_t resized = 0;      // the terminal's size may have changed
     volatile sig_atomic_t continued = 0;    // continued after a stop, whoever stopped the program
+    volatile sig_atomic_t prompt_open = 0;  // a prompt without its line end stands on the shell's screen
     termios shell_modes{};                  // the terminal's modes before curses started
     bool shell_modes_known = false;
     // The stop, continue and resize signals held off (below): held is true
@@ -226,6 +227,20 @@ void give_back_stderr()
 // to another program.
 bool screen_shown() { return terminal.active && !terminal.screen_left; }
 
+// Once the shell has the terminal again, a prompt the program wrote while it
+// was suspended ("Hit Enter ...") is ended with a line end, so that what the
+// shell writes next ("Terminated", "Stopped") stands on a line of its own
+// rather than after the prompt or over it. Only calls that a signal handler
+// may make.
+void close_prompt_line()
+{
+    if (!terminal.prompt_open)
+        return;
+    terminal.prompt_open = 0;
+    const ssize_t n = write(STDOUT_FILENO, "\r\n", 2);
+    (void)n; // a terminal that takes no more has no line to end
+}
+
 // The terminal given back before a signal ends the program: never inside a
 // curses call, whose end the signal waits for (CursesCall), unless that
 // call holds on past the limit of a hold. A screen already given back
@@ -238,8 +253,10 @@ void restore_on_signal()
     if (screen_shown()) {
         reset_cursor_style();
         endwin();
+        close_prompt_line();
     } else if (terminal.active && terminal.shell_modes_known && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
         tcsetattr(STDIN_FILENO, TCSANOW, &terminal.shell_modes);
+        close_prompt_line();
     }
     give_back_stderr();
     terminal.active = false;
@@ -356,6 +373,7 @@ void leave_screen()
     std::fflush(stdout);
     reset_cursor_style();
     endwin();
+    close_prompt_line();
     terminal.screen_left = 1;
 }
 
@@ -428,10 +446,12 @@ void look_at_signals()
 
 void on_stop_signal(int)
 {
+    const int saved = errno;
     if (screen_shown())
         terminal.stop_waits = 1;
     else
         stop_program();
+    errno = saved;
 }
 
 void on_resize_signal(int) { terminal.resized = 1; }
@@ -1056,6 +1076,7 @@ int term_suspended_key(const char* prompt)
         tcsetattr(STDIN_FILENO, TCSANOW, &one_key);
     std::fputs(prompt, stdout);
     std::fflush(stdout);
+    terminal.prompt_open = 1;
     unsigned char c = 0;
     ssize_t n = 0;
     for (;;) {

@@ -148,22 +148,14 @@ bool hang_up(const HeldProcess& process)
 // that ends and is reaped by its own parent may give its id to another.
 std::vector<HeldProcess> hold_terminal_holders(dev_t terminal)
 {
-    std::vector<ProcessStat> all;
-    ProcessStat p;
-    for (ProcessScan scan; scan.next(p);)
-        all.push_back(p);
-    std::vector<pid_t> tree{::getpid()};
     std::vector<HeldProcess> holders;
-    for (size_t i = 0; i < tree.size(); ++i)
-        for (const ProcessStat& listed : all)
-            if (listed.parent == tree[i]) {
-                tree.push_back(listed.pid);
-                if (!holds_terminal(listed.pid, terminal))
-                    continue;
-                HeldProcess held(listed);
-                if (held.held())
-                    holders.push_back(std::move(held));
-            }
+    for (const ProcessStat& listed : processes_under_program()) {
+        if (!holds_terminal(listed.pid, terminal))
+            continue;
+        HeldProcess held(listed);
+        if (held.held())
+            holders.push_back(std::move(held));
+    }
     return holders;
 }
 
@@ -305,6 +297,23 @@ void adopt_descendants()
 void descendants_own_child(int pid) { descendants.own_child = pid; }
 
 void reap_adopted() { reap_ended(); }
+
+std::vector<ProcessStat> processes_under_program()
+{
+    std::vector<ProcessStat> all;
+    ProcessStat p;
+    for (ProcessScan scan; scan.next(p);)
+        all.push_back(p);
+    std::vector<ProcessStat> under;
+    std::vector<pid_t> tree{::getpid()};
+    for (size_t i = 0; i < tree.size(); ++i)
+        for (const ProcessStat& listed : all)
+            if (listed.parent == tree[i]) {
+                tree.push_back(listed.pid);
+                under.push_back(listed);
+            }
+    return under;
+}
 
 void end_descendants(int group, int signal)
 {

@@ -7,6 +7,10 @@
 // up its jobs. What let the terminal go and shrugs off a hang-up runs on.
 #pragma once
 
+#include "platform/processes.h"
+
+#include <vector>
+
 namespace platform {
 
 // Makes the program the subreaper of whatever its children start, reaps
@@ -23,6 +27,11 @@ void descendants_own_child(int pid);
 
 // Reaps the adopted processes that have ended.
 void reap_adopted();
+
+// Every process under the program, however deep, as one scan of the
+// system's processes lists them (one that starts or ends meanwhile may be
+// missed).
+std::vector<ProcessStat> processes_under_program();
 
 // Ends the processes started under the program, as the program ends by a
 // signal: the process group `group` (the running child's, 0 for none) and

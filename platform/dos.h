@@ -76,10 +76,12 @@ long long dos_file_time(const std::string& name);
 long long dos_file_time_ns(const std::string& name);
 
 // Result of dos_run: the child's exit status, or started false when the
-// program could not be run at all (not found, not executable).
+// program could not be run at all (not found, not executable), with the
+// system's reason.
 struct RunResult {
     bool started = false;
-    int status = -1; // exit status; 128 + signal when a signal ended it
+    int status = -1; // exit status; 128 + signal when a signal ended it; -1 when its end is not known
+    int error = 0;   // why it could not be run: an errno value
 };
 
 // Runs a program from an argument list (argv[0] looked up on PATH when it
@@ -89,7 +91,8 @@ struct RunResult {
 // child starts, whatever groups it puts them in: an ending signal sent to
 // the caller hangs them up and waits for them before the caller ends, and
 // at its normal end those that still hold its terminal are hung up
-// (platform/descendants.h).
+// (platform/descendants.h). On a terminal the child and the caller stop
+// and continue as one job of the caller's shell (platform/child_job.h).
 // SIGINT and SIGQUIT are ignored by the caller while the child runs; the
 // child starts with the signals as the program was started with them.
 // null_stdin gives the child /dev/null as its standard input. The child's

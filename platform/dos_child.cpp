@@ -1,11 +1,13 @@
 // The command processor's side of DOS services: running a child program and
 // waiting for it. On a terminal the child runs as a job of its own: its own
 // process group, given the terminal while it runs and taken back after, so
-// that the terminal's keys (Ctrl+C, Ctrl+Z) reach the child alone. The
-// caller is the subreaper of all the child starts, which ends with it
-// (platform/descendants.h).
+// that the terminal's keys (Ctrl+C, Ctrl+Z) reach the child alone; stopped
+// and continued with the caller as one job of the caller's shell
+// (platform/child_job.h). The caller is the subreaper of all the child
+// starts, which ends with it (platform/descendants.h).
 #include "platform/dos.h"
 
+#include "platform/child_job.h"
 #include "platform/descendants.h"
 #include "platform/termination.h"
 
@@ -17,16 +19,21 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace platform {
 namespace {
 
 // The terminal a child holds; read by the termination hook, so the
-// descriptor is a signal-safe word and the modes are set before it.
+// descriptor and the child's group are signal-safe words, and the modes are
+// set before them. stop_asked is set by the stop signal's handler while
+// the caller waits for the child.
 struct ChildState {
-    volatile sig_atomic_t terminal = -1; // the terminal given to the child, -1 none
-    termios modes{};                     // its modes before the child ran
+    volatile sig_atomic_t terminal = -1;  // the terminal given to the child, -1 none
+    volatile sig_atomic_t group = 0;      // the child's process group, 0 none
+    volatile sig_atomic_t stop_asked = 0; // SIGTSTP came while the child ran
+    termios modes{};                      // the terminal's modes before the child ran
 };
 
 ChildState child_state;
@@ -75,29 +82,32 @@ int foreground_stdin(bool null_stdin)
     return STDIN_FILENO;
 }
 
-// Makes `group` the terminal's foreground. From a background group this
-// would stop the caller (SIGTTOU), so the signal is held off meanwhile.
-void give_terminal(int tty, pid_t group)
-{
-    sigset_t ttou, old;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &ttou, &old);
-    tcsetpgrp(tty, group);
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-}
-
 // The terminal back from the child, in the modes it had before the child
 // ran (a killed editor leaves its own). Only calls that a signal handler
-// may make: it also runs as a termination hook, before the console's.
+// may make.
+void terminal_back(int tty)
+{
+    child_state.terminal = -1;
+    child_state.group = 0;
+    give_terminal(tty, getpgrp());
+    tcsetattr(tty, TCSANOW, &child_state.modes);
+}
+
+// The termination hook, before the console's: the terminal taken back from
+// the child's group, or from a group that has ended (the child's jobs are
+// ended first), never from the shell that has it while the caller is in
+// the background.
 void take_back_terminal()
 {
     const int tty = child_state.terminal;
     if (tty < 0)
         return;
-    child_state.terminal = -1;
-    give_terminal(tty, getpgrp());
-    tcsetattr(tty, TCSANOW, &child_state.modes);
+    const pid_t foreground = tcgetpgrp(tty);
+    if (foreground != getpgrp() && foreground != child_state.group && !group_gone(foreground)) {
+        child_state.terminal = -1;
+        return;
+    }
+    terminal_back(tty);
 }
 
 // Every signal as the program was started with it: ignored or at its
@@ -204,6 +214,7 @@ pid_t start_child(std::vector<char*>& args, std::vector<char*>& env, bool null_s
         ::setpgid(pid, pid);
         if (tty >= 0) {
             give_terminal(tty, pid);
+            child_state.group = pid;
             child_state.terminal = tty;
         }
         termination_child(pid);
@@ -212,129 +223,168 @@ pid_t start_child(std::vector<char*>& args, std::vector<char*>& env, bool null_s
     return pid;
 }
 
-// True when the child said through the pipe that exec failed; it reads
-// empty once exec worked and closed the child's end.
-bool exec_failed(int report_fd)
+// The errno with which the child said through the pipe that exec failed;
+// 0 when the pipe reads empty: exec worked and closed the child's end.
+int exec_error(int report_fd)
 {
     int err = 0;
     ssize_t n;
     do
         n = ::read(report_fd, &err, sizeof err);
     while (n < 0 && errno == EINTR);
-    return n > 0;
+    return n == sizeof err && err != 0 ? err : n > 0 ? EIO : 0;
 }
 
-// The child given the terminal and continued (it may have stopped at the
-// terminal while the caller had it).
-void give_child_terminal(pid_t pid, int tty)
-{
-    give_terminal(tty, pid);
-    ::kill(-pid, SIGCONT);
-}
+void on_stop_asked(int) { child_state.stop_asked = 1; }
 
-// After the child stopped: the caller stops too, as one job with it of the
-// shell that started the caller, until that shell continues it in the
-// terminal's foreground; then the child is given the terminal. The
-// terminal is taken from the child's group alone (Ctrl+Z), never from the
-// shell's. A caller that already has the foreground does not stop: its
-// shell has just continued it there after a stop from elsewhere, and the
-// child, left in the background meanwhile, stopped when it read.
-void follow_child_stop(pid_t pid, int tty)
-{
-    for (pid_t foreground; (foreground = tcgetpgrp(tty)) >= 0 && foreground != getpgrp();) {
-        if (foreground == pid)
-            give_terminal(tty, getpgrp());
-        ::raise(SIGSTOP);
-    }
-    give_child_terminal(pid, tty);
-}
+void on_wake(int) {}
 
-void on_continued(int) {}
-
-// A stop and the continue after it interrupt the wait for the child for
-// the life of the object, their handlers kept: a stop from elsewhere, which
-// the caller never sees (SIGSTOP) or sees in a handler that restarts what
-// it interrupted (SIGTSTP), would otherwise end unnoticed.
-class StopsInterruptWait {
+// The signals that tell the caller to look at its child's job while it
+// waits for the child on a terminal, for the life of the object: the
+// child's end or stop (SIGCHLD, for stops too), a stop asked of the caller
+// (SIGTSTP, which the job takes with it: its handler only notes it), and a
+// continue. They are held off but while the caller waits (wait), so that
+// none comes between a look at the job and the wait; the handlers of
+// SIGCHLD and SIGCONT are kept. Without a terminal, nothing changes.
+class JobSignals {
 public:
-    StopsInterruptWait()
+    explicit JobSignals(bool terminal) : active_(terminal)
     {
-        ::sigaction(SIGCONT, nullptr, &continue_);
-        struct sigaction action = continue_;
-        if (!has_handler(action)) {
-            action.sa_handler = on_continued;
-            sigemptyset(&action.sa_mask);
-            action.sa_flags = 0;
-        }
-        action.sa_flags &= ~SA_RESTART;
-        ::sigaction(SIGCONT, &action, nullptr);
+        if (!active_)
+            return;
+        sigset_t held;
+        sigemptyset(&held);
+        for (int sig : {SIGCHLD, SIGTSTP, SIGCONT})
+            sigaddset(&held, sig);
+        sigprocmask(SIG_BLOCK, &held, &mask_);
+        waiting_ = mask_;
+        for (int sig : {SIGCHLD, SIGTSTP, SIGCONT})
+            sigdelset(&waiting_, sig);
+        child_state.stop_asked = 0;
+        keep_handler(SIGCHLD, child_, SA_NOCLDSTOP);
+        keep_handler(SIGCONT, continue_, 0);
         ::sigaction(SIGTSTP, nullptr, &stop_);
-        if (has_handler(stop_)) {
-            action = stop_;
-            action.sa_flags &= ~SA_RESTART;
-            ::sigaction(SIGTSTP, &action, nullptr);
+        if (stop_.sa_handler != SIG_IGN || (stop_.sa_flags & SA_SIGINFO)) {
+            struct sigaction asked {};
+            asked.sa_handler = on_stop_asked;
+            sigemptyset(&asked.sa_mask);
+            ::sigaction(SIGTSTP, &asked, nullptr);
         }
     }
-    ~StopsInterruptWait()
+    ~JobSignals()
     {
+        if (!active_)
+            return;
+        ::sigaction(SIGCHLD, &child_, nullptr);
         ::sigaction(SIGCONT, &continue_, nullptr);
         ::sigaction(SIGTSTP, &stop_, nullptr);
+        sigprocmask(SIG_SETMASK, &mask_, nullptr);
     }
-    StopsInterruptWait(const StopsInterruptWait&) = delete;
-    StopsInterruptWait& operator=(const StopsInterruptWait&) = delete;
+    JobSignals(const JobSignals&) = delete;
+    JobSignals& operator=(const JobSignals&) = delete;
+
+    // Until one of them comes (or another signal the caller handles).
+    void wait() const { sigsuspend(&waiting_); }
+
+    // True once for each stop asked meanwhile.
+    static bool take_stop()
+    {
+        const bool asked = child_state.stop_asked;
+        child_state.stop_asked = 0;
+        return asked;
+    }
 
 private:
+    bool active_;
+    sigset_t mask_{};    // the caller's mask before
+    sigset_t waiting_{}; // the mask while it waits
+    struct sigaction child_ {};
     struct sigaction continue_ {};
     struct sigaction stop_ {};
 
-    static bool has_handler(const struct sigaction& action)
+    // The handler of `sig` kept, in `old`, without the flags `drop`; a
+    // do-nothing one where there is none, so that the signal ends a wait.
+    static void keep_handler(int sig, struct sigaction& old, int drop)
     {
-        return (action.sa_flags & SA_SIGINFO) || (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
+        ::sigaction(sig, nullptr, &old);
+        struct sigaction action = old;
+        const bool handled =
+            (action.sa_flags & SA_SIGINFO) || (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
+        if (!handled) {
+            action.sa_handler = on_wake;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = 0;
+        }
+        action.sa_flags &= ~drop;
+        ::sigaction(sig, &action, nullptr);
     }
 };
 
 // Waits for the child's end, leaving it unreaped: its id, its group's,
-// stays its own until it is no longer registered. On a terminal a stopped
-// child is followed into its stop; and a caller found in the terminal's
-// foreground, continued there by its shell after a stop from elsewhere,
-// gives the child the terminal back at once, before the child reads in the
-// background (a shell that ignores the terminal's stop signals would read
-// an error there and end).
-void wait_child_end(pid_t pid, int tty)
+// stays its own until it is no longer registered. On a terminal the job is
+// kept as one with the caller: a stop of the child's or one asked of the
+// caller stops them both, and a continue is followed (platform/child_job.h).
+void wait_child_end(pid_t pid, int tty, const JobSignals& signals)
 {
-    const int stops = tty >= 0 ? WSTOPPED : 0;
-    const StopsInterruptWait stops_interrupt;
-    for (;;) {
-        if (tty >= 0 && tcgetpgrp(tty) == getpgrp())
-            give_child_terminal(pid, tty);
+    if (tty < 0) {
         siginfo_t info{};
-        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | stops) != 0) {
+        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+        }
+        return;
+    }
+    for (;;) {
+        if (JobSignals::take_stop())
+            stop_job_with_program(pid, tty);
+        else
+            follow_continue(pid, tty);
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOWAIT | WNOHANG) != 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
+        if (info.si_pid == 0) {
+            signals.wait();
+            continue;
+        }
         if (info.si_code != CLD_STOPPED)
             return;
         ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOHANG); // the stop taken, once
-        follow_child_stop(pid, tty);
+        stop_job_with_program(pid, tty);
     }
 }
 
+// A caller whose child has ended while its shell had the terminal (the
+// caller continued in the background) stops until that shell brings it to
+// the foreground: it never takes the terminal from the shell.
+void wait_for_foreground(pid_t pid, int tty)
+{
+    for (pid_t foreground; (foreground = tcgetpgrp(tty)) >= 0 && foreground != getpgrp() &&
+                           !group_gone(foreground) && !job_group(foreground, pid);)
+        ::raise(SIGSTOP);
+}
+
 // The ended child forgotten as the running child, the terminal taken back,
-// and then reaped, with the ending signals held meanwhile; its wait status,
-// and what else ended while it ran reaped too.
-int forget_child(pid_t pid)
+// and then reaped, with the ending signals held meanwhile; its wait status
+// (none when it could not be reaped), and what else ended while it ran
+// reaped too.
+std::optional<int> forget_child(pid_t pid)
 {
     int status = 0;
+    pid_t reaped;
     {
         const EndingSignalsHeld held({SIGCHLD});
         termination_child(0);
         descendants_own_child(0);
-        take_back_terminal();
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        const int tty = child_state.terminal;
+        if (tty >= 0)
+            terminal_back(tty);
+        while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
     }
     reap_adopted();
+    if (reaped != pid)
+        return std::nullopt;
     return status;
 }
 
@@ -358,31 +408,40 @@ void dos_note_start_signals()
 RunResult dos_run(const std::vector<std::string>& argv, bool null_stdin)
 {
     RunResult result;
-    if (argv.empty() || argv[0].empty())
+    if (argv.empty() || argv[0].empty()) {
+        result.error = ENOENT; // no program named
         return result;
+    }
     std::vector<char*> args = exec_arguments(argv);
     std::vector<char*> env = child_environment();
     // A close-on-exec pipe: it reads empty when exec worked, an errno when not.
     int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0)
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        result.error = errno;
         return result;
+    }
     const int tty = terminal_for_child(null_stdin);
     adopt_descendants();
     termination_install(false);
     at_termination(take_back_terminal);
     const TerminalKeysIgnored keys;
+    const JobSignals job_signals(tty >= 0);
     std::fflush(nullptr);
     const pid_t pid = start_child(args, env, null_stdin, tty, report[1]);
+    result.error = pid < 0 ? errno : 0;
     ::close(report[1]);
     if (pid > 0) {
         // The report is read once the child has ended: a stop before its
         // exec (Ctrl+Z at once) is followed like any other.
-        wait_child_end(pid, tty);
-        const bool started = !exec_failed(report[0]);
-        const int status = forget_child(pid);
-        if (started) {
+        wait_child_end(pid, tty, job_signals);
+        result.error = exec_error(report[0]);
+        if (tty >= 0)
+            wait_for_foreground(pid, tty);
+        const std::optional<int> status = forget_child(pid);
+        if (result.error == 0) {
             result.started = true;
-            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            if (status)
+                result.status = WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
         }
     }
     ::close(report[0]);

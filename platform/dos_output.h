@@ -20,7 +20,9 @@ namespace platform {
 // An output that is not committed (a failure, an early return, a program
 // killed on the way) leaves the old file as it was and nothing of itself:
 // the temporary file has no name until commit() gives it one, where the
-// file system allows that.
+// file system allows that, and while it has one its writer holds the lock
+// by which the sweep of dead writers' temporaries (platform/temporaries.h)
+// knows it lives.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -34,8 +36,9 @@ public:
     // that writers of the name killed on the way left beside it go first,
     // so that their space is free for this one. False, with errno (and
     // error()) saying why, when no file can be made there: a missing or
-    // closed folder, a folder, a device or a pipe of that name or a link to
-    // one, an old file that may not be written.
+    // closed folder, a name the file system refuses (too long), a folder, a
+    // device or a pipe of that name or a link to one, an old file that may
+    // not be written.
     bool open(const std::string& name);
 
     // Starts the output of the file at `path` exactly as given: no other
@@ -51,17 +54,26 @@ public:
     // The path the file is put at.
     const std::string& path() const { return path_; }
 
-    // Flushes and closes the file, then renames it into place. The name is
-    // replaced, never followed: a symbolic link there (to a file, or to
-    // nothing) is replaced by the file, not written through. False when
-    // any write, the close or the rename failed: the old file stays, and
-    // errno (and error()) says why.
+    // Flushes and closes the file under its temporary name, ready to be
+    // put in place by commit(): for an output made of several files, each
+    // finished before any is put in place, so that a part that fails leaves
+    // every old file as it was. False when any write or the close failed:
+    // the output is dropped, and errno (and error()) says why. True again
+    // for an output already finished.
+    bool finish();
+
+    // Finishes the file, then renames it into place. The name is replaced,
+    // never followed: a symbolic link there (to a file, or to nothing) is
+    // replaced by the file, not written through. False when any write, the
+    // close or the rename failed: the old file stays, and errno (and
+    // error()) says why.
     bool commit();
 
     // As commit(), and the file stays open for writing in place, at its
     // path: for an output that grows while it is read (a recording, whose
     // header says at each moment how much of it is whole). Null, with errno
-    // saying why, when the commit failed.
+    // saying why, when the commit failed; nothing can fail once the file is
+    // in place.
     File commit_open();
 
     // Drops the output; the old file stays.
@@ -71,12 +83,19 @@ public:
     // of a failed open or commit; 0 while nothing failed.
     int error() const { return error_; }
 
+    // The same as words for a message: error()'s text, or what stands at
+    // the name when open() refused a device, a pipe or a socket there (or a
+    // link to one); empty while nothing failed.
+    std::string reason() const;
+
 private:
     bool start(); // the output at path_
     bool failed(); // notes errno as the reason, keeps it, false
     std::FILE* file_ = nullptr;
     int fd_ = -1;            // the file under the stream
     int error_ = 0;          // see error()
+    std::string refusal_;    // see reason()
+    int hold_ = -1;          // keeps the writer's lock on a finished file until it is in place
     std::string path_;       // where the file goes
     std::string temp_;       // the temporary file's name, empty while it has none
     mode_t keep_mode_ = 0;   // the old file's permissions, 0 when there was none

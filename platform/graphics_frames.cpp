@@ -177,7 +177,7 @@ bool write_png(const FrameBuffer& fb, const std::string& path, std::string* why)
     // never written through, and no file of another name goes.
     OutputFile out;
     if (!out.open_exact(path)) {
-        *why = "cannot create " + path + ": " + std::strerror(errno);
+        *why = "cannot create " + path + ": " + out.reason();
         return false;
     }
     PngError err{};

@@ -193,6 +193,51 @@ std::string text_char_label(std::string_view ch)
     return std::string(ch);
 }
 
+// The length of the printable character that starts `s`: an ASCII one
+// from the blank to the tilde, a tab, or the whole UTF-8 sequence of a
+// character past the C1 controls; 0 for a control or a broken sequence.
+size_t printable_length(std::string_view s)
+{
+    const auto lead = static_cast<unsigned char>(s[0]);
+    if ((lead >= 0x20 && lead < 0x7F) || lead == '\t')
+        return 1;
+    const size_t n = lead >= 0xC2 && lead < 0xE0   ? 2
+                     : lead >= 0xE0 && lead < 0xF0 ? 3
+                     : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                   : 0;
+    if (n == 0 || s.size() < n)
+        return 0;
+    char32_t u = lead & (0x7Fu >> n);
+    for (size_t i = 1; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if ((c & 0xC0) != 0x80)
+            return 0;
+        u = (u << 6) | (c & 0x3F);
+    }
+    static constexpr char32_t LEAST[] = {0, 0, 0xA0, 0x800, 0x10000};
+    return u < LEAST[n] || u > 0x10FFFF || (u >= 0xD800 && u < 0xE000) ? 0 : n;
+}
+
+// A script's text as a message quotes it: a byte that is no printable
+// character (an ESC that a terminal would act on, a NUL that would cut
+// the message) is shown escaped, \0 or \xNN.
+std::string quoted(std::string_view text)
+{
+    static const char HEX[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = printable_length(text.substr(i));
+        if (n > 0) {
+            out.append(text.substr(i, n));
+            i += n;
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(text[i++]);
+        out += c == 0 ? std::string("\\0") : std::string{'\\', 'x', HEX[c >> 4], HEX[c & 0x0F]};
+    }
+    return out + "\"";
+}
+
 size_t utf8_length(unsigned char lead)
 {
     return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
@@ -283,7 +328,7 @@ KeyScript parse_key_script(const std::string& text)
             if (typed.empty())
                 return fail("text without characters");
             if (!text_keys(typed, number, wait, &script.keys, &bad))
-                return fail("no key types \"" + bad + "\"");
+                return fail("no key types " + quoted(bad));
             wait = 0;
             continue;
         }
@@ -295,16 +340,16 @@ KeyScript parse_key_script(const std::string& text)
             long n = count.empty() ? -1 : std::strtol(count.c_str(), &stop, 10);
             if (n < 0 || *stop != '\0' || !count_alone ||
                 !std::isdigit(static_cast<unsigned char>(count[0])) || n > LONGEST_WAIT)
-                return fail("wait needs a count of looks: \"" + std::string(line) + "\"");
+                return fail("wait needs a count of looks: " + quoted(line));
             wait = std::min(wait + n, LONGEST_WAIT);
             continue;
         }
         if (!alone)
-            return fail("one key a line: \"" + std::string(line) + "\"");
+            return fail("one key a line: " + quoted(line));
         uint16_t key;
         uint8_t shift;
         if (!script_key_of(std::string(word), &key, &shift))
-            return fail("unknown key \"" + std::string(word) + "\"");
+            return fail("unknown key " + quoted(word));
         script.keys.push_back(ScriptKey{number, std::string(word), key, shift, wait});
         wait = 0;
     }

@@ -36,6 +36,7 @@ long long next_number(const char** text)
 // FLAGS MINFLT CMINFLT MAJFLT CMAJFLT UTIME STIME CUTIME CSTIME PRIORITY
 // NICE THREADS ITREALVALUE STARTTIME ...".
 constexpr int GROUP_FIELD = 1; // counted from PPID, 0
+constexpr int SESSION_FIELD = 2;
 constexpr int START_FIELD = 18;
 
 bool parse_stat(const char* text, ProcessStat& out)
@@ -54,6 +55,8 @@ bool parse_stat(const char* text, ProcessStat& out)
             out.parent = static_cast<pid_t>(n);
         else if (field == GROUP_FIELD)
             out.group = static_cast<pid_t>(n);
+        else if (field == SESSION_FIELD)
+            out.session = static_cast<pid_t>(n);
         else if (field == START_FIELD)
             out.start = static_cast<unsigned long long>(n);
     }

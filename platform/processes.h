@@ -16,6 +16,7 @@ struct ProcessStat {
     char state = 0; // 'R' running, 'S' asleep, 'T' stopped, 'Z' ended, ...
     pid_t parent = 0;
     pid_t group = 0;              // its process group
+    pid_t session = 0;            // its session
     unsigned long long start = 0; // when it started, in clock ticks after boot
 };
 

@@ -1,6 +1,7 @@
 // Ending a program by unwinding to its main (see program_end.h).
 #include "platform/program_end.h"
 
+#include "platform/console_backend.h"
 #include "platform/dos.h"
 
 #include <csignal>
@@ -20,12 +21,16 @@ int run_program(const std::function<int()>& body)
     // writer with its own message, the old file kept; not a death by signal
     // with the terminal left raw and a temporary file left behind.
     std::signal(SIGXFSZ, SIG_IGN);
+    int status = 0;
     try {
-        return body();
+        status = body();
     } catch (const ProgramEnd& end) {
         std::fflush(nullptr);
-        return end.status;
+        status = end.status;
     }
+    // A scripted run ends with its exit frame, and fails when its screen
+    // file could not take every frame.
+    return detail::script_end(status);
 }
 
 } // namespace platform

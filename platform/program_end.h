@@ -18,7 +18,8 @@ struct ProgramEnd {
 [[noreturn]] void end_program(int status);
 
 // Runs a program's body and answers its exit status: the body's own, or the
-// one that an end_program inside it carried.
+// one that an end_program inside it carried; under a key script, 2 when the
+// screen file could not take every frame.
 int run_program(const std::function<int()>& body);
 
 } // namespace platform

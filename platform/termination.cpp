@@ -1,12 +1,17 @@
 // Ending a program by a signal: the hooks that put the terminal back, the
 // hold that lets a link transaction finish before an interrupt, quit,
-// hang-up or termination ends the program, and the child programs that are
-// ended with it.
+// hang-up or termination ends the program, the child programs that are
+// ended with it, and the mapped files whose loss under the program ends it
+// with a message rather than a bus error.
 #include "platform/termination.h"
 
 #include "platform/descendants.h"
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <unistd.h>
 
 namespace platform {
@@ -35,6 +40,27 @@ struct TerminationState {
 
 TerminationState ending;
 
+constexpr int MAX_GUARDS = 8;
+constexpr std::size_t GUARD_MESSAGE_ROOM = 4352; // a path of PATH_MAX and its sentence
+
+// A mapped range whose bus errors end the program with its message. The
+// handler reads a slot only while `used` says it is whole.
+struct GuardedMapping {
+    volatile sig_atomic_t used = 0;
+    std::uintptr_t start = 0;
+    std::uintptr_t end = 0;
+    std::size_t length = 0; // of the message, its line end included
+    char message[GUARD_MESSAGE_ROOM] = {};
+};
+
+struct MappingGuards {
+    GuardedMapping ranges[MAX_GUARDS];
+    struct sigaction before {}; // what a bus error outside the ranges is passed to
+    bool installed = false;
+};
+
+MappingGuards guards;
+
 // What the ending's own signals are held off by: the ending signals and
 // the alarm that ends a held program.
 sigset_t ending_and_alarm()
@@ -55,12 +81,11 @@ void end_child(int sig)
     end_descendants(group, sigismember(&passed_on, sig) == 1 ? sig : 0);
 }
 
-// Ends the child, puts back what the hooks restore and ends by the signal's
-// own default action, so that the parent sees the signal that ended the
-// program. Another ending signal meanwhile (a hang-up while the child is
-// waited for) waits, and is lost with the program: the ending runs once,
-// whether a handler or the last release began it.
-void end_now(int sig)
+// Ends the child and puts back what the hooks restore. Another ending
+// signal meanwhile (a hang-up while the child is waited for) waits, and is
+// lost with the program: the ending runs once, whether a handler or the
+// last release began it.
+void put_back(int sig)
 {
     const sigset_t others = ending_and_alarm();
     sigprocmask(SIG_BLOCK, &others, nullptr);
@@ -69,6 +94,13 @@ void end_now(int sig)
     for (int i = ending.hook_count - 1; i >= 0; --i)
         ending.hooks[i]();
     ending.hook_count = 0;
+}
+
+// Puts back what the program changed and ends by the signal's own default
+// action, so that the parent sees the signal that ended the program.
+void end_now(int sig)
+{
+    put_back(sig);
     std::signal(sig, SIG_DFL);
     sigset_t own;
     sigemptyset(&own);
@@ -100,17 +132,87 @@ void on_ending_signal(int sig)
 
 void on_fault(int sig) { end_now(sig); }
 
+// A guarded file cut short under its mapping: the program cannot go on, but
+// it is no crash. Only calls that a signal handler may make.
+[[noreturn]] void end_on_lost_mapping(const GuardedMapping& range)
+{
+    put_back(SIGBUS);
+    for (std::size_t done = 0; done < range.length;) {
+        const ssize_t w = write(STDERR_FILENO, range.message + done, range.length - done);
+        if (w <= 0)
+            break;
+        done += static_cast<std::size_t>(w);
+    }
+    _exit(1);
+}
+
+// A bus error outside every guarded range goes to the handler that was
+// there before the guard's; at the default action it ends the program by
+// the signal: a fault of the program's own access repeats on return, a
+// signal sent by another is sent again.
+void pass_on_bus_error(int sig, siginfo_t* info, void* context)
+{
+    const struct sigaction& before = guards.before;
+    if ((before.sa_flags & SA_SIGINFO) != 0) {
+        before.sa_sigaction(sig, info, context);
+        return;
+    }
+    if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+        before.sa_handler(sig);
+        return;
+    }
+    struct sigaction fault_default {};
+    fault_default.sa_handler = SIG_DFL;
+    sigaction(sig, &fault_default, nullptr);
+    if (info->si_code <= 0)
+        raise(sig);
+}
+
+void on_bus_error(int sig, siginfo_t* info, void* context)
+{
+    if (info->si_code > 0) { // the program's own access faulted, not a signal sent
+        const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+        for (const GuardedMapping& range : guards.ranges)
+            if (range.used && at >= range.start && at < range.end)
+                end_on_lost_mapping(range);
+    }
+    pass_on_bus_error(sig, info, context);
+}
+
+bool guard_owns(const struct sigaction& action)
+{
+    return (action.sa_flags & SA_SIGINFO) != 0 && action.sa_sigaction == on_bus_error;
+}
+
+void install_bus_guard()
+{
+    if (guards.installed)
+        return;
+    struct sigaction mine {};
+    mine.sa_sigaction = on_bus_error;
+    mine.sa_mask = ending_and_alarm();
+    mine.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigaction(SIGBUS, &mine, &guards.before);
+    guards.installed = true;
+}
+
 void install(const int* signals, int count, void (*handler)(int))
 {
     for (int i = 0; i < count; ++i) {
-        struct sigaction old {};
-        sigaction(signals[i], nullptr, &old);
-        if (old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO))
-            continue;
         struct sigaction mine {};
         mine.sa_handler = handler;
         mine.sa_mask = ending_and_alarm(); // an ending that begins runs alone
         mine.sa_flags = SA_RESTART;
+        struct sigaction old {};
+        sigaction(signals[i], nullptr, &old);
+        if (guard_owns(old)) {
+            // The mapping guard keeps the signal and passes on what is not its own.
+            if (guards.before.sa_handler == SIG_DFL && (guards.before.sa_flags & SA_SIGINFO) == 0)
+                guards.before = mine;
+            continue;
+        }
+        if (old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO))
+            continue;
         sigaction(signals[i], &mine, nullptr);
     }
 }
@@ -173,6 +275,31 @@ void termination_release()
 int termination_pending() { return ending.pending; }
 
 void termination_child(int group) { ending.child = group; }
+
+void guard_mapping(const void* start, std::size_t length, const std::string& message)
+{
+    install_bus_guard();
+    for (GuardedMapping& range : guards.ranges) {
+        if (range.used)
+            continue;
+        const std::size_t kept = std::min(message.size(), GUARD_MESSAGE_ROOM - 1);
+        std::memcpy(range.message, message.data(), kept);
+        range.message[kept] = '\n';
+        range.length = kept + 1;
+        range.start = reinterpret_cast<std::uintptr_t>(start);
+        range.end = range.start + length;
+        std::atomic_signal_fence(std::memory_order_seq_cst); // the slot whole before it is used
+        range.used = 1;
+        return;
+    }
+}
+
+void unguard_mapping(const void* start)
+{
+    for (GuardedMapping& range : guards.ranges)
+        if (range.used && range.start == reinterpret_cast<std::uintptr_t>(start))
+            range.used = 0;
+}
 
 void reset_termination()
 {

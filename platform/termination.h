@@ -11,12 +11,16 @@
 // and waited for, so that none of
 // the program's processes outlives it but those that let its terminal go.
 // The ending runs once: an ending signal that comes while it runs waits,
-// and the program ends by the signal that began it.
+// and the program ends by the signal that began it. A file that another
+// program cuts short under the program's mapping of it (guard_mapping)
+// ends the program the same way, with a message and status 1.
 #pragma once
 
 #include <signal.h>
 
+#include <cstddef>
 #include <initializer_list>
+#include <string>
 
 namespace platform {
 
@@ -67,6 +71,16 @@ int termination_pending();
 // before it reaps the child, so that the id signalled is never one that
 // another process may have taken meanwhile.
 void termination_child(int group);
+
+// A range of memory mapped from a file that another program may cut short
+// (the virtual board's state file, truncated while it is mapped): a bus
+// error inside it ends the program as an ending signal would (the child
+// ended, the hooks run, so the terminal is given back), then `message` on
+// standard error and exit status 1, never a crash. A bus error anywhere
+// else stays the fault it is. At most eight ranges at once; a message
+// longer than its room is cut.
+void guard_mapping(const void* start, std::size_t length, const std::string& message);
+void unguard_mapping(const void* start);
 
 // Nothing held, nothing waiting, no hooks and no child (for tests).
 void reset_termination();

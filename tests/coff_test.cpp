@@ -144,9 +144,7 @@ const char* const kSampleImage =
     "0x00000001  Section Size\n"
     "0x00809a02  Start Address '.cinit->.bss -CR model\n"
     "0x0000cccc  \n"
-    "0x00000000  Section Size\n"
-    "0x00809c00  Start Address '   .data'\n"
-    "0x00000000  Terminate Load\n";
+    "0x00000000  Terminate Load\n"; // the empty ".data" makes no block
 
 const std::vector<Row> kSampleSymbols = {
     {"_main", 0x809900, 1, 2},
@@ -253,7 +251,7 @@ TEST_F(CoffTest, BootStreamsTheProgramAndReportsAFailedSend)
     // for each further word of the image.
     vboard::Board& b = attach_board();
     ASSERT_EQ(LOADCOFF(file.c_str(), BOOT), NO_ERR);
-    const uint64_t image_words = 21;
+    const uint64_t image_words = 19;
     EXPECT_EQ(b.boot_bytes, 2 + 4 * (image_words - 1));
 
     attach_board();
@@ -287,10 +285,63 @@ TEST_F(CoffTest, RelocatedCinitIsPlainDataForBss)
               std::string::npos);
 }
 
+// A section of size 0 opens no block, wherever it stands: its size 0 would
+// end the stream, and the boot loader and the smart load would drop every
+// section after it. Its image, the image loaded and booted, and the file
+// booted itself put every word in place.
+TEST_F(CoffTest, EmptySectionsMakeNoBlockWhereverTheyStand)
+{
+    const Section code{".text", 0x809900, 3, true, {0x11111111, 0x22222222, 0x33333333}, 0, 0, {}};
+    const Section data{"data", 0x809A00, 2, true, {0x3FC00000, 0x41100000}, 0, 0, {}};
+    const Section empty{".sect0", 0x809802, 0, true, {}, 0, 0, {}};
+    const std::vector<std::pair<uint32_t, uint32_t>> words = {
+        {0x809900, 0x11111111}, {0x809901, 0x22222222}, {0x809902, 0x33333333},
+        {0x809A00, 0x3FC00000}, {0x809A01, 0x41100000},
+    };
+    const struct {
+        const char* name;
+        std::vector<Section> sections;
+    } cases[] = {
+        {"empty first", {empty, data, code}},
+        {"empty between", {code, empty, data}},
+        {"empty last", {data, code, empty}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p;
+        p.entry = 0x809900;
+        p.sections = c.sections;
+        const std::string file = write("prog.out", build(p));
+        ASSERT_EQ(LOADCOFF(file.c_str(), FILE2HEX), NO_ERR);
+        const std::string image = read_file(path("prog.hex"));
+        EXPECT_EQ(image.find("0x00000000  Section Size"), std::string::npos) << image;
+        EXPECT_EQ(image.find(".sect0"), std::string::npos) << image;
+
+        const auto expect_words = [&](const vboard::Board& b, const char* how) {
+            for (auto [address, word] : words)
+                EXPECT_EQ(vboard::peek(b, address), word) << how << std::hex << " at 0x" << address;
+        };
+        attach_board();
+        ASSERT_EQ(Load_Hex_File(path("prog.hex").c_str(), LOADHEX), NO_ERR);
+        expect_words(*board, "image loaded");
+        attach_board();
+        ASSERT_EQ(Load_Hex_File(path("prog.hex").c_str(), BOOTHEX), NO_ERR);
+        expect_words(*board, "image booted");
+        attach_board();
+        ASSERT_EQ(LOADCOFF(file.c_str(), BOOT), NO_ERR);
+        expect_words(*board, "file booted");
+        attach_board();
+        ASSERT_EQ(LOADCOFF(file.c_str(), LOAD), NO_ERR);
+        expect_words(*board, "file loaded");
+    }
+}
+
 TEST_F(CoffTest, FileWithoutOptionalHeaderStartsAtItsFirstSection)
 {
     Program p = sample();
     p.optional_header = false;
+    // A section of size 0 before it holds no word to start at.
+    p.sections.insert(p.sections.begin(), Section{"empty", 0x809800, 0, true, {}, 0, 0, {}});
     ENTRY = 0x4242;
     const std::string file = write("prog.out", build(p));
     ASSERT_EQ(LOADCOFF(file.c_str(), FILE2HEX), NO_ERR);
@@ -759,9 +810,7 @@ TEST_F(CoffTest, ListFileBecomesACoffFile)
               "0x00000003  Section Size\n"
               "0x00809800  Start Address '   .text'\n"
               "0x08200001  \n0x08200002  \n0x6a00ffff  \n"
-              "0x00000000  Section Size\n"
-              "0x00809a00  Start Address '   empty'\n"
-              "0x00000002  Section Size\n"
+              "0x00000002  Section Size\n" // the empty section makes no block
               "0x00809900  Start Address '    vals'\n"
               "0x00000005  \n0xffffffff  \n"
               "0x00000000  Terminate Load\n");

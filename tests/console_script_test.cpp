@@ -5,8 +5,11 @@
 // one with status 2 before the program starts. (The demo's own screens:
 // console_demo_test.)
 #include "script_run.h"
+#include "support/full_disk.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -130,17 +133,34 @@ TEST_F(ScriptedRun, ScriptThatRunsOutInAPopUpEndsWithThePopUpShown)
 
 TEST_F(ScriptedRun, BadScriptOrSettingEndsTheProgramBeforeItStarts)
 {
+    // Key files that are no regular file of at most 1 MiB: a device that
+    // never ends, a FIFO that no one writes, a file one byte too large.
+    ASSERT_EQ(::mkfifo((dir.path / "fifo").c_str(), 0600), 0);
+    const std::string comments(1 << 20, '#');
+    script_run::write_text(dir.path / "large", comments + "\n");
     const struct {
         std::string keys;
         std::vector<std::pair<std::string, std::string>> env;
         std::string err;
     } cases[] = {
         {"F1\n\nCtrl+Foo\nEsc\n", {}, (dir.path / "keys").string() + ":3: unknown key \"Ctrl+Foo\"\n"},
-        {"Esc\n", {{"KAV5_ROWS", "twenty"}}, "KAV5_ROWS: \"twenty\" is not a number of rows from 25 to 999\n"},
-        {"Esc\n", {{"KAV5_KEYS", "missing"}}, "KAV5_KEYS: cannot read \"missing\": No such file or directory\n"},
+        {"Esc\n",
+         {{"KAV5_ROWS", "twenty"}},
+         "KAV5_ROWS: \"twenty\" is not a number of rows from 25 to 999\n"},
+        {"Esc\n",
+         {{"KAV5_KEYS", "missing"}},
+         "KAV5_KEYS: cannot read \"missing\": No such file or directory\n"},
         {"Esc\n", {{"KAV5_KEYS", "."}}, "KAV5_KEYS: cannot read \".\": Is a directory\n"},
+        {"Esc\n", {{"KAV5_KEYS", "/dev/zero"}}, "KAV5_KEYS: cannot read \"/dev/zero\": not a regular file\n"},
+        {"Esc\n", {{"KAV5_KEYS", "fifo"}}, "KAV5_KEYS: cannot read \"fifo\": not a regular file\n"},
+        {"Esc\n", {{"KAV5_KEYS", "large"}}, "KAV5_KEYS: cannot read \"large\": larger than 1 MiB\n"},
+        // A bad line reaches the terminal with its controls escaped.
+        {std::string("Esc\n\x1b[2J\0x\n", 11),
+         {},
+         (dir.path / "keys").string() + ":2: unknown key \"\\x1b[2J\\0x\"\n"},
         {"Esc\n", {{"KAV5_KEYS", ""}}, "KAV5_CONSOLE=script needs KAV5_KEYS\n"},
-        {"Esc\n", {{"KAV5_SCREEN", "no/such/folder/screen"}},
+        {"Esc\n",
+         {{"KAV5_SCREEN", "no/such/folder/screen"}},
          "KAV5_SCREEN: cannot write \"no/such/folder/screen\": No such file or directory\n"},
     };
     for (const auto& c : cases) {
@@ -155,15 +175,67 @@ TEST_F(ScriptedRun, BadScriptOrSettingEndsTheProgramBeforeItStarts)
     }
 }
 
-TEST_F(ScriptedRun, ScreenFileThatCannotBeWrittenIsSaidOnce)
+// A key file of 1 MiB, the most there may be, is read whole.
+TEST_F(ScriptedRun, KeyFileOfTheLargestSizeIsRead)
 {
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
-    script_run::Options o;
-    o.env = {{"KAV5_SCREEN", "/dev/full"}};
-    const Result r = script_run::run(kProbe, {}, "a\nb\nEsc\n", dir.path, o);
-    EXPECT_EQ(r.status, 0); // the program itself did its work
-    EXPECT_EQ(r.err, "KAV5_SCREEN: cannot write \"/dev/full\"\n");
+    const std::string keys = "a\nEsc\n";
+    const Result r =
+        script_run::run(kProbe, {}, keys + std::string((1 << 20) - keys.size() - 1, '#') + "\n", dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "1E61 0 0\n011B 0 0\n");
+}
+
+// A screen file that does not take a frame whole (a full disk; a file-size
+// limit, its signal fatal as a shell leaves it, or ignored) ends the run at
+// that frame with the reason and status 2, whatever the program's own
+// status: a record cut short is no success. The key's frame fails as the
+// program takes the key, which it then never gets.
+TEST_F(ScriptedRun, ScreenFileThatCannotBeWrittenEndsTheRunWithStatus2)
+{
+    const std::string keys = "a\nb\nEsc\n";
+    const Result whole = script_run::run(kProbe, {}, keys, dir.path);
+    ASSERT_EQ(whole.status, 0);
+    ASSERT_EQ(whole.out, "1E61 0 0\n3062 0 0\n011B 0 0\n");
+    const fs::path screen = dir.path / "screen";
+    const std::size_t second_key = whole.screen.find("=== key b");
+    const std::size_t exit_frame = whole.screen.find("=== exit 0");
+    ASSERT_NE(second_key, std::string::npos);
+    ASSERT_NE(exit_frame, std::string::npos);
+    const std::string too_large =
+        std::string("KAV5_SCREEN: cannot write \"") + screen.c_str() + "\": File too large\n";
+    const struct {
+        const char* what;
+        const char* screen;
+        rlim_t limit; // 0: none
+        bool signal_kills;
+        std::string out, err;
+    } cases[] = {
+        {"a full disk", "/dev/full", 0, false, "",
+         "KAV5_SCREEN: cannot write \"/dev/full\": No space left on device\n"},
+        {"a limit inside a key's frame", nullptr, second_key + 100, true, "1E61 0 0\n", too_large},
+        {"a limit inside a key's frame, its signal ignored", nullptr, second_key + 100, false, "1E61 0 0\n",
+         too_large},
+        {"a limit inside the exit frame", nullptr, exit_frame + 100, true, whole.out, too_large},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.screen && !fs::exists(c.screen))
+            continue; // no /dev/full here
+        script_run::Options o;
+        if (c.screen)
+            o.env = {{"KAV5_SCREEN", c.screen}};
+        const pid_t pid = script_run::start(kProbe, {}, keys, dir.path, o, [&] {
+            if (c.limit)
+                full_disk::limit_file_size(c.limit, c.signal_kills);
+        });
+        const Result r = script_run::finish(pid, dir.path);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, c.out);
+        if (c.limit) {
+            EXPECT_EQ(r.screen.size(), c.limit) << "written up to the limit, then nothing";
+        }
+    }
 }
 
 // A symbolic link planted where the screen file goes is refused before the

@@ -160,8 +160,9 @@ TEST_F(OutputFileTest, ReplacesTheFileOfItsNameAndNoCaseTwin)
 
 // No output is written through a link. A link at the output's name, to a
 // file or to nothing, is replaced by the file; a link to a folder, a pipe
-// or a device is refused as what it leads to is; a dangling link in
-// another case is no twin of the name, which reading never finds there.
+// or a device is refused as what it leads to is, the reason saying what is
+// at the name; a dangling link in another case is no twin of the name,
+// which reading never finds there.
 TEST_F(OutputFileTest, SymbolicLinksAreReplacedOrRefusedNeverWrittenThrough)
 {
     write_file(root / "victim", "precious");
@@ -195,6 +196,9 @@ TEST_F(OutputFileTest, SymbolicLinksAreReplacedOrRefusedNeverWrittenThrough)
             EXPECT_EQ(read_file(root / c.made), "listing");
         } else {
             EXPECT_EQ(error, fs::is_directory(c.target) ? EISDIR : EEXIST);
+            EXPECT_EQ(out.reason(), fs::is_directory(c.target) ? "Is a directory"
+                                    : fs::is_fifo(c.target)    ? "the name is a link to a pipe, not a file"
+                                                            : "the name is a link to a device, not a file");
         }
         if (std::string(c.link) != (c.made ? c.made : "")) {
             EXPECT_EQ(fs::read_symlink(root / c.link), c.target) << "the link stays as it was";
@@ -213,6 +217,7 @@ TEST_F(OutputFileTest, RefusedWhereNoFileCanBeMade)
     OutputFile out;
     EXPECT_FALSE(out.open(at("MAIN.kav")));
     EXPECT_FALSE(out.open(at("PIPE.lst"))) << "a pipe, or a device, is not replaced by a file";
+    EXPECT_EQ(out.reason(), "the name is a pipe, not a file");
     EXPECT_FALSE(out.open(at("no/such/folder/x.hex")));
     EXPECT_FALSE(out.open(""));
     EXPECT_FALSE(out.commit());

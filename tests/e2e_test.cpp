@@ -4,6 +4,7 @@
 // process; the words in target memory are checked against the code and
 // data lines of the list file the assembler wrote.
 #include "COMMON/loadfile.h"
+#include "platform/dos.h"
 #include "vboard/residency.h"
 #include "file_text.h"
 #include "saved_board.h"
@@ -31,9 +32,57 @@ namespace {
 
 const fs::path kAssembler = fs::path(KAV_BINARY_DIR) / "assembler" / "kav5a";
 const fs::path kLoader = fs::path(KAV_BINARY_DIR) / "KAV5APPS" / "kav5load";
+const fs::path kDebugger = fs::path(KAV_BINARY_DIR) / "debugger" / "kav5d";
 
 using test_files::read_file;
 using test_files::write_file;
+
+// Programs as users write them, each with its sections placed where a K51
+// boot may reach them. The assembler's default section stays empty in the
+// first, holds the code in the second; the third declares a section it
+// never fills.
+struct SectionsCase {
+    const char* name;
+    const char* source;
+    uint32_t entry;
+};
+
+const SectionsCase kSectionsCases[] = {
+    {"EmptyDefaultSection",
+     "        .start  \"code\",0x809802\n"
+     "        .start  \"data\",0x809a00\n"
+     "        .sect   \"data\"\n"
+     "xs      .float  1.5,-2.25\n"
+     "        .sect   \"code\"\n"
+     "        .entry\n"
+     "start   LDI     0,R0\n"
+     "stop    BR      stop\n",
+     0x809802},
+    {"CodeInTheDefaultSection",
+     "        .entry\n"
+     "start   LDI     @xs,R0\n"
+     "        ADDI    1,R0\n"
+     "stop    BR      stop\n"
+     "        .start  \"data\",0x809a00\n"
+     "        .sect   \"data\"\n"
+     "xs      .word   0x12345678,0x9abcdef0\n",
+     0x809802},
+    {"SeveralSections",
+     "        .start  \"code\",0x809900\n"
+     "        .start  \"unused\",0x809980\n"
+     "        .start  \"coef\",0x809a00\n"
+     "        .start  \"table\",0x809b00\n"
+     "        .sect   \"table\"\n"
+     "tbl     .word   1,2,3,4\n"
+     "        .sect   \"coef\"\n"
+     "coefs   .float  0.5,0.25,-0.125\n"
+     "        .sect   \"code\"\n"
+     "        .entry\n"
+     "main    LDI     @coefs,AR0\n"
+     "        LDI     @tbl,AR1\n"
+     "stop    BR      stop\n",
+     0x809900},
+};
 
 // A small filter program: three sections, floats and words, an included
 // table, a repeat block with a parallel pair, a .loop block, and labels
@@ -255,6 +304,91 @@ TEST_F(EndToEnd, AssembledProgramReachesTargetMemoryByEveryRoute)
     }
 }
 
+// A COFF file made by KAV2COFF holds every section of the list file, the
+// empty ones too. Its images, made by the debugger's COFF2HEX and by
+// kav5load's FILE2HEX alike, carry every section that holds words: the
+// image loaded by the debugger over a filled memory, the image booted and
+// the COFF file booted each put every word of the program in place.
+TEST_F(EndToEnd, ImagesOfCoffFilesCarryEverySection)
+{
+    for (const SectionsCase& c : kSectionsCases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir / "p.asm", c.source);
+        const Outcome assembled = run(kAssembler, {"p"});
+        ASSERT_EQ(assembled.status, 0) << assembled.out;
+        const std::map<uint32_t, uint32_t> words = listed_words(read_file(dir / "P.kav"));
+        ASSERT_GE(words.size(), 4u);
+        for (const auto& [address, word] : words)
+            ASSERT_NE(word, 0x5555u) << "the fill would hide a missing word";
+
+        fs::remove(state("k51"));
+        script_run::Options o;
+        o.env = {{"KAV5_LINK", "vboard"}, {"KAV5_VBOARD_STATE", state("k51").string()}};
+        const std::string keys =
+            "Esc\n"
+            "text KAV2COFF P\nEnter\n"
+            "text COFF2HEX P.out\nEnter\n"
+            "text MM 0x809800,0x400,0x5555\nEnter\n"
+            "text LOAD P.hex\nEnter\n"
+            "x\n"
+            "text QUIT\nEnter\n";
+        const script_run::Result debugged = script_run::run(kDebugger, {}, keys, dir, o);
+        ASSERT_EQ(debugged.status, 0) << debugged.err;
+        // The load went through: an image holds no symbols, which LOAD then
+        // says, and that message takes the next key.
+        const script_run::Frame* loaded = nullptr;
+        for (const script_run::Frame& f : debugged.frames)
+            if (!loaded && f.header == "=== key x (line 10)")
+                loaded = &f;
+        ASSERT_NE(loaded, nullptr) << debugged.screen;
+        EXPECT_TRUE(loaded->shows("No symbols loaded : Not a COFF/KAV file")) << loaded->text();
+        uint32_t pc = 0;
+        uint32_t entry = 0;
+        expect_memory_holds("k51", words, pc, entry);
+        EXPECT_EQ(pc, c.entry);
+
+        const auto image = platform::dos_find((dir / "P.hex").string());
+        ASSERT_TRUE(image);
+        const std::string debugger_image = read_file(*image);
+        EXPECT_EQ(debugger_image.find("0x00000000  Section Size"), std::string::npos) << debugger_image;
+        Outcome r = load({"P.out", "FILE2HEX", "NOLOAD"});
+        EXPECT_EQ(r.out, "\n>>>> NOLOAD P.hex\n");
+        EXPECT_EQ(read_file(*image), debugger_image);
+
+        fs::remove(state("k51"));
+        r = load({"P.hex", "BOOT"});
+        EXPECT_EQ(r.out, "BOOTLOADING 'P.hex'\nFILE 'P.hex' BOOTLOADED WITH NO ERROR\n");
+        expect_memory_holds("k51", words, pc, entry);
+        EXPECT_EQ(entry, c.entry);
+
+        fs::remove(state("k51"));
+        r = load({"P.out", "BOOT"});
+        EXPECT_EQ(r.out, "BOOTLOADING 'P.out'\nFILE 'P.out' BOOTLOADED WITH NO ERROR\n");
+        expect_memory_holds("k51", words, pc, entry);
+        EXPECT_EQ(entry, c.entry);
+    }
+
+    // The last image as such images were once made: a block of size 0 for
+    // the empty section before the others. Its blocks end before its words,
+    // so it is damaged: neither loaded nor booted, and said so.
+    std::string damaged = read_file(*platform::dos_find((dir / "P.hex").string()));
+    damaged.insert(damaged.find("  Section Size") - 10, // the line of the first block's size
+                   "0x00000000  Section Size\n0x00809980  Start Address '  unused'\n");
+    write_file(dir / "D.hex", damaged);
+    fs::remove(state("k51"));
+    Outcome r = load({"D.hex"});
+    EXPECT_EQ(r.out, "LOADING 'D.hex'\n\nCan not open file\n");
+    EXPECT_EQ(r.status, 1);
+    {
+        vboard_test::SavedBoard saved;
+        ASSERT_TRUE(saved.open(state("k51").string())) << saved.error;
+        EXPECT_EQ(vboard::peek(*saved, 0x809900), 0u); // nothing of it was sent
+    }
+    r = load({"D.hex", "BOOT"});
+    EXPECT_EQ(r.out, "BOOTLOADING 'D.hex'\n\nCan not open file\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 // A board of the other kind than the switches say: the start-up says so
 // in words and fails, the board's boot loader takes nothing, and the load
 // ends with the start-up's reason.
@@ -386,7 +520,7 @@ TEST_F(EndToEnd, WhatAUserGetsWrongEndsWithAMessage)
         {{"faulty"}, "LOADING 'faulty'\n\nKAV5A file format error\n"},
         {{"faulty", "boot"}, "BOOTLOADING 'faulty'\n\nKAV5A file format error\n"},
         {{"cut.kav"}, "LOADING 'cut.kav'\n\nKAV5A file format error\n"},
-        {{"cut.kav", "FILE2HEX"}, "\n>>>> FILE2HEX conversion error for cut.kav\n"},
+        {{"cut.kav", "FILE2HEX"}, "\n>>>> FILE2HEX conversion error for cut.kav\nKAV5A file format error\n"},
         {{"nothere.kav", "boot"}, "BOOTLOADING 'nothere.kav'\n\nFile not found\n"},
         {{"nothere.hex"}, "LOADING 'nothere.hex'\n\nFile not found\n"},
     };

@@ -254,15 +254,14 @@ TEST_F(HexFile, BootEndsWithTheCodeOfAFailedSend)
     EXPECT_EQ(taken().size(), 12u);
 }
 
-// Images longer than 10000 lines boot whole; words after the terminator are
-// not part of the stream.
+// Images longer than 10000 lines boot whole.
 TEST_F(HexFile, BootSendsALongImageWhole)
 {
     board_kind(vboard::BoardKind::K51, false);
     std::string text = "FILE2HEX\n8\n0x10f8\n1\n0x200\n0\n12000\n0x200\n";
     for (uint32_t i = 0; i < 12000; ++i)
         text += std::to_string(i + 1) + "  \n";
-    text += "0  Terminate Load\n0x55  after the end\n";
+    text += "0  Terminate Load\n";
     ASSERT_EQ(Load_Hex_File(write("big.hex", text).c_str(), BOOTHEX), NO_ERR);
     EXPECT_EQ(taken().size(), 2 + 4 * (1 + 3 + 2 + 12000 + 1u));
     EXPECT_EQ(mem(0x200 + 11999), 12000u);
@@ -308,6 +307,19 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCase{"K52", vboard::BoardKind::K52, K52_IMAGE, 0x000100, LOADHEX},
                       LoadCase{"K51load", vboard::BoardKind::K51, K51_IMAGE, 0x809c00, LOAD}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Lines without a word after the terminator (blank ones, a note) are no
+// part of the stream: the image loads and boots whole.
+TEST_F(HexFile, LinesWithoutWordsAfterTheEndChangeNothing)
+{
+    const std::string image = write("noted.hex", std::string(K51_IMAGE) + "\n  \r\nsaved by hand\n");
+    board_kind(vboard::BoardKind::K51, true);
+    ASSERT_EQ(Load_Hex_File(image.c_str(), LOADHEX), NO_ERR);
+    EXPECT_EQ(mem(0x809c00), 0x12345678u);
+    board_kind(vboard::BoardKind::K51, false);
+    ASSERT_EQ(Load_Hex_File(image.c_str(), BOOTHEX), NO_ERR);
+    EXPECT_EQ(taken(), K51_BOOT_BYTES);
+}
 
 // Every block of an image loads, however many there are; each block is one
 // guarded transaction.
@@ -410,6 +422,12 @@ std::string k51_block(const std::string& size_line, int words)
     return text + "0\n";
 }
 
+// The K51 image with a block of size 0 before its sections, as one made from
+// a COFF file with an empty section once was.
+const std::string kBlocksEndEarly =
+    std::string(K51_IMAGE).insert(std::string(K51_IMAGE).find("0x00000002  Section Size"),
+                                  "0x00000000  Section Size\n0x00809b00  Start Address '        '\n");
+
 // The image cut `keep` characters into the line that begins with `line`.
 std::string cut_after(const std::string& image, const std::string& line, std::size_t keep)
 {
@@ -434,17 +452,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "FILE2HEX\n8\n0x10f8\n1\n0x809800\n0\n0\n", BOOT_RNG},
         RefusalCase{"NoNumber", vboard::BoardKind::K51, LOADHEX, k51_block("size", 1), OPEN_ERR},
         RefusalCase{"EmptyLine", vboard::BoardKind::K51, BOOTHEX, k51_block("", 1), OPEN_ERR},
-        RefusalCase{"HexWithoutDigits", vboard::BoardKind::K51, LOADHEX, k51_block("0x", 1),
-                    OPEN_ERR},
+        RefusalCase{"HexWithoutDigits", vboard::BoardKind::K51, LOADHEX, k51_block("0x", 1), OPEN_ERR},
         RefusalCase{"BadOctal", vboard::BoardKind::K51, LOADHEX, k51_block("08", 1), OPEN_ERR},
-        RefusalCase{"TrailingGarbage", vboard::BoardKind::K51, BOOTHEX, k51_block("1x", 1),
-                    OPEN_ERR},
+        RefusalCase{"TrailingGarbage", vboard::BoardKind::K51, BOOTHEX, k51_block("1x", 1), OPEN_ERR},
         RefusalCase{"Negative", vboard::BoardKind::K51, BOOTHEX, k51_block("-1", 1), OPEN_ERR},
-        RefusalCase{"Over32Bits", vboard::BoardKind::K51, BOOTHEX, k51_block("0x100000001", 1),
-                    OPEN_ERR},
+        RefusalCase{"Over32Bits", vboard::BoardKind::K51, BOOTHEX, k51_block("0x100000001", 1), OPEN_ERR},
         RefusalCase{"NoTerminator", vboard::BoardKind::K51, BOOTHEX,
-                    std::string(K51_IMAGE).substr(0, std::string(K51_IMAGE).rfind("0x00000000")),
-                    OPEN_ERR},
+                    std::string(K51_IMAGE).substr(0, std::string(K51_IMAGE).rfind("0x00000000")), OPEN_ERR},
         // Cut inside a size line: "0x0" of the last block's size, or of
         // the terminator, is no end of the image.
         RefusalCase{"CutInsideASizeLine", vboard::BoardKind::K51, LOADHEX,
@@ -454,8 +468,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"CutInsideTheTerminator", vboard::BoardKind::K52, LOADHEX,
                     cut_after(K52_IMAGE, "0x00000000  Terminate Load", 6), OPEN_ERR},
         RefusalCase{"ShortBlock", vboard::BoardKind::K52, LOADHEX,
-                    "FILE2HEX_K52\n8\n0xf8\n0x10f8\n0x10f8\n3\n0x100\n0x10f864\n1\n2\n",
-                    OPEN_ERR}),
+                    "FILE2HEX_K52\n8\n0xf8\n0x10f8\n0x10f8\n3\n0x100\n0x10f864\n1\n2\n", OPEN_ERR},
+        // A block of size 0 (an empty section) ends the blocks, and the
+        // words after it would never reach the board.
+        RefusalCase{"WordsAfterTheEndLoad", vboard::BoardKind::K51, LOADHEX, kBlocksEndEarly, OPEN_ERR},
+        RefusalCase{"WordsAfterTheEndBoot", vboard::BoardKind::K51, BOOTHEX, kBlocksEndEarly, OPEN_ERR},
+        RefusalCase{"WordAfterTheTerminator", vboard::BoardKind::K52, LOADHEX,
+                    std::string(K52_IMAGE) + "0x12345678  \n", OPEN_ERR}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HexFile, MissingImageCannotBeOpened)
@@ -542,10 +561,9 @@ TEST_F(HexFile, MemorySaveOfNoWordsAndItsName)
               "0x00000001  Dummy Section size\n"
               "0x00000000  Dummy Start Address\n"
               "0x00000000  Dummy Data\n"
-              "0x00000000  Section Size\n"
-              "0x00809800  Section start MEM2HEX\n"
-              "0x00000000  Terminate Load\n");
+              "0x00000000  Terminate Load\n"); // no block: its size 0 would end the image
     EXPECT_FALSE(fs::exists(root / "dir.x/T.hex"));
+    EXPECT_EQ(Load_Hex_File(at("dir.x/t.hex").c_str(), LOADHEX), NO_ERR);
 }
 
 // A save that cannot finish leaves no image behind, and an old image as

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -373,10 +374,13 @@ TEST_F(Kav5a, ListFileThatCannotBeCreatedIsFatal)
 // A list file that cannot be written whole (a full disk, here a file size
 // limit of a few KB) is fatal: the message, status 1, and the old list
 // file as it was, no cut-off one. The limit is a failed write, not a death
-// by SIGXFSZ, whether or not the shell ignores that signal.
+// by SIGXFSZ, whether or not the shell ignores that signal. The end line,
+// and the caution that follows it, are shown once the list file is in
+// place: never before the fatal error.
 TEST_F(Kav5a, ListFileOntoAFullDiskIsFatalAndKeepsTheOldOne)
 {
-    write_file(dir / "BIG.ASM", "        .loop   1000\n        NOP\n        .endloop\n");
+    write_file(dir / "BIG.ASM",
+               "        .global start\nstart   NOP\n        .loop   1000\n        NOP\n        .endloop\n");
     write_file(dir / "BIG.kav", "old list file\n");
     write_file(dir / "keys.txt", "");
     write_file(dir / "screen.txt", "");
@@ -388,12 +392,18 @@ TEST_F(Kav5a, ListFileOntoAFullDiskIsFatalAndKeepsTheOldOne)
         EXPECT_NE(screen.find(">>>> FATAL ERROR: >> CAN NOT OPEN BIG.kav: File too large\n"),
                   std::string::npos)
             << screen;
+        EXPECT_EQ(screen.find("END KAV"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("CAUTION"), std::string::npos) << screen;
         EXPECT_EQ(list("BIG.kav"), "old list file\n");
         EXPECT_EQ(files(), before);
     }
 
     EXPECT_EQ(run("BIG"), 0);
-    EXPECT_NE(list("BIG.kav").find(">>>> END KAV\n"), std::string::npos);
+    EXPECT_NE(list("BIG.kav").find(">>>> END KAV\n>>>> BIG.ASM      line 1: ERROR 0  WARNING 0\n"),
+              std::string::npos);
+    const std::size_t end = screen.find(">>>> END KAV\n");
+    EXPECT_NE(end, std::string::npos) << screen;
+    EXPECT_LT(end, screen.find("CAUTION: .ref .def and .global are ignored by KAV5A")) << screen;
 }
 
 // A symbolic link where the list file goes is replaced, not written through.
@@ -406,6 +416,45 @@ TEST_F(Kav5a, ListFileReplacesAPlantedLink)
     EXPECT_EQ(read_file(dir / "victim"), "precious");
     EXPECT_FALSE(fs::is_symlink(dir / "PROG.kav"));
     EXPECT_NE(list("PROG.kav").find(">>>> END KAV\n"), std::string::npos);
+}
+
+// A link to a device where the list file goes is refused, the reason
+// saying what is at the name.
+TEST_F(Kav5a, ListFileAtALinkToADeviceSaysWhatIsThere)
+{
+    write_file(dir / "PROG.ASM", "        NOP\n");
+    fs::create_symlink("/dev/null", dir / "PROG.kav");
+    EXPECT_EQ(run("prog"), 1);
+    EXPECT_NE(screen.find(
+                  ">>>> FATAL ERROR: >> CAN NOT OPEN PROG.kav: the name is a link to a device, not a file\n"),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(fs::read_symlink(dir / "PROG.kav"), "/dev/null");
+}
+
+// Every list file name the file system takes is written, however little
+// room it leaves for a temporary's name beside it (255 bytes here); a
+// longer one is refused with the file system's reason. Nothing else is
+// left in the folder.
+TEST_F(Kav5a, ListFilesTakeEveryNameTheFileSystemTakes)
+{
+    ASSERT_EQ(::pathconf(dir.c_str(), _PC_NAME_MAX), 255) << "the lengths below are chosen for that limit";
+    for (const std::size_t length : {200u, 220u, 230u, 250u, 255u, 256u}) {
+        SCOPED_TRACE(length);
+        const std::string base(length - 4, 'A'); // the list file BASE.kav, from the source BASE.S
+        write_file(dir / (base + ".S"), "        NOP\n");
+        if (length <= 255) {
+            EXPECT_EQ(run(base + ".S"), 0) << screen;
+            EXPECT_NE(list((base + ".kav").c_str()).find(">>>> END KAV\n"), std::string::npos);
+        } else {
+            EXPECT_EQ(run(base + ".S"), 1);
+            EXPECT_NE(screen.find(">>>> FATAL ERROR: >> CAN NOT OPEN " + base + ".kav: File name too long\n"),
+                      std::string::npos)
+                << screen;
+        }
+    }
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
 }
 
 // A source named like its list file (x.kav) is not deleted to make room.

@@ -184,6 +184,56 @@ struct Children : ::testing::Test {
         ASSERT_TRUE(started) << "the debugger did not start";
     }
 
+    static pid_t foreground(const Pty& pty)
+    {
+        pid_t group = 0;
+        return ::ioctl(pty.master, TIOCGPGRP, &group) == 0 ? group : -1;
+    }
+
+    // An interactive shell with job control on the terminal (the job's
+    // parent), and the debugger started as a job of it, with `comspec` as
+    // its command processor, up to its first screen.
+    void start_in_shell(Pty& pty, Job& job, const std::string& comspec)
+    {
+        job.parent = ::fork();
+        if (job.parent == 0) {
+            ::setsid();
+            const int tty = ::open(pty.slave_name.c_str(), O_RDWR);
+            if (tty < 0 || ::chdir(dir.c_str()) != 0)
+                ::_exit(96);
+            ::dup2(tty, 0);
+            ::dup2(tty, 1);
+            ::dup2(tty, 2);
+            set_debugger_environment(comspec);
+            ::unsetenv("ENV");
+            ::setenv("D", kDebugger.c_str(), 1);
+            ::execl("/bin/sh", "sh", "-i", static_cast<char*>(nullptr));
+            ::_exit(99);
+        }
+        ASSERT_GT(job.parent, 0);
+        pty.start_reading();
+        ASSERT_TRUE(until([&] { return pty.shows("$ "); }, 10)) << pty.seen_so_far();
+        pty.type("$D\r");
+        ASSERT_TRUE(until([&] { return pty.shows("KAV Ready"); }, 30)) << pty.seen_so_far();
+        job.debugger = foreground(pty);
+        ASSERT_GT(job.debugger, 0);
+    }
+
+    // The debugger started as a job of an interactive shell, its DOS running
+    // `comspec` with the terminal, and then stopped from elsewhere by
+    // `stop`, the shell at the terminal again; the child's process id.
+    void stopped_during_dos(Pty& pty, Job& job, const std::string& comspec, int stop, pid_t& child)
+    {
+        ASSERT_NO_FATAL_FAILURE(start_in_shell(pty, job, comspec));
+        pty.type("DOS\r");
+        ASSERT_TRUE(
+            until([&] { return (child = pid_in(dir / "child.pid")) > 0 && foreground(pty) == child; }, 30))
+            << "the child did not get the terminal";
+        ::kill(job.debugger, stop);
+        ASSERT_TRUE(until([&] { return stopped(job.debugger) && foreground(pty) == job.parent; }, 30))
+            << "the shell did not take the terminal";
+    }
+
     struct Outcome {
         int status = -1;      // the debugger's: 128 + signal when one ended it
         bool stopped = false; // found stopped instead of ended
@@ -342,9 +392,10 @@ TEST_F(Children, AnInteractiveShellIsEndedWithTheDebugger)
 }
 
 // Ctrl+Z at the child stops the child's group alone; the debugger follows
-// it into the stop, with the terminal taken back, so that the shell that
-// started the debugger has its job stopped. Continued, the debugger gives
-// the child the terminal and lets it go on.
+// it into the stop, so that the shell that started the debugger has its job
+// stopped, and leaves the terminal to the child (a shell with job control
+// takes it). Continued by a parent without job control, the terminal still
+// the child's, the debugger lets the child go on.
 TEST_F(Children, AChildStoppedAtTheTerminalStopsTheDebuggerToo)
 {
     write_file(dir / "child.sh",
@@ -355,12 +406,9 @@ TEST_F(Children, AChildStoppedAtTheTerminalStopsTheDebuggerToo)
     fs::permissions(dir / "child.sh", fs::perms::owner_all);
     const Outcome o =
         run((dir / "child.sh").string(), SIGTERM, false, [&](pid_t debugger, pid_t child, Pty& pty) {
-            auto foreground = [&] {
-                pid_t group = 0;
-                return ::ioctl(pty.master, TIOCGPGRP, &group) == 0 ? group : -1;
-            };
+            auto foreground = [&] { return Children::foreground(pty); };
             ASSERT_TRUE(until([&] { return stopped(debugger); }, 10)) << "the debugger went on";
-            EXPECT_EQ(foreground(), debugger);
+            EXPECT_EQ(foreground(), child) << "the debugger took the terminal";
             EXPECT_FALSE(fs::exists(dir / "continued"));
             ::kill(debugger, SIGCONT);
             EXPECT_TRUE(until([&] { return pid_in(dir / "continued") == child; }, 10))
@@ -423,27 +471,8 @@ TEST_F(Children, StoppedFromElsewhereOneFgGivesTheChildTheTerminalBack)
         Pty pty;
         ASSERT_TRUE(pty.open());
         Job job;
-        job.parent = ::fork();
-        if (job.parent == 0) {
-            ::setsid();
-            const int tty = ::open(pty.slave_name.c_str(), O_RDWR);
-            if (tty < 0 || ::chdir(dir.c_str()) != 0)
-                ::_exit(96);
-            ::dup2(tty, 0);
-            ::dup2(tty, 1);
-            ::dup2(tty, 2);
-            set_debugger_environment((dir / "child.sh").string());
-            ::unsetenv("ENV");
-            ::setenv("D", kDebugger.c_str(), 1);
-            ::execl("/bin/sh", "sh", "-i", static_cast<char*>(nullptr));
-            ::_exit(99);
-        }
-        ASSERT_GT(job.parent, 0);
-        pty.start_reading();
-        auto foreground = [&] {
-            pid_t group = 0;
-            return ::ioctl(pty.master, TIOCGPGRP, &group) == 0 ? group : -1;
-        };
+        ASSERT_NO_FATAL_FAILURE(start_in_shell(pty, job, (dir / "child.sh").string()));
+        auto foreground = [&] { return Children::foreground(pty); };
         // The child goes on past `read go < go`: the test holds the pipe's
         // other end a moment once the child has opened it.
         auto let_child_read = [&] {
@@ -455,11 +484,6 @@ TEST_F(Children, StoppedFromElsewhereOneFgGivesTheChildTheTerminalBack)
             return written;
         };
 
-        ASSERT_TRUE(until([&] { return pty.shows("$ "); }, 10)) << pty.seen_so_far();
-        pty.type("$D\r");
-        ASSERT_TRUE(until([&] { return pty.shows("KAV Ready"); }, 30)) << pty.seen_so_far();
-        job.debugger = foreground();
-        ASSERT_GT(job.debugger, 0);
         pty.type("DOS\r");
         pid_t child = 0;
         ASSERT_TRUE(
@@ -495,6 +519,74 @@ TEST_F(Children, StoppedFromElsewhereOneFgGivesTheChildTheTerminalBack)
         if (child > 0)
             ::kill(-child, SIGKILL);
     }
+}
+
+// Brought back by fg after a stop from elsewhere, the one it never saw
+// (SIGSTOP) or one it took its child's job into (SIGTSTP), the debugger
+// gives its child the terminal, continues it and tells it to redraw
+// (SIGWINCH): an editor's screen has the shell's lines over it.
+TEST_F(Children, BroughtBackByFgTheChildIsToldToRedraw)
+{
+    write_file(dir / "child.sh",
+               "#!/bin/sh\n"
+               "trap 'echo > redrawn.tmp && mv redrawn.tmp redrawn' WINCH\n"
+               "echo $$ > child.tmp && mv child.tmp child.pid\n"
+               "while :; do sleep 0.1; done\n");
+    fs::permissions(dir / "child.sh", fs::perms::owner_all);
+    for (int stop : {SIGSTOP, SIGTSTP}) {
+        SCOPED_TRACE(strsignal(stop));
+        for (const char* f : {"child.pid", "redrawn"})
+            fs::remove(dir / f);
+        Pty pty;
+        ASSERT_TRUE(pty.open());
+        Job job;
+        pid_t child = 0;
+        ASSERT_NO_FATAL_FAILURE(stopped_during_dos(pty, job, (dir / "child.sh").string(), stop, child));
+        EXPECT_FALSE(fs::exists(dir / "redrawn"));
+        pty.type("fg\r");
+        EXPECT_TRUE(until([&] { return foreground(pty) == child && fs::exists(dir / "redrawn"); }, 30))
+            << "the child was not told to redraw";
+        ::kill(-child, SIGKILL);
+    }
+}
+
+// The child ends while the debugger is stopped from elsewhere (SIGSTOP) and
+// its shell has the terminal; continued in the background (SIGCONT from
+// elsewhere), the debugger does not take the terminal back from the shell
+// but stops again, until the shell's fg.
+TEST_F(Children, ContinuedInTheBackgroundAfterItsChildEndedTheDebuggerWaitsForFg)
+{
+    write_file(dir / "child.sh",
+               "#!/bin/sh\n"
+               "echo $$ > child.tmp && mv child.tmp child.pid\n"
+               "read go < go\n");
+    fs::permissions(dir / "child.sh", fs::perms::owner_all);
+    ASSERT_EQ(::mkfifo((dir / "go").c_str(), 0600), 0);
+    Pty pty;
+    ASSERT_TRUE(pty.open());
+    Job job;
+    pid_t child = 0;
+    ASSERT_NO_FATAL_FAILURE(stopped_during_dos(pty, job, (dir / "child.sh").string(), SIGSTOP, child));
+    int fd = -1;
+    ASSERT_TRUE(until([&] { return (fd = ::open((dir / "go").c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }, 30));
+    EXPECT_EQ(::write(fd, "\n", 1), 1);
+    ::close(fd);
+    ASSERT_TRUE(until([&] { return gone(child); }, 30)) << "the child did not end";
+
+    const long before = context_switches(job.debugger);
+    ::kill(job.debugger, SIGCONT);
+    EXPECT_TRUE(until([&] { return context_switches(job.debugger) > before && stopped(job.debugger); }, 30))
+        << "continued in the background, the debugger did not stop again";
+    EXPECT_EQ(foreground(pty), job.parent) << "the debugger took the terminal from the shell";
+    const std::size_t mark = pty.seen_so_far().size();
+    pty.type("fg\r");
+    EXPECT_TRUE(until(
+        [&] {
+            return foreground(pty) == job.debugger && !stopped(job.debugger) &&
+                   pty.seen_so_far().find("ISASSEMBLY", mark) != std::string::npos;
+        },
+        30))
+        << "fg did not bring the debugger back";
 }
 
 // Ctrl+Z stops the debugger every time: while a program runs on the board
@@ -747,12 +839,7 @@ TEST_F(Children, AtQuitJobsThatHoldTheTerminalEndWithTheDebugger)
         ASSERT_GT(short_job, 0);
         // Ended, and reaped by the debugger: no zombie of it stays.
         short_reaped = until([&] { return ::kill(short_job, 0) != 0; }, 10);
-        ASSERT_TRUE(until(
-            [&] {
-                pid_t foreground = 0;
-                return ::ioctl(pty.master, TIOCGPGRP, &foreground) == 0 && foreground == debugger;
-            },
-            10))
+        ASSERT_TRUE(until([&] { return foreground(pty) == debugger; }, 10))
             << "the debugger did not take the terminal back";
         pty.type("QUIT\r");
     });
@@ -795,12 +882,7 @@ TEST_F(Children, JobsThatLetTheTerminalGoOutliveADebuggerEndedByASignal)
                     return;
                 pty.type("exit\r");
                 ASSERT_TRUE(until([&] { return gone(child); }, 10)) << "the shell did not end";
-                ASSERT_TRUE(until(
-                    [&] {
-                        pid_t foreground = 0;
-                        return ::ioctl(pty.master, TIOCGPGRP, &foreground) == 0 && foreground == debugger;
-                    },
-                    10))
+                ASSERT_TRUE(until([&] { return foreground(pty) == debugger; }, 10))
                     << "the debugger did not take the terminal back";
             });
             expect_clean_end(o, sig, false);

@@ -474,11 +474,12 @@ TEST_F(Exec, PcAssignmentMovesTheDisassemblyWindow)
 
 TEST_F(Exec, AssignmentLeavesTheKernelsCycleCount)
 {
+    // The target halted, as a step or a load leaves it (the start-up lets
+    // it run, and an assignment would halt it first), with the count of
+    // its last run in the context that the debugger read.
+    ASSERT_EQ(common::HALT_CPU(), common::NO_ERR);
     vboard::poke(*board, common::DEBUG_CTXT + common::CTXT_dT, 1234);
-    vboard::poke(*board, common::DEBUG_CTXT + common::CTXT_FREERUN, 0);
-    start(25);
-    Exec_Run_Control = kRecording;
-    ASSERT_EQ(common::CTXT[common::CTXT_dT], 1234u);
+    ASSERT_EQ(common::getmem(common::DEBUG_CTXT, common::CTXT_WORDS, common::CTXT.data()), common::NO_ERR);
     EXPECT_EQ(run("R0=1"), common::NO_ERR);
     EXPECT_EQ(ctx_word(common::CTXT_dT), 1234u);
     EXPECT_EQ(ctx_word(common::CTXT_R0), 1u);

@@ -235,6 +235,39 @@ TEST(OutsidePrograms, OneKeyReturnsFromTheAssembler)
     EXPECT_TRUE(typed->shows("\u2551t2 ")) << typed->text(); // the status line after the load, no "x"
 }
 
+// EDIT and DOS with an editor and a shell that do not exist: the status
+// line names the program and says why, in white on red until a key.
+TEST(OutsidePrograms, ProgramThatCannotStartIsNamedOnTheStatusLine)
+{
+    script_run::TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    script_run::Options o;
+    o.env = {{"KAV5_LINK", "vboard"},
+             {"KAV5_VBOARD_STATE", (dir.path / "board.state").string()},
+             {"VISUAL", "/nonexistent/ed"},
+             {"SHELL", "/nonexistent/sh"}};
+    const std::string keys = "Esc\ntext EDIT test.txt\nEnter\nEsc\ntext DOS\nEnter\nEsc\ntext QUIT\nEnter\n";
+    const pid_t pid = script_run::start(kProgram, {}, keys, dir.path, o, [] { ::unsetenv("COMSPEC"); });
+    const script_run::Result r = script_run::finish(pid, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const struct {
+        int line; // the key that ends the message
+        const char* text;
+    } cases[] = {
+        {4, "Can not start /nonexistent/ed: No such file or directory"},
+        {7, "Can not start /nonexistent/sh: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const script_run::Frame* said = first_frame_of_line(r, c.line);
+        ASSERT_NE(said, nullptr) << r.screen;
+        EXPECT_EQ(said->rows.at(kStatusRow).rfind(std::string("\u2551") + c.text + " ", 0), 0u)
+            << said->text();
+        EXPECT_EQ(said->attr(kStatusRow, 1), 0x4F);
+        EXPECT_FALSE(said->shows("out of memory"));
+    }
+}
+
 // The debugger ignores a file-size limit's signal for itself; what it runs
 // from DOS and EDIT starts with the signals as the debugger was started
 // with them (here a hang-up ignored, as under nohup, and SIGUSR2 held

@@ -8,6 +8,7 @@
 #include "debugger/cmdfile.h"
 #include "debugger/exec.h"
 #include "debugger/filecmd.h"
+#include "debugger/filecmd_parts.h"
 #include "platform/console_testing.h"
 
 #include "COMMON/loadfile.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -193,14 +195,60 @@ TEST_F(FileCmd, SaveRefusesInTheOrderOfItsChecks)
     EXPECT_EQ(fs::file_size(dir / "d.bin"), 128u + 4096u);
 }
 
-TEST_F(FileCmd, SaveCutByADeadLinkKeepsWhatWasWritten)
+// An output made of parts (a dump of words read from the board; a full
+// save's command file and its image) is put in place only whole: when a
+// part cannot be had (the board stops answering during the read, the image
+// does not fit on the disk) every old file stays as it was, nothing else is
+// left, and the result says why.
+TEST_F(FileCmd, AnOutputWithAPartMissingKeepsEveryOldFile)
 {
-    board->faults.dead_after_words = static_cast<int64_t>(board->words_moved) + 60;
-    EXPECT_NE(run("SAVE cut.txt,0x809800,100,X"), common::NO_ERR);
-    const std::string text = read_file(dir / "cut.txt");
-    ASSERT_GT(text.size(), 128u);
-    EXPECT_LT(text.size(), 128u + 100u * 10u);
-    EXPECT_EQ((text.size() - 128) % 10, 0u); // whole entries only
+    const auto files = [&] {
+        return std::set<fs::path>{fs::directory_iterator(dir), fs::directory_iterator()};
+    };
+    constexpr rlim_t kNoLimit = RLIM_INFINITY;
+    constexpr rlim_t kRoomForTheCommandFileOnly = 4096;
+    const struct {
+        const char* line;
+        rlim_t limit;   // the disk's room for one file
+        bool dead_link; // the board stops answering during the read
+    } cases[] = {
+        {"SAVE d.txt,0x809800,100,X", kNoLimit, true},
+        {"MEM2HEX m,0x809800,100", kNoLimit, true},
+        {"MEM2COFF m,0x809800,100", kNoLimit, true},
+        {"CSAVEALL c.sav", kNoLimit, true},
+        {"CSAVEALLCOFF c.sav", kNoLimit, true},
+        {"CSAVEALL c.sav", kRoomForTheCommandFileOnly, false},
+        {"CSAVEALLCOFF c.sav", kRoomForTheCommandFileOnly, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.line) + (c.dead_link ? ", a dead link" : ", a full disk"));
+        // The outputs, found by a save that goes through, then made old.
+        std::map<fs::path, std::string> before;
+        for (const fs::path& file : files())
+            before[file] = read_file(file);
+        ASSERT_EQ(run(c.line), common::NO_ERR);
+        std::vector<fs::path> outputs;
+        for (const fs::path& file : files())
+            if (!before.count(file) || before[file] != read_file(file))
+                outputs.push_back(file);
+        ASSERT_FALSE(outputs.empty());
+        for (const fs::path& file : outputs)
+            write_file(file, "old\n");
+        const auto old = files();
+        const std::string why = full_disk::text_of_limited(c.limit, [&] {
+            if (c.dead_link)
+                board->faults.dead_after_words = static_cast<int64_t>(board->words_moved) + 60;
+            const char* text = common::Error_Strg(run(c.line));
+            return std::string(text ? text : "");
+        });
+        EXPECT_NE(why, "") << "a failure, with its message";
+        if (!c.dead_link) {
+            EXPECT_NE(why.find("File too large"), std::string::npos) << why;
+        }
+        for (const fs::path& file : outputs)
+            EXPECT_EQ(read_file(file), "old\n") << file;
+        EXPECT_EQ(files(), old);
+    }
 }
 
 // A dump or a command file that cannot be written whole (a full disk) is
@@ -317,6 +365,34 @@ TEST_F(FileCmd, FastLoadKeepsTheHexCacheUntilTheSourceIsNewer)
     fs::last_write_time(dir / "prog.kav", kav_time + std::chrono::milliseconds(1));
     ASSERT_EQ(run("FLF prog"), common::NO_ERR);
     EXPECT_EQ(read_file(hex), image);
+}
+
+// A cache that does not read whole is no cache, however new: here one whose
+// blocks end at a block of size 0 before the program's sections, as images
+// of COFF files with an empty section were. It is made again from the list
+// file, and every word of the program arrives.
+TEST_F(FileCmd, FastLoadRebuildsACacheThatDoesNotReadWhole)
+{
+    copy_fixture("kav/PROG.KAV", "prog.kav");
+    const std::string good = read_file(fs::path(KAV_SOURCE_DIR) / "tests" / "fixtures" / "kav" / "PROG.HEX");
+    std::string damaged = good;
+    damaged.insert(damaged.find("0x00000001  Section Size"),
+                   "0x00000000  Section Size\n0x00809b00  Start Address ''\n");
+    write_file(dir / "prog.hex", damaged);
+    fs::last_write_time(dir / "prog.hex", fs::last_write_time(dir / "prog.kav") + std::chrono::hours(1));
+    poke(0x809900, {0x5555, 0x5555, 0x5555});
+    poke(0x809A00, {0x5555, 0x5555, 0x5555, 0x5555});
+
+    ASSERT_EQ(run("FLF prog"), common::NO_ERR);
+    EXPECT_TRUE(screen_shows("Updating *.HEX file: PLEASE WAIT"));
+    EXPECT_EQ(read_file(dir / "prog.hex"), good);
+    const std::vector<std::pair<uint32_t, uint32_t>> words = {
+        {0x809802, 0x11111111}, {0x809900, 0x33333333}, {0x809901, 0xffffffff}, {0x809902, 0},
+        {0x809910, 0x22222222}, {0x809A00, 0x0c800000}, {0x809A03, 0x06000000},
+    };
+    for (auto [address, word] : words)
+        EXPECT_EQ(vboard::peek(*board, address), word) << std::hex << "at 0x" << address;
+    EXPECT_EQ(common::PC_Appli, 0x809A00u);
 }
 
 TEST_F(FileCmd, FastLoadOfAHexImageAloneLoadsNoSymbols)
@@ -511,7 +587,7 @@ TEST_F(FileCmd, ContextSaveWritesTwentyLinesOrNineteenInQFormat)
     EXPECT_NE(read_file(dir / "p.sav").find("\nSLOAD " + common::DASM_file + "\nDASM "), std::string::npos);
 }
 
-TEST_F(FileCmd, FullSaveWritesTheImageOrStopsBeforeTheContextLines)
+TEST_F(FileCmd, FullSaveWritesTheImageOrKeepsTheOldCommandFile)
 {
     ASSERT_EQ(run("CSAVEALL full.sav"), common::NO_ERR);
     EXPECT_TRUE(platform::dos_exists("FULLSAVE.HEX"));
@@ -520,10 +596,13 @@ TEST_F(FileCmd, FullSaveWritesTheImageOrStopsBeforeTheContextLines)
     ASSERT_EQ(run("CSAVEALLCOFF coff.sav"), common::NO_ERR);
     EXPECT_TRUE(platform::dos_exists("FULLSAVE.OUT"));
     EXPECT_NE(read_file(dir / "coff.sav").find("\nLOAD FULLSAVE.OUT\nDASM "), std::string::npos);
+    // An image refused leaves no command file without it, and an old one
+    // as it was.
     ASSERT_EQ(run("MAXFLEN 100"), common::NO_ERR);
     EXPECT_EQ(run("CSAVEALL cut.sav"), common::MAX_FLEN2);
-    text = read_file(dir / "cut.sav");
-    EXPECT_EQ(text, slot_lines() + "FLF FULLSAVE.HEX\nSLOAD \n");
+    EXPECT_FALSE(fs::exists(dir / "cut.sav"));
+    EXPECT_EQ(run("CSAVEALL full.sav"), common::MAX_FLEN2);
+    EXPECT_EQ(read_file(dir / "full.sav"), text);
 }
 
 TEST_F(FileCmd, TakeReplaysTheLinesItWrote)
@@ -828,10 +907,33 @@ TEST_F(FileCmd, EditAndKav5aTakeTheExtensionOfTheLastPathPart)
     EXPECT_EQ(read_file(dir / "args.txt"), "v1.2/prog.asm\n");
 }
 
-TEST_F(FileCmd, EditWithoutAnEditorIsASystemError)
+// A program that cannot be started is named with the system's reason; the
+// system error "out of memory" stays for a start that memory was short for.
+TEST_F(FileCmd, ProgramThatCannotStartIsNamedWithTheReason)
 {
-    EnvVar visual("VISUAL", (dir / "no-such-editor").string());
-    EXPECT_EQ(run("EDIT a.asm"), common::SYS_ERR);
+    write_file(dir / "not-executable", "#!/bin/sh\n");
+    const std::string missing = (dir / "no-such-program").string();
+    const std::string refused = (dir / "not-executable").string();
+    const struct {
+        const char* variable;
+        std::string program;
+        const char* line;
+        std::string text;
+    } cases[] = {
+        {"VISUAL", missing + " -x", "EDIT a.asm", "Can not start " + missing + ": No such file or directory"},
+        {"VISUAL", refused, "EDIT a.asm", "Can not start " + refused + ": Permission denied"},
+        {"COMSPEC", missing, "DOS", "Can not start " + missing + ": No such file or directory"},
+        {"COMSPEC", missing, "DOS echo hi", "Can not start " + missing + ": No such file or directory"},
+        {"PATH", (dir / "empty").string(), "KAV5A a.asm", "Can not start kav5a: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EnvVar program(c.variable, c.program);
+        EXPECT_EQ(run(c.line), common::EXT_MSG_ERR);
+        EXPECT_EQ(common::Error_Strg(common::EXT_MSG_ERR), c.text);
+    }
+    EXPECT_EQ(filecmd::not_started(ENOMEM, "vi"), common::SYS_ERR);
+    EXPECT_STREQ(common::Error_Strg(common::SYS_ERR), "System Error (out of memory)");
 }
 
 TEST_F(FileCmd, Kav5aAssemblesAndLoads)
@@ -872,8 +974,6 @@ TEST_F(FileCmd, Kav5aFailureLoadsNothing)
     uint32_t after = 0;
     ASSERT_EQ(common::getmem(0x809800, 1, &after), common::NO_ERR);
     EXPECT_EQ(after, before);
-    EnvVar nopath("PATH", (dir / "empty").string());
-    EXPECT_EQ(run("KAV5A errs.asm"), common::SYS_ERR);
 }
 
 TEST_F(FileCmd, DosRunsItsCommandThroughTheShell)

@@ -615,6 +615,34 @@ TEST_F(RunCtl, StepOverRunsOverACallAndStepsAnythingElse)
     EXPECT_EQ(status_text(), PROMPT_TEXT);
 }
 
+TEST_F(RunCtl, StepOverOfARunningTargetStepsFromWhereItRuns)
+{
+    // The window still shows the call, but the target runs on in its spin.
+    load("SPIN",
+         {"main    NOP", "        CALL    sub", "        NOP", "spin    BR      spin", "sub     RETS"});
+    const uint32_t spin = CODE + 3;
+    ASSERT_EQ(common::putmem(CTX + common::CTXT_PC, 1, &spin), common::NO_ERR);
+    ASSERT_EQ(common::RUN_CPU(), common::NO_ERR);
+    ASSERT_TRUE(running());
+    common::PC_Appli = CODE + 1;
+    // A run over the call would never come back from the spin: a key stops
+    // it, so that the fault shows as a stopped run.
+    auto stopped = std::make_shared<bool>(false);
+    wire.on_status_read = [this, stopped] {
+        if (BP_Count > 0 && running() && !*stopped) {
+            *stopped = true;
+            platform::headless_push_key(KEY_X);
+        }
+    };
+    answer_waits(KEY_X);
+    ASSERT_EQ(Step_Over(1), common::NO_ERR);
+    EXPECT_EQ(platform::bioskey(0), KEY_X); // the wait at its end
+    EXPECT_FALSE(running());
+    EXPECT_EQ(common::PC_Appli, spin);
+    EXPECT_EQ(ctx(common::CTXT_PC), spin);
+    EXPECT_EQ(BP_Count, 0);
+}
+
 TEST_F(RunCtl, StepSequencesStopAtBreakpointsAndCountDown)
 {
     load("CALLS", kCalls);

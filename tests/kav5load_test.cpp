@@ -420,7 +420,10 @@ TEST_F(Kav5Load, FailuresEndWithTheirMessageAndStatus1)
         std::string out;
     } cases[] = {
         {{}, "You must specify a file to load\n"},
-        {{"missing", "FILE2HEX"}, "\n>>>> FILE2HEX conversion error for missing\n"},
+        // A conversion's failure gives its reason on the next line.
+        {{"missing", "FILE2HEX"}, "\n>>>> FILE2HEX conversion error for missing\nFile not found\n"},
+        {{std::string(116, 'x'), "FILE2HEX"},
+         "\n>>>> FILE2HEX conversion error for " + std::string(116, 'x') + "\nFile name is too long\n"},
         {{"missing"}, "LOADING 'missing'\n\nFile not found\n"},
         {{std::string(116, 'x')}, "LOADING '" + std::string(116, 'x') + "'\n\nFile name is too long\n"},
     };

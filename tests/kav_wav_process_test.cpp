@@ -659,15 +659,15 @@ TEST_F(WavProcess, ARecordingThatCannotBeCreatedSaysWhyAndFails)
         const char* name;
         const char* link_to; // THEFORCE.WAV is a link to it, when given
         const char* keys;    // up to R, whose refusal the Space after it answers
-        std::string message; // its start, when the reason is left to the output layer
-        bool whole;          // the message is all of it
+        std::string message;
     } cases[] = {
-        {"a link to a folder", "elsewhere", "W\nR\n", "Cannot write THEFORCE.WAV: Is a directory", true},
-        {"a link to a device", "/dev/null", "W\nR\n", "Cannot write THEFORCE.WAV: ", false},
+        {"a link to a folder", "elsewhere", "W\nR\n", "Cannot write THEFORCE.WAV: Is a directory"},
+        {"a link to a device", "/dev/null", "W\nR\n",
+         "Cannot write THEFORCE.WAV: the name is a link to a device, not a file"},
         {"a missing folder", nullptr, "F\ntext nodir/rec\nEnter\ny\nR\n",
-         "Cannot write NODIR/REC.WAV: No such file or directory", true},
+         "Cannot write NODIR/REC.WAV: No such file or directory"},
         {"a folder it may not write", nullptr, "F\ntext locked/rec\nEnter\ny\nR\n",
-         "Cannot write LOCKED/REC.WAV: " + locked_reason, true},
+         "Cannot write LOCKED/REC.WAV: " + locked_reason},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -681,12 +681,7 @@ TEST_F(WavProcess, ARecordingThatCannotBeCreatedSaysWhyAndFails)
         const std::size_t at = r.screen.find("=== key Space");
         ASSERT_NE(at, std::string::npos) << r.screen;
         const std::string shown = script_run::parse_frames(r.screen.substr(at)).front().rows.at(0);
-        if (c.whole) {
-            EXPECT_EQ(shown, c.message);
-        } else {
-            EXPECT_EQ(shown.substr(0, c.message.size()), c.message);
-            EXPECT_GT(shown.size(), c.message.size()) << "a reason after the name";
-        }
+        EXPECT_EQ(shown, c.message);
         if (c.link_to) {
             EXPECT_EQ(fs::read_symlink(dir / "THEFORCE.WAV"), c.link_to);
         }

@@ -148,7 +148,7 @@ TEST(KeyScript, WaitsReachElevenDaysOfTheProgramsTime)
 TEST(KeyScript, LineThatNamesNoKeyIsRefusedWithItsNumber)
 {
     const struct {
-        const char* script;
+        std::string script;
         int line;
         const char* error;
     } cases[] = {
@@ -166,8 +166,18 @@ TEST(KeyScript, LineThatNamesNoKeyIsRefusedWithItsNumber)
         {"wait -3\n", 1, "wait needs a count of looks: \"wait -3\""},
         {"wait 5x\n", 1, "wait needs a count of looks: \"wait 5x\""},
         {"text\n", 1, "text without characters"},
-        {"text a\x01\n", 1, "no key types \"\x01\""},
         {"text \xE2\x82\xAC\n", 1, "no key types \"\xE2\x82\xAC\""}, // the euro sign is not in code page 437
+        // The line quoted with what a terminal would act on, or what would
+        // cut the message, escaped: controls, NUL, C1 controls in UTF-8,
+        // bytes that are no character.
+        {"text a\x01\n", 1, "no key types \"\\x01\""},
+        {"\x1b[2J\n", 1, "unknown key \"\\x1b[2J\""},
+        {std::string("a\0b\n", 4), 1, "unknown key \"a\\0b\""},
+        {"Enter \x1b]0;title\x07\n", 1, "one key a line: \"Enter \\x1b]0;title\\x07\""},
+        {"wait 1\x7f\n", 1, "wait needs a count of looks: \"wait 1\\x7f\""},
+        {"\xC2\x9Bm\n", 1, "unknown key \"\\xc2\\x9bm\""},
+        {"x\xff\xC3\n", 1, "unknown key \"x\\xff\\xc3\""},
+        {"Ctrl+\xC3\xA9\tb\n", 1, "one key a line: \"Ctrl+\xC3\xA9\tb\""}, // a character and a tab stay
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);

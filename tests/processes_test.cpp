@@ -1,5 +1,5 @@
 // The system's processes as /proc shows them: a process's run state,
-// parent, group and start read whatever its name holds, an ended one told
+// parent, group, session and start read whatever its name holds, an ended one told
 // from a live one, and the scan finds the processes there are.
 #include "platform/processes.h"
 
@@ -69,6 +69,8 @@ TEST(ProcessStat, TheFieldsAfterANameThatLooksLikeThem)
     EXPECT_EQ(p.parent, getpid());
     EXPECT_EQ(p.group, child.pid);
     EXPECT_EQ(self.group, getpgrp());
+    EXPECT_EQ(p.session, getsid(0));
+    EXPECT_EQ(self.session, getsid(0));
     EXPECT_GT(self.start, 0u);
     EXPECT_GE(p.start, self.start); // started after this process
 

@@ -1,11 +1,14 @@
-// The virtual board's state file: created on first use, kept between
-// programs, growing as external pages are written, recreated when it does
-// not fit, its flags taken as meant, refused when it is not the user's plain
-// file, writable by others, of the other board kind or without room on the
-// disk or under a file-size limit (leaving no file behind), locked while a
-// program holds the port (a waiting program says so), the temporaries of
-// programs that died making it removed; its default folder; and programs in
-// separate processes that share one resident kernel through it.
+// The virtual board's state file: created on first use or over an empty
+// file, kept between programs, growing as external pages are written, its
+// flags taken as meant, refused and left as it was when it is no state
+// file, of another version, cut short or otherwise damaged, refused when it
+// is not the user's plain file, writable by others, of the other board kind
+// or without room on the disk or under a file-size limit (leaving no file
+// behind), locked while a program holds the port (a waiting program says
+// so), the temporaries of programs that died making it removed, a program
+// ended with a message when the file is cut short under it; its default
+// folder; and programs in separate processes that share one resident
+// kernel through it.
 #include "vboard/models.h"
 #include "vboard/residency.h"
 #include "vboard/vboard_testing.h"
@@ -46,6 +49,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -103,23 +107,134 @@ TEST_F(Residency, CreatedPoweredUpAndKeptBetweenOpens)
     close_state_file(state);
 }
 
-TEST_F(Residency, FileThatDoesNotFitIsRecreated)
+std::string bytes_of(const std::string& path)
 {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Forks a program of the test: in the child (0 answered) its standard error
+// goes into `err_file`.
+pid_t fork_with_errors_into(const std::string& err_file)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::dup2(::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    return pid;
+}
+
+// The test and a program it forked taking turns: the program says it is
+// ready and waits for the test's go.
+struct TakingTurns {
+    int ready[2] = {-1, -1};
+    int go[2] = {-1, -1};
+
+    TakingTurns()
+    {
+        if (::pipe(ready) != 0 || ::pipe(go) != 0)
+            ADD_FAILURE() << "no pipes for the turns";
+    }
+    ~TakingTurns()
+    {
+        for (int fd : {ready[0], ready[1], go[0], go[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    TakingTurns(const TakingTurns&) = delete;
+    TakingTurns& operator=(const TakingTurns&) = delete;
+
+    // In the program.
+    bool ready_then_wait()
+    {
+        char c = 'r';
+        return ::write(ready[1], &c, 1) == 1 && ::read(go[0], &c, 1) == 1;
+    }
+    // In the test.
+    bool wait_ready()
+    {
+        char c = 0;
+        return ::read(ready[0], &c, 1) == 1;
+    }
+    bool let_go()
+    {
+        const char c = 'g';
+        return ::write(go[1], &c, 1) == 1;
+    }
+};
+
+void write_at(const std::string& path, std::size_t offset, const void* bytes, std::size_t size)
+{
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(offset));
+    f.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+}
+
+constexpr const char* kDeleteIt = "; delete it to start a fresh board";
+
+// A file at the state file's name that is no sound state file of this
+// build is refused, never written nor replaced: the message names the file
+// and what is wrong with it, and says how to start a fresh board where the
+// file is a board's.
+TEST_F(Residency, FileThatIsNoSoundStateFileIsRefusedAndKept)
+{
+    const auto cut_to = [](std::size_t size) {
+        return [size](const std::string& p) { fs::resize_file(p, size); };
+    };
+    // A file cut inside its record needs the record at least; one cut
+    // inside its pool, the pages the record says it took: one, here.
+    const auto cut_short = [](std::size_t size) {
+        const std::size_t least = size < state_file_size(0) ? state_file_size(0) : state_file_size(1);
+        return "cut short at " + std::to_string(size) + " bytes of at least " + std::to_string(least) +
+               kDeleteIt;
+    };
+    const std::string not_a_state_file =
+        "not a board state file, left as it is (move it away, or name another file in KAV5_VBOARD_STATE)";
     const struct {
         const char* what;
-        void (*spoil)(const std::string& path);
+        std::function<void(const std::string&)> spoil;
+        std::string said;
     } cases[] = {
-        {"too short", [](const std::string& p) { fs::resize_file(p, 1000); }},
-        {"not whole pages", [](const std::string& p) { fs::resize_file(p, fs::file_size(p) + 1); }},
-        {"longer than every page",
-         [](const std::string& p) { fs::resize_file(p, fs::file_size(p) + (kPoolPages + 1) * kPageBytes); }},
-        {"other version",
+        {"a user's text",
          [](const std::string& p) {
-             std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
-             f.seekp(8);
-             const uint32_t version = kStateVersion + 1;
-             f.write(reinterpret_cast<const char*>(&version), sizeof version);
-         }},
+             std::ofstream(p, std::ios::binary | std::ios::trunc) << std::string(1010, 'n');
+         },
+         not_a_state_file},
+        {"a text as long as a board", [](const std::string& p) { write_at(p, 0, "KAV5 notes", 10); },
+         not_a_state_file},
+        {"cut inside the signature", cut_to(5), cut_short(5)},
+        {"cut inside the header", cut_to(10), cut_short(10)},
+        {"cut after the header", cut_to(40), cut_short(40)},
+        {"cut after the header's page", cut_to(4096), cut_short(4096)},
+        {"cut a page short", cut_to(state_file_size(0) - kPageBytes),
+         cut_short(state_file_size(0) - kPageBytes)},
+        {"cut by a byte", cut_to(state_file_size(0) - 1), cut_short(state_file_size(0) - 1)},
+        {"cut to the record alone", cut_to(state_file_size(0)), cut_short(state_file_size(0))},
+        {"cut inside the external page", cut_to(state_file_size(1) - 1000),
+         cut_short(state_file_size(1) - 1000)},
+        {"not whole pages", [](const std::string& p) { fs::resize_file(p, fs::file_size(p) + 1); },
+         "damaged: its " + std::to_string(state_file_size(1) + 1) +
+             " bytes are not its record and whole pages of " + std::to_string(kPageBytes) + " bytes" +
+             kDeleteIt},
+        {"longer than every page",
+         [](const std::string& p) { fs::resize_file(p, state_file_size(kPoolPages + 1)); },
+         "damaged: its " + std::to_string(state_file_size(kPoolPages + 1)) +
+             " bytes are not its record and whole pages of " + std::to_string(kPageBytes) + " bytes" +
+             kDeleteIt},
+        {"another version",
+         [](const std::string& p) {
+             const uint32_t version = kStateVersion - 1;
+             write_at(p, 8, &version, sizeof version);
+         },
+         "a state file of another version (" + std::to_string(kStateVersion - 1) + "; this program's is " +
+             std::to_string(kStateVersion) + ")" + kDeleteIt},
+        {"a record of another size",
+         [](const std::string& p) {
+             const uint64_t size = sizeof(Board) + 8;
+             write_at(p, 16, &size, sizeof size);
+         },
+         std::string("damaged: its header does not describe a board of this version") + kDeleteIt},
+        {"no board kind", [](const std::string& p) { write_at(p, 24, "\x09", 1); },
+         std::string("damaged: its header does not describe a board of this version") + kDeleteIt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -127,15 +242,36 @@ TEST_F(Residency, FileThatDoesNotFitIsRecreated)
         StateFile state;
         open(state);
         start_kernel(*state.board);
-        poke(*state.board, 0x809900, 0x12345678);
+        poke(*state.board, 0x20000, 0x12345678); // a page of external memory
         close_state_file(state);
         c.spoil(path);
+        const std::string before = bytes_of(path);
 
-        open(state);
-        EXPECT_FALSE(state.board->kernel_running);
-        EXPECT_EQ(peek(*state.board, 0x809900), 0u);
-        close_state_file(state);
+        std::string error;
+        EXPECT_FALSE(open_state_file(state, BoardKind::K51, path, error));
+        EXPECT_EQ(error, "Virtual board state file " + path + ": " + c.said);
+        EXPECT_EQ(state.board, nullptr);
+        EXPECT_EQ(bytes_of(path), before);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     }
+}
+
+// An empty file is taken as a new board: made whole beside it and renamed
+// into place, nothing else left in the folder.
+TEST_F(Residency, AnEmptyFileIsANewBoard)
+{
+    std::ofstream(path, std::ios::binary).close();
+    StateFile state;
+    open(state);
+    EXPECT_FALSE(state.board->kernel_running);
+    EXPECT_EQ(fs::file_size(path), state_file_size(0));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    start_kernel(*state.board);
+    close_state_file(state);
+
+    open(state);
+    EXPECT_TRUE(state.board->kernel_running);
+    close_state_file(state);
 }
 
 // K51 and K52 programs given one state file: the other kind's board is
@@ -190,56 +326,17 @@ TEST_F(Residency, ExternalMemoryGrowsTheFileAndIsShared)
     close_state_file(first);
 }
 
-// A file of another layout that an older program still maps is replaced
-// beside it, not truncated under it: the older program's mapping keeps its
-// contents and nothing of the replacement is left lying about.
-TEST_F(Residency, FileOfAnotherLayoutIsReplacedUnderARunningReader)
-{
-    constexpr std::size_t kOldSize = 8192;
-    {
-        std::ofstream old(path, std::ios::binary);
-        for (std::size_t i = 0; i < kOldSize; ++i)
-            old.put(static_cast<char>(0x5A));
-    }
-    const int old_fd = ::open(path.c_str(), O_RDONLY);
-    ASSERT_GE(old_fd, 0);
-    void* old_map = ::mmap(nullptr, kOldSize, PROT_READ, MAP_SHARED, old_fd, 0);
-    ASSERT_NE(old_map, MAP_FAILED);
-    struct stat before;
-    ASSERT_EQ(::fstat(old_fd, &before), 0);
-
-    StateFile state;
-    open(state);
-    EXPECT_FALSE(state.board->kernel_running);
-    struct stat after;
-    ASSERT_EQ(::stat(path.c_str(), &after), 0);
-    EXPECT_NE(after.st_ino, before.st_ino);
-    const auto* old_bytes = static_cast<const unsigned char*>(old_map);
-    EXPECT_EQ(old_bytes[0], 0x5A);
-    EXPECT_EQ(old_bytes[kOldSize - 1], 0x5A);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-    start_kernel(*state.board);
-    close_state_file(state);
-
-    open(state); // the replacement is trusted as it stands
-    EXPECT_TRUE(state.board->kernel_running);
-    close_state_file(state);
-    ::munmap(old_map, kOldSize);
-    ::close(old_fd);
-}
-
 // A header that fits does not vouch for the record behind it: counters and
 // indices that the board uses to address its own arrays are checked too, and
-// a record that holds them out of range is recreated, never used. (Those of
-// the link's exchange are dropped instead, the memory kept: see the
-// handover tests.)
-TEST_F(Residency, RecordWithIndicesOutOfRangeIsRecreated)
+// a record that holds them out of range is refused, never used, and kept as
+// it was. (Those of the link's exchange are dropped instead, the memory
+// kept: see the handover tests.)
+TEST_F(Residency, RecordWithIndicesOutOfRangeIsRefused)
 {
     const struct {
         const char* what;
         void (*spoil)(Board& b);
     } cases[] = {
-        {"pool pages beyond the file", [](Board& b) { b.pool_used = 3; }},
         {"page slot", [](Board& b) { b.page_index[3] = 60000; }},
         {"run state", [](Board& b) { b.run = static_cast<RunState>(2); }},
         {"delayed branch", [](Board& b) { b.cpu.delay = 5; }},
@@ -259,11 +356,13 @@ TEST_F(Residency, RecordWithIndicesOutOfRangeIsRecreated)
         poke(*state.board, 0x809900, 0x12345678);
         c.spoil(*state.board);
         close_state_file(state);
+        const std::string before = bytes_of(path);
 
-        open(state);
-        EXPECT_FALSE(state.board->kernel_running);
-        EXPECT_EQ(peek(*state.board, 0x809900), 0u);
-        close_state_file(state);
+        std::string error;
+        EXPECT_FALSE(open_state_file(state, BoardKind::K51, path, error));
+        EXPECT_EQ(error, "Virtual board state file " + path +
+                             ": damaged: its record holds values out of range" + kDeleteIt);
+        EXPECT_EQ(bytes_of(path), before);
     }
 }
 
@@ -395,12 +494,12 @@ TEST_F(Residency, TemporariesOfDeadProgramsGoWhenTheFileIsOpened)
     close_state_file(state);
 }
 
-// A program killed while it replaced a file of another layout leaves its
-// new file under a temporary name; the next program to open the state file
-// removes it.
+// A program killed while it made a new board in place of an empty file
+// leaves its new file under a temporary name; the next program to open the
+// state file removes it.
 TEST_F(Residency, AKilledReplacementIsRemovedByTheNextOpen)
 {
-    std::ofstream(path, std::ios::binary) << std::string(8192, 'Z');
+    std::ofstream(path, std::ios::binary).close();
     const int status = full_disk::run_limited(
         8192,
         [&] {
@@ -664,7 +763,10 @@ TEST_F(Residency, ProgramsUnderAFileSizeLimitFailWithTheWriteRefused)
     hex << "0x00000000  Terminate Load\n";
     hex.close();
     ASSERT_EQ(kav5load_limited(dir, state, "SAMPLE.KAV", RLIM_INFINITY, out), 0) << out;
-    const std::size_t room = fs::file_size(state) + kPageBytes;
+    // SAMPLE, left running, has run on when the next program takes the
+    // board: loaded by kav5load its DP is 0, so its table goes into page 0
+    // of external memory, a page of its own before TWO.HEX's two.
+    const std::size_t room = fs::file_size(state) + 2 * kPageBytes;
     EXPECT_EQ(kav5load_limited(dir, state, "TWO.HEX", room, out), 1);
     EXPECT_NE(out.find("Virtual board state file " + state +
                        ": cannot keep the word written at 0x501000: " + too_large),
@@ -863,6 +965,40 @@ TEST_F(Residency, TwoProgramsAtOnceDoNotInterleaveTheirTransactions)
     EXPECT_EQ(exit_code(second), 0);
 }
 
+// ---- A file cut short while in use --------------------------------------------------------
+
+// Another program cuts the state file short while this one has it open:
+// this one's next access to what was cut away ends it with status 1 and a
+// message naming the file, on standard error, never a bus error. Cut to
+// nothing, the record is gone; cut to the record, the external page.
+TEST_F(Residency, AFileCutShortWhileInUseEndsTheProgramWithAMessage)
+{
+    for (const std::size_t cut_to : {std::size_t{0}, state_file_size(0)}) {
+        SCOPED_TRACE(cut_to);
+        fs::remove(path);
+        TakingTurns turns;
+        const std::string err_file = (dir / "err").string();
+        const pid_t pid = fork_with_errors_into(err_file);
+        if (pid == 0) {
+            StateFile state;
+            std::string error;
+            if (!open_state_file(state, BoardKind::K51, path, error))
+                ::_exit(90);
+            poke(*state.board, 0x20000, 5);
+            if (!turns.ready_then_wait())
+                ::_exit(91);
+            (void)peek(*state.board, 0x20000);
+            ::_exit(0);
+        }
+        ASSERT_TRUE(turns.wait_ready());
+        fs::resize_file(path, cut_to);
+        ASSERT_TRUE(turns.let_go());
+        EXPECT_EQ(test_board::exit_code(pid), 1);
+        EXPECT_EQ(bytes_of(err_file),
+                  "Virtual board state file " + path + ": cut short while this program used it\n");
+    }
+}
+
 // ---- Waiting for the board --------------------------------------------------------------
 
 // A program that finds the board held by a stopped program says so once,
@@ -873,23 +1009,17 @@ TEST_F(Residency, AProgramWaitingForTheBoardSaysSoOnce)
     StateFile held;
     open(held);
     lock_state_file(held);
-    int go[2];
-    int opened[2];
-    ASSERT_EQ(::pipe(go), 0);
-    ASSERT_EQ(::pipe(opened), 0);
+    TakingTurns turns;
     const std::string err_file = (dir / "err").string();
-    const pid_t pid = ::fork();
+    const pid_t pid = fork_with_errors_into(err_file);
     if (pid == 0) {
-        const int fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 2);
         platform::console_use_headless();
         set_lock_wait_hook(vboard::say_board_wait);
         StateFile state;
         std::string error;
         if (!open_state_file(state, BoardKind::K51, path, error))
             ::_exit(1);
-        char c = 'o';
-        if (::write(opened[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1)
+        if (!turns.ready_then_wait())
             ::_exit(2);
         lock_state_file(state);
         unlock_state_file(state);
@@ -897,17 +1027,14 @@ TEST_F(Residency, AProgramWaitingForTheBoardSaysSoOnce)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     unlock_state_file(held); // the child opens now
-    char c = 0;
-    ASSERT_EQ(::read(opened[0], &c, 1), 1);
+    ASSERT_TRUE(turns.wait_ready());
     lock_state_file(held);
-    ASSERT_EQ(::write(go[1], &c, 1), 1);
+    ASSERT_TRUE(turns.let_go());
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     unlock_state_file(held); // the child claims the board now
     EXPECT_EQ(exit_code(pid), 0);
-    std::ifstream in(err_file);
-    const std::string err{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const std::string line = "waiting for the board, held by process " + std::to_string(::getpid()) + "\n";
-    EXPECT_EQ(err, line + line);
+    EXPECT_EQ(bytes_of(err_file), line + line);
     close_state_file(held);
 }
 

@@ -217,15 +217,20 @@ TEST_F(SignalBoard, TheHexCache)
         time_t list_time;  // relative to the image's
         bool rebuilt;
         bool loads;
+        bool damaged; // the image's blocks end before its words
     };
     const Case cases[] = {
-        {"equal stamps", true, true, 0, true, true},
-        {"list one unit older", true, true, -2, false, true},
-        {"list newer", true, true, 60, true, true},
-        {"list within the same unit", true, true, 1, true, true},
-        {"no image", true, false, 0, true, true},
-        {"no list file", false, true, 0, false, false},
+        {"equal stamps", true, true, 0, true, true, false},
+        {"list one unit older", true, true, -2, false, true, false},
+        {"list newer", true, true, 60, true, true, false},
+        {"list within the same unit", true, true, 1, true, true, false},
+        {"no image", true, false, 0, true, true, false},
+        {"no list file", false, true, 0, false, false, false},
+        {"damaged image, list older", true, true, -2, true, true, true},
     };
+    // A block of size 0 before the first section's line ends its blocks.
+    std::string damaged = good;
+    damaged.insert(damaged.find("Section Size") - 12, "0x00000000  Section Size\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(image);
@@ -235,7 +240,7 @@ TEST_F(SignalBoard, TheHexCache)
             fs::copy_file(standin, dir / "FFT1024.KAV");
         if (c.image) {
             // A kept image keeps its old time; a rebuilt one has the time of now.
-            std::ofstream(image, std::ios::binary) << good;
+            std::ofstream(image, std::ios::binary) << (c.damaged ? damaged : good);
             set_time(image, base);
         }
         if (c.list)

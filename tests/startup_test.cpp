@@ -596,6 +596,7 @@ TEST_F(Startup, KernelFileWithIncompleteSymbolsGivesTheDefaults)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         reset_all();
+        use_board(vboard::BoardKind::K51, true);
         kernel_file("K5X.KAV", c.edit);
         DASMBGN = 0;
         SIZELOC = 0;

@@ -5,7 +5,8 @@
 // from a shell, an ending signal while the DOS shell holds the terminal,
 // the cursor after a box under the terminal types of tmux and screen, the
 // highlights on a terminal without colours, a terminal made too small for
-// the screen, a start-up failure shown once the screen is given back, and,
+// the screen, a start-up failure shown once the screen is given back, the
+// board's state file cut short during a run, and,
 // without a terminal, the reason a program ends. The terminal cases run in
 // tmux and are skipped where it is not installed.
 #include "file_text.h"
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +80,10 @@ struct Terminal : ::testing::Test {
         }
         return false;
     }
+
+    // The debugger started with `variables` as a job of a login bash in the
+    // pane, up to its screen; its process id.
+    pid_t debugger_in_login_shell(const std::string& variables);
 
     bool cursor_becomes(bool visible)
     {
@@ -152,6 +158,25 @@ pid_t pane_program(const tmux_pane::Pane& pane)
         std::atol(tmux_pane::shell(pane.tmux("list-panes -t p -F '#{pane_pid}'")).c_str())));
 }
 
+pid_t Terminal::debugger_in_login_shell(const std::string& variables)
+{
+    start("PS1='kav> ' bash --norc --noprofile -i");
+    wait_for("kav>");
+    keys("-l '" + variables + link() + kDebugger.string() + "'");
+    keys("Enter");
+    wait_for("CMD> KRV550K5x KAV Ready");
+    escape();
+    wait_for("DISASSEMBLY");
+    return child_of(pane_program(pane));
+}
+
+bool stopped(pid_t pid)
+{
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'T';
+}
+
 // True once the board holds a program right after halting the program it
 // ran (Faults::hold_next_halt), within a minute. The record is read through
 // volatile on the mapping the test holds open: another process changes it,
@@ -202,6 +227,35 @@ TEST_F(Terminal, CtrlCEndsAToolWithTheTerminalBackAndTheBoardWhole)
     EXPECT_EQ(b->tx_units, 0);
 }
 
+// Another program cuts the board's state file short while the debugger
+// runs a program (truncate -s 0 during F5): the debugger ends with status
+// 1, the terminal the shell's again, and says which file it lost; no bus
+// error.
+TEST_F(Terminal, AStateFileCutShortDuringARunEndsTheDebuggerWithAMessage)
+{
+    if (!tmux_pane::Pane::available())
+        GTEST_SKIP() << "tmux is not installed";
+    fs::copy_file(kApps / "SAMPLE.KAV", dir / "SAMPLE.KAV");
+    // Wide enough for the message on one row.
+    pane.start("cd " + dir.string() + " && " + link() + kDebugger.string(), 160, 25);
+    wait_for("CMD> KRV550K5x KAV Ready");
+    escape();
+    wait_for("DISASSEMBLY");
+    keys("-l 'LOAD SAMPLE'");
+    keys("Enter");
+    wait_for("\u2551 LOAD SAMPLE");
+    keys("F5");
+    ASSERT_TRUE(board_becomes(running));
+    fs::resize_file(state(), 0);
+
+    const std::string s = wait_for("EXIT=1");
+    EXPECT_NE(
+        s.find("Virtual board state file " + state() + ": cut short while this program used it\nEXIT=1"),
+        std::string::npos)
+        << s;
+    EXPECT_EQ(s.find("DISASSEMBLY"), std::string::npos) << s; // the shell's screen again
+}
+
 // The process that `parent` started last, or -1.
 // The debugger as a job of an interactive shell. Stopped from elsewhere
 // (SIGSTOP, which it never sees), the shell writes its lines over the
@@ -215,14 +269,7 @@ TEST_F(Terminal, ContinuedAfterAnyStopTheDebuggerTakesItsTerminalBack)
         GTEST_SKIP() << "tmux is not installed";
     if (std::system("command -v bash >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "bash is not installed";
-    start("PS1='kav> ' bash --norc --noprofile -i");
-    wait_for("kav>");
-    keys("-l '" + link() + kDebugger.string() + "'");
-    keys("Enter");
-    wait_for("CMD> KRV550K5x KAV Ready");
-    escape();
-    wait_for("DISASSEMBLY");
-    const pid_t debugger = child_of(pane_program(pane));
+    const pid_t debugger = debugger_in_login_shell("");
     ASSERT_GT(debugger, 0);
     auto fg = [&] {
         wait_for("Stopped");
@@ -286,6 +333,194 @@ TEST_F(Terminal, AnEndingSignalDuringDosLeavesTheCursorWhereTheChildLeftIt)
     ASSERT_NE(child, std::string::npos) << s;
     const std::size_t shell = s.find("EXIT=143", child);
     EXPECT_TRUE(shell != std::string::npos && s[shell - 1] == '\n') << s;
+}
+
+// The foreground process group of the terminal of process `pid`, as its
+// stat file tells (the field after its terminal's number); -1 when unknown.
+pid_t terminal_foreground(pid_t pid)
+{
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t paren = stat.rfind(')');
+    if (paren == std::string::npos)
+        return -1;
+    std::istringstream fields(stat.substr(paren + 1));
+    std::string state;
+    long parent = 0, group = 0, session = 0, tty = 0, foreground = -1;
+    fields >> state >> parent >> group >> session >> tty >> foreground;
+    return fields ? static_cast<pid_t>(foreground) : -1;
+}
+
+// Waits up to `seconds` for `what`, looking every 20 ms.
+bool until(const std::function<bool()>& what, int seconds = 30)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (what())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// The debugger a job of a login bash, DOS's bash at its prompt or running
+// a job that reads (cat > f), and the debugger stopped from another
+// terminal: by SIGTSTP, or by SIGSTOP and then a SIGCONT that finds it in
+// the background. The child's job stops with the debugger, so that what is
+// typed meanwhile reaches the login shell alone and the file holds what was
+// typed to it; the debugger never takes the terminal from the login shell;
+// one fg brings the job back with the DOS shell alive at its prompt, and
+// after QUIT the login shell is still there. Only a SIGTSTP lets the
+// debugger see which of the job's groups held the terminal, in which modes:
+// after a stop it never saw, the DOS shell gets the terminal in the modes
+// the login shell left, finds its job stopped at the terminal, and its own
+// fg brings the job back.
+TEST_F(Terminal, AStopFromElsewhereDuringDosTakesTheChildsJobWithIt)
+{
+    if (!tmux_pane::Pane::available())
+        GTEST_SKIP() << "tmux is not installed";
+    std::string bash = tmux_pane::shell("command -v bash");
+    if (bash.empty())
+        GTEST_SKIP() << "bash is not installed";
+    bash.pop_back();
+    struct Case {
+        const char* name;
+        bool stop_then_continue; // SIGSTOP, then SIGCONT once the login shell has the terminal
+        bool reading;            // a job of the DOS shell reads the terminal meanwhile
+    };
+    const Case cases[] = {
+        {"SIGTSTP, DOS at its prompt", false, false},
+        {"SIGTSTP, a DOS job reading", false, true},
+        {"SIGSTOP then SIGCONT, DOS at its prompt", true, false},
+        {"SIGSTOP then SIGCONT, a DOS job reading", true, true},
+    };
+    write_file(dir / ".bashrc", "PS1='dos> '\n"); // the DOS shell's, its HOME the test's folder
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"f", "login.txt"})
+            fs::remove(dir / name);
+        const pid_t debugger = debugger_in_login_shell("HOME=" + dir.string() + " COMSPEC=" + bash + " ");
+        ASSERT_GT(debugger, 0);
+        const pid_t login = pane_program(pane);
+        // The terminal is the debugger's only when the login shell gave it.
+        bool given = true, taken = false;
+        auto foreground = [&] {
+            const pid_t group = terminal_foreground(login);
+            taken = taken || (group == debugger && !given);
+            return group;
+        };
+
+        keys("-l DOS");
+        keys("Enter");
+        wait_for("dos>");
+        const pid_t child = child_of(debugger);
+        ASSERT_GT(child, 0);
+        ASSERT_TRUE(until([&] { return foreground() == child; })) << "the DOS shell did not get the terminal";
+        pid_t reader = 0;
+        if (c.reading) {
+            keys("-l 'cat > f'");
+            keys("Enter");
+            ASSERT_TRUE(until([&] { return (reader = child_of(child)) > 0 && foreground() == reader; }));
+            keys("-l line1");
+            keys("Enter");
+            ASSERT_TRUE(until([&] { return read_file(dir / "f") == "line1\n"; }));
+        }
+
+        // The terminal's modes as the job has them.
+        std::string tty = tmux_pane::shell(pane.tmux("display -p -t p '#{pane_tty}'"));
+        if (!tty.empty() && tty.back() == '\n')
+            tty.pop_back();
+        auto modes = [&] { return tmux_pane::shell("stty -g < " + tty); };
+        const std::string job_modes = modes();
+        given = false;
+        if (c.stop_then_continue) {
+            ::kill(debugger, SIGSTOP);
+            ASSERT_TRUE(until([&] { return stopped(debugger) && foreground() == login; }))
+                << "the login shell did not take the terminal";
+            ::kill(debugger, SIGCONT);
+        } else {
+            ::kill(debugger, SIGTSTP);
+        }
+        auto job_stopped = [&] {
+            return stopped(debugger) && stopped(child) && (!reader || stopped(reader));
+        };
+        EXPECT_TRUE(until([&] { return job_stopped() && foreground() == login; }))
+            << "the job did not stop with the debugger, the login shell at the terminal\n"
+            << pane.screen();
+        keys("-l 'echo typed-at-login > login.txt'");
+        keys("Enter");
+        EXPECT_TRUE(until([&] { return read_file(dir / "login.txt") == "typed-at-login\n"; }))
+            << "the login shell did not get the line\n"
+            << pane.screen();
+        EXPECT_TRUE(job_stopped()) << "the job ran on";
+        EXPECT_EQ(foreground(), login);
+
+        given = true;
+        keys("-l fg");
+        keys("Enter");
+        if (c.reading && c.stop_then_continue) {
+            EXPECT_TRUE(until([&] { return foreground() == child && stopped(reader); }))
+                << "the DOS shell did not find its job stopped\n"
+                << pane.screen();
+            keys("-l fg");
+            keys("Enter");
+        }
+        const pid_t holder = reader ? reader : child;
+        EXPECT_TRUE(until([&] { return foreground() == holder && !stopped(holder) && !stopped(debugger); }))
+            << "fg did not bring the job back\n"
+            << pane.screen();
+        if (!c.stop_then_continue) {
+            EXPECT_EQ(modes(), job_modes) << "the job got the terminal back in other modes";
+        }
+        if (c.reading) {
+            keys("-l line2");
+            keys("Enter");
+            keys("C-d");
+            EXPECT_TRUE(until([&] { return foreground() == child; }));
+        }
+        EXPECT_EQ(read_file(dir / "f"), c.reading ? "line1\nline2\n" : "");
+        keys("-l 'echo alive-$((6*7))'");
+        keys("Enter");
+        wait_for("alive-42");
+        keys("-l exit");
+        keys("Enter");
+        wait_for("DISASSEMBLY");
+        keys("-l QUIT");
+        keys("Enter");
+        wait_for("KAV Debugger - goodbye");
+        keys("-l 'echo login-$((6*7))'");
+        keys("Enter");
+        wait_for("login-42");
+        EXPECT_FALSE(taken) << "the debugger took the terminal from the login shell";
+        if (HasFailure())
+            break;
+    }
+}
+
+// Ended by a signal while it waits for Enter after EDIT's editor, or once
+// the editor has returned and its screen is back, the debugger leaves the
+// prompt's line as it was: the login shell's "Terminated" stands on a line
+// of its own.
+TEST_F(Terminal, TerminatedStandsOnALineOfItsOwnAfterEdit)
+{
+    if (!tmux_pane::Pane::available())
+        GTEST_SKIP() << "tmux is not installed";
+    if (std::system("command -v bash >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "bash is not installed";
+    for (bool returned : {false, true}) {
+        SCOPED_TRACE(returned ? "after the editor returned" : "at the prompt");
+        const pid_t debugger = debugger_in_login_shell("VISUAL=true ");
+        ASSERT_GT(debugger, 0);
+        keys("-l 'EDIT t.txt'");
+        keys("Enter");
+        wait_for("Hit Enter to return to KAV5D");
+        if (returned) {
+            keys("Enter");
+            wait_for("DISASSEMBLY");
+        }
+        ::kill(debugger, SIGTERM);
+        const std::string s = wait_for("Terminated");
+        EXPECT_NE(s.find("\nHit Enter to return to KAV5D\nTerminated\n"), std::string::npos) << s;
+    }
 }
 
 // After a box the cursor comes back, also where the terminal's
@@ -505,6 +740,12 @@ TEST_F(Terminal, StartUpFailureIsShownAfterTheScreen)
         const std::string s = wait_for("EXIT=1");
         EXPECT_NE(s.find("/dev/nonexist"), std::string::npos) << s;
     }
+    // A state file that the virtual board refuses, likewise.
+    write_file(dir / "notes.txt", "the user's notes\n");
+    start("KAV5_LINK=vboard KAV5_VBOARD_STATE=notes.txt " + kDebugger.string());
+    const std::string s = wait_for("EXIT=1");
+    EXPECT_NE(s.find("Virtual board state file notes.txt: not a board state file"), std::string::npos) << s;
+    EXPECT_EQ(read_file(dir / "notes.txt"), "the user's notes\n");
 }
 
 // ---- Without a terminal ------------------------------------------------------------

@@ -3,7 +3,9 @@
 // multitasking guard) waits for the transaction's end; a second interrupt
 // or a hold that never ends does not keep the program alive; a child
 // program's process group gets the signal and is gone before the hooks
-// run. Each case runs in a child process that the signal ends.
+// run; a bus error in a guarded mapping ends the program with its message,
+// one elsewhere stays a fault. Each case runs in a child process that the
+// signal ends.
 #include "platform/multiplex.h"
 #include "platform/portio.h"
 #include "platform/termination.h"
@@ -11,9 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <chrono>
 #include <string>
@@ -293,5 +298,126 @@ TEST(Termination, ASecondEndingSignalWaitsForTheFirstsEnding)
         });
         EXPECT_EQ(o.signal, SIGTERM);
         EXPECT_EQ(o.said, "group gone;restored;");
+    }
+}
+
+namespace {
+
+constexpr std::size_t kMapped = 8192;
+
+// Two pages of a file mapped shared, the file then cut to nothing under the
+// mapping, as another program's truncate would: an access faults.
+char* mapping_cut_short()
+{
+    char name[] = "/tmp/kav5-termination-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0)
+        _exit(90);
+    unlink(name);
+    void* map = ftruncate(fd, kMapped) == 0
+                    ? mmap(nullptr, kMapped, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                    : MAP_FAILED;
+    if (map == MAP_FAILED || ftruncate(fd, 0) != 0)
+        _exit(91);
+    dup2(report_fd, STDERR_FILENO); // the message among what the case reports
+    return static_cast<char*>(map);
+}
+
+void touch(const char* at)
+{
+    const volatile char* byte = at;
+    (void)*byte;
+}
+
+// Under AddressSanitizer the faults passed on go to the sanitizer's own
+// handler, which reports them and aborts.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerTakesFaults = true;
+#else
+constexpr bool kSanitizerTakesFaults = false;
+#endif
+
+} // namespace
+
+// A bus error inside a guarded range ends the program as an ending signal
+// would, hooks first, then its message and status 1, whether the faults'
+// own handler came before the guard or after it; one outside every guarded
+// range, after the guard is lifted, or sent by another program stays the
+// fault it is, the faults' handler run when there is one.
+TEST(Termination, ABusErrorInAGuardedMappingEndsWithItsMessage)
+{
+    struct Case {
+        const char* what;
+        void (*scenario)();
+        int signal;
+        int status;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"guarded",
+         [] {
+             char* map = mapping_cut_short();
+             guard_mapping(map, kMapped, "the file is gone");
+             touch(map + 4096);
+         },
+         0, 1, "restored;the file is gone\n"},
+        {"faults handled before the guard",
+         [] {
+             termination_install(true);
+             char* map = mapping_cut_short();
+             guard_mapping(map, kMapped, "the file is gone");
+             touch(map);
+         },
+         0, 1, "restored;the file is gone\n"},
+        {"faults handled after the guard",
+         [] {
+             char* map = mapping_cut_short();
+             guard_mapping(map, kMapped, "the file is gone");
+             termination_install(true);
+             touch(map + kMapped - 1);
+         },
+         0, 1, "restored;the file is gone\n"},
+        {"outside the range",
+         [] {
+             char* map = mapping_cut_short();
+             guard_mapping(map, 4096, "the file is gone");
+             touch(map + 4096);
+         },
+         SIGBUS, -1, ""},
+        {"outside the range, faults handled",
+         [] {
+             char* map = mapping_cut_short();
+             guard_mapping(map, 4096, "the file is gone");
+             termination_install(true);
+             touch(map + 4096);
+         },
+         SIGBUS, -1, "restored;"},
+        {"guard lifted",
+         [] {
+             char* map = mapping_cut_short();
+             guard_mapping(map, kMapped, "the file is gone");
+             unguard_mapping(map);
+             touch(map);
+         },
+         SIGBUS, -1, ""},
+        {"sent, not a fault",
+         [] {
+             char* map = mapping_cut_short();
+             guard_mapping(map, kMapped, "the file is gone");
+             raise(SIGBUS);
+         },
+         SIGBUS, -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = in_child(c.scenario);
+        if (c.signal != 0 && kSanitizerTakesFaults) {
+            EXPECT_NE(o.signal, 0);
+            EXPECT_EQ(o.said.find("the file is gone"), std::string::npos) << o.said;
+            continue;
+        }
+        EXPECT_EQ(o.signal, c.signal);
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_EQ(o.said, c.said);
     }
 }

@@ -36,6 +36,8 @@ namespace {
 TEST(LinkRetries, WaitBetweenAttemptsUntilAKey)
 {
     app_test::reset_host();
+    const std::unique_ptr<vboard::Board> board = vboard::make_board(vboard::BoardKind::K51);
+    vboard::use_board(*board); // never the shared board of the user running the tests
     const test_files::TempFolder empty("kav5_script_", true); // no kernel file, here or beside this program
     platform::headless_push_key_after(40, 0x1071); // q
     int status = -1;

@@ -1,8 +1,9 @@
 // The boot loader: after a reset the board takes the boot stream byte by
 // byte and loads its blocks into memory. When the stream has written every
 // word of the kernel's area, the kernel starts at its end; otherwise the
-// booted program runs and no kernel answers. Nothing the host sends is
-// refused: a stream that makes no sense loads what it says and no more.
+// booted program runs from the first block's start and no kernel answers.
+// Nothing the host sends is refused: a stream that makes no sense loads
+// what it says and no more.
 #include "vboard/internal.h"
 
 namespace vboard {
@@ -50,6 +51,8 @@ void end_of_stream(Board& board)
     board.boot.phase = BootPhase::Done;
     if (kernel_area_written(board.boot))
         start_kernel(board);
+    else if (board.boot.blocks != 0)
+        start_booted_program(board, board.boot.entry);
 }
 
 void block_start(Board& board, uint32_t address)

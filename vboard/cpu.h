@@ -80,6 +80,7 @@ struct Cpu {
 
     uint64_t cycles = 0;   // since the last RUN (up to a breakpoint word, itself not counted) or the start of the last step
     uint64_t executed = 0; // instructions since power-up
+    uint64_t offchip = 0;  // loads, stores and fetches outside on-chip RAM since power-up
     uint32_t budget = kDefaultBudget;
 };
 

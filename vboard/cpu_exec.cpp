@@ -817,6 +817,7 @@ bool legal_at(Cpu& c, uint32_t pc, uint32_t w)
 
 void cpu_store_slow(Board& board, Cpu& cpu, uint32_t address, uint32_t value)
 {
+    ++cpu.offchip;
     if (external(address))
         cpu.cycles += wait_states(board);
     write_word(board, address, value);

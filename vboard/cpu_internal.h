@@ -30,6 +30,7 @@ inline uint32_t cpu_load(Board& board, Cpu& cpu, uint32_t address)
     uint32_t index = address - kOnChipBase;
     if (index < kOnChipWords)
         return board.onchip[index];
+    ++cpu.offchip;
     if (external(address))
         cpu.cycles += wait_states(board);
     return bus_read(board, address); // devices on the bus see the program's reads
@@ -62,6 +63,15 @@ inline uint32_t cpu_pop(Board& board, Cpu& cpu)
 
 // Whether a timer may count; re-read whenever a timer register is written.
 void update_timers_active(Board& board, Cpu& cpu);
+
+// Cycles until one of the `timers` (bit n: timer n) reaches its period and
+// sets its IF bit, or any timer restarts (GO written): 0 when that comes
+// with the next cycle or cannot be told, kNoTimerEvent when none counts.
+constexpr uint64_t kNoTimerEvent = ~uint64_t{0};
+uint64_t cycles_to_timer_event(const Board& board, const Cpu& cpu, uint32_t timers);
+// The timers as `cycles` cycles of counting leave them, counted in one go
+// rather than count by count; for spans with no restart (GO) in them.
+void skip_timer_cycles(Board& board, Cpu& cpu, uint64_t cycles);
 
 // Fetches and executes the instruction at the PC (the repeat-block end test
 // first), counting its cycles. `stepping`: the breakpoint word is an

@@ -2,6 +2,8 @@
 // timers, interrupts, and the loops of a run and of a step.
 #include "vboard/cpu_internal.h"
 
+#include <algorithm>
+
 namespace vboard {
 namespace {
 
@@ -29,6 +31,41 @@ uint32_t& peripheral(Board& board, uint32_t address)
     return board.peripheral[address - kPeripheralBase];
 }
 
+// One count of a timer, as tick_timers makes it.
+void count_once(uint32_t& counter, uint32_t period, uint32_t& flags, uint32_t bit)
+{
+    if (++counter >= period) {
+        counter = 0;
+        flags |= bit;
+    }
+}
+
+// `counts` counts of a timer in one go: the counter and IF bit that as many
+// single counts leave.
+void count_many(uint32_t& counter, uint32_t period, uint32_t& flags, uint32_t bit, uint64_t counts)
+{
+    // A counter at or past its period (the period lowered under it) takes
+    // its next count singly; after it the counter is below the period.
+    if (counts != 0 && (counter >= period || period == 0)) {
+        count_once(counter, period, flags, bit);
+        --counts;
+    }
+    if (counts == 0)
+        return;
+    if (period == 0) { // every count restarts it
+        counter = 0;
+        flags |= bit;
+        return;
+    }
+    const uint64_t sum = uint64_t{counter} + counts;
+    if (sum >= period) {
+        flags |= bit;
+        counter = static_cast<uint32_t>(sum % period);
+    } else {
+        counter = static_cast<uint32_t>(sum);
+    }
+}
+
 // Timers count once per two cycles while started (GO written) and not held
 // (HLD set); reaching the period the counter restarts at 0 and the timer's
 // IF bit is set.
@@ -49,12 +86,8 @@ void tick_timers(Board& board, Cpu& cpu, uint64_t cycles)
             continue;
         uint64_t total = cpu.timer_half[n] + cycles;
         cpu.timer_half[n] = total & 1;
-        for (uint64_t count = total / 2; count != 0; --count) {
-            if (++counter >= period) {
-                counter = 0;
-                cpu.reg[kIF] |= 1u << (kTimerIfBit + n);
-            }
-        }
+        for (uint64_t count = total / 2; count != 0; --count)
+            count_once(counter, period, cpu.reg[kIF], 1u << (kTimerIfBit + n));
     }
 }
 
@@ -88,6 +121,39 @@ CpuStop one_with_timers(Board& board, Cpu& cpu, bool stepping)
 }
 
 } // namespace
+
+uint64_t cycles_to_timer_event(const Board& board, const Cpu& cpu, uint32_t timers)
+{
+    uint64_t soonest = kNoTimerEvent;
+    for (uint32_t n = 0; n < 2; ++n) {
+        const uint32_t base = kTimerBase + 0x10 * n;
+        const uint32_t control = board.peripheral[base - kPeripheralBase];
+        if (control & kTimerGo)
+            return 0; // the timer restarts at the next tick
+        if (!(timers & (1u << n)) || !cpu.timer_started[n] || !(control & kTimerHold))
+            continue;
+        const uint32_t counter = board.peripheral[base + 4 - kPeripheralBase];
+        const uint32_t period = board.peripheral[base + 8 - kPeripheralBase];
+        const uint64_t counts = counter < period ? period - counter : 1;
+        const uint64_t half = cpu.timer_half[n];
+        soonest = std::min(soonest, 2 * counts > half ? 2 * counts - half : 0);
+    }
+    return soonest;
+}
+
+void skip_timer_cycles(Board& board, Cpu& cpu, uint64_t cycles)
+{
+    for (uint32_t n = 0; n < 2; ++n) {
+        const uint32_t base = kTimerBase + 0x10 * n;
+        const uint32_t control = peripheral(board, base);
+        if ((control & kTimerGo) || !cpu.timer_started[n] || !(control & kTimerHold))
+            continue;
+        const uint64_t total = cpu.timer_half[n] + cycles;
+        cpu.timer_half[n] = total & 1;
+        count_many(peripheral(board, base + 4), peripheral(board, base + 8), cpu.reg[kIF],
+                   1u << (kTimerIfBit + n), total / 2);
+    }
+}
 
 void update_timers_active(Board& board, Cpu& cpu)
 {

@@ -35,6 +35,17 @@ void clear_reply(Board& board);
 void stop_kernel(Board& board);
 // The running user program's share of a status read of the host.
 void advance_program(Board& board);
+// True when the user program may use the processor now: it runs, no model
+// stands in for it, the board is not silent, and the kernel (when one
+// runs) is not busy with the host.
+bool program_may_run(const Board& board);
+// The processor stopped the program (a breakpoint or an illegal word): the
+// kernel saves its context and, for a breakpoint, tells the host; a booted
+// program without the kernel just stops.
+void program_stopped(Board& board, CpuStop stop);
+// A boot stream that did not bring the kernel starts its program at the
+// entry, on a processor fresh from reset.
+void start_booted_program(Board& board, uint32_t entry);
 
 // The state of a command that a host began, as the kernel keeps it: true
 // when an exchange can leave it so; and the command dropped, the kernel

@@ -281,23 +281,48 @@ void start_kernel(Board& board)
     cpu_reset(board.cpu);
 }
 
-// The running program advances by its budget at a status read of the host,
-// and only while the port is quiet: HPSTB released, no host word half
-// received, no reply word on the lines, so that a stop notice never starts
-// inside a host word.
-void advance_program(Board& board)
+// Under the kernel the program runs only while the port is quiet: HPSTB
+// released, no host word half received, no reply word on the lines, so
+// that a stop notice never starts inside a host word. A booted program
+// runs without the kernel, whatever the port does.
+bool program_may_run(const Board& board)
 {
-    if (board.run != RunState::Running || !board.kernel_running || board.strobe ||
-        board.rx_bytes != 0 || board.tx_units != 0 || board_silent(board))
-        return;
+    if (board.run != RunState::Running || board_silent(board))
+        return false;
     if (board.model.id != 0)
-        return; // an attached model stands in for the program: its stand-in only idles
-    CpuStop stop = cpu_run(board, std::min(board.cpu.budget, kMaxBudget));
-    if (stop == CpuStop::None)
+        return false; // an attached model stands in for the program: its stand-in only idles
+    if (!board.kernel_running)
+        return boot_done(board);
+    return !board.strobe && board.rx_bytes == 0 && board.tx_units == 0;
+}
+
+void program_stopped(Board& board, CpuStop stop)
+{
+    if (!board.kernel_running) {
+        board.run = RunState::Halted; // no kernel saves its context or tells the host
         return;
+    }
     stop_program(board);
     if (stop == CpuStop::Breakpoint)
         queue_reply(board, 0); // the halt notice nobody asked for
+}
+
+void start_booted_program(Board& board, uint32_t entry)
+{
+    cpu_reset(board.cpu);
+    board.cpu.pc = entry & 0xFFFFFF;
+    board.run = RunState::Running;
+    board.run_ticks = 0;
+}
+
+// The running program advances by its budget at a status read of the host.
+void advance_program(Board& board)
+{
+    if (!board.kernel_running || !program_may_run(board))
+        return;
+    CpuStop stop = cpu_run(board, std::min(board.cpu.budget, kMaxBudget));
+    if (stop != CpuStop::None)
+        program_stopped(board, stop);
 }
 
 } // namespace vboard

@@ -4,12 +4,12 @@
 // it memory writes, halts and word-9 requests.
 #include "vboard/model.h"
 
+#include "vboard/board_time.h"
+
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 
 namespace vboard {
 namespace {
@@ -112,8 +112,7 @@ const ModelOps& model_ops(uint32_t id)
 // host's speed: its board takes no time from the clock.
 bool model_paced(const Board& board)
 {
-    const char* console = std::getenv("KAV5_CONSOLE");
-    return board.model.pacing && !(console && std::strcmp(console, "script") == 0);
+    return board.model.pacing && !scripted_run();
 }
 
 void begin_job(Board& board, bool busy, double seconds)

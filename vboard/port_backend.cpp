@@ -5,6 +5,8 @@
 
 #include "platform/console.h"
 #include "platform/portio.h"
+#include "platform/termination.h"
+#include "vboard/board_time.h"
 
 #include <cstdio>
 #include <string>
@@ -25,9 +27,9 @@ bool on_board(const BoardPort& bp, uint16_t address)
     return static_cast<uint16_t>(address - bp.base) < 3;
 }
 
-// The processor takes a cycle of its 25 MHz clock an instruction (its
-// timers count at half that rate).
-constexpr uint64_t kCyclesPerMicrosecond = 25;
+// The processor takes a cycle of its clock an instruction (its timers
+// count at half that rate).
+constexpr uint64_t kCyclesPerMicrosecond = kBoardClockHz / 1'000'000;
 
 uint8_t board_in(void* ctx, uint16_t address)
 {
@@ -60,11 +62,30 @@ void board_claim(void* ctx)
         lock_state_file(*bp.state);
 }
 
+// The board's time is accounted for up to the moment its holder lets it
+// go: from then on no program runs it, and the next one to take it runs it
+// on over the time between.
 void board_release(void* ctx)
 {
     auto& bp = *static_cast<BoardPort*>(ctx);
-    if (bp.state)
-        unlock_state_file(*bp.state);
+    if (!bp.state || !bp.state->locked)
+        return;
+    mark_board_time(*bp.board);
+    unlock_state_file(*bp.state);
+}
+
+// A program left running on the shared board has run on since the board
+// was let go: the board is run on over that time before this program's
+// first exchange, holding it as a transaction does, so that an ending
+// signal meanwhile waits for the board to be whole.
+void run_on_since_release(StateFile& state)
+{
+    platform::termination_install(false);
+    platform::termination_hold();
+    lock_state_file(state);
+    catch_up(*state.board);
+    unlock_state_file(state);
+    platform::termination_release();
 }
 
 // The virtual board lives in its state file, shared with every program
@@ -78,6 +99,7 @@ bool open_shared_board(bool k52, std::string& error)
     set_lock_wait_hook(say_board_wait);
     if (!find_state_file(kind, path, error) || !open_state_file(state, kind, path, error))
         return false;
+    run_on_since_release(state);
     use_resident_board(state);
     return true;
 }

@@ -1,10 +1,13 @@
 // The board's state in a memory-mapped file: a small header that names the
 // layout, the board record, then the pool of external memory, which grows a
 // page at a time as pages are first written. Every program that opens the
-// file shares it; flock keeps two programs' transactions apart.
+// file shares it; flock keeps two programs' transactions apart. A file at
+// the state file's name that is no sound state file of this build is
+// refused with what is wrong with it, never written.
 #include "vboard/residency.h"
 
 #include "platform/temporaries.h"
+#include "platform/termination.h"
 #include "vboard/model.h"
 
 #include <fcntl.h>
@@ -102,19 +105,54 @@ bool header_names_layout(const StateHeader& h)
     return std::memcmp(h.magic, kMagic, sizeof kMagic) == 0 && h.header_size == sizeof(StateHeader);
 }
 
-bool header_fits(const StateHeader& h, BoardKind kind)
-{
-    return header_names_layout(h) && h.version == kStateVersion && h.board_size == sizeof(Board) &&
-           h.kind == static_cast<uint8_t>(kind);
-}
-
 // A state file of the other board kind: the header's first fields keep
 // their place from build to build, so a board of the other kind is told
-// even in a file of another layout, and its memory is never thrown away.
+// even in a file of another layout.
 bool other_kind(const StateHeader& h, BoardKind kind)
 {
     const uint8_t other = static_cast<uint8_t>(kind == BoardKind::K51 ? BoardKind::K52 : BoardKind::K51);
     return header_names_layout(h) && h.kind == other;
+}
+
+// How a damaged state file is put right: only the user may throw its
+// memory away.
+constexpr const char* kFreshBoard = "; delete it to start a fresh board";
+
+// `least`: what the file holds at least, by its layout or by the pages its
+// record took.
+std::string cut_short(off_t size, off_t least)
+{
+    return "cut short at " + std::to_string(size) + " bytes of at least " + std::to_string(least) +
+           kFreshBoard;
+}
+
+// What keeps the file of `size` bytes, whose first bytes are `h` (as many
+// as it has), from being this program's board; empty when nothing does.
+// Every state file begins with kMagic, and every layout since the first
+// keeps the version right after it, so a file of another build is named as
+// such. The record behind the header is judged once mapped (record_problem).
+std::string header_problem(const StateHeader& h, off_t size, BoardKind kind)
+{
+    const auto has = [&](std::size_t bytes) { return size >= static_cast<off_t>(bytes); };
+    const std::size_t magic_bytes = has(sizeof kMagic) ? sizeof kMagic : static_cast<std::size_t>(size);
+    if (std::memcmp(h.magic, kMagic, magic_bytes) != 0)
+        return "not a board state file, left as it is (move it away, or name another file in "
+               "KAV5_VBOARD_STATE)";
+    if (!has(offsetof(StateHeader, version) + sizeof h.version))
+        return cut_short(size, file_size(0));
+    if (has(sizeof h) && other_kind(h, kind))
+        return std::string("holds a ") + kind_title(h.kind) + " board, and this program asks for a " +
+               kind_title(static_cast<uint8_t>(kind)) + " (each kind needs a state file of its own)";
+    if (h.version != kStateVersion)
+        return "a state file of another version (" + std::to_string(h.version) + "; this program's is " +
+               std::to_string(kStateVersion) + ")" + kFreshBoard;
+    if (!has(sizeof h))
+        return cut_short(size, file_size(0));
+    if (!header_names_layout(h) || h.board_size != sizeof(Board) || h.kind != static_cast<uint8_t>(kind))
+        return std::string("damaged: its header does not describe a board of this version") + kFreshBoard;
+    if (size < file_size(0))
+        return cut_short(size, file_size(0));
+    return "";
 }
 
 // Settings of the record that only pace the board: out of range, they are
@@ -128,7 +166,7 @@ void normalise_settings(Board& b)
 // The record's counters, indices and kinds address the board's own arrays
 // and steer its switches; a file whose header fits but whose record holds
 // them out of range (a build that changed the record without raising the
-// version, a damaged file) is recreated rather than let loose on memory.
+// version, a damaged file) is refused rather than let loose on memory.
 // The places that use them check them again, since the file may change
 // while it is mapped. The link's own state (a word, a reply, a command or
 // a boot stream under way) is not judged here: a program killed inside an
@@ -141,6 +179,22 @@ bool record_fits(const Board& b, BoardKind kind, uint32_t pages_in_file)
         return false;
     return std::all_of(b.page_index.begin(), b.page_index.end(),
                        [&](uint16_t slot) { return slot <= b.pool_used; });
+}
+
+// What keeps the mapped record of a file of `size` bytes from being used;
+// empty when nothing does. The pages its pool has taken tell how long the
+// file must be.
+std::string record_problem(const Board& b, BoardKind kind, off_t size)
+{
+    const uint32_t used = b.pool_used; // read once: the file is shared
+    if (used <= kPoolPages && size < file_size(used))
+        return cut_short(size, file_size(used));
+    if (!size_fits(size))
+        return "damaged: its " + std::to_string(size) + " bytes are not its record and whole pages of " +
+               std::to_string(kPageBytes) + " bytes" + kFreshBoard;
+    if (!record_fits(b, kind, pages_in(size)))
+        return std::string("damaged: its record holds values out of range") + kFreshBoard;
+    return "";
 }
 
 // Called with the lock just taken. An unlock clears the holder before it
@@ -161,9 +215,8 @@ StateHeader* header_of(const StateFile& state)
     return static_cast<StateHeader*>(state.map);
 }
 
-// A fresh board in the mapping and the header that vouches for it; the
-// header is written last, so that a crash halfway leaves a file that the
-// next open recreates.
+// A fresh board in the mapping and the header that vouches for it, the
+// header written last.
 void initialise(void* map, BoardKind kind)
 {
     std::memset(map, 0, kBoardOffset);
@@ -222,11 +275,25 @@ void take_lock(int fd)
         wait_hook(0, false);
 }
 
-// A file of another layout may still be mapped by an older program, which
-// must not see it shrink or change under it: the new file is made beside it,
-// its space reserved, locked, then renamed into place. The descriptor of the
-// new file, or -1 with the reason in `error`.
-int replace_state_file(const std::string& path, std::string& error)
+// A powered-up board in the new file `fd`; 0, or the error number.
+int make_board(int fd, BoardKind kind)
+{
+    const int rc = reserve(fd, 0, file_size(0));
+    if (rc != 0)
+        return rc;
+    void* map = ::mmap(nullptr, file_size(0), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED)
+        return errno;
+    initialise(map, kind);
+    ::munmap(map, file_size(0));
+    return 0;
+}
+
+// A new state file takes the place of an empty one whole: it is made beside
+// it, locked, its space reserved and its board powered up, then renamed into
+// place, so that no program ever finds a state file half made. The
+// descriptor of the new file, or -1 with the reason in `error`.
+int replace_state_file(const std::string& path, BoardKind kind, std::string& error)
 {
     std::string fresh;
     const int fd = platform::create_temporary(path, 0600, fresh);
@@ -236,7 +303,7 @@ int replace_state_file(const std::string& path, std::string& error)
     }
     while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
-    const int rc = reserve(fd, 0, file_size(0));
+    const int rc = make_board(fd, kind);
     if (rc != 0 || ::rename(fresh.c_str(), path.c_str()) != 0) {
         error = failure(path, std::strerror(rc != 0 ? rc : errno));
         ::close(fd);
@@ -362,35 +429,49 @@ bool open_state_file(StateFile& state, BoardKind kind, const std::string& path, 
         return false;
     platform::remove_dead_temporaries_of(path);
     struct stat st;
-    StateHeader h{};
-    const bool read = ::fstat(fd, &st) == 0 && ::pread(fd, &h, sizeof h, 0) == static_cast<ssize_t>(sizeof h);
-    if (read && other_kind(h, kind)) {
-        error = failure(path, std::string("holds a ") + kind_title(h.kind) + " board, and this program asks for a " +
-                                  kind_title(static_cast<uint8_t>(kind)) + " (each kind needs a state file of its own)");
+    if (::fstat(fd, &st) != 0) {
+        error = failure(path, std::strerror(errno));
         ::close(fd);
         return false;
     }
-    const bool trusted = read && header_fits(h, kind) && size_fits(st.st_size);
-    const uint32_t pages = trusted ? pages_in(st.st_size) : 0;
-    if (!trusted) {
-        const int fresh = replace_state_file(path, error);
+    // An empty file (made by open_locked, or by the user) is a new board.
+    if (st.st_size == 0) {
+        const int fresh = replace_state_file(path, kind, error);
         if (fresh < 0) {
             remove_if_empty(fd, path);
             ::close(fd);
             return false;
         }
-        ::close(fd); // the old file stays whole for whoever still maps it
+        ::close(fd);
         fd = fresh;
+        st.st_size = file_size(0);
     }
-    void* map = ::mmap(nullptr, kMapSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (map == MAP_FAILED) {
-        error = failure(path, std::strerror(errno));
+    StateHeader h{};
+    const ssize_t got = ::pread(fd, &h, sizeof h, 0);
+    std::string problem = got < 0 ? std::strerror(errno) : header_problem(h, st.st_size, kind);
+    void* map = MAP_FAILED;
+    if (problem.empty()) {
+        map = ::mmap(nullptr, kMapSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (map == MAP_FAILED)
+            problem = std::strerror(errno);
+    }
+    // Another program may cut the file short while this one maps it: a
+    // fault in the mapping then ends this program with a message.
+    if (map != MAP_FAILED) {
+        platform::guard_mapping(map, kMapSize, failure(path, "cut short while this program used it"));
+        problem = record_problem(*reinterpret_cast<Board*>(static_cast<char*>(map) + kBoardOffset), kind,
+                                 st.st_size);
+    }
+    if (!problem.empty()) {
+        error = failure(path, problem);
+        if (map != MAP_FAILED) {
+            platform::unguard_mapping(map);
+            ::munmap(map, kMapSize);
+        }
         ::close(fd);
         return false;
     }
     Board* board = reinterpret_cast<Board*>(static_cast<char*>(map) + kBoardOffset);
-    if (!trusted || !record_fits(*board, kind, pages))
-        initialise(map, kind);
     normalise_settings(*board);
     board->pool_room = kPoolPages;
     // Faults and logging belong to the program that set them, not to the
@@ -414,8 +495,10 @@ void close_state_file(StateFile& state)
 {
     auto& files = open_files();
     files.erase(std::remove(files.begin(), files.end(), &state), files.end());
-    if (state.map)
+    if (state.map) {
+        platform::unguard_mapping(state.map);
         ::munmap(state.map, state.size);
+    }
     if (state.fd >= 0)
         ::close(state.fd);
     state = StateFile{};

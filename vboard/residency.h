@@ -11,8 +11,8 @@
 namespace vboard {
 
 // Raised whenever the layout of the board record or of the file changes,
-// so that a state file of another build is recreated, never trusted.
-constexpr uint32_t kStateVersion = 7;
+// so that a state file of another build is refused, never trusted.
+constexpr uint32_t kStateVersion = 8;
 
 struct StateFile {
     int fd = -1;
@@ -46,18 +46,21 @@ bool make_private_folder(const std::string& folder, std::string& error);
 bool find_state_file(BoardKind kind, std::string& path, std::string& error);
 
 // Opens the state file, creating it with a powered-up board (no kernel
-// running) when it is missing, and recreating it when its size or version
-// is not this build's or its record holds a value out of range; its flags
-// are taken as they are meant (any byte but 0 is true). An exchange left
-// half done by a program that died inside it, or a link state that no
-// exchange leaves, is dropped: the board is back at a command boundary,
-// its memory kept. A file of another layout is replaced by a new one
-// renamed into place, so that a program still mapping the old one keeps it
-// whole; the temporaries of programs that died making one go. Refused
-// (false, the reason in `error`, no file left behind that holds nothing):
-// a link, anything but a regular file of this user, a file that others
-// than its owner may write, the file of the other board kind, and a file
-// whose space cannot be reserved (a full disk, a file-size limit).
+// running) when it is missing or empty; the new file is made whole beside
+// its name and renamed into place, and the temporaries of programs that
+// died making one go. The record's flags are taken as they are meant (any
+// byte but 0 is true). An exchange left half done by a program that died
+// inside it, or a link state that no exchange leaves, is dropped: the board
+// is back at a command boundary, its memory kept. Refused (false, the
+// reason in `error` naming the file, the file left as it was, and no file
+// left behind that holds nothing): a link, anything but a regular file of
+// this user, a file that others than its owner may write, a file that is
+// no board state file, the file of the other board kind or of another
+// version, a state file cut short or otherwise damaged (its header, its
+// size, a value of its record out of range: the message says to delete it
+// for a fresh board), and a file whose space cannot be reserved (a full
+// disk, a file-size limit). While the file is open, another program that
+// cuts it short ends this one with a message (platform::guard_mapping).
 bool open_state_file(StateFile& state, BoardKind kind, const std::string& path, std::string& error);
 
 // Unmaps and closes; the state stays in the file.

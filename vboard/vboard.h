@@ -288,6 +288,11 @@ struct Board {
     uint32_t put_left = 0;
     RunState run = RunState::Halted;
     uint64_t run_ticks = 0; // port accesses while the user program runs
+    // The wall clock's moment (nanoseconds since the epoch) up to which the
+    // board's time is accounted for: set when a program lets the board go,
+    // and when the next one has run it on over the time between them
+    // (vboard/board_time.h); 0 before any.
+    uint64_t time_mark_ns = 0;
 
     // The processor that runs the user program.
     Cpu cpu;

@@ -1,11 +1,13 @@
 // Any bytes anywhere in the virtual board's state file (header and whole
 // record, each field reachable by name and every byte by offset) are either
-// refused, recreated or made sound when the file is opened; and a record
+// refused or made sound when the file is opened; and a record
 // changed while it is mapped (another program, a damaged disk), any byte in
 // any field, flags included, is checked where it is used: the board then
 // answers the host without a crash, a stray memory access or a flag loaded
-// as a bool it cannot be, its processor and models included.
+// as a bool it cannot be, its processor, its time between programs and its
+// models included.
 #include "fuzz_folder.h"
+#include "vboard/board_time.h"
 #include "vboard/models.h"
 #include "vboard/residency.h"
 #include "vboard/vboard.h"
@@ -26,6 +28,7 @@ using namespace vboard;
 namespace {
 
 constexpr std::size_t kHeaderBytes = 4096; // the header's page, before the record
+constexpr uint64_t kBoardTimeRun = 200000; // cycles of board time an input may run the board on
 
 struct Field {
     std::size_t offset; // in the record
@@ -67,6 +70,7 @@ const std::vector<Field>& fields()
         FIELD(boot.left), FIELD(boot.blocks), FIELD(boot.entry), FIELD(boot.strobe), ARRAY(boot.kernel_written),
         FLAG(bytes_taken.overflowed), FIELD(bytes_taken.count), ARRAY(bytes_taken.bytes),
         FLAG(log.writes), FLAG(log.reads), FLAG(log.overflowed), FIELD(log.count), ARRAY(log.entries),
+        FIELD(time_mark_ns), FIELD(cpu.offchip),
     };
     return all;
 }
@@ -207,6 +211,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             drive(board, in, op);
         }
     }
+    // The board's time between programs over whatever the record holds now.
+    if (setup & 0x40)
+        run_board_time(board, kBoardTimeRun);
     byte_log(board);
     port_log(board);
     close_state_file(state);
