@@ -448,47 +448,49 @@ TEST_F(ModelBoard, PacedFramesComeNoSoonerThanTheConverterTakesTheirSamples)
     }
 }
 
+// The converter's time on a board paced by the test's own clock: it passes
+// only when the test moves it, however long the test takes.
+uint64_t converter_now = 0;
+
+struct ConverterClock {
+    ConverterClock()
+    {
+        converter_now = 1'000'000'000;
+        set_model_clock([] { return converter_now; });
+    }
+    ~ConverterClock() { set_model_clock(nullptr); }
+    ConverterClock(const ConverterClock&) = delete;
+    ConverterClock& operator=(const ConverterClock&) = delete;
+};
+
 // KAVWAV's converter on a paced board: once a block has moved, the sender's
 // next attention is answered when the converter is done with the block,
 // however often it looks; every look and every word is answered at once,
 // never held inside a port access.
 TEST_F(ModelBoard, PacedWavBlocksHoldTheNextAttentionNotAPortAccess)
 {
-    using Clock = std::chrono::steady_clock;
+    const ConverterClock clock;
     set_model_pacing(*board, true);
     load(ModelId::KavWav);
     run_at(kStandInEntry);
     // 256 samples at TIM0 34, TA 4 and TB 18: 1 / (34 x 8e-8 x 144) Hz, 0.1 s.
-    const double block_seconds = 256 * 34 * 8e-8 * 144;
-    Clock::duration longest{};
-    auto timed = [&](auto&& access) {
-        const auto before = Clock::now();
-        const bool done = access();
-        longest = std::max(longest, Clock::now() - before);
-        return done;
-    };
-    Clock::time_point header_sent{};
+    const auto block_ns = static_cast<uint64_t>(256 * 34 * 8e-8 * 144 * 1e9);
+    constexpr uint64_t kMillisecond = 1'000'000;
     for (int block = 0; block < 3; ++block) {
         SCOPED_TRACE(block);
         host.out(2, 5);
-        const auto give_up = Clock::now() + std::chrono::seconds(5);
-        bool acked = false;
-        while (!acked && Clock::now() < give_up)
-            acked = timed([&] { return host.ack(); });
-        ASSERT_TRUE(acked);
         if (block > 0) {
-            EXPECT_GE(std::chrono::duration<double>(Clock::now() - header_sent).count(), block_seconds - 1e-3)
-                << "the block before still plays";
+            converter_now += block_ns - kMillisecond;
+            for (int look = 0; look < 1000; ++look)
+                ASSERT_FALSE(host.ack()) << "the block before still plays";
+            converter_now += 2 * kMillisecond;
         }
-        header_sent = Clock::now();
-        ASSERT_TRUE(timed([&] {
-            return host.send_all({9, 1, 128, 4 << 9 | 4 << 2, 18 << 9 | 18 << 2 | 2, 34, 32, 1});
-        }));
+        ASSERT_TRUE(host.ack()) << "the converter is done: the next look is answered";
+        ASSERT_TRUE(host.send_all({9, 1, 128, 4 << 9 | 4 << 2, 18 << 9 | 18 << 2 | 2, 34, 32, 1}));
         EXPECT_EQ(attention_polls(1), 1) << "the data's attention is answered at once";
         for (uint32_t k = 0; k < 128; ++k)
-            ASSERT_TRUE(timed([&] { return host.xmit(k); }));
+            ASSERT_TRUE(host.xmit(k));
     }
-    EXPECT_LT(std::chrono::duration<double>(longest).count(), block_seconds / 2);
     EXPECT_EQ(wav_block_count(*board), 3u);
 }
 

@@ -5,6 +5,7 @@
 #include "vboard/model.h"
 
 #include "vboard/board_time.h"
+#include "vboard/vboard_testing.h"
 
 #include <unistd.h>
 
@@ -60,8 +61,14 @@ bool model_sound(Board& board)
     return false;
 }
 
+// The paced jobs' clock: the steady clock, unless a test runs its own
+// (set_model_clock). This process's alone, never the board record's.
+uint64_t (*test_clock)() = nullptr;
+
 uint64_t now_ns()
 {
+    if (test_clock)
+        return test_clock();
     return static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count());
@@ -279,6 +286,8 @@ void set_model_pacing(Board& board, bool on)
 {
     board.model.pacing = on;
 }
+
+void set_model_clock(uint64_t (*clock)()) { test_clock = clock; }
 
 bool model_busy(const Board& board)
 {

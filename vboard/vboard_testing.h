@@ -11,6 +11,11 @@
 
 namespace vboard {
 
+// The clock of paced jobs in this process, in nanoseconds: a test's own,
+// so that the converter's time passes only when the test says; nullptr
+// gives the steady clock back.
+void set_model_clock(uint64_t (*clock)());
+
 // Port log: register accesses, writes and optionally reads.
 void log_enable(Board& board, bool writes, bool reads = false);
 void log_clear(Board& board);
