@@ -177,18 +177,14 @@ bool stopped(pid_t pid)
     return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'T';
 }
 
-// True once the board holds a program right after halting the program it
-// ran (Faults::hold_next_halt), within a minute. The record is read through
-// volatile on the mapping the test holds open: another process changes it,
-// and opening the file anew would take the lock that the held program has.
-bool held_after_halt(const vboard::Board& board)
+// Waits up to `seconds` for `what`, looking every 20 ms.
+bool until(const std::function<bool()>& what, int seconds = 30)
 {
-    const volatile vboard::Board& v = board;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < give_up) {
-        if (v.faults.holding.raw != 0 && v.run == vboard::RunState::Halted)
+        if (what())
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
 }
@@ -216,7 +212,11 @@ TEST_F(Terminal, CtrlCEndsAToolWithTheTerminalBackAndTheBoardWhole)
     vboard_test::SavedBoard b;
     ASSERT_TRUE(b.open(state())) << b.error;
     b->faults.hold_next_halt = true;
-    ASSERT_TRUE(held_after_halt(*b));
+    // Watched on this mapping, read through volatile as another process
+    // changes it: opening the file anew would wait for the lock that the
+    // held program keeps, and clear the faults.
+    const volatile vboard::Board& v = *b;
+    ASSERT_TRUE(until([&] { return v.faults.holding.raw != 0 && v.run == vboard::RunState::Halted; }, 60));
     keys("C-c");
 
     const std::string s = wait_for("EXIT=130");
@@ -348,18 +348,6 @@ pid_t terminal_foreground(pid_t pid)
     long parent = 0, group = 0, session = 0, tty = 0, foreground = -1;
     fields >> state >> parent >> group >> session >> tty >> foreground;
     return fields ? static_cast<pid_t>(foreground) : -1;
-}
-
-// Waits up to `seconds` for `what`, looking every 20 ms.
-bool until(const std::function<bool()>& what, int seconds = 30)
-{
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < give_up) {
-        if (what())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
 }
 
 // The debugger a job of a login bash, DOS's bash at its prompt or running
