@@ -221,9 +221,14 @@ void check_program(const Program& p)
     for (std::size_t i = 0; i < runs.size(); ++i)
         while (!ready(*runs[i], p.outcomes[i]) && Clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // What a program that has ended wrote may still be on its way to the
+    // test's reader: only a running program's growth says that it writes.
     std::vector<std::size_t> before;
-    for (auto& run : runs)
+    std::vector<bool> running;
+    for (auto& run : runs) {
+        running.push_back(!run->check_ended());
         before.push_back(run->output().size());
+    }
     std::this_thread::sleep_for(kWatched);
 
     for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -234,7 +239,7 @@ void check_program(const Program& p)
         const std::string out = r.output();
         const std::string err = read_file(r.err_file());
         r.stop();
-        const std::size_t growth = out.size() - before[i];
+        const std::size_t growth = running[i] ? out.size() - before[i] : 0;
         if (o == Outcome::draws) {
             EXPECT_LE(growth, kMostGrowthDrawn);
         } else {
