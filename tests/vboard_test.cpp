@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 using namespace vboard;
 using vboard_test::Host;
@@ -227,6 +232,53 @@ TEST_F(KernelBoard, RunThenHaltWithAcknowledge)
     EXPECT_EQ(ctx(kCtxFreeRun), 0u);
     EXPECT_EQ(board->run, RunState::Halted);
     EXPECT_NE(ctx(kCtxDT), 0u); // cycles of the run
+}
+
+void on_user_signal(int) {}
+
+// A test's hold of a halt: the host that halted a running program stays in
+// that port access, the board saying so, until the test lets it go or a
+// signal reaches the host; the setting is taken once.
+TEST_F(KernelBoard, HeldHaltKeepsTheHostUntilLetGoOrSignalled)
+{
+    struct sigaction caught {};
+    struct sigaction before {};
+    caught.sa_handler = on_user_signal;
+    caught.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &caught, &before);
+    const pthread_t host_thread = pthread_self();
+    for (const bool by_signal : {false, true}) {
+        SCOPED_TRACE(by_signal ? "a signal" : "let go");
+        ASSERT_TRUE(host.xmit(4));
+        faults(*board).hold_next_halt = true;
+        bool held = false;
+        bool let_go = false;
+        std::thread tester([&] {
+            volatile uint8_t& holding = board->faults.holding.raw; // the host's thread changes it
+            auto until = [&](uint8_t value, std::chrono::seconds limit) {
+                const auto give_up = std::chrono::steady_clock::now() + limit;
+                while (holding != value && std::chrono::steady_clock::now() < give_up)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return holding == value;
+            };
+            held = until(1, std::chrono::seconds(60)) && board->run == RunState::Halted;
+            if (by_signal) {
+                pthread_kill(host_thread, SIGUSR1);
+                let_go = until(0, std::chrono::seconds(20)); // well before the hold's own limit
+            }
+            holding = 0;
+        });
+        EXPECT_TRUE(host.xmit(6));
+        tester.join();
+        EXPECT_TRUE(held);
+        EXPECT_TRUE(let_go || !by_signal) << "the signal did not end the hold";
+        EXPECT_FALSE(faults(*board).holding);
+        EXPECT_FALSE(faults(*board).hold_next_halt);
+        uint32_t reply = 1;
+        ASSERT_TRUE(host.recv(reply)); // the halt's answer, after the hold
+        EXPECT_EQ(reply, 0u);
+    }
+    sigaction(SIGUSR1, &before, nullptr);
 }
 
 TEST_F(KernelBoard, SingleStepMovesThePcAndCountsCycles)
