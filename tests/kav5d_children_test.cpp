@@ -428,6 +428,16 @@ long context_switches(pid_t pid)
     return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 24);
 }
 
+// True once the process ignores a hang-up: a job started with nohup, once
+// nohup has set that up (its id is known to the shell before).
+bool ignores_hangup(pid_t pid)
+{
+    const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    const std::size_t at = status.find("SigIgn:");
+    return at != std::string::npos &&
+           (std::strtoull(status.c_str() + at + 7, nullptr, 16) & (1ull << (SIGHUP - 1)));
+}
+
 // The debugger a job of an interactive shell with job control, and stopped
 // from elsewhere (SIGSTOP, which it never sees, or SIGTSTP sent to it
 // alone) while the child of DOS holds the terminal: the shell takes the
@@ -872,7 +882,7 @@ TEST_F(Children, JobsThatLetTheTerminalGoOutliveADebuggerEndedByASignal)
                 pid_t nohup_job = 0, daemon = 0;
                 ASSERT_TRUE(until(
                     [&] {
-                        return (nohup_job = pid_in(dir / "nohup.pid")) > 0 &&
+                        return (nohup_job = pid_in(dir / "nohup.pid")) > 0 && ignores_hangup(nohup_job) &&
                                (daemon = pid_in(dir / "daemon.pid")) > 0;
                     },
                     10))
