@@ -12,7 +12,7 @@ namespace vboard {
 
 // Raised whenever the layout of the board record or of the file changes,
 // so that a state file of another build is refused, never trusted.
-constexpr uint32_t kStateVersion = 8;
+constexpr uint32_t kStateVersion = 9;
 
 struct StateFile {
     int fd = -1;
