@@ -457,6 +457,10 @@ TEST(TerminalTypes, TheTerminalIsClearedAsItsTypeSays)
         return seen.find(title, seen.find("Type EXIT")) != std::string::npos; // drawn again
     }));
     run.pty.type("QUIT\r");
+    // The words it leaves with, waited for as they come: what a program
+    // wrote just before it ended may still be on its way to the reader.
+    const std::string goodbye_words = "KRV550K5x KAV Debugger - goodbye";
+    ASSERT_TRUE(wait_until(shown(goodbye_words))) << run.output();
     ASSERT_TRUE(wait_until([&] { return run.check_ended(); }));
     EXPECT_EQ(run.status, 0);
     const std::string seen = run.pty.seen_so_far();
@@ -465,7 +469,7 @@ TEST(TerminalTypes, TheTerminalIsClearedAsItsTypeSays)
     EXPECT_EQ(seen.find("\033[2J"), std::string::npos);
     EXPECT_EQ(seen.find('\0'), std::string::npos); // no padding
     const std::size_t hand_over = seen.find("Type EXIT");
-    const std::size_t goodbye = seen.find("KRV550K5x KAV Debugger - goodbye");
+    const std::size_t goodbye = seen.find(goodbye_words);
     ASSERT_NE(goodbye, std::string::npos) << seen.substr(seen.size() > 600 ? seen.size() - 600 : 0);
     // Each clear comes after the terminal was given back and before the
     // words that stand on the shell's screen.
