@@ -326,10 +326,7 @@ TEST(EditOnATerminal, TheScreenComesBackAfterTheEditor)
     tmux_pane::Pane pane("kav5d_edit");
     pane.start("cd " + dir.path.string() + " && " + env + kProgram.string());
     pane.wait_for("CMD> KRV550K5x KAV Ready");
-    pane.keys("Escape");
-    pane.wait_for("DISASSEMBLY");
-    // Escape alone, not taken for Alt with the key that follows.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pane.escape_until_gone("KAV Ready");
 
     pane.keys("-l 'EDIT a.asm'");
     pane.keys("Enter");

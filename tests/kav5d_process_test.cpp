@@ -112,9 +112,7 @@ TEST_F(Kav5dProcess, QuitLeavesTheBannerAloneOnTheTerminal)
         GTEST_SKIP() << "tmux is not installed";
     pane.start("echo A SHELL LINE; cd " + kProgramDir.string() + " && " + env() + "./kav5d");
     wait_for("CMD> KRV550K5x KAV Ready");
-    keys("Escape");
-    wait_for("DISASSEMBLY");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // Escape alone, not Alt
+    pane.escape_until_gone("KAV Ready");
     keys("-l QUIT");
     keys("Enter");
     const std::string s = wait_for("EXIT=0");
@@ -176,13 +174,8 @@ TEST_F(Kav5dProcess, EditorOnATerminal)
     const std::string output = (dir / "pane.out").string();
     pane.pipe_output(output);
     wait_for("CMD> KRV550K5x KAV Ready");
-    // Escape alone, not taken for Alt with the key that follows.
-    auto escape = [&] {
-        keys("Escape");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    };
-    escape(); // ends the banner's wait; the editor empties its line
-    wait_for("DISASSEMBLY");
+    auto escape = [&](const std::string& gone) { pane.escape_until_gone(gone); };
+    escape("KAV Ready"); // ends the banner's wait; the editor empties its line
     auto cursor_x = [&](int want) {
         int x = -1;
         for (int i = 0; i < 100 && x != want; ++i) {
@@ -226,18 +219,18 @@ TEST_F(Kav5dProcess, EditorOnATerminal)
     keys("C-s");
     keys("-l Ctrl");
     wait_for("║Ctrl");
-    escape();
+    escape("║Ctrl"); // the editor empties its line
 
     // A pasted line keeps every character.
     const std::string pasted = "MEM 1+2+3+4+5+6+7+8+9+10+11+12+13+14+15+16+17+18+19+20";
     keys("-l '" + pasted + "'");
     wait_for(pasted);
-    escape();
+    escape(pasted);
 
     // Alt+1 is F1: the commands box.
     keys("M-1");
     wait_for(" COMMANDS ");
-    escape();
+    escape(" COMMANDS ");
 
     keys("-l QUIT");
     keys("Enter");

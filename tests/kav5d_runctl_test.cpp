@@ -1074,8 +1074,7 @@ TEST_F(RunCtlTerminal, EndLeavesTheProgramRunningWithoutBreakpointWords)
 
     start();
     wait_for("CMD> KRV550K5x KAV Ready");
-    keys("Escape");
-    wait_for("DISASSEMBLY");
+    pane.escape_until_gone("KAV Ready");
     line("LOAD COUNT");
     line("SB 0x809940"); // a word the program never reaches
     wait_for("SB 0x809940");

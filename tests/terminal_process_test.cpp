@@ -62,12 +62,9 @@ struct Terminal : ::testing::Test {
     std::string wait_for(const std::string& text) { return pane.wait_for(text); }
     void keys(const std::string& k) { pane.keys(k); }
 
-    // Escape alone, not taken for Alt with the key that follows.
-    void escape()
-    {
-        keys("Escape");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    // Escape alone, not taken for Alt with the key that follows: that waits
+    // until `gone`, what the Escape ends, has left the screen.
+    void escape(const std::string& gone) { pane.escape_until_gone(gone); }
 
     // Waits up to five seconds for the board to be as asked.
     bool board_becomes(const std::function<bool(const vboard::Board&)>& wanted)
@@ -112,8 +109,7 @@ TEST_F(Terminal, DebuggerTakesCtrlCAsAKey)
 
     start(link() + kDebugger.string());
     wait_for("CMD> KRV550K5x KAV Ready");
-    escape();
-    wait_for("DISASSEMBLY");
+    escape("KAV Ready");
     keys("-l LOAD");
     keys("C-c");
     keys("-l ' FOREVER'");
@@ -165,8 +161,7 @@ pid_t Terminal::debugger_in_login_shell(const std::string& variables)
     keys("-l '" + variables + link() + kDebugger.string() + "'");
     keys("Enter");
     wait_for("CMD> KRV550K5x KAV Ready");
-    escape();
-    wait_for("DISASSEMBLY");
+    escape("KAV Ready");
     return child_of(pane_program(pane));
 }
 
@@ -239,8 +234,7 @@ TEST_F(Terminal, AStateFileCutShortDuringARunEndsTheDebuggerWithAMessage)
     // Wide enough for the message on one row.
     pane.start("cd " + dir.string() + " && " + link() + kDebugger.string(), 160, 25);
     wait_for("CMD> KRV550K5x KAV Ready");
-    escape();
-    wait_for("DISASSEMBLY");
+    escape("KAV Ready");
     keys("-l 'LOAD SAMPLE'");
     keys("Enter");
     wait_for("\u2551 LOAD SAMPLE");
@@ -286,7 +280,7 @@ TEST_F(Terminal, ContinuedAfterAnyStopTheDebuggerTakesItsTerminalBack)
     EXPECT_NE(s.find("DISASSEMBLY"), std::string::npos) << s;
     keys("M-1"); // F1, which acts only in the program's modes
     wait_for(" COMMANDS ");
-    escape();
+    escape(" COMMANDS ");
 
     keys("-l 'KAV5A NOPE'");
     keys("Enter");
@@ -319,8 +313,7 @@ TEST_F(Terminal, AnEndingSignalDuringDosLeavesTheCursorWhereTheChildLeftIt)
     fs::permissions(dir / "child.sh", fs::perms::owner_all);
     start("COMSPEC=./child.sh " + link() + kDebugger.string());
     wait_for("CMD> KRV550K5x KAV Ready");
-    escape();
-    wait_for("DISASSEMBLY");
+    escape("KAV Ready");
     keys("-l DOS");
     keys("Enter");
     wait_for("its last line");
@@ -521,15 +514,12 @@ TEST_F(Terminal, CursorComesBackAfterABox)
         SCOPED_TRACE(term);
         start(std::string("TERM=") + term + " " + link() + kDebugger.string());
         wait_for("CMD> KRV550K5x KAV Ready");
-        escape();
-        wait_for("DISASSEMBLY");
+        escape("KAV Ready");
         EXPECT_TRUE(cursor_becomes(true));
         keys("F1");
         wait_for(" COMMANDS ");
         EXPECT_TRUE(cursor_becomes(false));
-        escape();
-        for (int i = 0; i < 100 && pane.screen().find(" COMMANDS ") != std::string::npos; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        escape(" COMMANDS ");
         EXPECT_TRUE(cursor_becomes(true));
         keys("Insert"); // the normal shape of insert mode
         keys("-l x");
@@ -553,8 +543,7 @@ TEST_F(Terminal, WithoutColoursEveryHighlightKeepsAnAttribute)
     fs::copy_file(kTarget / "SAMPLE.KAV", dir / "SAMPLE.KAV");
     start("TERM=vt100 " + link() + kDebugger.string());
     wait_for("CMD> KRV550K5x KAV Ready");
-    escape();
-    wait_for("DISASSEMBLY");
+    escape("KAV Ready");
     for (const char* line : {"LOAD SAMPLE", "SB 0x809a02", "STEP"}) {
         keys(std::string("-l '") + line + "'");
         keys("Enter");
@@ -601,7 +590,7 @@ TEST_F(Terminal, WithoutColoursEveryHighlightKeepsAnAttribute)
     wait_for("Bad expression");
     expect_looks({{"an error", "Bad expression", true, true, true}});
 
-    escape();
+    escape("Bad expression");
     keys("-l HELP");
     keys("Enter");
     wait_for(" COMMANDS ");
@@ -609,7 +598,7 @@ TEST_F(Terminal, WithoutColoursEveryHighlightKeepsAnAttribute)
         {"a box's text", "KAV5D, the debugger", true, false, true},
         {"a box's frame", "\u2550 COMMANDS \u2550", true, false, true},
     });
-    escape();
+    escape(" COMMANDS ");
     keys("-l QUIT");
     keys("Enter");
     wait_for("EXIT=0");
@@ -652,8 +641,7 @@ TEST_F(Terminal, ATerminalTooSmallSaysWhatTheProgramNeeds)
     };
     start(link() + kDebugger.string());
     wait_for("CMD> KRV550K5x KAV Ready");
-    escape();
-    wait_for("DISASSEMBLY");
+    escape("KAV Ready");
 
     shrink(60, 20, needs_25 + "this one has 60 columns and 20 rows.");
     keys("-l x");
@@ -673,7 +661,7 @@ TEST_F(Terminal, ATerminalTooSmallSaysWhatTheProgramNeeds)
     pane.resize(80, 25);
     s = wait_for(" COMMANDS ");
     EXPECT_NE(s.find("DISASSEMBLY"), std::string::npos) << s;
-    escape();
+    escape(" COMMANDS ");
 
     keys("-l 'LOAD SAMPLE'");
     keys("Enter");
@@ -684,15 +672,14 @@ TEST_F(Terminal, ATerminalTooSmallSaysWhatTheProgramNeeds)
     pane.resize(80, 25);
     s = wait_for("CPU Running");
     EXPECT_NE(s.find("DISASSEMBLY"), std::string::npos) << s;
-    escape(); // stops the run
+    escape("CPU Running"); // stops the run
     keys("-l QUIT");
     keys("Enter");
     wait_for("EXIT=0");
 
     pane.start("cd " + dir.string() + " && " + link() + kDebugger.string(), 100, 50);
     wait_for("CMD> KRV550K5x KAV Ready");
-    escape();
-    wait_for("DISASSEMBLY");
+    escape("KAV Ready");
     shrink(
         100, 40,
         "This program needs a terminal of at least 80 columns and 50 rows; this one has 100 columns and 40 rows.");

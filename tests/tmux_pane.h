@@ -199,6 +199,24 @@ struct Pane {
         ADD_FAILURE() << "the screen never showed \"" << text << "\"; it shows:\n" << s;
         return s;
     }
+
+    // Types Escape and waits up to 10 seconds for what it ends (`gone`) to
+    // leave the screen; the screen. A program tells Escape alone from Alt
+    // with the next key by the time between them, so the next key waits
+    // until this one has done its work, however busy the machine.
+    std::string escape_until_gone(const std::string& gone) const
+    {
+        keys("Escape");
+        std::string s;
+        for (int i = 0; i < 200; ++i) {
+            s = screen();
+            if (s.find(gone) == std::string::npos)
+                return s;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "Escape left \"" << gone << "\" on the screen:\n" << s;
+        return s;
+    }
 };
 
 } // namespace tmux_pane
