@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <strings.h>
@@ -178,6 +179,22 @@ MSGS save_image(int code)
     return filecmd::mem_to_file(code == C_CSAVEALLCOFF ? C_MEM2COFF : C_MEM2HEX);
 }
 
+// True when a full save's command file at `path` is the file its own
+// image goes to, as the memory save names it: the image would be put in
+// place and then replaced by its command file. The letter case does not
+// tell two such files apart, as the command file's load line finds either.
+bool takes_image_name(const std::string& path, int code)
+{
+    namespace fs = std::filesystem;
+    const fs::path image = platform::dos_output_path(common::derived_name(
+        platform::dos_upper_name(FULLSAVE_IMAGE), code == C_CSAVEALLCOFF ? "out" : "hex"));
+    std::error_code ours_failed, its_failed;
+    const fs::path ours = fs::weakly_canonical(path, ours_failed);
+    const fs::path its = fs::weakly_canonical(image, its_failed);
+    return !ours_failed && !its_failed && ours.parent_path() == its.parent_path() &&
+           ::strcasecmp(ours.filename().c_str(), its.filename().c_str()) == 0;
+}
+
 // Every line of the command file; a failed write shows when the file is
 // finished.
 void write_context(std::FILE* f, int all, int code)
@@ -204,6 +221,8 @@ MSGS Save_Context(int all, int code)
     platform::OutputFile f;
     if (!f.open(file_name()))
         return common::failed_because(common::OPEN_ERR, f.reason());
+    if (all && takes_image_name(f.path(), code))
+        return common::failed_because(common::OPEN_ERR, "the name of its own image");
     write_context(f.get(), all, code);
     // A full save is the command file and its image, and replays only
     // whole: the command file is written out before the image and put in

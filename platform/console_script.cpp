@@ -258,6 +258,8 @@ std::string screen_picture()
 
 } // namespace
 
+bool scripted_run() { return detail::script_requested(); }
+
 namespace detail {
 
 bool script_requested()

@@ -13,4 +13,9 @@ using LinkClock = unsigned long (*)();
 // link's time stands still.
 void set_script_link_clock(LinkClock clock);
 
+// True when this program runs under a key script (KAV5_CONSOLE=script),
+// whose run must be the same every time: what the link and the board do
+// then takes no time from the wall clock.
+bool scripted_run();
+
 } // namespace platform

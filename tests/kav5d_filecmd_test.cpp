@@ -596,6 +596,23 @@ TEST_F(FileCmd, FullSaveWritesTheImageOrKeepsTheOldCommandFile)
     ASSERT_EQ(run("CSAVEALLCOFF coff.sav"), common::NO_ERR);
     EXPECT_TRUE(platform::dos_exists("FULLSAVE.OUT"));
     EXPECT_NE(read_file(dir / "coff.sav").find("\nLOAD FULLSAVE.OUT\nDASM "), std::string::npos);
+    // A command file at its own image's name, in any letter case, would
+    // replace that image or stand beside it as the file its load line
+    // finds: refused, both images left as they were.
+    const auto images = [&] {
+        return read_file(*platform::dos_find("FULLSAVE.HEX")) + read_file(*platform::dos_find("FULLSAVE.OUT"));
+    };
+    const std::string saved_images = images();
+    const auto files = [&] { return std::distance(fs::directory_iterator(dir), fs::directory_iterator()); };
+    const auto files_before = files();
+    for (const char* line : {"CSAVEALL FULLSAVE.HEX", "CSAVEALL ./fullsave.hex", "CSAVEALLCOFF FULLSAVE.OUT",
+                             "CSAVEALLCOFF fullsave.out"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(run(line), common::EXT_MSG_ERR);
+        EXPECT_STREQ(common::EXTMSG, "Can not open file: the name of its own image");
+        EXPECT_EQ(images(), saved_images);
+        EXPECT_EQ(files(), files_before) << "no file more";
+    }
     // An image refused leaves no command file without it, and an old one
     // as it was.
     ASSERT_EQ(run("MAXFLEN 100"), common::NO_ERR);

@@ -31,7 +31,7 @@ constexpr const char* kDeleteIt = "; delete it to start a fresh board";
 constexpr const char* kNotAStateFile =
     "not a board state file, left as it is (move it away, or name another file in KAV5_VBOARD_STATE)";
 
-// A user's notes, as long as the text the user lost.
+// A user's notes: a kilobyte of plain text.
 std::string notes()
 {
     std::string text;

@@ -7,12 +7,11 @@
 // waiting for a timer. What remains is run instruction by instruction.
 #include "vboard/board_time.h"
 
+#include "platform/script_clock.h"
 #include "vboard/cpu_internal.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 
 namespace vboard {
 namespace {
@@ -134,15 +133,9 @@ Stretch run_on(Board& board, uint64_t left, uint64_t instructions)
 
 } // namespace
 
-bool scripted_run()
-{
-    const char* console = std::getenv("KAV5_CONSOLE");
-    return console && std::strcmp(console, "script") == 0;
-}
-
 uint64_t board_time_since_mark(const Board& board)
 {
-    if (scripted_run())
+    if (platform::scripted_run())
         return kMaxBoardTimeCycles;
     const uint64_t now = wall_clock_ns();
     if (board.time_mark_ns == 0 || now <= board.time_mark_ns)

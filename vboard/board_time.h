@@ -18,11 +18,6 @@ constexpr uint64_t kBoardClockHz = 25'000'000;
 // The most board time a program finds passed since the board was let go.
 constexpr uint64_t kMaxBoardTimeCycles = kBoardClockHz;
 
-// True when this program runs under a key script (KAV5_CONSOLE=script),
-// whose run must be the same every time: its board takes no time from the
-// wall clock.
-bool scripted_run();
-
 // The board's time that has passed since its mark: the wall clock's time
 // since then at the chip's rate, at most kMaxBoardTimeCycles; none when
 // the board has no mark or the clock went back. Under a key script always

@@ -4,7 +4,7 @@
 // it memory writes, halts and word-9 requests.
 #include "vboard/model.h"
 
-#include "vboard/board_time.h"
+#include "platform/script_clock.h"
 #include "vboard/vboard_testing.h"
 
 #include <unistd.h>
@@ -119,7 +119,7 @@ const ModelOps& model_ops(uint32_t id)
 // host's speed: its board takes no time from the clock.
 bool model_paced(const Board& board)
 {
-    return board.model.pacing && !scripted_run();
+    return board.model.pacing && !platform::scripted_run();
 }
 
 void begin_job(Board& board, bool busy, double seconds)

@@ -301,8 +301,8 @@ int replace_state_file(const std::string& path, BoardKind kind, std::string& err
         error = failure(path, std::strerror(errno));
         return -1;
     }
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    // Locked from the start: a temporary is made with its writer's lock,
+    // the board's own once the file is in place.
     const int rc = make_board(fd, kind);
     if (rc != 0 || ::rename(fresh.c_str(), path.c_str()) != 0) {
         error = failure(path, std::strerror(rc != 0 ? rc : errno));
