@@ -77,10 +77,9 @@ JobStop stop_job(pid_t child, int tty)
     wait_until_stopped(stop.groups);
     const std::vector<ProcessStat> job = job_processes();
     for (const ProcessStat& p : job)
-        if (p.group != ::getpgrp() && !listed(stop.groups, p.group) && !has_ended(p) && !stopped(p)) {
+        if (p.group != ::getpgrp() && !listed(stop.groups, p.group) && !has_ended(p) && !stopped(p) &&
+            ::kill(-p.group, SIGSTOP) == 0) // another user's group is out of reach: not waited for
             stop.groups.push_back(p.group);
-            ::kill(-p.group, SIGSTOP);
-        }
     wait_until_stopped(stop.groups);
     const bool job_held = holder == child || std::any_of(job.begin(), job.end(), [&](const ProcessStat& p) {
                               return p.group == holder;
@@ -133,8 +132,12 @@ void stop_job_with_program(pid_t child, int tty)
     // while continued with the terminal another's, until its shell gives
     // it the foreground, or a parent without job control continues it with
     // the terminal still the job's (or a group's that has ended).
+    // In the group of its session's leader the program was not started by
+    // a shell with job control (xterm -e, tmux, sh -c): nobody would ever
+    // continue it, so the job goes on at once, as the terminal's own stop
+    // keys do nothing to such a group.
     pid_t foreground = ::tcgetpgrp(tty);
-    if (foreground != ::getpgrp()) {
+    if (foreground != ::getpgrp() && ::getpgrp() != ::getsid(0)) {
         do {
             ::raise(SIGSTOP);
             foreground = ::tcgetpgrp(tty);

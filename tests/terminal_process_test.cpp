@@ -504,6 +504,29 @@ TEST_F(Terminal, TerminatedStandsOnALineOfItsOwnAfterEdit)
     }
 }
 
+// A debugger that no shell with job control started (here sh -c, in the
+// group of its session's leader) is never stopped with a child that
+// stops: nobody would continue it. The child goes on at once.
+TEST_F(Terminal, AChildThatStopsGoesOnWhereNoShellCouldContinueTheDebugger)
+{
+    if (!tmux_pane::Pane::available())
+        GTEST_SKIP() << "tmux is not installed";
+    write_file(dir / "stopper.sh", "#!/bin/sh\nkill -TSTP $$\necho after the stop\n");
+    fs::permissions(dir / "stopper.sh", fs::perms::owner_all);
+    start("VISUAL=./stopper.sh " + link() + kDebugger.string() + "; echo EXIT=$?");
+    wait_for("CMD> KRV550K5x KAV Ready");
+    escape("KAV Ready");
+    keys("-l 'EDIT t.txt'");
+    keys("Enter");
+    const std::string s = wait_for("Hit Enter to return to KAV5D");
+    EXPECT_NE(s.find("after the stop"), std::string::npos) << s;
+    keys("Enter");
+    wait_for("DISASSEMBLY");
+    keys("-l QUIT");
+    keys("Enter");
+    wait_for("EXIT=0");
+}
+
 // After a box the cursor comes back, also where the terminal's
 // very-visible capability alone does not show it.
 TEST_F(Terminal, CursorComesBackAfterABox)
